@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the packages the build needs when they are missing (as root with apt-get);
+# otherwise names them. Sourced by the other scripts; prints only to standard error.
+veltrane_need() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing ${missing[*]} ..." >&2
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >&2 || {
+      echo "Could not install: ${missing[*]}" >&2; return 1; }
+  else
+    echo "Missing packages: ${missing[*]}. Install them with: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+VELTRANE_BUILD_PACKAGES=(cmake g++ make libgtest-dev nlohmann-json3-dev)
+
+# veltrane_build DIR TYPE [cmake args...]: configure and build into DIR.
+veltrane_build() {
+  local dir=$1 type=$2
+  shift 2
+  cmake -S "$VELTRANE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >&2 &&
+    cmake --build "$dir" -j "$(nproc)" >&2
+}
