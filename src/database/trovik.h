@@ -1,0 +1,89 @@
+// Records shared by the game database: the result of a game, the compiled query
+// (conditions with their pre-computed patterns and rule programs) and the matches a
+// scan finds. The query compiler fills a Data record, the thread pool copies it into
+// every thread, the scan fills each copy's matches and the main thread prints them.
+#ifndef VELTRANE_DATABASE_TROVIK_H
+#define VELTRANE_DATABASE_TROVIK_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace Trovik {
+
+// Result of a game as stored in a database record.
+enum GameResult : std::uint8_t { WHITE_WINS = 1, BLACK_WINS = 2, DRAWN = 3, NO_RESULT = 4 };
+
+// Codes of a condition's rule program, run in order at every position of a game.
+enum QueryRule : int {
+  RULE_NONE,            // never passes: the empty query
+  RULE_PASS,            // always passes
+  RULE_RESULT,          // the game's result is accepted, or the game is given up
+  RULE_RESULT_TYPE,     // final position is mate or stalemate
+  RULE_SUB_FEN,         // a partial position is on the board
+  RULE_MATERIAL,        // the material key is accepted
+  RULE_IMBALANCE,       // the material imbalance is accepted
+  RULE_MOVE,            // the move played fits a move pattern
+  RULE_QUIET,           // the move played does not capture
+  RULE_CAPTURED,        // the move played captures a piece of an accepted type
+  RULE_MOVED,           // the piece moved has an accepted type
+  RULE_WHITE_TO_MOVE,
+  RULE_BLACK_TO_MOVE,
+  RULE_NEXT_CONDITION,  // the condition holds: go on with the next one
+  RULE_MATCH            // the last condition holds: the game matches
+};
+
+// Pieces by letter, indexed like Piece; a letter's piece type is its index AND 7.
+extern const char PieceToChar[];
+
+// A partial position: squares that must hold white, black and typed pieces.
+struct SubFen {
+  std::uint64_t white = 0;                             // Bitboard
+  std::uint64_t black = 0;                             // Bitboard
+  std::vector<std::pair<int, std::uint64_t>> pieces;   // (PieceType, Bitboard)
+};
+
+// One accepted move: moved piece (with colour), destination, optional from-square hint.
+struct MovePattern {
+  int piece = 0;       // Piece code; 0 = no valid pattern
+  int to = 0;          // destination square
+  int fromHint = 0;    // 0 none, 1..8 file a..h, 9..16 rank 1..8
+  bool castling = false;
+};
+
+// One situation the game must pass through; its rules are combined with AND.
+struct Condition {
+  std::uint64_t moveSquares = 0;   // destinations of `moves`: quick pre-test
+  int streakId = 0;                // 0, or the streak the condition belongs to
+  int resultType = 0;              // 0 none, 1 mate, 2 stalemate
+  std::uint64_t movedTypes = 0;    // bit t: piece type t may be the moving piece
+  std::uint64_t capturedTypes = 0; // bit t: piece type t may be the captured piece
+  std::vector<int> rules;
+  std::vector<SubFen> subFens;
+  std::vector<GameResult> results;
+  std::vector<MovePattern> moves;
+  std::vector<std::uint64_t> materialKeys;        // Key
+  std::vector<std::pair<int, int>> imbalances;    // (non-pawn material, pawns) White - Black
+};
+
+// A matching game: its offset in the PGN file and the ply of each condition's match.
+struct MatchingGame {
+  std::uint64_t ofs = 0;
+  std::vector<std::uint64_t> plies;
+};
+
+// The query record; baseAddress is null for an engine search.
+struct Data {
+  const std::uint16_t* baseAddress = nullptr;  // mapped database file
+  std::uint64_t mapping = 0;                   // value needed to unmap it
+  std::uint64_t dbSize = 0;                    // size in 16-bit words
+  std::uint64_t skip = 0;
+  std::uint64_t limit = 0;
+  std::uint64_t movesScanned = 0;              // filled per thread by the scan
+  std::vector<Condition> conditions;
+  std::vector<MatchingGame> matches;           // filled per thread by the scan
+};
+
+}  // namespace Trovik
+
+#endif
