@@ -126,8 +126,10 @@ int decompress_pairs(const PairsData* d, std::uint64_t idx) {
   const std::uint8_t* record = d->sparseIndex + 6 * (idx / d->span);
   std::uint32_t block = read_le32(record);
   std::int64_t offset = read_le16(record + 4) + std::int64_t(idx % d->span) - std::int64_t(d->span / 2);
-  if (block >= std::uint32_t(d->numBlocks)) return -1;
-
+  // The record may name a block past the last one (the padding of the block
+  // lengths); the offset then steps back into the data.
+  const std::uint32_t lengths = std::uint32_t(d->blockLengthSize);
+  if (block >= lengths) return -1;
   while (offset < 0) {
     if (block == 0) return -1;
     --block;
@@ -135,8 +137,9 @@ int decompress_pairs(const PairsData* d, std::uint64_t idx) {
   }
   while (offset > read_le16(d->blockLength + 2 * block)) {
     offset -= read_le16(d->blockLength + 2 * block) + 1;
-    if (++block >= std::uint32_t(d->numBlocks)) return -1;
+    if (++block >= lengths) return -1;
   }
+  if (block >= std::uint32_t(d->numBlocks)) return -1;
 
   const std::uint8_t* ptr = d->data + block * d->sizeofBlock;
   const std::uint64_t size = d->sizeofBlock, bitLimit = 8 * size;

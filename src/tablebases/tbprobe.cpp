@@ -35,6 +35,12 @@ inline int dtz_before_zeroing(WDLScore wdl) {
   return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
 }
 
+// Sorts the few squares of [first, last) by less (an insertion sort).
+template <typename Less> void sort_squares(int* first, int* last, Less less) {
+  for (int* i = first; i < last; ++i)
+    for (int* j = i; j > first && less(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+}
+
 // Square s reflected in the a1-h8 diagonal.
 inline int transpose(int s) { return ((s >> 3) | (s << 3)) & 63; }
 
@@ -64,7 +70,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   const int colourFlip = flip ? 8 : 0, squareFlip = flip ? 56 : 0;
   const int stm = pos.side_to_move() ^ flip;
 
-  int squares[6], pieces[6], size = 0, leadPawns = 0, tbFile = 0;
+  int squares[6] = {}, pieces[6] = {}, size = 0, leadPawns = 0, tbFile = 0;
   Bitboard rest = pos.pieces();
   if (e->hasPawns) {
     Color leadColour = Color((e->sub(0, 0).pieces[0] ^ colourFlip) >> 3);
@@ -111,7 +117,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   std::uint64_t idx;
   if (e->hasPawns) {
     idx = LeadPawnIdx[leadPawns][squares[0]];
-    std::sort(squares + 1, squares + leadPawns, [](int a, int b) { return MapPawns[a] < MapPawns[b]; });
+    sort_squares(squares + 1, squares + leadPawns, [](int a, int b) { return MapPawns[a] < MapPawns[b]; });
     for (int i = 1; i < leadPawns; ++i) idx += Binomial[i][MapPawns[squares[i]]];
   } else {
     if ((squares[0] >> 3) > RANK_4)
@@ -129,7 +135,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   int* groupSq = squares + d->groupLen[0];
   bool remainingPawns = e->hasPawns && e->pawnCount[1];
   for (int g = 1; d->groupLen[g]; ++g) {
-    std::sort(groupSq, groupSq + d->groupLen[g]);
+    sort_squares(groupSq, groupSq + d->groupLen[g], [](int a, int b) { return a < b; });
     std::uint64_t n = 0;
     for (int i = 0; i < d->groupLen[g]; ++i) {
       int below = int(std::count_if(squares, groupSq, [&](int s) { return s < groupSq[i]; }));
