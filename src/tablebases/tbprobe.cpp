@@ -77,7 +77,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
     Bitboard b = pos.pieces(leadColour, PAWN);
     rest ^= b;
     while (b) {
-      squares[size] = pop_lsb(&b) ^ squareFlip;
+      squares[size] = int(pop_lsb(&b)) ^ squareFlip;
       pieces[size++] = make_piece(leadColour, PAWN) ^ colourFlip;
     }
     leadPawns = size;
@@ -96,7 +96,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
 
   while (rest) {
     Square s = pop_lsb(&rest);
-    squares[size] = s ^ squareFlip;
+    squares[size] = int(s) ^ squareFlip;
     pieces[size++] = pos.piece_on(s) ^ colourFlip;
   }
 

@@ -18,8 +18,8 @@ TEST(TablebaseKPK, WdlMatchesBitbase) {
     auto check = [&](Position& pos) {
           // The bitbase sees the pawn's side as White with the pawn on files a-d.
           int flipRank = strong == WHITE ? 0 : 56;
-          int wk = pos.square(strong, KING) ^ flipRank, wp = pos.square(strong, PAWN) ^ flipRank;
-          int bk = pos.square(weak, KING) ^ flipRank;
+          int wk = int(pos.square(strong, KING)) ^ flipRank, wp = int(pos.square(strong, PAWN)) ^ flipRank;
+          int bk = int(pos.square(weak, KING)) ^ flipRank;
           if ((wp & 7) > 3) wk ^= 7, wp ^= 7, bk ^= 7;
           Color us = pos.side_to_move() == strong ? WHITE : BLACK;
           bool win = Bitbases::probe(Square(wk), Square(wp), Square(bk), us);
