@@ -53,8 +53,8 @@ constexpr int KRPPKRPScaleFactors[RANK_NB] = { 0, 9, 10, 14, 21, 44, 0, 0 };
 // with its (single) pawn on files a to d.
 Square normalize(const Position& pos, Color strongSide, Square sq) {
   assert(pos.count(strongSide, PAWN) == 1);
-  if (file_of(pos.square(strongSide, PAWN)) >= FILE_E) sq = Square(sq ^ 7);  // mirror files
-  if (strongSide == BLACK) sq = Square(sq ^ 56);                              // mirror ranks
+  if (file_of(pos.square(strongSide, PAWN)) >= FILE_E) sq = Square(int(sq) ^ 7);  // mirror files
+  if (strongSide == BLACK) sq = flip_rank(sq);                              // mirror ranks
   return sq;
 }
 
@@ -133,8 +133,8 @@ Value Endgame<KBNK>::operator()(const Position& pos) const {
   // PushToCorners favours a1 and h8; for a light-squared bishop mirror the ranks so
   // that the king is driven to a8 or h1 instead.
   if (opposite_colors(bishopSq, SQ_A1)) {
-    winnerKSq = Square(winnerKSq ^ 56);
-    loserKSq = Square(loserKSq ^ 56);
+    winnerKSq = flip_rank(winnerKSq);
+    loserKSq = flip_rank(loserKSq);
   }
 
   const Value result = VALUE_KNOWN_WIN + PushClose[distance(winnerKSq, loserKSq)]
@@ -167,10 +167,10 @@ Value Endgame<KRKP>::operator()(const Position& pos) const {
   assert(verify_material(pos, weakSide, VALUE_ZERO, 1));
 
   const int flip = strongSide == WHITE ? 0 : 56;  // the pawn runs towards rank 1
-  const Square wksq = Square(pos.square(strongSide, KING) ^ flip);
-  const Square bksq = Square(pos.square(weakSide, KING) ^ flip);
-  const Square rsq = Square(pos.square(strongSide, ROOK) ^ flip);
-  const Square psq = Square(pos.square(weakSide, PAWN) ^ flip);
+  const Square wksq = Square(int(pos.square(strongSide, KING)) ^ flip);
+  const Square bksq = Square(int(pos.square(weakSide, KING)) ^ flip);
+  const Square rsq = Square(int(pos.square(strongSide, ROOK)) ^ flip);
+  const Square psq = Square(int(pos.square(weakSide, PAWN)) ^ flip);
   const Square queeningSq = make_square(file_of(psq), RANK_1);
   const Square pawnFront = Square(psq - 8);
   Value result;

@@ -186,9 +186,9 @@ TEST(Endgames, ScalingFunctions) {
 // A board of 64 characters (a8 first) with the three pieces, as a FEN.
 std::string kpk_fen(Square wk, Square wp, Square bk, Color stm) {
   std::string board(64, '1');
-  board[wk ^ 56] = 'K';
-  board[wp ^ 56] = 'P';
-  board[bk ^ 56] = 'k';
+  board[int(wk) ^ 56] = 'K';
+  board[int(wp) ^ 56] = 'P';
+  board[int(bk) ^ 56] = 'k';
   std::string fen;
   for (int r = 0; r < 8; ++r) fen += board.substr(8 * r, 8) + (r < 7 ? "/" : "");
   return fen + (stm == WHITE ? " w - - 0 1" : " b - - 0 1");
@@ -208,8 +208,8 @@ TEST(Endgames, KPKAgreesWithTheBitbaseOnEveryPawnFile) {
           // Skip positions where the side not to move is in check by the pawn.
           if (stm == WHITE && (StepAttacksBB[W_PAWN][wp] & bk)) continue;
           const int mirror = file_of(wp) >= FILE_E ? 7 : 0;
-          const bool win = Bitbases::probe(Square(wk ^ mirror), Square(wp ^ mirror),
-                                           Square(bk ^ mirror), stm);
+          const bool win = Bitbases::probe(Square(int(wk) ^ mirror), Square(int(wp) ^ mirror),
+                                           Square(int(bk) ^ mirror), stm);
           Pos p(kpk_fen(wk, wp, bk, stm));
           const int v = verdict<KPK>(p.pos, WHITE);
           ASSERT_EQ(v != 0, win) << p.pos.fen();
