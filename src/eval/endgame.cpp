@@ -58,6 +58,17 @@ Square normalize(const Position& pos, Color strongSide, Square sq) {
   return sq;
 }
 
+// True when the weak king stands in front of the strong side's single pawn on its
+// file, on a square the strong bishop cannot attack or not beyond relative rank 6.
+bool king_blocks_bishop_pawn(const Position& pos, Color strongSide) {
+  const Square pawnSq = pos.square(strongSide, PAWN);
+  const Square weakKingSq = pos.square(~strongSide, KING);
+  return file_of(weakKingSq) == file_of(pawnSq)
+      && relative_rank(strongSide, pawnSq) < relative_rank(strongSide, weakKingSq)
+      && (opposite_colors(weakKingSq, pos.square(strongSide, BISHOP))
+          || relative_rank(strongSide, weakKingSq) <= RANK_6);
+}
+
 // The value v of the strong side, turned to the side to move's point of view.
 Value for_side_to_move(const Position& pos, Color strongSide, Value v) {
   return strongSide == pos.side_to_move() ? v : -v;
@@ -468,15 +479,8 @@ ScaleFactor Endgame<KBPKB>::operator()(const Position& pos) const {
   const Square pawnSq = pos.square(strongSide, PAWN);
   const Square strongBishopSq = pos.square(strongSide, BISHOP);
   const Square weakBishopSq = pos.square(weakSide, BISHOP);
-  const Square weakKingSq = pos.square(weakSide, KING);
 
-  // The weak king stands in front of the pawn on a square the strong bishop cannot
-  // attack, or far enough back.
-  if (file_of(weakKingSq) == file_of(pawnSq)
-      && relative_rank(strongSide, pawnSq) < relative_rank(strongSide, weakKingSq)
-      && (opposite_colors(weakKingSq, strongBishopSq)
-          || relative_rank(strongSide, weakKingSq) <= RANK_6))
-    return SCALE_FACTOR_DRAW;
+  if (king_blocks_bishop_pawn(pos, strongSide)) return SCALE_FACTOR_DRAW;
 
   if (opposite_colors(strongBishopSq, weakBishopSq)) {
     if (relative_rank(strongSide, pawnSq) <= RANK_5) return SCALE_FACTOR_DRAW;
@@ -546,17 +550,7 @@ ScaleFactor Endgame<KBPKN>::operator()(const Position& pos) const {
   assert(verify_material(pos, strongSide, BishopValueMg, 1));
   assert(verify_material(pos, weakSide, KnightValueMg, 0));
 
-  const Square pawnSq = pos.square(strongSide, PAWN);
-  const Square strongBishopSq = pos.square(strongSide, BISHOP);
-  const Square weakKingSq = pos.square(weakSide, KING);
-
-  if (file_of(weakKingSq) == file_of(pawnSq)
-      && relative_rank(strongSide, pawnSq) < relative_rank(strongSide, weakKingSq)
-      && (opposite_colors(weakKingSq, strongBishopSq)
-          || relative_rank(strongSide, weakKingSq) <= RANK_6))
-    return SCALE_FACTOR_DRAW;
-
-  return SCALE_FACTOR_NONE;
+  return king_blocks_bishop_pawn(pos, strongSide) ? SCALE_FACTOR_DRAW : SCALE_FACTOR_NONE;
 }
 
 // Knight and rook pawn on the seventh: a draw when the weak king holds the corner.
