@@ -82,7 +82,7 @@ void init_magics(Bitboard table[], Bitboard* attacks[], Bitboard magics[], Bitbo
 
     if (s < SQ_H8) attacks[s + 1] = attacks[s] + size;
 
-    PRNG rng(std::uint64_t(seeds[rank_of(s)]));
+    PRNG rng{std::uint64_t(seeds[rank_of(s)])};
     for (int i = 0; i < size;) {
       for (magics[s] = 0; popcount((magics[s] * masks[s]) >> 56) < 6;)
         magics[s] = rng.sparse_rand<Bitboard>();

@@ -70,6 +70,11 @@ inline Bitboard operator^(Bitboard b, Square s) { return b ^ SquareBB[s]; }
 inline Bitboard& operator|=(Bitboard& b, Square s) { return b |= SquareBB[s]; }
 inline Bitboard& operator^=(Bitboard& b, Square s) { return b ^= SquareBB[s]; }
 
+// A square on the left of a set operation is almost always a mistake for SquareBB[s].
+Bitboard operator&(Square s, Bitboard b) = delete;
+Bitboard operator|(Square s, Bitboard b) = delete;
+Bitboard operator^(Square s, Bitboard b) = delete;
+
 // True if the set holds two or more squares.
 constexpr bool more_than_one(Bitboard b) { return b & (b - 1); }
 

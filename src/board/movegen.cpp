@@ -105,8 +105,9 @@ ExtMove* generate_pawn_moves(const Position& pos, ExtMove* moveList, Bitboard ta
     moveList = emit_shifted<Left>(moveList, shift<Left>(pawnsNotOn7) & enemies);
 
     const Square ep = pos.ep_square();
-    // In check, en passant helps only when the checker is the pawn that just moved.
-    if (ep != SQ_NONE && !(Type == EVASIONS && !(target & (ep - Up)))) {
+    // In check, en passant helps when it takes the checking pawn, or (only in
+    // positions that cannot arise in a game) when it lands between king and checker.
+    if (ep != SQ_NONE && !(Type == EVASIONS && !(target & (SquareBB[ep - Up] | SquareBB[ep])))) {
       Bitboard b = pawnsNotOn7 & pos.attacks_from_pawn(ep, Them);
       while (b) (moveList++)->move = make<ENPASSANT>(pop_lsb(&b), ep);
     }
