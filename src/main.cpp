@@ -3,7 +3,11 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/bitbase.h"
+#include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "uci.h"
 #include "ucioption.h"
 
@@ -13,7 +17,13 @@ int main(int argc, char* argv[]) {
   Bitboards::init();
   Position::init();
   Bitbases::init();
+  Search::init();
+  Pawns::init();
+  Threads.init();
+  TT.resize(std::size_t(int(Options["Hash"])));
 
   UCI::loop(argc, argv);
+
+  Threads.exit();
   return 0;
 }

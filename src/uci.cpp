@@ -12,6 +12,9 @@
 #include "benchmark.h"
 #include "board/movegen.h"
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
 #include "ucioption.h"
 
 namespace {
@@ -35,6 +38,18 @@ void setoption(std::istringstream& is) {
     sync_cout << "No such option: " << name << sync_endl;
 }
 
+// Stops a running search; the main thread may be waiting for exactly this.
+void stop_search() {
+  Search::Signals.stop = true;
+  Threads.main()->start_searching(true);
+}
+
+// "go <limits>": starts a search of the loop's position on the thread pool.
+void go(const Position& pos, std::istringstream& is) {
+  const Search::LimitsType limits = Search::parse_go(pos, is);
+  Threads.start_thinking(pos, States, limits);
+}
+
 // "perft <depth>": a benchmark of the current position with the perft limit.
 void perft(const Position& pos, std::istringstream& is) {
   int depth = 0;
@@ -52,7 +67,7 @@ namespace UCI {
 void loop(int argc, char* argv[]) {
   Position pos;
   std::string token, cmd;
-  pos.set(StartFEN, false, &States->back(), nullptr);
+  pos.set(StartFEN, false, &States->back(), Threads.main());
 
   for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
 
@@ -63,9 +78,29 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
-    if (token == "quit" || token == "stop") {
+    if (token == "quit" || token == "stop")
+      stop_search();
+    else if (token == "ponderhit") {
+      if (Search::Signals.stopOnPonderHit)
+        stop_search();
+      else {
+        // Normal thinking from now on; wakes the main thread if it already
+        // waits for the end of the ponder search.
+        Search::Limits.ponder = 0;
+        Threads.main()->start_searching(true);
+      }
     } else if (token == "uci")
       sync_cout << "id name " << engine_info() << "\n" << Options << "\nuciok" << sync_endl;
+    else if (token == "ucinewgame") {
+      Threads.end_search();
+      Search::clear();
+      Time.availableNodes = 0;
+    } else if (token == "isready") {
+      // A search that only "stop" or "ponderhit" can end is not waited for.
+      if (!Search::Limits.infinite && !Search::Limits.ponder) Threads.main()->wait_for_search_finished();
+      sync_cout << "readyok" << sync_endl;
+    } else if (token == "go")
+      go(pos, is);
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
     else if (token == "flip") pos.flip();
@@ -74,6 +109,8 @@ void loop(int argc, char* argv[]) {
     else if (token == "perft") perft(pos, is);
     else sync_cout << "Unknown command: " << cmd << sync_endl;
   } while (token != "quit" && argc == 1);
+
+  Threads.main()->wait_for_search_finished();
 }
 
 std::string position_fault(const Position& pos) {

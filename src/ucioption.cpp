@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 
 UCI::OptionsMap Options;
 
@@ -24,6 +27,26 @@ constexpr int MaxHashMB = 1024 * 1024;
 void on_logger(const Option& o) {
   const std::string name = o;
   if (!start_logger(name)) sync_cout << "info string Could not open log file " << name << sync_endl;
+}
+
+// The next three change what a search uses, so a running search is ended first.
+
+// Grows or shrinks the thread pool to the option's value.
+void on_threads(const Option&) {
+  Threads.end_search();
+  Threads.read_uci_options();
+}
+
+// Resizes the transposition table to the option's megabytes.
+void on_hash_size(const Option& o) {
+  Threads.end_search();
+  TT.resize(std::size_t(int(o)));
+}
+
+// Forgets the table and the learned statistics.
+void on_clear_hash(const Option&) {
+  Threads.end_search();
+  Search::clear();
 }
 
 // The integer value of a whole text of optional '-' and digits; false otherwise.
@@ -44,9 +67,9 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 void init(OptionsMap& o) {
   o["Debug Log File"] << Option("", on_logger);
   o["Contempt"] << Option(0, -100, 100);
-  o["Threads"] << Option(1, 1, 128);
-  o["Hash"] << Option(16, 1, MaxHashMB);
-  o["Clear Hash"] << Option();
+  o["Threads"] << Option(1, 1, 128, on_threads);
+  o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
+  o["Clear Hash"] << Option(on_clear_hash);
   o["Ponder"] << Option(false);
   o["MultiPV"] << Option(1, 1, 500);
   o["Skill Level"] << Option(20, 0, 20);

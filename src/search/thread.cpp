@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "search/tt.h"
+#include "ucioption.h"
 
 ThreadPool Threads;
 
@@ -58,13 +59,25 @@ void Thread::wait_for_search_finished() {
   wakeCondition.wait(lk, [&] { return !isSearching; });
 }
 
-void ThreadPool::init() { threads.push_back(new MainThread); }
+void ThreadPool::init() {
+  threads.push_back(new MainThread);
+  read_uci_options();
+}
 
 void ThreadPool::exit() {
   while (!threads.empty()) {
     delete threads.back();
     threads.pop_back();
   }
+}
+
+void ThreadPool::read_uci_options() { set_size(std::size_t(int(Options["Threads"]))); }
+
+void ThreadPool::end_search() {
+  if (threads.empty()) return;
+  Search::Signals.stop = true;
+  main()->start_searching(true);
+  main()->wait_for_search_finished();
 }
 
 void ThreadPool::set_size(std::size_t n) {
