@@ -1,0 +1,165 @@
+// Construction of the bitboard tables: masks, step attacks, the magic
+// multipliers and attack blocks of the sliders, and the square-pair tables.
+// The magic search is deterministic: fixed seeds per rank and a fixed order
+// of draws give the same multipliers on every run.
+#include "board/bitboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "board/prng.h"
+
+std::uint8_t PopCnt16[1 << 16];
+int SquareDistance[SQUARE_NB][SQUARE_NB];
+
+Bitboard SquareBB[SQUARE_NB];
+Bitboard FileBB[FILE_NB];
+Bitboard RankBB[RANK_NB];
+Bitboard AdjacentFilesBB[FILE_NB];
+Bitboard InFrontBB[COLOR_NB][RANK_NB];
+Bitboard ForwardBB[COLOR_NB][SQUARE_NB];
+Bitboard PawnAttackSpan[COLOR_NB][SQUARE_NB];
+Bitboard PassedPawnMask[COLOR_NB][SQUARE_NB];
+Bitboard DistanceRingBB[SQUARE_NB][8];
+Bitboard StepAttacksBB[PIECE_NB][SQUARE_NB];
+Bitboard PseudoAttacks[PIECE_TYPE_NB][SQUARE_NB];
+Bitboard LineBB[SQUARE_NB][SQUARE_NB];
+Bitboard BetweenBB[SQUARE_NB][SQUARE_NB];
+
+Bitboard RookMasks[SQUARE_NB];
+Bitboard RookMagics[SQUARE_NB];
+Bitboard* RookAttacks[SQUARE_NB];
+unsigned RookShifts[SQUARE_NB];
+
+Bitboard BishopMasks[SQUARE_NB];
+Bitboard BishopMagics[SQUARE_NB];
+Bitboard* BishopAttacks[SQUARE_NB];
+unsigned BishopShifts[SQUARE_NB];
+
+Bitboard RookTable[0x19000];
+Bitboard BishopTable[0x1480];
+
+namespace {
+
+const Direction RookDeltas[] = {DELTA_N, DELTA_E, DELTA_S, DELTA_W};
+const Direction BishopDeltas[] = {DELTA_NE, DELTA_SE, DELTA_SW, DELTA_NW};
+
+// Attacks along four directions from sq, each ray stopping at the first occupied square.
+Bitboard sliding_attack(const Direction deltas[], Square sq, Bitboard occupied) {
+  Bitboard attack = 0;
+  for (int i = 0; i < 4; ++i)
+    for (Square s = sq + deltas[i]; is_ok(s) && distance(s, s - deltas[i]) == 1; s += deltas[i]) {
+      attack |= s;
+      if (occupied & s) break;
+    }
+  return attack;
+}
+
+// Finds the magic multipliers of one slider kind and fills its attack store.
+void init_magics(Bitboard table[], Bitboard* attacks[], Bitboard magics[], Bitboard masks[],
+                 unsigned shifts[], const Direction deltas[]) {
+  const int seeds[RANK_NB] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
+  static Bitboard occupancy[4096], reference[4096];
+  static int epoch[4096];
+  std::fill(epoch, epoch + 4096, 0);
+  int cnt = 0;
+
+  attacks[SQ_A1] = table;
+  for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+    const Bitboard edges = ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
+    masks[s] = sliding_attack(deltas, s, 0) & ~edges;
+    shifts[s] = unsigned(64 - popcount(masks[s]));
+
+    // Every subset of the mask, by the carry-rippler trick.
+    int size = 0;
+    Bitboard b = 0;
+    do {
+      occupancy[size] = b;
+      reference[size] = sliding_attack(deltas, s, b);
+      ++size;
+      b = (b - masks[s]) & masks[s];
+    } while (b);
+
+    if (s < SQ_H8) attacks[s + 1] = attacks[s] + size;
+
+    PRNG rng{std::uint64_t(seeds[rank_of(s)])};
+    for (int i = 0; i < size;) {
+      for (magics[s] = 0; popcount((magics[s] * masks[s]) >> 56) < 6;)
+        magics[s] = rng.sparse_rand<Bitboard>();
+
+      // A collision is allowed only between equal attack sets.
+      for (++cnt, i = 0; i < size; ++i) {
+        const unsigned idx = magic_index(occupancy[i], masks[s], magics[s], shifts[s]);
+        if (epoch[idx] < cnt) {
+          epoch[idx] = cnt;
+          attacks[s][idx] = reference[i];
+        } else if (attacks[s][idx] != reference[i])
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace Bitboards {
+
+void init() {
+  for (unsigned i = 0; i < (1 << 16); ++i) {
+    unsigned n = 0;
+    for (unsigned b = i; b; b &= b - 1) ++n;
+    PopCnt16[i] = std::uint8_t(n);
+  }
+
+  for (Square s = SQ_A1; s <= SQ_H8; ++s) SquareBB[s] = 1ULL << s;
+
+  for (File f = FILE_A; f <= FILE_H; ++f) FileBB[f] = FileABB << f;
+  for (Rank r = RANK_1; r <= RANK_8; ++r) RankBB[r] = Rank1BB << (8 * r);
+  for (File f = FILE_A; f <= FILE_H; ++f)
+    AdjacentFilesBB[f] = (f > FILE_A ? FileBB[f - 1] : 0) | (f < FILE_H ? FileBB[f + 1] : 0);
+
+  for (Rank r = RANK_1; r < RANK_8; ++r)
+    InFrontBB[WHITE][r] = ~(InFrontBB[BLACK][r + 1] = InFrontBB[BLACK][r] | RankBB[r]);
+
+  for (Color c = WHITE; c <= BLACK; ++c)
+    for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+      ForwardBB[c][s] = InFrontBB[c][rank_of(s)] & FileBB[file_of(s)];
+      PawnAttackSpan[c][s] = InFrontBB[c][rank_of(s)] & AdjacentFilesBB[file_of(s)];
+      PassedPawnMask[c][s] = ForwardBB[c][s] | PawnAttackSpan[c][s];
+    }
+
+  for (Square s1 = SQ_A1; s1 <= SQ_H8; ++s1)
+    for (Square s2 = SQ_A1; s2 <= SQ_H8; ++s2)
+      if (s1 != s2) {
+        SquareDistance[s1][s2] = std::max(file_distance(s1, s2), rank_distance(s1, s2));
+        DistanceRingBB[s1][SquareDistance[s1][s2] - 1] |= s2;
+      }
+
+  const int steps[][8] = {{}, {7, 9}, {6, 10, 15, 17, -6, -10, -15, -17}, {}, {}, {},
+                          {1, 7, 8, 9, -1, -7, -8, -9}};
+  for (Color c = WHITE; c <= BLACK; ++c)
+    for (PieceType pt : {PAWN, KNIGHT, KING})
+      for (Square s = SQ_A1; s <= SQ_H8; ++s)
+        for (int step : steps[pt]) {
+          const Square to = Square(s + (c == BLACK && pt == PAWN ? -step : step));
+          if (step && is_ok(to) && distance(s, to) < 3) StepAttacksBB[make_piece(c, pt)][s] |= to;
+        }
+
+  init_magics(RookTable, RookAttacks, RookMagics, RookMasks, RookShifts, RookDeltas);
+  init_magics(BishopTable, BishopAttacks, BishopMagics, BishopMasks, BishopShifts, BishopDeltas);
+
+  for (Square s1 = SQ_A1; s1 <= SQ_H8; ++s1) {
+    PseudoAttacks[BISHOP][s1] = attacks_bb<BISHOP>(s1, 0);
+    PseudoAttacks[ROOK][s1] = attacks_bb<ROOK>(s1, 0);
+    PseudoAttacks[QUEEN][s1] = PseudoAttacks[BISHOP][s1] | PseudoAttacks[ROOK][s1];
+
+    for (Piece pc : {W_BISHOP, W_ROOK})
+      for (Square s2 = SQ_A1; s2 <= SQ_H8; ++s2) {
+        if (!(PseudoAttacks[type_of(pc)][s1] & s2)) continue;
+        LineBB[s1][s2] = (attacks_bb(pc, s1, 0) & attacks_bb(pc, s2, 0)) | s1 | s2;
+        BetweenBB[s1][s2] = attacks_bb(pc, s1, SquareBB[s2]) & attacks_bb(pc, s2, SquareBB[s1]);
+      }
+  }
+}
+
+}  // namespace Bitboards
