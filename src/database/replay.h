@@ -34,9 +34,11 @@ struct Replay {
   // The FEN of the position (move counters 0 1).
   std::string fen() const;
 
- private:
+  // Board edits that keep counts, material key and non-pawn material up to date.
   void put(Piece pc, Square s);
   void remove(Square s);
+
+ private:
   void relocate(Square from, Square to);
 };
 
