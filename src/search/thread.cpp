@@ -1,0 +1,125 @@
+// Starting, parking and waking the search threads, resizing the pool, and
+// handing a new search to the pool: the root moves are built once, then every
+// thread gets its own copy of them and of the root position.
+#include "search/thread.h"
+
+#include <algorithm>
+
+#include "board/movegen.h"
+#include "search/tt.h"
+
+ThreadPool Threads;
+
+Thread::Thread() {
+  historyStats.clear();
+  counterMoveStats.clear();
+  fromToStats.clear();
+  pairStats.clear();
+  index = Threads.size();
+
+  std::unique_lock<std::mutex> lk(sleepMutex);
+  isSearching = true;
+  osThread = std::thread(&Thread::idle_loop, this);
+  wakeCondition.wait(lk, [&] { return !isSearching; });
+}
+
+Thread::~Thread() {
+  {
+    std::lock_guard<std::mutex> lk(sleepMutex);
+    exitRequested = true;
+    wakeCondition.notify_one();
+  }
+  osThread.join();
+}
+
+void Thread::idle_loop() {
+  while (true) {
+    std::unique_lock<std::mutex> lk(sleepMutex);
+    isSearching = false;
+    while (!exitRequested && !isSearching) {
+      wakeCondition.notify_one();  // wakes the constructor or wait_for_search_finished
+      wakeCondition.wait(lk);
+    }
+    const bool exiting = exitRequested;
+    lk.unlock();
+    if (exiting) return;
+    search();
+  }
+}
+
+void Thread::start_searching(bool resume) {
+  std::lock_guard<std::mutex> lk(sleepMutex);
+  if (!resume) isSearching = true;
+  wakeCondition.notify_one();
+}
+
+void Thread::wait_for_search_finished() {
+  std::unique_lock<std::mutex> lk(sleepMutex);
+  wakeCondition.wait(lk, [&] { return !isSearching; });
+}
+
+void ThreadPool::init() { threads.push_back(new MainThread); }
+
+void ThreadPool::exit() {
+  while (!threads.empty()) {
+    delete threads.back();
+    threads.pop_back();
+  }
+}
+
+void ThreadPool::set_size(std::size_t n) {
+  n = std::max<std::size_t>(n, 1);
+  while (threads.size() < n) threads.push_back(new Thread);
+  while (threads.size() > n) {
+    delete threads.back();
+    threads.pop_back();
+  }
+}
+
+std::uint64_t ThreadPool::nodes_searched() const {
+  std::uint64_t nodes = 0;
+  for (const Thread* th : threads) nodes += th->rootPosition.nodes_searched();
+  return nodes;
+}
+
+std::uint64_t ThreadPool::tb_hits() const {
+  std::uint64_t hits = 0;
+  for (const Thread* th : threads) hits += th->tbHitCount.load(std::memory_order_relaxed);
+  return hits;
+}
+
+void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
+                                const Search::LimitsType& limits) {
+  main()->wait_for_search_finished();
+
+  Search::Signals.stop = false;
+  Search::Signals.stopOnPonderHit = false;
+
+  if (&limits != &Search::Limits) Search::Limits = limits;
+
+  Search::RootMoves rootMoves;
+  if (!limits.query.baseAddress)
+    for (const ExtMove& m : MoveList<LEGAL>(pos))
+      if (limits.searchMoves.empty() ||
+          std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
+        rootMoves.emplace_back(m.move);
+
+  if (states) rootStates = std::move(states);
+  if (!rootStates) rootStates.reset(new std::deque<StateInfo>(1));
+
+  // Setting up each thread's position overwrites the root record's link to
+  // the game history, so it is saved and put back.
+  const StateInfo saved = rootStates->back();
+  const std::string fen = pos.fen();
+  for (Thread* th : threads) {
+    th->maxPlyReached = 0;
+    th->tbHitCount = 0;
+    th->rootDepth = 0;
+    th->rootMoves = rootMoves;
+    th->rootPosition.set(fen, pos.is_chess960(), &rootStates->back(), th);
+    th->queryData = limits.query;
+  }
+  rootStates->back() = saved;
+
+  main()->start_searching(false);
+}
