@@ -3,6 +3,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/bitbase.h"
+#include "eval/pawns.h"
 #include "eval/psqt.h"
 #include "uci.h"
 #include "ucioption.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
   Bitboards::init();
   Position::init();
   Bitbases::init();
+  Pawns::init();
 
   UCI::loop(argc, argv);
   return 0;
