@@ -1,9 +1,14 @@
-// Small shared helpers: the monotonic clock.
+// Small helpers shared by every part of the program: the monotonic clock, the
+// processor prefetch hint, the engine identification answered to "uci", the
+// console lock that frames every line written to standard output, and the
+// debug log that copies all console traffic to a file.
 #ifndef VELTRANE_MISC_H
 #define VELTRANE_MISC_H
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
+#include <string>
 
 using TimePoint = std::int64_t;  // milliseconds
 
@@ -13,5 +18,28 @@ inline TimePoint now() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// Hints the processor to load the cache line of addr; never faults.
+inline void prefetch(const void* addr) { __builtin_prefetch(addr); }
+
+// The version made from a date text "Mmm dd yyyy" (day may be blank-padded):
+// day, month number and the year's last two digits, two digits each.
+std::string date_version(const std::string& date);
+
+// "Veltrane <version> 64" and the author line, as answered to "uci".
+std::string engine_info();
+
+// Writing IO_LOCK to a stream takes the console lock, IO_UNLOCK releases it.
+enum SyncCout { IO_LOCK, IO_UNLOCK };
+std::ostream& operator<<(std::ostream& os, SyncCout sc);
+
+// A whole line to standard output: sync_cout << ... << sync_endl.
+#define sync_cout std::cout << IO_LOCK
+#define sync_endl std::endl << IO_UNLOCK
+
+// Starts the debug log into fname (when none is open), or stops it (empty
+// fname). Returns false when fname cannot be opened; the console is then
+// left exactly as it was.
+bool start_logger(const std::string& fname);
 
 #endif

@@ -133,6 +133,10 @@ class Position {
   void do_null_move(StateInfo& newSt);
   void undo_null_move();
 
+  // SAN decoding of PGN move words (game database, src/database/san.cpp).
+  Move san_to_move(const char* word, const char* end, std::size_t& corrected) const;
+  bool move_is_san(Move m, const char* word) const;
+
   // Static exchange evaluation as a threshold test.
   bool see_ge(Move m, Value threshold) const;
 

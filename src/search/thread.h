@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "board/position.h"
+#include "eval/endgame.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -46,6 +49,11 @@ class Thread {
   bool isSearching = true;
 
  public:
+  // This thread's evaluation caches and endgame registry, built with the thread.
+  Pawns::Table pawnTable;
+  Material::Table materialTable;
+  Endgames endgames;
+
   // Set once at construction.
   std::size_t index;
 

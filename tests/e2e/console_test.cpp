@@ -1,0 +1,175 @@
+// The command loop as users meet it: exact replies on standard output,
+// perft and benchmark lines on standard error, one-shot mode, exit codes.
+#include <regex>
+
+#include "engine_run.h"
+
+namespace {
+
+const char* const StartDiagram =
+    "\n +---+---+---+---+---+---+---+---+\n"
+    " | r | n | b | q | k | b | n | r |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " | p | p | p | p | p | p | p | p |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " |   |   |   |   |   |   |   |   |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " |   |   |   |   |   |   |   |   |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " |   |   |   |   |   |   |   |   |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " |   |   |   |   |   |   |   |   |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " | P | P | P | P | P | P | P | P |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    " | R | N | B | Q | K | B | N | R |\n"
+    " +---+---+---+---+---+---+---+---+\n"
+    "\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n"
+    "Key: B4D30CD15A43432D\n"
+    "Checkers: \n";
+
+const char* const StartPerft1 =
+    "a2a3: 1\nb2b3: 1\nc2c3: 1\nd2d3: 1\ne2e3: 1\nf2f3: 1\ng2g3: 1\nh2h3: 1\n"
+    "a2a4: 1\nb2b4: 1\nc2c4: 1\nd2d4: 1\ne2e4: 1\nf2f4: 1\ng2g4: 1\nh2h4: 1\n"
+    "b1a3: 1\nb1c3: 1\ng1f3: 1\ng1h3: 1\n";
+
+// The standard-error text of a benchmark over n positions with this node total.
+std::regex summary(int n, std::uint64_t nodes) {
+  std::string re;
+  for (int i = 1; i <= n; ++i) re += "\nPosition: " + std::to_string(i) + "/" + std::to_string(n) + "\n";
+  return std::regex(re + "\n===========================\nTotal time \\(ms\\) : [1-9][0-9]*\n" +
+                    "Nodes searched  : " + std::to_string(nodes) + "\nNodes/second    : [0-9]+\n");
+}
+
+TEST(Console, UciReplyByteForByte) {
+  const EngineRun r = run_engine("uci\n");
+  const std::regex idLine("id name Veltrane [0-9]{6} 64\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, idLine, std::regex_constants::match_continuous)) << r.out;
+  EXPECT_EQ(r.out.substr(m.length()),
+            "id author the Veltrane developers\n"
+            "\noption name Debug Log File type string default "
+            "\noption name Contempt type spin default 0 min -100 max 100"
+            "\noption name Threads type spin default 1 min 1 max 128"
+            "\noption name Hash type spin default 16 min 1 max 1048576"
+            "\noption name Clear Hash type button"
+            "\noption name Ponder type check default false"
+            "\noption name MultiPV type spin default 1 min 1 max 500"
+            "\noption name Skill Level type spin default 20 min 0 max 20"
+            "\noption name Move Overhead type spin default 30 min 0 max 5000"
+            "\noption name Minimum Thinking Time type spin default 20 min 0 max 5000"
+            "\noption name Slow Mover type spin default 89 min 10 max 1000"
+            "\noption name nodestime type spin default 0 min 0 max 10000"
+            "\noption name UCI_Chess960 type check default false"
+            "\noption name SyzygyPath type string default <empty>"
+            "\noption name SyzygyProbeDepth type spin default 1 min 1 max 100"
+            "\noption name Syzygy50MoveRule type check default true"
+            "\noption name SyzygyProbeLimit type spin default 6 min 0 max 6"
+            "\nuciok\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Console, NothingAtStartAndUnknownCommandsEchoTheLine) {
+  EXPECT_EQ(run_engine("").out, "");
+  const EngineRun r = run_engine("\n   \nfoo bar  baz\nUCI\nquit\nd\n");
+  EXPECT_EQ(r.out, "Unknown command: \nUnknown command:    \nUnknown command: foo bar  baz\n"
+                   "Unknown command: UCI\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Console, SetoptionNamesIgnoreCaseAndUnknownNamesAreReported) {
+  const std::string castling =
+      "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\nperft 1\n";
+  const EngineRun plain = run_engine("setoption name UCI_Chess960 value TRUE\n" + castling);
+  EXPECT_NE(plain.out.find("\ne1g1: 1\n"), std::string::npos);
+  const EngineRun c960 = run_engine("setoption name uci_CHESS960 value true\n" + castling);
+  EXPECT_NE(c960.out.find("\ne1h1: 1\n"), std::string::npos) << c960.out;
+
+  const EngineRun r = run_engine("setoption name No Such  value 3 4\nsetoption\nsetoption name Hash\n");
+  EXPECT_EQ(r.out, "No such option: No Such\nNo such option: \n");
+}
+
+TEST(Console, DiagramOfTheCurrentPosition) {
+  EXPECT_EQ(run_engine("d\n").out, StartDiagram);
+  const EngineRun r = run_engine(
+      "position startpos moves e2e4\nflip\nd\nflip\nposition fen 8/8/8/8/8/8/8/K7 w - - 0 1\nd\n");
+  const std::string flipped = "\nFen: rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n";
+  const std::string kept = "info string Invalid position: black must have exactly one king\n";
+  const std::string afterE4 = "\nFen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n";
+  const std::size_t refusal = r.out.find(kept);
+  ASSERT_NE(refusal, std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(0, refusal).find(flipped), std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(refusal).find(afterE4), std::string::npos) << r.out;
+}
+
+TEST(Console, PerftLinesOnStandardOutputAndSummaryOnStandardError) {
+  const EngineRun r = run_engine("perft 1\nperft\n");
+  EXPECT_EQ(r.out, std::string(StartPerft1) + StartPerft1);
+  EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() / 2), summary(1, 20))) << r.err;
+
+  const EngineRun mate = run_engine("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nperft 3\n");
+  EXPECT_EQ(mate.out, "");
+  EXPECT_TRUE(std::regex_match(mate.err, summary(1, 0))) << mate.err;
+}
+
+TEST(Console, OneShotCommandRunsOnceWithoutReadingInput) {
+  const EngineRun r = run_engine("d\n", "perft 3");
+  EXPECT_EQ(r.out.rfind("a2a3: 380\nb2b3: 420\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Fen:"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(r.err, summary(1, 8902))) << r.err;
+  EXPECT_EQ(r.exitCode, 0);
+
+  EXPECT_EQ(run_engine("", "no such command").out, "Unknown command: no such command \n");
+}
+
+TEST(Console, BenchmarkPerftOverAFileSkipsUnsafePositions) {
+  const std::string file = temp_path("fens");
+  std::ofstream(file) << "8/8/8/8/8/8/8/K7 w - - 0 1\n\n" << "7k/8/8/8/8/8/8/K7 w - - 0 1\n"
+                      << "k7/8/8/8/8/8/8/RK6 w - - 0 1\n4k3/8/8/8/8/8/8/4K2R w K - 0 1\n";
+  const EngineRun r = run_engine("bench 16 1 2 " + file + " perft\n");
+  EXPECT_EQ(r.out, "a1b1: 3\na1a2: 3\na1b2: 3\n"
+                   "h1f1: 3\nh1g1: 5\nh1h2: 5\nh1h3: 5\nh1h4: 5\nh1h5: 5\nh1h6: 5\nh1h7: 2\nh1h8: 3\n"
+                   "e1d1: 5\ne1f1: 5\ne1d2: 5\ne1e2: 5\ne1f2: 5\ne1g1: 3\n");
+  const std::string skipped =
+      "Skipping invalid position (black must have exactly one king): 8/8/8/8/8/8/8/K7 w - - 0 1\n"
+      "Skipping invalid position (the side not to move is in check): k7/8/8/8/8/8/8/RK6 w - - 0 1\n";
+  ASSERT_EQ(r.err.substr(0, skipped.size()), skipped);
+  EXPECT_TRUE(std::regex_match(r.err.substr(skipped.size()), summary(2, 75))) << r.err;
+  std::remove(file.c_str());
+}
+
+TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
+  const EngineRun missing = run_engine("bench 16 1 2 /nonexistent/fens perft\nd\n");
+  EXPECT_EQ(missing.err, "Unable to open file /nonexistent/fens\n");
+  EXPECT_EQ(missing.out, StartDiagram);
+  for (const char* args : {"x", "16 y", "16 1 3z", "16 1 99999999999 current perft"}) {
+    const EngineRun r = run_engine(std::string("bench ") + args + "\nd\n");
+    EXPECT_EQ(r.err.rfind("Invalid benchmark argument: ", 0), 0u) << args;
+    EXPECT_EQ(r.out, StartDiagram) << args;
+  }
+}
+
+TEST(Console, DebugLogCopiesTrafficWithDirectionMarks) {
+  const std::string log = temp_path("log"), other = temp_path("other");
+  const EngineRun r = run_engine("setoption name Debug Log File value " + log + "\nfoo\n" +
+                                 "setoption name debug log file value " + other + "\nperft 1\nquit\n");
+  EXPECT_EQ(r.out, "Unknown command: foo\n" + std::string(StartPerft1));
+  std::string lines;
+  for (std::string l : {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3", "a2a4", "b2b4",
+                        "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"})
+    lines += "<< " + l + ": 1\n";
+  EXPECT_EQ(read_file(log), ">> foo\n<< Unknown command: foo\n>> setoption name debug log file value " +
+                                other + "\n>> perft 1\n" + lines + ">> quit\n");
+  EXPECT_EQ(read_file(other), "");
+  std::remove(log.c_str());
+  std::remove(other.c_str());
+}
+
+TEST(Console, UnopenableLogLeavesTheConsoleAlone) {
+  const EngineRun r = run_engine("setoption name Debug Log File value /nonexistent/dir/log\nfoo\n");
+  EXPECT_EQ(r.out, "info string Could not open log file /nonexistent/dir/log\nUnknown command: foo\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+}  // namespace

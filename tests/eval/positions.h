@@ -1,0 +1,21 @@
+// Real positions for the evaluation tests: every FEN of the shared EPD suites
+// (strategic and tactical test suites, perft suites, Chess960 perft suites).
+#ifndef VELTRANE_TESTS_EVAL_POSITIONS_H
+#define VELTRANE_TESTS_EVAL_POSITIONS_H
+
+#include <string>
+#include <vector>
+
+namespace EvalTest {
+
+struct FenEntry {
+  std::string fen;
+  bool chess960;
+};
+
+// The FENs of the shared EPD files (empty when the shared folder is absent).
+std::vector<FenEntry> shared_positions();
+
+}  // namespace EvalTest
+
+#endif
