@@ -164,16 +164,11 @@ void benchmark(const Position& current, std::istream& is) {
   Options["Threads"] = args.threads;
   Search::clear();
 
-  // One limit, by its type; perft needs none.
   Search::LimitsType limits;
-  if (args.type == "time")
-    limits.moveTime = int(limit);
-  else if (args.type == "nodes")
-    limits.nodes = limit;
-  else if (args.type == "mate")
-    limits.mate = int(limit);
-  else if (args.type != "perft")
-    limits.depth = int(limit);
+  if (args.type == "time") limits.moveTime = int(limit);
+  else if (args.type == "nodes") limits.nodes = limit;
+  else if (args.type == "mate") limits.mate = int(limit);
+  else limits.depth = int(limit);
 
   std::vector<std::string> fens;
   if (!read_fens(args.source, current, fens)) return;

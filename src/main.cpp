@@ -1,5 +1,6 @@
-// Program entry: fills every global table in a fixed order, runs the command
-// loop, then shuts down. Nothing is printed at start-up.
+// Program entry: fills every global table in a fixed order, creates the
+// thread pool, sizes the hash table, runs the command loop, then destroys
+// the threads. Nothing is printed at start-up.
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/bitbase.h"
@@ -8,6 +9,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebases/tbprobe.h"
 #include "uci.h"
 #include "ucioption.h"
 
@@ -20,6 +22,8 @@ int main(int argc, char* argv[]) {
   Search::init();
   Pawns::init();
   Threads.init();
+  Threads.set_size(std::size_t(int(Options["Threads"])));
+  Tablebases::init(Options["SyzygyPath"]);
   TT.resize(std::size_t(int(Options["Hash"])));
 
   UCI::loop(argc, argv);

@@ -1,5 +1,7 @@
 // The option table, the assignment rules and the on-change actions that
 // reach into the other subsystems (log, thread pool, hash table, tablebases).
+// The command loop runs the actions of the pool, table and tablebase options
+// only while no search is running.
 #include "ucioption.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tablebases/tbprobe.h"
 
 UCI::OptionsMap Options;
 
@@ -29,32 +32,24 @@ void on_logger(const Option& o) {
   if (!start_logger(name)) sync_cout << "info string Could not open log file " << name << sync_endl;
 }
 
-// The next three change what a search uses, so a running search is ended first.
-
-// Grows or shrinks the thread pool to the option's value.
-void on_threads(const Option&) {
-  Threads.end_search();
-  Threads.read_uci_options();
-}
-
-// Resizes the transposition table to the option's megabytes.
-void on_hash_size(const Option& o) {
-  Threads.end_search();
-  TT.resize(std::size_t(int(o)));
-}
-
-// Forgets the table and the learned statistics.
-void on_clear_hash(const Option&) {
-  Threads.end_search();
-  Search::clear();
-}
-
 // The integer value of a whole text of optional '-' and digits; false otherwise.
 bool parse_int(const std::string& s, int& value) {
   const char* const end = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data(), end, value);
   return ec == std::errc() && ptr == end;
 }
+
+// Grows or shrinks the thread pool to the new value.
+void on_threads(const Option& o) { Threads.set_size(std::size_t(int(o))); }
+
+// Resizes the transposition table to the new size in megabytes.
+void on_hash_size(const Option& o) { TT.resize(std::size_t(int(o))); }
+
+// Clears the transposition table and the search statistics.
+void on_clear_hash(const Option&) { Search::clear(); }
+
+// Registers the tablebases of the new directory list.
+void on_tb_path(const Option& o) { Tablebases::init(o); }
 
 }  // namespace
 
@@ -78,7 +73,7 @@ void init(OptionsMap& o) {
   o["Slow Mover"] << Option(89, 10, 1000);
   o["nodestime"] << Option(0, 0, 10000);
   o["UCI_Chess960"] << Option(false);
-  o["SyzygyPath"] << Option("<empty>");
+  o["SyzygyPath"] << Option("<empty>", on_tb_path);
   o["SyzygyProbeDepth"] << Option(1, 1, 100);
   o["Syzygy50MoveRule"] << Option(true);
   o["SyzygyProbeLimit"] << Option(6, 0, 6);

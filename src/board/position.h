@@ -133,6 +133,10 @@ class Position {
   void do_null_move(StateInfo& newSt);
   void undo_null_move();
 
+  // SAN decoding of PGN move words (game database, src/database/san.cpp).
+  Move san_to_move(const char* word, const char* end, std::size_t& corrected) const;
+  bool move_is_san(Move m, const char* word) const;
+
   // Static exchange evaluation as a threshold test.
   bool see_ge(Move m, Value threshold) const;
 
@@ -150,6 +154,7 @@ class Position {
   std::uint64_t nodes_searched() const { return nodes; }
   bool is_draw() const;
   int rule50_count() const { return st->rule50; }
+  const StateInfo* state() const { return st; }
   Score psq_score() const { return st->psq; }
   Value non_pawn_material(Color c) const { return st->nonPawnMaterial[c]; }
 

@@ -7,6 +7,7 @@
 
 #include "board/movegen.h"
 #include "search/tt.h"
+#include "tablebases/tbroot.h"
 #include "ucioption.h"
 
 ThreadPool Threads;
@@ -73,13 +74,6 @@ void ThreadPool::exit() {
 
 void ThreadPool::read_uci_options() { set_size(std::size_t(int(Options["Threads"]))); }
 
-void ThreadPool::end_search() {
-  if (threads.empty()) return;
-  Search::Signals.stop = true;
-  main()->start_searching(true);
-  main()->wait_for_search_finished();
-}
-
 void ThreadPool::set_size(std::size_t n) {
   n = std::max<std::size_t>(n, 1);
   while (threads.size() < n) threads.push_back(new Thread);
@@ -116,6 +110,17 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
       if (limits.searchMoves.empty() ||
           std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
         rootMoves.emplace_back(m.move);
+
+  if (!limits.query.baseAddress) {
+    // The tablebase root filter works on a copy of the root that keeps the
+    // game history (its repetition test looks back through it).
+    StateInfo st;
+    Position root;
+    root.set(pos.fen(), pos.is_chess960(), &st, nullptr);
+    st = *pos.state();
+    Tablebases::rank_root_moves(root, rootMoves, int(Options["Syzygy50MoveRule"]),
+                                Options["SyzygyProbeDepth"], Options["SyzygyProbeLimit"]);
+  }
 
   if (states) rootStates = std::move(states);
   if (!rootStates) rootStates.reset(new std::deque<StateInfo>(1));

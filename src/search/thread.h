@@ -98,9 +98,6 @@ class ThreadPool {
   void exit();
   // Grows or shrinks the pool to the "Threads" option.
   void read_uci_options();
-  // Ends a running search (it still reports its move) and waits until the
-  // main thread has parked; needed before the pool or the table may change.
-  void end_search();
   // Grows or shrinks the pool to n threads (at least one); all must be parked.
   void set_size(std::size_t n);
 

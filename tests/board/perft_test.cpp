@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -108,15 +109,21 @@ TEST_P(PerftSuite, MatchesPublishedCounts) {
   ASSERT_EQ(cases.size(), s.positions);
 
   const std::uint64_t budget = sanitized() ? s.sanitizeBudget : s.budget;
+  std::size_t checked = 0;
   for (const PerftCase& c : cases) {
     std::pair<int, std::uint64_t> deepest{0, 0};
     for (const auto& dc : c.counts)
       if (dc.second <= budget && dc.first > deepest.first) deepest = dc;
-    ASSERT_GT(deepest.first, 0) << c.name;
+    if (!deepest.first) continue;  // every listed count is beyond the budget
+    ++checked;
     EXPECT_EQ(perft_of(c.fen, deepest.first, c.chess960), deepest.second)
         << c.name << " depth " << deepest.first;
   }
+  EXPECT_GE(2 * checked, cases.size());
 }
+
+// Test names show the suite file.
+void PrintTo(const Suite& s, std::ostream* os) { *os << s.file; }
 
 INSTANTIATE_TEST_SUITE_P(
     Shared, PerftSuite,

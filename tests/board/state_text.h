@@ -9,7 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "board/movegen.h"
 #include "board/position.h"
+
+// A position with its own state record, set from a FEN.
+struct TestPosition {
+  Position pos;
+  StateInfo st;
+  explicit TestPosition(const std::string& fen, bool chess960 = false) {
+    pos.set(fen, chess960, &st, nullptr);
+  }
+};
 
 // Every observable field of pos; piece lists as sorted sets, with "!" marking
 // an entry whose square does not hold that piece.
@@ -46,6 +56,19 @@ inline std::string fresh_state_text(const Position& pos) {
   StateInfo st;
   fresh.set(pos.fen(), pos.is_chess960(), &st, nullptr);
   return state_text(fresh);
+}
+
+// The legal move written as origin, destination and an optional promotion
+// letter ("e2e4", "e7e8n"; castling as king takes rook, "e1h1"); MOVE_NONE if none.
+inline Move find_move(const Position& pos, const std::string& text) {
+  for (const ExtMove& m : MoveList<LEGAL>(pos)) {
+    const Square from = from_sq(m.move), to = to_sq(m.move);
+    std::string s{char('a' + file_of(from)), char('1' + rank_of(from)), char('a' + file_of(to)),
+                  char('1' + rank_of(to))};
+    if (type_of(m.move) == PROMOTION) s += "  nbrq"[promotion_type(m.move)];
+    if (s == text) return m.move;
+  }
+  return MOVE_NONE;
 }
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -127,6 +128,9 @@ void walk(Position& pos, int depth) {
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
+
+// Test names show the FEN.
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.fen; }
 
 class TreeTest : public ::testing::TestWithParam<TreeCase> {};
 

@@ -1,0 +1,64 @@
+// Files of the game database: the read-only mapping shared by "make" (the PGN file) and
+// "trovik" (the database file), and the buffered writer of database records, which
+// writes to a temporary file beside the target and renames it over the target only
+// when the whole database has been written.
+#ifndef VELTRANE_DATABASE_DB_FILE_H
+#define VELTRANE_DATABASE_DB_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Maps a whole file read-only. On failure (also for an empty file) writes
+// "Could not mmap() " and the path to standard error and ends the program with status 1.
+void mem_map(const char* path, void** baseAddress, std::uint64_t* mapping, std::size_t* size);
+
+// Releases a mapping made by mem_map.
+void mem_unmap(void* baseAddress, std::uint64_t mapping);
+
+// Receives the bytes of the database records.
+class RecordWriter {
+ public:
+  virtual ~RecordWriter() = default;
+  virtual void put(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Collects records in memory (tests, tools).
+class MemoryWriter : public RecordWriter {
+ public:
+  void put(const std::uint8_t* data, std::size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<std::uint8_t> bytes;
+};
+
+// Writes records through a buffer to "<target>.<pid>.tmp"; commit() renames it over the
+// target, and the destructor removes the temporary file unless it was committed.
+class DatabaseFile : public RecordWriter {
+ public:
+  explicit DatabaseFile(const std::string& target);
+  ~DatabaseFile() override;
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+  bool is_open() const { return fd >= 0; }
+  void put(const std::uint8_t* data, std::size_t size) override;
+  // Flushes, closes and renames; false when any write, the close or the rename failed.
+  bool commit();
+  // Bytes handed over so far.
+  std::uint64_t size() const { return written; }
+  // Closes and removes the temporary file.
+  void discard();
+
+ private:
+  void flush();
+
+  std::string target, temporary;
+  int fd = -1;
+  bool failed = false;
+  std::uint64_t written = 0;
+  std::vector<std::uint8_t> buffer;
+};
+
+#endif

@@ -1,0 +1,279 @@
+// PGN scanner: one pass over the mapped bytes, two table lookups and one action per
+// byte. The move buffer, the FEN buffer and the state stack have fixed sizes; a game
+// that overflows a buffer is handed over marked as truncated (the recorder rejects it),
+// and nesting deeper than the stack is counted instead of stored.
+#include "database/pgn_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Parser {
+
+namespace {
+
+enum Token {
+  TOKEN_OTHER, TOKEN_SPACE, TOKEN_RESULT, TOKEN_MINUS, TOKEN_DOT, TOKEN_QUOTES, TOKEN_DOLLAR,
+  TOKEN_LEFT_BRACKET, TOKEN_RIGHT_BRACKET, TOKEN_LEFT_BRACE, TOKEN_RIGHT_BRACE,
+  TOKEN_LEFT_PAREN, TOKEN_RIGHT_PAREN, TOKEN_EVENT, TOKEN_ZERO, TOKEN_DIGIT, TOKEN_MOVE_HEAD,
+  TOKEN_NB
+};
+
+enum State {
+  HEADER, TAG, FEN_TAG, BRACE_COMMENT, VARIATION, NUMERIC_ANNOTATION_GLYPH, NEXT_MOVE,
+  MOVE_NUMBER, NEXT_SAN, READ_SAN, RESULT, SKIP_GAME, STATE_NB
+};
+
+enum Action {
+  FAIL, SKIP, RESUME, TAG_OPEN, COMMENT_OPEN, FEN_CHAR, FEN_CLOSE, VARIATION_OPEN, NAG_OPEN,
+  POP, NUMBER, TO_SAN, ZERO, SAN_START, SAN_CHAR, SAN_END, RESULT_START, GAME_END,
+  COMMENT_BRACKET, GAME_CUT
+};
+
+const char* const StateName[STATE_NB] = {
+  "HEADER", "TAG", "FEN_TAG", "BRACE_COMMENT", "VARIATION", "NUMERIC_ANNOTATION_GLYPH",
+  "NEXT_MOVE", "MOVE_NUMBER", "NEXT_SAN", "READ_SAN", "RESULT", ""};
+
+// Action per state (row) and byte class (column).
+const std::uint8_t ToStep[STATE_NB][TOKEN_NB] = {
+  { 1,  1, 16,  1,  1,  1,  1,  3,  1,  4,  1,  1,  1,  1, 16, 10,  1},  // HEADER
+  { 1,  1,  1,  1,  1,  1,  1,  1,  9,  1,  1,  1,  1,  1,  1,  1,  1},  // TAG
+  { 5,  5,  5,  5,  5,  6,  5,  5,  5,  5,  5,  5,  5,  5,  5,  5,  5},  // FEN_TAG
+  { 1,  1,  1,  1,  1,  1,  1, 18,  1,  1,  9,  1,  1,  1,  1,  1,  1},  // BRACE_COMMENT
+  { 1,  1,  1,  1,  1,  1,  1,  1,  1,  4,  1,  7,  9,  1,  1,  1,  1},  // VARIATION
+  { 9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  1,  1,  9},  // NAG
+  { 1,  1, 16,  0,  0,  1,  8, 19,  1,  4,  1,  7,  1,  1, 16, 10,  0},  // NEXT_MOVE
+  { 0, 11, 16, 16, 11,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  0},  // MOVE_NUMBER
+  { 1,  1, 16, 13,  1,  1,  8, 19,  1,  4,  1,  7,  1,  1, 12, 10, 13},  // NEXT_SAN
+  {14, 15, 14, 14, 14, 14, 14, 14, 14,  4, 14, 14, 14, 14, 14, 14, 14},  // READ_SAN
+  { 1, 17,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // RESULT
+  { 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  1,  1,  1},  // SKIP_GAME
+};
+
+std::uint8_t ToToken[256];  // byte class of every byte value
+
+// True when the bytes from p on are `text` (never reads outside [begin, end)).
+bool looking_at(const char* p, const char* begin, const char* end, const char* text) {
+  std::size_t n = std::strlen(text);
+  return p >= begin && p <= end && std::size_t(end - p) >= n && std::memcmp(p, text, n) == 0;
+}
+
+// The scanner's per-scan variables.
+class Scanner {
+ public:
+  Scanner(const char* b, const char* e, std::uint64_t firstOffset, GameSink& s, ScanCounters& c)
+      : begin(b), end(e), sink(s), counters(c), gameOffset(firstOffset) {}
+
+  bool run(std::string& error);
+
+ private:
+  void push(State s);
+  void pop();
+  void append_move_byte(char c);
+  void end_word();
+  void set_result(const char* p);
+  void end_game();
+  void reset_game();
+  const char* open_tag(const char* p);
+
+  const char* begin;
+  const char* end;
+  GameSink& sink;
+  ScanCounters& counters;
+
+  State state = HEADER;
+  State stack[STATE_STACK_SIZE];
+  int depth = 0;
+  int excess = 0;  // pushes beyond the stack's capacity (always of nested variations)
+  char moves[MOVE_BUFFER_SIZE];
+  std::size_t movesLen = 0;
+  std::size_t lastWordEnd = 0;
+  char fen[FEN_BUFFER_SIZE];
+  std::size_t fenLen = 0;
+  bool truncated = false;
+  int side = 0;
+  Trovik::GameResult result = Trovik::NO_RESULT;
+  std::uint64_t gameOffset;
+};
+
+void Scanner::push(State s) {
+  if (depth < STATE_STACK_SIZE)
+    stack[depth++] = s;
+  else
+    ++excess;
+}
+
+void Scanner::pop() {
+  if (excess > 0) {
+    --excess;  // every entry past the capacity is a variation inside a variation
+    state = stack[depth - 1];
+  } else if (depth > 0)
+    state = stack[--depth];
+  else
+    state = HEADER;
+}
+
+void Scanner::append_move_byte(char c) {
+  if (movesLen + 1 < MOVE_BUFFER_SIZE)  // keep room for the word's NUL
+    moves[movesLen++] = c;
+  else
+    truncated = true;
+}
+
+// Ends the move word being read and decides who moves next.
+void Scanner::end_word() {
+  if (!truncated) {
+    moves[movesLen++] = '\0';
+    lastWordEnd = movesLen;
+  }
+  ++counters.moves;
+  state = side == 0 ? NEXT_SAN : NEXT_MOVE;
+  side ^= 1;
+}
+
+// Reads the game result from the byte that starts it.
+void Scanner::set_result(const char* p) {
+  switch (*p) {
+    case '-':
+      result = p > begin && p[-1] == '1'   ? Trovik::WHITE_WINS
+               : p > begin && p[-1] == '0' ? Trovik::BLACK_WINS
+                                           : Trovik::NO_RESULT;
+      break;
+    case '/': result = Trovik::DRAWN; break;
+    case '0': result = Trovik::BLACK_WINS; break;
+    default: result = Trovik::NO_RESULT;
+  }
+  state = RESULT;
+}
+
+void Scanner::end_game() {
+  GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated};
+  sink.game(g);
+  ++counters.games;
+}
+
+void Scanner::reset_game() {
+  movesLen = lastWordEnd = fenLen = 0;
+  truncated = false;
+  side = 0;
+  result = Trovik::NO_RESULT;
+  depth = excess = 0;
+}
+
+// Opens a tag at the "[" at p; returns the byte after which scanning goes on.
+const char* Scanner::open_tag(const char* p) {
+  if (looking_at(p + 1, begin, end, "Variant ") &&
+      !looking_at(p + 9, begin, end, "\"Standard\"")) {
+    state = SKIP_GAME;
+    return p;
+  }
+  push(state);
+  if (looking_at(p + 1, begin, end, "FEN \"")) {
+    state = FEN_TAG;
+    return p + 5;
+  }
+  state = TAG;
+  return p;
+}
+
+bool Scanner::run(std::string& error) {
+  for (const char* p = begin; p < end; ++p) {
+    switch (ToStep[state][ToToken[static_cast<unsigned char>(*p)]]) {
+      case FAIL:
+        error = std::string("Wrong ") + StateName[state] + ": '" +
+                std::string(p, std::min<std::size_t>(50, std::size_t(end - p))) + "' \n";
+        return false;
+      case SKIP: break;
+      case RESUME:
+        if (looking_at(p - 1, begin, end, "[Event ")) {
+          reset_game();
+          gameOffset = std::uint64_t(p - 1 - begin);
+          state = HEADER;
+          p -= 2;  // the "[" is read again
+        }
+        break;
+      case TAG_OPEN: p = open_tag(p); break;
+      case COMMENT_OPEN: push(state); state = BRACE_COMMENT; break;
+      case FEN_CHAR:
+        if (fenLen + 1 < FEN_BUFFER_SIZE)
+          fen[fenLen++] = *p;
+        else
+          truncated = true;
+        break;
+      case FEN_CLOSE:
+        fen[fenLen] = '\0';
+        if (std::strstr(fen, " b "))
+          side = 1;
+        state = TAG;
+        break;
+      case VARIATION_OPEN: push(state); state = VARIATION; break;
+      case NAG_OPEN: push(state); state = NUMERIC_ANNOTATION_GLYPH; break;
+      case POP: pop(); break;
+      case NUMBER: state = MOVE_NUMBER; break;
+      case TO_SAN: state = NEXT_SAN; break;
+      case ZERO:
+        if (end - p > 2 && p[2] == '0') {
+          append_move_byte(*p);
+          state = READ_SAN;
+        } else
+          set_result(p);
+        break;
+      case SAN_START: append_move_byte(*p); state = READ_SAN; break;
+      case SAN_CHAR: append_move_byte(*p); break;
+      case SAN_END: end_word(); break;
+      case RESULT_START: set_result(p); break;
+      case GAME_END:
+        if (*p == '\n') {
+          end_game();
+          reset_game();
+          gameOffset = std::uint64_t(p + 1 - begin);
+          state = HEADER;
+        }
+        break;
+      case COMMENT_BRACKET:
+        if (!looking_at(p, begin, end, "[Event "))
+          break;
+        [[fallthrough]];
+      case GAME_CUT:
+        end_game();
+        reset_game();
+        gameOffset = std::uint64_t(p - begin);
+        state = HEADER;
+        p = open_tag(p);
+        break;
+    }
+  }
+  // A text that ends inside a move word ends it as white space would.
+  if (state == READ_SAN)
+    end_word();
+  // The last game needs no line feed after its result, nor a result.
+  if ((lastWordEnd > 0 || state == RESULT) && state != HEADER && state != SKIP_GAME)
+    end_game();
+  return true;
+}
+
+}  // namespace
+
+void init_scanner_tables() {
+  static const struct {
+    const char* bytes;
+    Token token;
+  } Classes[] = {
+      {"\t\n\r !#+?", TOKEN_SPACE}, {"*/", TOKEN_RESULT}, {"-", TOKEN_MINUS},
+      {".", TOKEN_DOT}, {"\"", TOKEN_QUOTES}, {"$", TOKEN_DOLLAR},
+      {"[", TOKEN_LEFT_BRACKET}, {"]", TOKEN_RIGHT_BRACKET}, {"{", TOKEN_LEFT_BRACE},
+      {"}", TOKEN_RIGHT_BRACE}, {"(", TOKEN_LEFT_PAREN}, {")", TOKEN_RIGHT_PAREN},
+      {"E", TOKEN_EVENT}, {"0", TOKEN_ZERO}, {"123456789", TOKEN_DIGIT},
+      {"BKNOQRoabcdefgh", TOKEN_MOVE_HEAD}};
+  std::memset(ToToken, TOKEN_OTHER, sizeof(ToToken));
+  for (const auto& c : Classes)
+    for (const char* p = c.bytes; *p; ++p)
+      ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
+}
+
+bool scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
+          ScanCounters& counters, std::string& error) {
+  Scanner scanner(begin, end, firstOffset, sink, counters);
+  return scanner.run(error);
+}
+
+}  // namespace Parser

@@ -1,0 +1,36 @@
+// SAN move decoding for "make": turns a PGN move word into an engine move of a
+// position. Exact SAN first; then lenient readings (missing or extra capture marks and
+// disambiguations, promotions without "=", coordinate notation); last, a look-ahead
+// that keeps the candidate which lets the rest of the game be read. Every word accepted
+// only leniently or by the look-ahead is counted as corrected. The look-ahead's work per
+// game is bounded, so no game costs more than a fixed multiple of its length.
+#ifndef VELTRANE_DATABASE_SAN_H
+#define VELTRANE_DATABASE_SAN_H
+
+#include <cstddef>
+
+#include "board/position.h"
+
+namespace Parser {
+
+// The scanner's start position (the standard one), set by Parser::init.
+extern Position RootPos;
+
+// The longest game the recorder and the look-ahead replay (moves).
+constexpr int MAX_GAME_MOVES = 1018;
+
+// Sets the look-ahead budget for a game of `words` move words (before decoding it).
+void start_game_budget(std::size_t words);
+
+// The decoder itself is Position::san_to_move and Position::move_is_san.
+
+// Plays m and then the words after word; returns the first word that fails to decode,
+// or end when every later word was decoded.
+const char* play_game(const Position& pos, Move m, const char* word, const char* end);
+
+// True when m may be played in pos (pseudo-legal and leaving no king in check).
+bool is_playable(const Position& pos, Move m);
+
+}  // namespace Parser
+
+#endif

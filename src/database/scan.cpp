@@ -1,0 +1,280 @@
+// Database scan: slice boundaries, the replay of each record and the rule programs.
+// The boundary rule: a record begins at word 0 or right after the 0 word that ends the
+// previous one; the record after one beginning at r begins after the first 0 word at or
+// after r + 5. The first record at or after a slice start s is therefore the record after
+// the first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4; the
+// candidates' chains meet within a few records, and the meeting point lies on the true
+// chain, from which the thread walks to its start. No guess about the offset words.
+#include "database/scan.h"
+
+#include <algorithm>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "database/replay.h"
+
+namespace Trovik {
+
+namespace {
+
+// The index of the first 0 word at or after x, or size.
+std::uint64_t zero_from(const std::uint16_t* w, std::uint64_t size, std::uint64_t x) {
+  for (; x < size; ++x)
+    if (w[x] == 0)
+      return x;
+  return size;
+}
+
+// The word after the first 0 word at or after x, or size.
+std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64_t x) {
+  const std::uint64_t z = zero_from(w, size, x);
+  return z < size ? z + 1 : size;
+}
+
+// The start of the record after the one beginning at r (size when r is the last one).
+std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
+  return r + 5 >= size ? size : after_zero(w, size, r + 5);
+}
+
+// Walks the candidate starts of slice start s until their chains meet below limit;
+// returns true with the meeting point (a record start on the true chain) in `met`.
+bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
+                 std::uint64_t limit, std::uint64_t& met) {
+  std::uint64_t c[6];
+  int n = 0;
+  c[n++] = after_zero(w, size, s - 1);
+  for (std::uint64_t x = std::max<std::uint64_t>(s, 5); x <= s + 4; ++x)
+    c[n++] = x >= size ? size : after_zero(w, size, x);
+  std::sort(c, c + n);
+  n = int(std::unique(c, c + n) - c);
+  while (n > 1 && c[0] < limit) {
+    // Advance the lowest chain and keep the list sorted and free of repeats.
+    std::uint64_t v = next_record(w, size, c[0]);
+    int i = 1;
+    while (i < n && c[i] < v)
+      c[i - 1] = c[i], ++i;
+    if (i < n && c[i] == v) {
+      std::copy(c + i, c + n, c + i - 1);
+      --n;
+    } else
+      c[i - 1] = v;
+  }
+  met = c[0];
+  return n == 1 && c[0] < limit;
+}
+
+enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
+
+// The scan state of one thread.
+class Scanner {
+ public:
+  explicit Scanner(Data& d) : data(d) { plies.reserve(128); }
+  // Replays the record at r with n moves; returns true when the thread must stop.
+  bool scan_record(std::uint64_t r, std::uint64_t n);
+
+ private:
+  Outcome run(const Condition& c, Move m, GameResult result);
+  bool move_fits(const Condition& c, Move m) const;
+  bool final_state(int resultType);
+
+  Data& data;
+  Replay board;
+  std::vector<std::uint64_t> plies;
+  Position scratch;
+  StateInfo scratchState;
+};
+
+bool Scanner::move_fits(const Condition& c, Move m) const {
+  const Square from = from_sq(m), to = to_sq(m);
+  if (!(c.moveSquares & SquareBB[to]))
+    return false;
+  const Piece pc = board.board[from];
+  const bool castling = type_of(m) == CASTLING;
+  for (const MovePattern& p : c.moves)
+    if (p.piece == pc && p.to == to && p.castling == castling &&
+        (p.fromHint == 0 ||
+         (p.fromHint <= 8 ? p.fromHint == file_of(from) + 1 : p.fromHint == rank_of(from) + 9)))
+      return true;
+  return false;
+}
+
+// True when the final position is mate (resultType 1) or stalemate (2).
+bool Scanner::final_state(int resultType) {
+  if (!board.has_kings() || board.in_check() != (resultType == 1))
+    return false;
+  scratch.set(board.fen(), false, &scratchState, nullptr);
+  return MoveList<LEGAL>(scratch).size() == 0;
+}
+
+Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
+  const Square from = from_sq(m), to = to_sq(m);
+  for (int rule : c.rules) {
+    switch (rule) {
+      case RULE_PASS: break;
+      case RULE_RESULT:
+        if (std::find(c.results.begin(), c.results.end(), result) == c.results.end())
+          return GIVE_UP;
+        break;
+      case RULE_RESULT_TYPE:
+        if (m != MOVE_NONE || !final_state(c.resultType))
+          return FAILED;
+        break;
+      case RULE_SUB_FEN: {
+        bool found = false;
+        for (const SubFen& s : c.subFens) {
+          found = (s.white & ~board.byColor[WHITE]) == 0 && (s.black & ~board.byColor[BLACK]) == 0;
+          for (std::size_t i = 0; found && i < s.pieces.size(); ++i)
+            found = (s.pieces[i].second & ~board.byType[s.pieces[i].first]) == 0;
+          if (found)
+            break;
+        }
+        if (!found)
+          return FAILED;
+        break;
+      }
+      case RULE_MATERIAL:
+        if (std::find(c.materialKeys.begin(), c.materialKeys.end(), board.materialKey) ==
+            c.materialKeys.end())
+          return FAILED;
+        break;
+      case RULE_IMBALANCE: {
+        const std::pair<int, int> imbalance(
+            board.nonPawnMaterial[WHITE] - board.nonPawnMaterial[BLACK],
+            board.count[W_PAWN] - board.count[B_PAWN]);
+        if (std::find(c.imbalances.begin(), c.imbalances.end(), imbalance) == c.imbalances.end())
+          return FAILED;
+        break;
+      }
+      case RULE_MOVE:
+        if (m == MOVE_NONE || !move_fits(c, m))
+          return FAILED;
+        break;
+      case RULE_QUIET:
+        if (m == MOVE_NONE || type_of(m) == ENPASSANT ||
+            (type_of(m) != CASTLING && board.board[to] != NO_PIECE))
+          return FAILED;
+        break;
+      case RULE_CAPTURED: {
+        if (m == MOVE_NONE || type_of(m) == CASTLING)
+          return FAILED;
+        const PieceType captured =
+            type_of(m) == ENPASSANT ? PAWN : type_of(board.board[to]);
+        if ((type_of(m) != ENPASSANT && board.board[to] == NO_PIECE) ||
+            !(c.capturedTypes & (std::uint64_t(1) << captured)))
+          return FAILED;
+        break;
+      }
+      case RULE_MOVED:
+        if (m == MOVE_NONE || !(c.movedTypes & (std::uint64_t(1) << type_of(board.board[from]))))
+          return FAILED;
+        break;
+      case RULE_WHITE_TO_MOVE:
+        if (board.sideToMove != WHITE)
+          return FAILED;
+        break;
+      case RULE_BLACK_TO_MOVE:
+        if (board.sideToMove != BLACK)
+          return FAILED;
+        break;
+      case RULE_NEXT_CONDITION: return NEXT;
+      case RULE_MATCH: return MATCHED;
+      default: return FAILED;
+    }
+  }
+  return FAILED;
+}
+
+bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
+  const std::uint16_t* w = data.baseAddress + r;
+  const std::uint16_t* moves = w + 5;
+  const GameResult result = GameResult(w[4] & 0x3F);
+  const Condition* conditions = data.conditions.data();
+  const std::size_t last = data.conditions.size() - 1;
+  std::size_t cursor = 0, streakStart = 0;
+  plies.clear();
+  board.reset();
+  for (std::uint64_t p = 0;; ++p) {
+    const Move m = p < n ? Move(moves[p]) : MOVE_NONE;
+    // A streak's conditions must match at consecutive plies; a gap restarts the sequence.
+    if (conditions[cursor].streakId && plies.size() > streakStart && plies.back() != p - 1) {
+      cursor = streakStart = 0;
+      plies.clear();
+    }
+    const Outcome o = run(conditions[cursor], m, result);
+    if (o == GIVE_UP)
+      break;
+    if (o == MATCHED || (o == NEXT && cursor == last)) {
+      plies.push_back(p);
+      const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(w);
+      MatchingGame game;
+      for (int i = 0; i < 8; ++i)
+        game.ofs = game.ofs << 8 | b[i];
+      game.plies = plies;
+      data.matches.push_back(std::move(game));
+      plies.clear();
+      return data.limit && data.matches.size() >= data.skip + data.limit;
+    }
+    if (o == NEXT) {
+      plies.push_back(p);
+      const int id = conditions[cursor++].streakId;
+      if (conditions[cursor].streakId && conditions[cursor].streakId != id)
+        streakStart = plies.size();
+    }
+    if (p >= n)
+      break;
+    board.play(m);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t slice_start(std::uint64_t size, std::size_t index, std::size_t count) {
+  return std::uint64_t(index) * (size / count);
+}
+
+std::uint64_t first_record(const std::uint16_t* w, std::uint64_t size, std::size_t index,
+                           std::size_t count) {
+  const std::uint64_t s = slice_start(size, index, count);
+  if (s == 0)
+    return 0;
+  // Find a record start known to lie on the chain before s, trying earlier slices
+  // when the candidates of one do not meet in time (only in files that are not databases).
+  std::uint64_t known = 0;
+  for (std::size_t j = index; j-- > 1;) {
+    std::uint64_t met;
+    const std::uint64_t sj = slice_start(size, j, count);
+    if (sj > 0 && chains_meet(w, size, sj, s, met)) {
+      known = met;
+      break;
+    }
+  }
+  std::uint64_t r = known;
+  while (r < s)
+    r = next_record(w, size, r);
+  return r;
+}
+
+void scan_slice(Data& data, std::size_t index, std::size_t count) {
+  data.matches.clear();
+  data.movesScanned = 0;
+  if (!data.baseAddress || data.conditions.empty() || count == 0)
+    return;
+  const std::uint16_t* w = data.baseAddress;
+  const std::uint64_t size = data.dbSize;
+  const std::uint64_t end = index + 1 >= count ? size : slice_start(size, index + 1, count);
+  data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
+  Scanner scanner(data);
+  for (std::uint64_t r = first_record(w, size, index, count); r < end && r + 5 < size;) {
+    const std::uint64_t z = zero_from(w, size, r + 5);
+    if (z >= size)
+      break;  // a record cut off by the end of the file
+    const std::uint64_t n = z - (r + 5);
+    data.movesScanned += n;
+    if (scanner.scan_record(r, n))
+      break;
+    r = z + 1;
+  }
+}
+
+}  // namespace Trovik

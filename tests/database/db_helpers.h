@@ -1,0 +1,79 @@
+// Helpers of the database tests: making a database in memory from PGN text, reading
+// records back, and running a query on a database image with any number of slices.
+#ifndef VELTRANE_TESTS_DATABASE_DB_HELPERS_H
+#define VELTRANE_TESTS_DATABASE_DB_HELPERS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/make.h"
+#include "database/query.h"
+#include "database/results.h"
+#include "database/scan.h"
+
+namespace dbtest {
+
+// The database bytes of a PGN text (the scan must succeed).
+inline std::vector<std::uint8_t> make_bytes(const std::string& pgn, std::uint64_t first = 0,
+                                            Parser::MakeStats* stats = nullptr) {
+  MemoryWriter out;
+  Parser::MakeStats s;
+  std::string error;
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s, error);
+  if (stats)
+    *stats = s;
+  return out.bytes;
+}
+
+// The bytes as 16-bit words (a trailing odd byte is dropped, as the mapping does).
+inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint16_t> w(bytes.size() / 2);
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return w;
+}
+
+// Runs a compiled query over the words with `threads` slices; returns the per-slice
+// records (in slice order) after the scan.
+inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& words,
+                                           const std::string& query, std::size_t threads) {
+  Trovik::Data q;
+  std::string error;
+  if (!Trovik::compile(query, q, error))
+    return {};
+  q.baseAddress = words.data();
+  q.dbSize = words.size();
+  std::vector<Trovik::Data> slices(threads, q);
+  for (std::size_t i = 0; i < threads; ++i)
+    Trovik::scan_slice(slices[i], i, threads);
+  return slices;
+}
+
+// The answer document of a query, with the timing fields replaced by 0.
+inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
+                          std::size_t threads = 1) {
+  std::vector<Trovik::Data> slices = run_query(words, query, threads);
+  std::vector<const Trovik::Data*> ptrs;
+  for (const Trovik::Data& d : slices)
+    ptrs.push_back(&d);
+  return ptrs.empty() ? "" : Trovik::result_document(ptrs, 0);
+}
+
+// The matches of a query as "ofs:ply,ply;" text, in file order.
+inline std::string matches(const std::vector<std::uint16_t>& words, const std::string& query,
+                           std::size_t threads = 1) {
+  std::string s;
+  for (const Trovik::Data& d : run_query(words, query, threads))
+    for (const Trovik::MatchingGame& g : d.matches) {
+      s += std::to_string(g.ofs) + ":";
+      for (std::size_t i = 0; i < g.plies.size(); ++i)
+        s += (i ? "," : "") + std::to_string(g.plies[i]);
+      s += ";";
+    }
+  return s;
+}
+
+}  // namespace dbtest
+
+#endif

@@ -1,0 +1,101 @@
+// The game recorder: record bytes, which games are stored, SAN leniency counted as
+// corrections, and the bound on the look-ahead's work.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "db_helpers.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Make, RecordBytesOfOneGame) {
+  EXPECT_EQ(dbtest::make_bytes("1. e4 e5 1-0\n"),
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x1C, 0x03, 0x24, 0x0D, 0, 0}));
+  EXPECT_EQ(dbtest::make_bytes("*\n"), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
+  // The first offset is recorded big-endian; later games carry their true offset.
+  const Bytes b = dbtest::make_bytes("1. d4 1/2-1/2\n1. c4 0-1\n", 0x0102030405060708ULL);
+  ASSERT_EQ(b.size(), 28u);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 3, 0}));
+  EXPECT_EQ(Bytes(b.begin() + 14, b.begin() + 24), (Bytes{0, 0, 0, 0, 0, 0, 0, 14, 2, 0}));
+}
+
+TEST(Make, GamesNotStored) {
+  Parser::MakeStats s;
+  // A FEN game, a null move and an illegal move are counted but not stored.
+  const std::string pgn =
+      "[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n1. Kb1 *\n"
+      "[Event \"n\"]\n1. e4 -- 2. d4 *\n"
+      "[Event \"i\"]\n1. Ke2 *\n"
+      "[Event \"ok\"]\n1. e4 *\n";
+  const Bytes b = dbtest::make_bytes(pgn, 0, &s);
+  EXPECT_EQ(s.games, 4);
+  EXPECT_EQ(s.moves, 6);
+  EXPECT_EQ(b.size(), 14u);
+  // Broken FEN values are refused before the board is set up.
+  for (const char* fen : {"8/8/8/8/8/8/8/8 w - - 0 1", "K7/8/8/8/8/8/8/k7/8 w - - 0 1",
+                          "kK6/8/8/8/8/8/8/8 w - - 0 1", "9/8/8/8/8/8/8/K6k w - - 0 1",
+                          "KQQQQQQQQQQQQQQQQ/8/8/8/8/8/8/7k w - - 0 1", "Pk6/8/8/8/8/8/8/K7 w",
+                          "4k3/8/8/8/8/8/8/R3K2R w KQkqABCabc - 0 1"}) {
+    dbtest::make_bytes(std::string("[FEN \"") + fen + "\"]\n1. Kb1 *\n", 0, &s);
+    EXPECT_EQ(s.games, 1) << fen;
+  }
+}
+
+TEST(Make, LenientWordsAreCounted) {
+  struct Case {
+    const char* pgn;
+    std::size_t corrected;
+    std::size_t bytes;  // 0: not stored
+  } cases[] = {
+      {"1. e4 d5 2. exd5 *\n", 0, 18},
+      {"1. e4 d5 2. ed5 *\n", 1, 18},
+      {"1. e4 d5 2. e4xd5 *\n", 1, 18},
+      {"1. e2-e4 e7e5 2. Ng1f3 *\n", 3, 18},
+      {"1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. O-O Be7 5. Re1 o-o *\n", 0, 32},
+      {"1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. 0-0 Be7 5. Re1 0-0 *\n", 0, 32},
+      {"1. Qh5 *\n", 0, 0},  // no candidate: refused, not counted
+      {"1. h4 a5 2. h5 a4 3. h6 a3 4. hxg7 axb2 5. gxh8=Q bxa1Q *\n", 1, 32},
+  };
+  for (const Case& c : cases) {
+    Parser::MakeStats s;
+    EXPECT_EQ(dbtest::make_bytes(c.pgn, 0, &s).size(), c.bytes) << c.pgn;
+    EXPECT_EQ(s.corrected, c.corrected) << c.pgn;
+  }
+}
+
+TEST(Make, AmbiguousWordResolvedByTheRestOfTheGame) {
+  // Knights on b1 and f3 can both go to d2; only the b1 knight lets 5. Nf3xe5 follow.
+  Parser::MakeStats s;
+  const Bytes b = dbtest::make_bytes(
+      "1. e4 e5 2. Nf3 d6 3. d3 a6 4. Nd2 h6 5. Nxe5 *\n", 0, &s);
+  EXPECT_EQ(b.size(), 12u + 2 * 9);
+  EXPECT_EQ(s.corrected, 1u);
+  // The exact form needs no look-ahead.
+  dbtest::make_bytes("1. e4 e5 2. Nf3 d6 3. d3 a6 4. Nbd2 h6 5. Nxe5 *\n", 0, &s);
+  EXPECT_EQ(s.corrected, 0u);
+}
+
+TEST(Make, LookAheadWorkIsBounded) {
+  // Every word names a knight without its square, so each one needs the look-ahead of
+  // the whole rest of the game; unbounded, this grows exponentially with the length.
+  std::string pgn;
+  for (int i = 1; i <= 400; ++i)
+    pgn += std::to_string(i) + ". Nd Nd ";
+  pgn += "*\n";
+  const auto start = std::chrono::steady_clock::now();
+  Parser::MakeStats s;
+  dbtest::make_bytes(pgn, 0, &s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Make, DatabaseNames) {
+  EXPECT_EQ(Parser::database_name("games.pgn"), "games.trovik");
+  EXPECT_EQ(Parser::database_name("games"), "games.trovik");
+  EXPECT_EQ(Parser::database_name("a.b.pgn"), "a.b.trovik");
+  EXPECT_EQ(Parser::database_name("dir.x/games"), "dir.trovik");
+}
+
+}  // namespace

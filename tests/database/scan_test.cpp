@@ -1,0 +1,152 @@
+// Database scan: query semantics on a small fixture, the answer document, and record
+// boundaries: every record scanned exactly once for every slice count.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "db_helpers.h"
+
+namespace {
+
+const std::string Fixture =
+    "[Event \"G1\"]\n1. e4 c5 2. Nf3 d6 1-0\n\n"
+    "[Event \"G2\"]\n1. f3 e5 2. g4 Qh4# 0-1\n\n"
+    "[Event \"G3\"]\n1. e4 e6 2. d4 c5 1/2-1/2\n\n"
+    "[Event \"G4\"]\n*\n\n"
+    "[Event \"G5\"]\n1. e4 e5 2. Qh5 Qh4 3. Qxh4 1-0\n\n"
+    "[Event \"G6\"]\n1. a4 b5 2. axb5 a6 3. bxa6 Bb7 4. axb7 Nc6 5. bxa8=Q 0-1\n";
+
+// A game's offset: the byte after the line feed that ended the game before it.
+std::string ofs(int game) {
+  return game == 1 ? "0" : std::to_string(Fixture.find("[Event \"G" + std::to_string(game)) - 1);
+}
+
+const std::vector<std::uint16_t>& fixture() {
+  static const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(Fixture));
+  return words;
+}
+
+TEST(Scan, QuerySemantics) {
+  struct Case {
+    const char* query;
+    std::string expected;
+  } cases[] = {
+      {R"({"result": "1-0"})", ofs(1) + ":0;" + ofs(5) + ":0;"},
+      {R"({"stm": "black"})", ofs(1) + ":1;" + ofs(2) + ":1;" + ofs(3) + ":1;" + ofs(5) + ":1;" + ofs(6) + ":1;"},
+      {R"({"result-type": "mate"})", ofs(2) + ":4;"},
+      {R"({"sequence": [{"white-move": "e4"}, {"black-move": "c5"}]})", ofs(1) + ":0,1;" + ofs(3) + ":0,3;"},
+      {R"({"streak": [{"white-move": "e4"}, {"black-move": "c5"}]})", ofs(1) + ":0,1;"},
+      {R"({"captured": "Q"})", ofs(5) + ":4;"},
+      {R"({"captured": "R"})", ofs(6) + ":8;"},
+      {R"({"captured": "p", "moved": "P", "stm": "white"})", ofs(6) + ":2;"},
+      {R"({"sequence": [{"white-move": "e4"}, {"result": "1-0"}]})", ofs(1) + ":0,1;" + ofs(5) + ":0,1;"},
+      {R"({"sequence": [{"result": "1/2-1/2"}, {"black-move": "c5"}, {"pass": 1}]})", ofs(3) + ":0,3,4;"},
+      {R"({"material": "KQRRBBNNPPPPPPPPKRRBBNNPPPPPPPP"})", ofs(5) + ":5;"},
+      {R"({"imbalance": "QRBPv"})", ofs(6) + ":9;"},
+      {R"({"sub-fen": "8/8/8/8/6Pq/5P2/8/8", "stm": "white"})", ofs(2) + ":4;"},
+      {R"({"white-move": ["Qxh4", "bxa8=R"]})", ofs(5) + ":4;" + ofs(6) + ":8;"},
+      {R"({"black-move": "Bb7", "sub-fen": "8/8/P7/8/8/8/8/8"})", ofs(6) + ":5;"},
+      {R"({"skip": 3})", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dbtest::matches(fixture(), c.query), c.expected) << c.query;
+}
+
+TEST(Scan, AnswerDocument) {
+  EXPECT_EQ(dbtest::answer(fixture(), R"({"result": ["1-0", "0-1"], "skip": 1, "limit": 2})"),
+            "{\n    \"moves\": 17,\n    \"match count\": 2,\n    \"moves/second\": 17000,\n"
+            "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n"
+            "        { \"ofs\": " + ofs(2) + ", \"ply\": [0] }, \n"
+            "        { \"ofs\": " + ofs(5) + ", \"ply\": [0] }\n    ]\n}");
+  EXPECT_EQ(dbtest::answer(fixture(), R"({"skip": 9, "pass": 0})"),
+            "{\n    \"moves\": 26,\n    \"match count\": 0,\n    \"moves/second\": 26000,\n"
+            "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n    ]\n}");
+}
+
+TEST(Scan, LimitKeepsTheFirstMatchesOfTheFile) {
+  std::string pgn;
+  for (int i = 0; i < 40; ++i)
+    pgn += "1. e4 e5 2. Nf3 *\n";
+  const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
+  // Each of 4 threads stops after 10 of its own matches; the first 10 of the file are listed.
+  const auto listed = [&](std::size_t threads) {
+    const std::string doc = dbtest::answer(words, R"({"pass": 1, "limit": 10, "skip": 2})", threads);
+    return doc.substr(doc.find("\"matches\""));
+  };
+  EXPECT_EQ(listed(4), listed(1));
+  EXPECT_EQ(listed(1).find("{ \"ofs\": 36,"), 25u);  // the third game of the file comes first
+  EXPECT_NE(listed(1).find("{ \"ofs\": 198,"), std::string::npos);
+  EXPECT_EQ(listed(1).find("{ \"ofs\": 216,"), std::string::npos);
+}
+
+// A record of a crafted database: offset, result word, moves (any nonzero words).
+void put_record(std::vector<std::uint16_t>& w, std::uint64_t ofs, std::uint16_t result,
+                const std::vector<std::uint16_t>& moves) {
+  for (int i = 0; i < 4; ++i) {  // big-endian bytes read as little-endian words
+    const unsigned hi = unsigned(ofs >> (56 - 16 * i)) & 0xFF, lo = unsigned(ofs >> (48 - 16 * i)) & 0xFF;
+    w.push_back(std::uint16_t(hi | lo << 8));
+  }
+  w.push_back(result);
+  w.insert(w.end(), moves.begin(), moves.end());
+  w.push_back(0);
+}
+
+// The games found by a query that matches every record at ply 0, and the moves counted.
+std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16_t>& w,
+                                                   std::size_t threads) {
+  std::pair<std::string, std::uint64_t> r;
+  for (const Trovik::Data& d : dbtest::run_query(w, R"({"pass": 1})", threads)) {
+    r.second += d.movesScanned;
+    for (const Trovik::MatchingGame& g : d.matches)
+      r.first += std::to_string(g.ofs) + " ";
+  }
+  return r;
+}
+
+TEST(Scan, EveryRecordOnceForEverySliceCount) {
+  // Short records and offsets whose 16-bit words are 0 in every combination, so that
+  // slice starts fall on every word of such records.
+  const std::uint64_t offsets[] = {0, 1, 0x10000, 0xFFFF0000, 0x100000000ULL, 0x1000000000000ULL,
+                                   0x0001000000010000ULL, 0xFFFF000000000000ULL, 0x0000FFFF0000FFFFULL};
+  std::vector<std::uint16_t> w;
+  std::string expected;
+  std::uint64_t moves = 0;
+  for (int i = 0; i < 90; ++i) {
+    const std::size_t n = std::size_t(i % 4 == 3 ? i % 11 : i % 4);
+    std::vector<std::uint16_t> m(n, std::uint16_t(0x031C));
+    put_record(w, offsets[i % 9] + std::uint64_t(i), std::uint16_t(1 + i % 4), m);
+    expected += std::to_string(offsets[i % 9] + std::uint64_t(i)) + " ";
+    moves += n;
+  }
+  for (std::size_t threads = 1; threads <= 16; ++threads) {
+    const auto r = every_record(w, threads);
+    EXPECT_EQ(r.first, expected) << threads << " threads";
+    EXPECT_EQ(r.second, moves) << threads << " threads";
+  }
+  for (std::size_t threads : {37u, 128u, 700u})
+    EXPECT_EQ(every_record(w, threads).first, expected) << threads << " threads";
+}
+
+TEST(Scan, SliceCountNeverChangesTheAnswerOnArbitraryBytes) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::uint16_t> w(500 + rng() % 500);
+    for (std::uint16_t& x : w)  // many zero words, and garbage moves
+      x = rng() % 3 == 0 ? 0 : std::uint16_t(rng());
+    const auto one = every_record(w, 1);
+    for (std::size_t threads = 2; threads <= 16; ++threads)
+      EXPECT_EQ(every_record(w, threads), one) << "round " << round << ", " << threads;
+  }
+}
+
+TEST(Scan, CutOffRecordEndsTheScan) {
+  std::vector<std::uint16_t> w;
+  put_record(w, 5, 1, {0x031C});
+  put_record(w, 6, 1, {0x031C, 0x0D24});
+  w.pop_back();  // the last record has no end word
+  EXPECT_EQ(every_record(w, 1).first, "5 ");
+  EXPECT_EQ(every_record(w, 3).first, "5 ");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// PGN scanner: words, results, offsets, FEN side, variants, errors and buffer limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/pgn_scanner.h"
+
+namespace {
+
+struct Game {
+  std::string words;  // words joined by single spaces
+  std::string fen;
+  std::uint64_t offset;
+  int result;
+  bool truncated;
+};
+
+struct Collector : Parser::GameSink {
+  void game(const Parser::GameText& g) override {
+    Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated};
+    for (const char* w = g.words; w < g.wordsEnd; w += std::string(w).size() + 1)
+      x.words += (x.words.empty() ? "" : " ") + std::string(w);
+    games.push_back(x);
+  }
+  std::vector<Game> games;
+};
+
+// Scans text; returns the games, with the error report (if any) in error.
+std::vector<Game> scan(const std::string& text, std::string* error = nullptr,
+                       Parser::ScanCounters* counters = nullptr, std::uint64_t first = 0) {
+  Collector c;
+  Parser::ScanCounters n;
+  std::string e;
+  const bool ok = Parser::scan(text.data(), text.data() + text.size(), first, c, n, e);
+  if (error)
+    *error = ok ? "" : e;
+  if (counters)
+    *counters = n;
+  return c.games;
+}
+
+TEST(Scanner, MoveTextsGiveWordsAndResult) {
+  struct Case {
+    const char* text;
+    const char* words;
+    int result;
+  } cases[] = {
+      {"1. e4 e5 2. Nf3 Nc6 1-0\n", "e4 e5 Nf3 Nc6", 1},
+      {"1. e4! e5?? 2. Qh5+ Nc6 3. Bc4 Nf6 4. Qxf7# 1-0\n", "e4 e5 Qh5 Nc6 Bc4 Nf6 Qxf7", 1},
+      {"1. e4 {best by test} e5 (1... c5 2. Nf3) 2. Nf3 $1 Nc6 *\n", "e4 e5 Nf3 Nc6", 4},
+      {"1. O-O-O 0-0 1/2-1/2\n", "O-O-O 0-0", 3},
+      {"1. e4 0-1\n", "e4", 2},
+      {"1. e4 e5 2. -- Nf6 *\n", "e4 e5 -- Nf6", 4},
+      {"1.e4 e5 2.Nf3 1... Nc6 *\n", "e4 e5 Nf3 Nc6", 4},
+      {"1. e4 e5 2. Nf3 Nc6 1-0", "e4 e5 Nf3 Nc6", 1},      // no line feed at the end
+      {"1. e4 e5 2. Nf3", "e4 e5 Nf3", 4},                   // file ends inside a word
+      {"1. e4 e5 2. N{x}f3 *\n", "e4 e5 Nf3", 4},           // comment inside a word
+  };
+  for (const Case& c : cases) {
+    const std::vector<Game> g = scan(c.text);
+    ASSERT_EQ(g.size(), 1u) << c.text;
+    EXPECT_EQ(g[0].words, c.words) << c.text;
+    EXPECT_EQ(g[0].result, c.result) << c.text;
+  }
+}
+
+TEST(Scanner, OffsetsFirstGivenThenTrue) {
+  const std::string two = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 1-0\n";
+  const std::vector<Game> g = scan(two, nullptr, nullptr, 100);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0].offset, 100u);
+  EXPECT_EQ(g[1].offset, two.find("*\n") + 2);  // the byte after the line feed
+}
+
+TEST(Scanner, UnfinishedGameCutByNextEvent) {
+  const std::string text = "[Event \"a\"]\n1. e4 e5\n[Event \"b\"]\n1. d4 {open [Event \"c\"]\n1. c4 *\n";
+  const std::vector<Game> g = scan(text);
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0].words, "e4 e5");
+  EXPECT_EQ(g[1].offset, text.find("[Event \"b\""));
+  EXPECT_EQ(g[1].words, "d4");
+  EXPECT_EQ(g[2].offset, text.find("[Event \"c\""));
+  EXPECT_EQ(g[2].words, "c4");
+}
+
+TEST(Scanner, FenTagSetsBlackToMove) {
+  const std::vector<Game> g =
+      scan("[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 2. Kb1 *\n");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].fen, "8/8/8/8/8/8/8/K6k b - - 0 1");
+  EXPECT_EQ(g[0].words, "Kg1 Kb1");
+  std::string error;
+  scan("[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 Kb1 *\n", &error);
+  EXPECT_EQ(error.rfind("Wrong NEXT_MOVE: 'Kb1", 0), 0u) << error;
+}
+
+TEST(Scanner, VariantGamesSkippedAndStateReset) {
+  // The skipped game sets a FEN with Black to move; the next game must start fresh.
+  const std::string text =
+      "[Event \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n[Variant \"Chess960\"]\n\n1. e4 *\n\n"
+      "[Event \"y\"]\n[Variant \"Standard\"]\n\n1. e4 e5 *\n";
+  const std::vector<Game> g = scan(text);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].words, "e4 e5");
+  EXPECT_EQ(g[0].fen, "");
+  EXPECT_EQ(g[0].offset, text.find("[Event \"y\""));
+}
+
+TEST(Scanner, ErrorReportNamesStateAndText) {
+  std::string error;
+  scan("1. e4 e5 Nf3 Nc6 *\n", &error);
+  EXPECT_EQ(error, "Wrong NEXT_MOVE: 'Nf3 Nc6 *\n' \n");
+  scan("1x. e4 *\n", &error);
+  EXPECT_EQ(error, "Wrong MOVE_NUMBER: 'x. e4 *\n' \n");
+}
+
+TEST(Scanner, CountsGamesAndMoves) {
+  Parser::ScanCounters n;
+  scan("1. e4 e5 *\n1. d4 *\n", nullptr, &n);
+  EXPECT_EQ(n.games, 2);
+  EXPECT_EQ(n.moves, 3);
+}
+
+TEST(Scanner, OverlongGameMarkedTruncated) {
+  std::string text;
+  for (int i = 1; i <= 1200; ++i)
+    text += std::to_string(i) + ". Nf3 Ng8 ";
+  text += "*\n1. e4 *\n";
+  const std::vector<Game> g = scan(text);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_TRUE(g[0].truncated);
+  EXPECT_FALSE(g[1].truncated);
+  EXPECT_EQ(g[1].words, "e4");
+  // An overlong FEN value is cut, and the game marked.
+  EXPECT_TRUE(scan("[FEN \"" + std::string(400, '8') + "\"]\n1. e4 *\n")[0].truncated);
+}
+
+TEST(Scanner, DeepVariationsReturnToTheMainLine) {
+  const std::string deep = std::string(40, '(') + "1. d4" + std::string(40, ')');
+  const std::vector<Game> g = scan("1. e4 " + deep + " e5 2. Nf3 *\n");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].words, "e4 e5 Nf3");
+}
+
+}  // namespace
