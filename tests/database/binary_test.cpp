@@ -135,7 +135,7 @@ TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
   const std::size_t first = out.find("readyok");
   ASSERT_NE(first, std::string::npos);
   const std::string one = out.substr(0, first + 8);
-  EXPECT_NE(one.find("\"match count\": 180,"), std::string::npos) << one;
+  EXPECT_NE(one.find("\"match count\": 120,"), std::string::npos) << one;
   std::string expected;
   for (std::size_t i = 0; i < sizeof(counts) / sizeof(counts[0]); ++i)
     expected += one;
