@@ -10,7 +10,7 @@ veltrane_need() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     echo "Installing ${missing[*]} ..." >&2
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >&2 || {
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >&2 || {
       echo "Could not install: ${missing[*]}" >&2; return 1; }
   else
     echo "Missing packages: ${missing[*]}. Install them with: sudo apt-get install ${missing[*]}" >&2

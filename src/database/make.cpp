@@ -238,7 +238,7 @@ bool make_command(std::istream& args) {
     fail_exit();
   }
   std::cerr << "done" << std::endl;
-  std::cout << statistics(stats, size, elapsed, dbName, dbSize) << std::endl;
+  sync_cout << statistics(stats, size, elapsed, dbName, dbSize) << sync_endl;
   return true;
 }
 

@@ -254,28 +254,20 @@ bool Scanner::run(std::string& error) {
 }  // namespace
 
 void init_scanner_tables() {
+  static const struct {
+    const char* bytes;
+    Token token;
+  } Classes[] = {
+      {"\t\n\r !#+?", TOKEN_SPACE}, {"*/", TOKEN_RESULT}, {"-", TOKEN_MINUS},
+      {".", TOKEN_DOT}, {"\"", TOKEN_QUOTES}, {"$", TOKEN_DOLLAR},
+      {"[", TOKEN_LEFT_BRACKET}, {"]", TOKEN_RIGHT_BRACKET}, {"{", TOKEN_LEFT_BRACE},
+      {"}", TOKEN_RIGHT_BRACE}, {"(", TOKEN_LEFT_PAREN}, {")", TOKEN_RIGHT_PAREN},
+      {"E", TOKEN_EVENT}, {"0", TOKEN_ZERO}, {"123456789", TOKEN_DIGIT},
+      {"BKNOQRoabcdefgh", TOKEN_MOVE_HEAD}};
   std::memset(ToToken, TOKEN_OTHER, sizeof(ToToken));
-  for (unsigned char c : {'\t', '\n', '\r', ' ', '!', '#', '+', '?'})
-    ToToken[c] = TOKEN_SPACE;
-  ToToken['*'] = ToToken['/'] = TOKEN_RESULT;
-  ToToken['-'] = TOKEN_MINUS;
-  ToToken['.'] = TOKEN_DOT;
-  ToToken['"'] = TOKEN_QUOTES;
-  ToToken['$'] = TOKEN_DOLLAR;
-  ToToken['['] = TOKEN_LEFT_BRACKET;
-  ToToken[']'] = TOKEN_RIGHT_BRACKET;
-  ToToken['{'] = TOKEN_LEFT_BRACE;
-  ToToken['}'] = TOKEN_RIGHT_BRACE;
-  ToToken['('] = TOKEN_LEFT_PAREN;
-  ToToken[')'] = TOKEN_RIGHT_PAREN;
-  ToToken['E'] = TOKEN_EVENT;
-  ToToken['0'] = TOKEN_ZERO;
-  for (unsigned char c = '1'; c <= '9'; ++c)
-    ToToken[c] = TOKEN_DIGIT;
-  for (unsigned char c : {'B', 'K', 'N', 'O', 'Q', 'R', 'o'})
-    ToToken[c] = TOKEN_MOVE_HEAD;
-  for (unsigned char c = 'a'; c <= 'h'; ++c)
-    ToToken[c] = TOKEN_MOVE_HEAD;
+  for (const auto& c : Classes)
+    for (const char* p = c.bytes; *p; ++p)
+      ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
 }
 
 bool scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,

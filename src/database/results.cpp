@@ -48,7 +48,7 @@ void report(const std::vector<const Data*>& threads, std::int64_t startTime) {
   const std::int64_t elapsed = now() - startTime;
   mem_unmap(const_cast<std::uint16_t*>(threads[0]->baseAddress), threads[0]->mapping);
   const std::string text = result_document(threads, elapsed);
-  std::cout << text << std::endl;
+  sync_cout << text << sync_endl;
 }
 
 }  // namespace Trovik

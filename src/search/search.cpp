@@ -3,6 +3,7 @@
 // collects every thread. Also the reset of everything a search learns.
 #include "search/search.h"
 
+#include "database/trovik_command.h"
 #include "search/thread.h"
 #include "search/tt.h"
 
@@ -34,6 +35,11 @@ void Thread::wait_for_stop() {
 }
 
 void MainThread::search() {
+  if (queryData.baseAddress) {
+    Trovik::main_thread_search(*this);
+    return;
+  }
+
   // Age the table before any thread probes it.
   TT.advance_generation();
 
@@ -56,4 +62,9 @@ void MainThread::search() {
 
 // The iterative deepening of one thread; until the tree search is in place a
 // thread keeps its root moves in generation order.
-void Thread::search() {}
+void Thread::search() {
+  if (queryData.baseAddress) {
+    Trovik::thread_search(*this);
+    return;
+  }
+}

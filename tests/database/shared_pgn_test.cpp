@@ -1,0 +1,55 @@
+// Every shared PGN file goes through the recorder without a crash, and the records written
+// form a well-made chain; prints the games, moves and corrected moves per file, and the
+// scanner's report for files whose move text the scanner refuses.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "db_helpers.h"
+
+namespace {
+
+TEST(SharedPgn, EveryFileMakesADatabase) {
+  const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    GTEST_SKIP() << "no shared PGN directory " << dir;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).size() > 4 && std::string(e->d_name).rfind(".pgn") == std::string(e->d_name).size() - 4)
+      names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    MemoryWriter out;
+    Parser::MakeStats s;
+    std::string error;
+    const bool ok = Parser::build_database(text.data(), text.data() + text.size(), 0, out, s, error);
+    if (!ok)
+      std::cout << name << ": " << error.substr(0, error.find('\n')) << "\n";
+    // The records read back: every one ends with its 0 word where the chain says.
+    const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
+    std::size_t records = 0;
+    for (std::size_t r = 0; r < w.size(); ++records) {
+      std::size_t z = r + 5;
+      while (z < w.size() && w[z] != 0)
+        ++z;
+      ASSERT_LT(z, w.size()) << name;
+      r = z + 1;
+    }
+    std::cout << name << ": games " << s.games << ", moves " << s.moves << ", incorrect "
+              << s.corrected << ", stored " << records << ", bytes " << out.bytes.size() << "\n";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Fuzz target: the query compiler of "trovik" on any text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "database/query.h"
+#include "eval/psqt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
+    return true;
+  }();
+  (void)ready;
+  Trovik::Data query;
+  std::string error;
+  Trovik::compile(std::string(reinterpret_cast<const char*>(data), size), query, error);
+  return 0;
+}

@@ -1,0 +1,75 @@
+// Fuzz target: the database scan on any bytes, with queries that use every rule; the
+// matches and move counts must not depend on the number of slices.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "database/query.h"
+#include "database/scan.h"
+#include "eval/psqt.h"
+
+namespace {
+
+const char* const Queries[] = {
+    R"({"pass": 1})",
+    R"({"sequence": [{"result": ["1-0", "*"], "stm": "white"}, {"captured": "QRBNP"},
+        {"streak": [{"moved": "K"}, {"captured": ""}]}, {"result-type": "mate"}]})",
+    R"({"sub-fen": ["8/8/8/8/8/8/8/8", "rnbqkbnr/pppppppp"], "material": "KQKQ",
+        "imbalance": "QvR", "white-move": ["O-O", "Nbd2", "e4", "exd8=Q"], "black-move": "O-O-O"})",
+    R"({"result-type": "stalemate"})",
+    R"({"result-type": "mate"})",
+};
+
+// The total of moves scanned and the matches of all slices in order.
+std::string run(const Trovik::Data& q, std::size_t slices) {
+  std::uint64_t moves = 0;
+  std::string s;
+  for (std::size_t i = 0; i < slices; ++i) {
+    Trovik::Data d = q;
+    Trovik::scan_slice(d, i, slices);
+    moves += d.movesScanned;
+    for (const Trovik::MatchingGame& g : d.matches) {
+      s += std::to_string(g.ofs);
+      for (std::uint64_t p : g.plies)
+        s += "," + std::to_string(p);
+      s += ";";
+    }
+  }
+  return std::to_string(moves) + "|" + s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::vector<Trovik::Data> queries = [] {
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
+    std::vector<Trovik::Data> v;
+    for (const char* text : Queries) {
+      Trovik::Data d;
+      std::string error;
+      if (!Trovik::compile(text, d, error))
+        std::abort();
+      v.push_back(d);
+    }
+    return v;
+  }();
+  std::vector<std::uint16_t> words(size / 2);
+  if (!words.empty())
+    std::memcpy(words.data(), data, words.size() * 2);
+  for (Trovik::Data& q : queries) {
+    q.baseAddress = words.data();
+    q.dbSize = words.size();
+    const std::string one = run(q, 1);
+    for (std::size_t slices : {2u, 3u, 7u, 16u})
+      if (run(q, slices) != one)
+        std::abort();
+  }
+  return 0;
+}
