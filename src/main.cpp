@@ -3,6 +3,7 @@
 // the threads. Nothing is printed at start-up.
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "database/make.h"
 #include "eval/bitbase.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
   Threads.set_size(std::size_t(int(Options["Threads"])));
   Tablebases::init(Options["SyzygyPath"]);
   TT.resize(std::size_t(int(Options["Hash"])));
+  Parser::init();
 
   UCI::loop(argc, argv);
 

@@ -13,6 +13,8 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/make.h"
+#include "database/trovik_command.h"
 #include "eval/evaluate.h"
 #include "misc.h"
 #include "search/search.h"
@@ -160,6 +162,11 @@ void loop(int argc, char* argv[]) {
     else if (token == "go") go(pos, is);
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
+    else if (token == "make") {
+      if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
+    } else if (token == "trovik") {
+      if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
+    }
     else if (token == "flip") pos.flip();
     else if (token == "bench") { if (pool_free(token)) benchmark(pos, is); }
     else if (token == "d") sync_cout << pos << sync_endl;
