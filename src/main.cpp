@@ -3,9 +3,11 @@
 // the threads. Nothing is printed at start-up.
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "database/make.h"
 #include "eval/bitbase.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
@@ -18,11 +20,13 @@ int main(int argc, char* argv[]) {
   Bitboards::init();
   Position::init();
   Bitbases::init();
+  Search::init();
   Pawns::init();
   Threads.init();
   Threads.set_size(std::size_t(int(Options["Threads"])));
   Tablebases::init(Options["SyzygyPath"]);
   TT.resize(std::size_t(int(Options["Hash"])));
+  Parser::init();
 
   UCI::loop(argc, argv);
 

@@ -34,6 +34,21 @@ namespace {
 // every later increment far from overflow.
 constexpr int MaxCounter = 1 << 20;
 
+// Reads a signed decimal number after white space at text[i], clamped to
+// 0 ... MaxCounter; false (value untouched) if there is none.
+bool read_counter(const std::string& text, std::size_t& i, int& value) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+
+  long long n = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    n = std::min<long long>(n * 10 + (text[i] - '0'), MaxCounter);
+  value = negative ? 0 : int(n);
+  return true;
+}
+
 }  // namespace
 
 void Position::init() {
@@ -139,10 +154,8 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
 
   // 5. Half-move clock and full-move number; missing ones read as 0.
   int rule50 = 0, fullMove = 0;
-  std::istringstream counters(fenStr.substr(i));
-  counters >> rule50 >> fullMove;
-  st->rule50 = std::clamp(rule50, 0, MaxCounter);
-  fullMove = std::clamp(fullMove, 0, MaxCounter);
+  if (read_counter(fenStr, i, rule50)) read_counter(fenStr, i, fullMove);
+  st->rule50 = rule50;
   gamePly = std::max(2 * (fullMove - 1), 0) + (sideToMove == BLACK);
 
   chess960 = isChess960;
