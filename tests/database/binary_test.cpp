@@ -88,7 +88,7 @@ std::string as_arguments(const std::string& query) {
   return args;
 }
 
-TEST(Binary, MakeWritesTheGoldenDatabase) {
+TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   Scratch s;
   const Outcome r = run(s.dir, "make games.pgn");
   EXPECT_EQ(r.status, 0);
@@ -103,7 +103,7 @@ TEST(Binary, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(b.substr(8), golden.substr(8));
 }
 
-TEST(Binary, TrovikAnswersMatchTheGoldenFile) {
+TEST(DatabaseCommand, TrovikAnswersMatchTheGoldenFile) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
   std::ifstream queries(Data + "/queries.txt");
@@ -116,7 +116,7 @@ TEST(Binary, TrovikAnswersMatchTheGoldenFile) {
   EXPECT_EQ(answers, read_file(Data + "/trovik.expected"));
 }
 
-TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
+TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   Scratch s;
   std::string pgn;
   const std::string games = read_file(Data + "/games.pgn");
@@ -142,7 +142,7 @@ TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(Binary, RefusedQueriesInTheLoopAndInOneShotMode) {
+TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
   const Outcome loop = run(s.dir, "",
@@ -160,7 +160,7 @@ TEST(Binary, RefusedQueriesInTheLoopAndInOneShotMode) {
   EXPECT_NE(once.err.find("Invalid query"), std::string::npos);
 }
 
-TEST(Binary, FailuresEndWithStatusOne) {
+TEST(DatabaseCommand, FailuresEndWithStatusOne) {
   Scratch s;
   struct Case {
     std::string args, message;
@@ -179,7 +179,7 @@ TEST(Binary, FailuresEndWithStatusOne) {
   }
 }
 
-TEST(Binary, FailedMakeLeavesNoTruncatedDatabase) {
+TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   Scratch s;
   // A scanner error half way: the old database stays as it was, no temporary remains.
   write_file(s.dir + "/bad.pgn", read_file(Data + "/games.pgn") + "\n1. e4 e5 Nf3 *\n");
