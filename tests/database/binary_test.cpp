@@ -154,6 +154,10 @@ TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
   EXPECT_EQ(loop.out.find("\"match count\": 1,"), loop.out.rfind("\"match count\""));
   EXPECT_NE(loop.out.find("\"match count\": 1,"), std::string::npos);
   EXPECT_NE(loop.err.find("Invalid query: \"white-move\" needs a text"), std::string::npos);
+  write_file(s.dir + "/bom.txt", "\xEF\xBB\xBF{\"pass\":");  // a byte order mark first
+  const Outcome bom = run(s.dir, "trovik games.trovik \"$(cat bom.txt)\" 1}");
+  EXPECT_EQ(bom.status, 0) << bom.err;
+  EXPECT_NE(bom.out.find("\"match count\": 6,"), std::string::npos);
   const Outcome once = run(s.dir, "trovik games.trovik '{\"stm\":' 7 '}'");
   EXPECT_EQ(once.status, 1);
   EXPECT_EQ(once.out, "");
