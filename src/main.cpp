@@ -7,6 +7,7 @@
 #include "eval/bitbase.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
   Bitboards::init();
   Position::init();
   Bitbases::init();
+  Search::init();
   Pawns::init();
   Threads.init();
   Threads.set_size(std::size_t(int(Options["Threads"])));

@@ -19,6 +19,7 @@
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/timeman.h"
 #include "tablebases/tbprobe.h"
 #include "ucioption.h"
 
@@ -100,6 +101,7 @@ void ucinewgame() {
   when_idle([] {
     Search::clear();
     Tablebases::init(Options["SyzygyPath"]);
+    Time.availableNodes = 0;  // a new game gets a new node budget
   });
 }
 
@@ -114,6 +116,14 @@ void setoption(std::istringstream& is) {
     when_idle([name, value] { Options[name] = value; });
   else
     sync_cout << "No such option: " << name << sync_endl;
+}
+
+// "go <limits>": starts a search of the loop's position on the thread pool.
+void go(const Position& pos, std::istringstream& is) {
+  if (!pool_free("go")) return;
+  const Search::LimitsType limits = Search::parse_go(pos, is);
+  Threads.start_thinking(pos, States, limits);
+  waitsForCommand = limits.infinite || limits.ponder;
 }
 
 // "perft <depth>": a benchmark of the current position with the perft limit.
@@ -150,6 +160,7 @@ void loop(int argc, char* argv[]) {
       sync_cout << "id name " << engine_info() << "\n" << Options << "\nuciok" << sync_endl;
     else if (token == "ucinewgame") ucinewgame();
     else if (token == "isready") isready();
+    else if (token == "go") go(pos, is);
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
     else if (token == "make") {

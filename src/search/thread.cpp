@@ -60,7 +60,10 @@ void Thread::wait_for_search_finished() {
   wakeCondition.wait(lk, [&] { return !isSearching; });
 }
 
-void ThreadPool::init() { threads.push_back(new MainThread); }
+void ThreadPool::init() {
+  threads.push_back(new MainThread);
+  read_uci_options();
+}
 
 void ThreadPool::exit() {
   while (!threads.empty()) {
@@ -68,6 +71,8 @@ void ThreadPool::exit() {
     threads.pop_back();
   }
 }
+
+void ThreadPool::read_uci_options() { set_size(std::size_t(int(Options["Threads"]))); }
 
 void ThreadPool::set_size(std::size_t n) {
   n = std::max<std::size_t>(n, 1);

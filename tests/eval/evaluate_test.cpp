@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "board/movegen.h"
@@ -72,6 +73,20 @@ TEST(Evaluate, ColourFlipGivesTheSameValue) {
   EXPECT_EQ(failures, 0);
 }
 
+TEST(Evaluate, ColourFlipGivesTheSameValueInRealGames) {
+  const std::vector<EvalTest::FenEntry> games = EvalTest::game_positions(sanitized() ? 3000 : 400000);
+  if (games.empty()) GTEST_SKIP() << "shared PGN files not found under " << VELTRANE_SHARED;
+  ASSERT_GT(games.size(), sanitized() ? 2000u : 100000u);
+  RecordProperty("positions", int(games.size()));
+
+  int failures = 0;
+  for (const EvalTest::FenEntry& e : games) {
+    const Value v = eval(e.fen), f = eval_flipped(e.fen, false);
+    if (v != f && ++failures <= 10) ADD_FAILURE() << e.fen << ": " << v << " flipped " << f;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
   std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
   if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
@@ -85,6 +100,29 @@ TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
   for (std::size_t i = 0; i < all.size(); ++i) second[i] = eval(all[i].fen, 1, all[i].chess960);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Evaluate, ThreadsEvaluateInParallelWithTheirOwnCaches) {
+  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  if (all.size() > 2000) all.resize(2000);
+
+  std::vector<Value> expected(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) expected[i] = eval(all[i].fen, 0, all[i].chess960);
+
+  // Three workers at once, each on positions owned by its own test thread.
+  std::vector<Value> results[3];
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t)
+    workers.emplace_back([&all, &results, t] {
+      for (const EvalTest::FenEntry& e : all) results[t].push_back(eval(e.fen, t, e.chess960));
+    });
+  for (std::thread& w : workers) w.join();
+  for (const std::vector<Value>& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace
