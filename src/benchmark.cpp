@@ -13,6 +13,8 @@
 
 #include "board/movegen.h"
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
 #include "uci.h"
 #include "ucioption.h"
 
@@ -160,6 +162,13 @@ void benchmark(const Position& current, std::istream& is) {
 
   Options["Hash"] = args.hash;
   Options["Threads"] = args.threads;
+  Search::clear();
+
+  Search::LimitsType limits;
+  if (args.type == "time") limits.moveTime = int(limit);
+  else if (args.type == "nodes") limits.nodes = limit;
+  else if (args.type == "mate") limits.mate = int(limit);
+  else limits.depth = int(limit);
 
   std::vector<std::string> fens;
   if (!read_fens(args.source, current, fens)) return;
@@ -171,10 +180,17 @@ void benchmark(const Position& current, std::istream& is) {
   for (std::size_t i = 0; i < fens.size(); ++i) {
     StateListPtr states(new std::deque<StateInfo>(1));
     Position pos;
-    pos.set(fens[i], isChess960, &states->back(), nullptr);
+    pos.set(fens[i], isChess960, &states->back(), Threads.main());
     std::cerr << "\nPosition: " << i + 1 << '/' << fens.size() << std::endl;
 
-    if (args.type == "perft") nodes += Search::perft<true>(pos, Depth(limit));
+    if (args.type == "perft")
+      nodes += Search::perft<true>(pos, Depth(limit));
+    else {
+      limits.startTime = now();
+      Threads.start_thinking(pos, states, limits);
+      Threads.main()->wait_for_search_finished();
+      nodes += Threads.nodes_searched();
+    }
   }
 
   const TimePoint elapsed = now() - start + 1;

@@ -1,10 +1,16 @@
-// Program entry: fills every global table in a fixed order, runs the command
-// loop, then shuts down. Nothing is printed at start-up.
+// Program entry: fills every global table in a fixed order, creates the
+// thread pool, sizes the hash table, runs the command loop, then destroys
+// the threads. Nothing is printed at start-up.
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "database/make.h"
 #include "eval/bitbase.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "tablebases/tbprobe.h"
 #include "uci.h"
 #include "ucioption.h"
 
@@ -14,8 +20,16 @@ int main(int argc, char* argv[]) {
   Bitboards::init();
   Position::init();
   Bitbases::init();
+  Search::init();
   Pawns::init();
+  Threads.init();
+  Threads.set_size(std::size_t(int(Options["Threads"])));
+  Tablebases::init(Options["SyzygyPath"]);
+  TT.resize(std::size_t(int(Options["Hash"])));
+  Parser::init();
 
   UCI::loop(argc, argv);
+
+  Threads.exit();
   return 0;
 }

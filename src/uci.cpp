@@ -6,12 +6,21 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/make.h"
+#include "database/trovik_command.h"
+#include "eval/evaluate.h"
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "tablebases/tbprobe.h"
 #include "ucioption.h"
 
 namespace {
@@ -19,8 +28,82 @@ namespace {
 // The records of the moves that led to the loop's position.
 StateListPtr States(new std::deque<StateInfo>(1));
 
+// A search is running that only "stop", "quit" or "ponderhit" can end ("go
+// infinite", "go ponder"). The loop must stay free to read that command, so
+// changes to what the search uses are queued in pending meanwhile.
+bool waitsForCommand = false;
+std::vector<std::function<void()>> pending;
+
 // The option's current Chess960 flag.
 bool chess960() { return int(Options["UCI_Chess960"]); }
+
+// Runs change once no search uses the tables and threads: at once when the
+// pool is idle, after the search when it ends by itself, and after the
+// ending command when only a command can end it.
+void when_idle(std::function<void()> change) {
+  if (waitsForCommand) {
+    pending.push_back(std::move(change));
+    return;
+  }
+  Threads.main()->wait_for_search_finished();
+  change();
+}
+
+// The command that ends a search waiting for one has arrived: applies the
+// queued changes once the search has finished.
+void command_ended_search() {
+  waitsForCommand = false;
+  if (pending.empty()) return;
+  Threads.main()->wait_for_search_finished();
+  for (const auto& change : pending) change();
+  pending.clear();
+}
+
+// Waits for a search that ends by itself; false (with a message) while a
+// search runs that only a command can end, since waiting would never end.
+bool pool_free(const std::string& command) {
+  if (waitsForCommand) {
+    sync_cout << "info string A search is running: send stop before " << command << sync_endl;
+    return false;
+  }
+  Threads.main()->wait_for_search_finished();
+  return true;
+}
+
+// "stop" and "quit": raise the stop signal and wake a waiting main thread.
+void stop() {
+  Search::Signals.stop = true;
+  Threads.main()->start_searching(true);
+  command_ended_search();
+}
+
+// "ponderhit": the pondered move was played; go on with normal time control,
+// or stop at once when the search has already decided.
+void ponderhit() {
+  if (Search::Signals.stopOnPonderHit)
+    stop();
+  else {
+    Search::Limits.ponder = 0;
+    Threads.main()->start_searching(true);
+    command_ended_search();
+  }
+}
+
+// "isready": answered at once while only a command can end the search,
+// otherwise once the running search or query has finished.
+void isready() {
+  if (!waitsForCommand) Threads.main()->wait_for_search_finished();
+  sync_cout << "readyok" << sync_endl;
+}
+
+// "ucinewgame": forget what earlier games taught the search.
+void ucinewgame() {
+  when_idle([] {
+    Search::clear();
+    Tablebases::init(Options["SyzygyPath"]);
+    Time.availableNodes = 0;  // a new game gets a new node budget
+  });
+}
 
 // "setoption name <name words> value <value words>": assigns a known option.
 void setoption(std::istringstream& is) {
@@ -30,9 +113,16 @@ void setoption(std::istringstream& is) {
   while (is >> token) value += (value.empty() ? "" : " ") + token;
 
   if (Options.count(name))
-    Options[name] = value;
+    when_idle([name, value] { Options[name] = value; });
   else
     sync_cout << "No such option: " << name << sync_endl;
+}
+
+// "go <limits>": starts a search of the loop's position on the thread pool.
+void go(const Position& pos, std::istringstream& is) {
+  const Search::LimitsType limits = Search::parse_go(pos, is);
+  Threads.start_thinking(pos, States, limits);
+  waitsForCommand = limits.infinite || limits.ponder;
 }
 
 // "perft <depth>": a benchmark of the current position with the perft limit.
@@ -52,7 +142,7 @@ namespace UCI {
 void loop(int argc, char* argv[]) {
   Position pos;
   std::string token, cmd;
-  pos.set(StartFEN, false, &States->back(), nullptr);
+  pos.set(StartFEN, false, &States->back(), Threads.main());
 
   for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
 
@@ -63,17 +153,30 @@ void loop(int argc, char* argv[]) {
     token.clear();
     is >> std::skipws >> token;
 
-    if (token == "quit" || token == "stop") {
-    } else if (token == "uci")
+    if (token == "quit" || token == "stop") stop();
+    else if (token == "ponderhit") ponderhit();
+    else if (token == "uci")
       sync_cout << "id name " << engine_info() << "\n" << Options << "\nuciok" << sync_endl;
+    else if (token == "ucinewgame") ucinewgame();
+    else if (token == "isready") isready();
+    else if (token == "go") go(pos, is);
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
+    else if (token == "make") {
+      if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
+    } else if (token == "trovik") {
+      if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
+    }
     else if (token == "flip") pos.flip();
-    else if (token == "bench") benchmark(pos, is);
+    else if (token == "bench") { if (pool_free(token)) benchmark(pos, is); }
     else if (token == "d") sync_cout << pos << sync_endl;
-    else if (token == "perft") perft(pos, is);
-    else sync_cout << "Unknown command: " << cmd << sync_endl;
+    else if (token == "eval") { if (pool_free(token)) sync_cout << Eval::trace(pos) << sync_endl; }
+    else if (token == "perft") { if (pool_free(token)) perft(pos, is); }
+    else
+      sync_cout << "Unknown command: " << cmd << sync_endl;
   } while (token != "quit" && argc == 1);
+
+  Threads.main()->wait_for_search_finished();
 }
 
 std::string position_fault(const Position& pos) {

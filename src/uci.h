@@ -38,6 +38,9 @@ std::string move(Move m, bool chess960);
 Move to_move(const Position& pos, std::string& text);
 // "cp N" (centipawns) or "mate N" (moves to mate, negative when mated).
 std::string value(Value v);
+// The "info" lines of the search state of pos's thread after a search of
+// depth with the window (alpha, beta), separated by line breaks.
+std::string pv(const Position& pos, Depth depth, Value alpha, Value beta);
 
 }  // namespace UCI
 

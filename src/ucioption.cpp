@@ -1,5 +1,7 @@
 // The option table, the assignment rules and the on-change actions that
 // reach into the other subsystems (log, thread pool, hash table, tablebases).
+// The command loop runs the actions of the pool, table and tablebase options
+// only while no search is running.
 #include "ucioption.h"
 
 #include <algorithm>
@@ -8,6 +10,10 @@
 #include <vector>
 
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "tablebases/tbprobe.h"
 
 UCI::OptionsMap Options;
 
@@ -33,6 +39,18 @@ bool parse_int(const std::string& s, int& value) {
   return ec == std::errc() && ptr == end;
 }
 
+// Grows or shrinks the thread pool to the new value.
+void on_threads(const Option& o) { Threads.set_size(std::size_t(int(o))); }
+
+// Resizes the transposition table to the new size in megabytes.
+void on_hash_size(const Option& o) { TT.resize(std::size_t(int(o))); }
+
+// Clears the transposition table and the search statistics.
+void on_clear_hash(const Option&) { Search::clear(); }
+
+// Registers the tablebases of the new directory list.
+void on_tb_path(const Option& o) { Tablebases::init(o); }
+
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
@@ -44,9 +62,9 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 void init(OptionsMap& o) {
   o["Debug Log File"] << Option("", on_logger);
   o["Contempt"] << Option(0, -100, 100);
-  o["Threads"] << Option(1, 1, 128);
-  o["Hash"] << Option(16, 1, MaxHashMB);
-  o["Clear Hash"] << Option();
+  o["Threads"] << Option(1, 1, 128, on_threads);
+  o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
+  o["Clear Hash"] << Option(on_clear_hash);
   o["Ponder"] << Option(false);
   o["MultiPV"] << Option(1, 1, 500);
   o["Skill Level"] << Option(20, 0, 20);
@@ -55,7 +73,7 @@ void init(OptionsMap& o) {
   o["Slow Mover"] << Option(89, 10, 1000);
   o["nodestime"] << Option(0, 0, 10000);
   o["UCI_Chess960"] << Option(false);
-  o["SyzygyPath"] << Option("<empty>");
+  o["SyzygyPath"] << Option("<empty>", on_tb_path);
   o["SyzygyProbeDepth"] << Option(1, 1, 100);
   o["Syzygy50MoveRule"] << Option(true);
   o["SyzygyProbeLimit"] << Option(6, 0, 6);

@@ -13,6 +13,7 @@
 
 #include "board/prng.h"
 #include "eval/psqt.h"
+#include "tablebases/tbprobe.h"
 
 namespace Zobrist {
 
@@ -32,6 +33,21 @@ namespace {
 // Counters beyond this are clamped: no real game comes near, and it keeps
 // every later increment far from overflow.
 constexpr int MaxCounter = 1 << 20;
+
+// Reads a signed decimal number after white space at text[i], clamped to
+// 0 ... MaxCounter; false (value untouched) if there is none.
+bool read_counter(const std::string& text, std::size_t& i, int& value) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+
+  long long n = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    n = std::min<long long>(n * 10 + (text[i] - '0'), MaxCounter);
+  value = negative ? 0 : int(n);
+  return true;
+}
 
 }  // namespace
 
@@ -138,10 +154,8 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
 
   // 5. Half-move clock and full-move number; missing ones read as 0.
   int rule50 = 0, fullMove = 0;
-  std::istringstream counters(fenStr.substr(i));
-  counters >> rule50 >> fullMove;
-  st->rule50 = std::clamp(rule50, 0, MaxCounter);
-  fullMove = std::clamp(fullMove, 0, MaxCounter);
+  if (read_counter(fenStr, i, rule50)) read_counter(fenStr, i, fullMove);
+  st->rule50 = rule50;
   gamePly = std::max(2 * (fullMove - 1), 0) + (sideToMove == BLACK);
 
   chess960 = isChess960;
@@ -326,6 +340,16 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
     os << char('a' + file_of(s)) << char('1' + rank_of(s)) << ' ';
   }
 
-  // The tablebase probe lines, when tablebases are loaded, are written after this point.
+  if (Tablebases::MaxCardinality >= popcount(pos.pieces()) && !pos.can_castle(ANY_CASTLING)) {
+    StateInfo st;
+    Position p;
+    p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+    Tablebases::ProbeState s1, s2;
+    const int wdl = Tablebases::probe_wdl(p, &s1);
+    const int dtz = Tablebases::probe_dtz(p, &s2);
+    os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_text(wdl) << " ("
+       << Tablebases::state_text(s1) << ")"
+       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::state_text(s2) << ")";
+  }
   return os;
 }

@@ -154,6 +154,7 @@ class Position {
   std::uint64_t nodes_searched() const { return nodes; }
   bool is_draw() const;
   int rule50_count() const { return st->rule50; }
+  const StateInfo* state() const { return st; }
   Score psq_score() const { return st->psq; }
   Value non_pawn_material(Color c) const { return st->nonPawnMaterial[c]; }
 

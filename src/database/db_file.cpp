@@ -40,9 +40,17 @@ void mem_unmap(void* baseAddress, std::uint64_t mapping) {
     ::munmap(baseAddress, std::size_t(mapping));
 }
 
-DatabaseFile::DatabaseFile(const std::string& t)
-    : target(t), temporary(t + "." + std::to_string(::getpid()) + ".tmp") {
-  fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+DatabaseFile::DatabaseFile(const std::string& t) : target(t) {
+  const std::size_t slash = t.rfind('/');
+  temporary = (slash == std::string::npos ? "" : t.substr(0, slash + 1)) + ".trovik-XXXXXX";
+  fd = ::mkstemp(&temporary[0]);
+  if (fd < 0) {
+    temporary.clear();
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   buffer.reserve(BUFFER_SIZE);
 }
 
@@ -72,16 +80,18 @@ void DatabaseFile::flush() {
   buffer.clear();
 }
 
-bool DatabaseFile::commit() {
+bool DatabaseFile::finish() {
   if (fd < 0)
     return false;
   flush();
   failed |= ::close(fd) != 0;
   fd = -1;
-  if (failed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    discard();
+  return !failed;
+}
+
+bool DatabaseFile::install() {
+  if (failed || temporary.empty() || std::rename(temporary.c_str(), target.c_str()) != 0)
     return false;
-  }
   temporary.clear();
   return true;
 }

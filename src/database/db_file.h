@@ -33,8 +33,9 @@ class MemoryWriter : public RecordWriter {
   std::vector<std::uint8_t> bytes;
 };
 
-// Writes records through a buffer to "<target>.<pid>.tmp"; commit() renames it over the
-// target, and the destructor removes the temporary file unless it was committed.
+// Writes records through a buffer to a temporary file in the target's directory;
+// finish() flushes and closes it, install() renames it over the target, and the
+// destructor removes the temporary file unless it was installed.
 class DatabaseFile : public RecordWriter {
  public:
   explicit DatabaseFile(const std::string& target);
@@ -44,8 +45,10 @@ class DatabaseFile : public RecordWriter {
 
   bool is_open() const { return fd >= 0; }
   void put(const std::uint8_t* data, std::size_t size) override;
-  // Flushes, closes and renames; false when any write, the close or the rename failed.
-  bool commit();
+  // Flushes and closes; false when a write or the close failed.
+  bool finish();
+  // Renames the finished file over the target; false when that failed.
+  bool install();
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
   // Closes and removes the temporary file.

@@ -233,8 +233,10 @@ bool make_command(std::istream& args) {
     fail_exit();
   }
   const std::uint64_t dbSize = db.size();
-  if (!db.commit()) {
-    std::cerr << "Could not write " << dbName << std::endl;
+  const bool written = db.finish();
+  if (!written || !db.install()) {
+    std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
+    db.discard();
     fail_exit();
   }
   std::cerr << "done" << std::endl;

@@ -10,6 +10,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "eval/bitbase.h"
+#include "eval/pawns.h"
 
 namespace {
 
@@ -118,14 +119,16 @@ Value Endgame<KXK>::operator()(const Position& pos) const {
   const Square winnerKSq = pos.square(strongSide, KING);
   const Square loserKSq = pos.square(weakSide, KING);
 
+  // Bishops on both square colours can mate; which two come first in the piece
+  // list does not matter (with promoted bishops there may be more than two).
+  const Bitboard bishops = pos.pieces(strongSide, BISHOP);
+
   Value result = pos.non_pawn_material(strongSide) + pos.count(strongSide, PAWN) * PawnValueEg
                + PushToEdges[loserKSq] + PushClose[distance(winnerKSq, loserKSq)];
 
   if (pos.pieces(strongSide, QUEEN, ROOK)
       || (pos.count(strongSide, BISHOP) && pos.count(strongSide, KNIGHT))
-      || (pos.count(strongSide, BISHOP) >= 2
-          && opposite_colors(pos.squares(strongSide, BISHOP)[0],
-                             pos.squares(strongSide, BISHOP)[1])))
+      || ((bishops & Pawns::DarkSquares) && (bishops & ~Pawns::DarkSquares)))
     result = std::min(result + VALUE_KNOWN_WIN, VALUE_MATE_IN_MAX_PLY - 1);
 
   return for_side_to_move(pos, strongSide, result);

@@ -80,8 +80,9 @@ struct EvalInfo {
   Pawns::Entry* pe;
 };
 
-#define V(v) Value(v)
-#define S(mg, eg) make_score(mg, eg)
+// Shorthands for the weight tables.
+constexpr Value V(int v) { return Value(v); }
+constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
 
 // Mobility bonus by piece type (knight .. queen) and number of reachable squares.
 constexpr Score MobilityBonus[][32] = {
@@ -155,9 +156,6 @@ constexpr Score Unstoppable = S(0, 20);
 
 // A bishop on a1/h1 (or a8/h8) blocked by an own pawn, in Chess960 only.
 constexpr Score TrappedBishopA1H1 = S(50, 50);
-
-#undef S
-#undef V
 
 // King danger weights of the enemy checks, by checking piece type.
 constexpr int QueenContactCheck = 997;

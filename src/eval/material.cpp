@@ -82,13 +82,9 @@ int imbalance(const int pieceCount[][PIECE_TYPE_NB], Color us) {
 namespace Material {
 
 Entry* probe(const Position& pos) {
-  Thread* th = pos.this_thread();
-  return probe(pos, th->materialTable, th->endgames);
-}
-
-Entry* probe(const Position& pos, Table& table, const Endgames& endgames) {
   const Key key = pos.material_key();
-  Entry* e = table[key];
+  const Endgames& endgames = pos.this_thread()->endgames;
+  Entry* e = pos.this_thread()->materialTable[key];
   if (e->key == key) return e;
 
   std::memset(static_cast<void*>(e), 0, sizeof(Entry));

@@ -51,9 +51,6 @@ using Table = HashTable<Entry, 8192>;
 // Uses the material table and endgame registry of the thread owning pos.
 Entry* probe(const Position& pos);
 
-// The same with explicit tables, for positions without an owning thread.
-Entry* probe(const Position& pos, Table& table, const Endgames& endgames);
-
 }  // namespace Material
 
 #endif

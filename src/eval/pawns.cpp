@@ -9,8 +9,9 @@
 
 namespace {
 
-#define V Value
-#define S(mg, eg) make_score(mg, eg)
+// Shorthands for the weight tables.
+constexpr Value V(int v) { return Value(v); }
+constexpr Score S(int mg, int eg) { return make_score(mg, eg); }
 
 // Isolated pawn penalty by opposed flag.
 constexpr Score Isolated[2] = { S(45, 40), S(30, 27) };
@@ -65,9 +66,6 @@ constexpr Value StormDanger[4][4][RANK_NB] = {
 
 // Starting value of the shelter and storm sum.
 constexpr Value MaxSafetyBonus = V(258);
-
-#undef S
-#undef V
 
 // Evaluates the pawns of Us, filling Us's side of the entry; returns their score.
 template <Color Us>
@@ -153,12 +151,8 @@ void init() {
 }
 
 Entry* probe(const Position& pos) {
-  return probe(pos, pos.this_thread()->pawnTable);
-}
-
-Entry* probe(const Position& pos, Table& table) {
   const Key key = pos.pawn_key();
-  Entry* e = table[key];
+  Entry* e = pos.this_thread()->pawnTable[key];
   if (e->key == key) return e;
 
   e->key = key;

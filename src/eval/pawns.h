@@ -76,9 +76,6 @@ void init();
 // table of the thread owning pos.
 Entry* probe(const Position& pos);
 
-// The same with an explicit table.
-Entry* probe(const Position& pos, Table& table);
-
 }  // namespace Pawns
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <istream>
 #include <vector>
 
 #include "board/types.h"
@@ -66,6 +67,8 @@ struct RootMove {
   // Higher scores sort first.
   bool operator<(const RootMove& m) const { return m.score < score; }
   bool operator==(Move m) const { return pv[0] == m; }
+  // Completes a one-move line with the table's reply; true when pv has 2+ moves.
+  bool ponder_from_table(Position& pos);
 
   Value score = -VALUE_INFINITE;
   Value previousScore = -VALUE_INFINITE;
@@ -97,8 +100,12 @@ struct Stack {
 extern SignalsType Signals;
 extern LimitsType Limits;
 
+// Fills the reduction table at start-up.
+void init();
 // Clears the transposition table and every thread's statistics.
 void clear();
+// Reads the words of a "go" command (after "go") into a limits record.
+LimitsType parse_go(const Position& pos, std::istream& is);
 
 }  // namespace Search
 

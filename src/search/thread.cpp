@@ -7,6 +7,8 @@
 
 #include "board/movegen.h"
 #include "search/tt.h"
+#include "tablebases/tbroot.h"
+#include "ucioption.h"
 
 ThreadPool Threads;
 
@@ -58,7 +60,10 @@ void Thread::wait_for_search_finished() {
   wakeCondition.wait(lk, [&] { return !isSearching; });
 }
 
-void ThreadPool::init() { threads.push_back(new MainThread); }
+void ThreadPool::init() {
+  threads.push_back(new MainThread);
+  read_uci_options();
+}
 
 void ThreadPool::exit() {
   while (!threads.empty()) {
@@ -66,6 +71,8 @@ void ThreadPool::exit() {
     threads.pop_back();
   }
 }
+
+void ThreadPool::read_uci_options() { set_size(std::size_t(int(Options["Threads"]))); }
 
 void ThreadPool::set_size(std::size_t n) {
   n = std::max<std::size_t>(n, 1);
@@ -103,6 +110,17 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
       if (limits.searchMoves.empty() ||
           std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
         rootMoves.emplace_back(m.move);
+
+  if (!limits.query.baseAddress) {
+    // The tablebase root filter works on a copy of the root that keeps the
+    // game history (its repetition test looks back through it).
+    StateInfo st;
+    Position root;
+    root.set(pos.fen(), pos.is_chess960(), &st, nullptr);
+    st = *pos.state();
+    Tablebases::rank_root_moves(root, rootMoves, int(Options["Syzygy50MoveRule"]),
+                                Options["SyzygyProbeDepth"], Options["SyzygyProbeLimit"]);
+  }
 
   if (states) rootStates = std::move(states);
   if (!rootStates) rootStates.reset(new std::deque<StateInfo>(1));

@@ -92,10 +92,12 @@ class MainThread : public Thread {
 // All the search threads; element 0 is the main thread.
 class ThreadPool {
  public:
-  // Creates the main thread.
+  // Creates the main thread and grows the pool to the "Threads" option.
   void init();
   // Destroys every thread, the newest first, the main thread last.
   void exit();
+  // Grows or shrinks the pool to the "Threads" option.
+  void read_uci_options();
   // Grows or shrinks the pool to n threads (at least one); all must be parked.
   void set_size(std::size_t n);
 

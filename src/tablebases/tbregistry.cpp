@@ -142,7 +142,7 @@ void init(const std::string& paths) {
           EntryTable.insert({K, p1, p2, K, p3, p4});
     }
   }
-  std::cout << "info string Found " << EntryTable.size() << " tablebases" << std::endl;
+  sync_cout << "info string Found " << EntryTable.size() << " tablebases" << sync_endl;
 }
 
 }  // namespace Tablebases

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 
 #include "db_helpers.h"
 
@@ -137,6 +138,33 @@ TEST(Scan, SliceCountNeverChangesTheAnswerOnArbitraryBytes) {
     const auto one = every_record(w, 1);
     for (std::size_t threads = 2; threads <= 16; ++threads)
       EXPECT_EQ(every_record(w, threads), one) << "round " << round << ", " << threads;
+  }
+}
+
+TEST(Scan, SlicesScannedConcurrentlyAgreeWithOneSlice) {
+  std::string pgn;
+  for (int i = 0; i < 64; ++i)
+    pgn += i % 3 ? "1. e4 c5 2. Nf3 d6 3. d4 cxd4 1-0\n" : "1. d4 d5 2. c4 e6 *\n";
+  const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
+  const char* query = R"({"sequence": [{"white-move": "Nf3"}, {"captured": "P"}]})";
+  const std::string expected = dbtest::matches(words, query, 1);
+  Trovik::Data q;
+  std::string error;
+  ASSERT_TRUE(Trovik::compile(query, q, error));
+  q.baseAddress = words.data();
+  q.dbSize = words.size();
+  for (std::size_t n : {2u, 5u, 8u}) {
+    std::vector<Trovik::Data> slices(n, q);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < n; ++i)
+      threads.emplace_back([&slices, i, n] { Trovik::scan_slice(slices[i], i, n); });
+    for (std::thread& t : threads)
+      t.join();
+    std::string got;
+    for (const Trovik::Data& d : slices)
+      for (const Trovik::MatchingGame& g : d.matches)
+        got += std::to_string(g.ofs) + ":" + std::to_string(g.plies[0]) + "," + std::to_string(g.plies[1]) + ";";
+    EXPECT_EQ(got, expected) << n;
   }
 }
 

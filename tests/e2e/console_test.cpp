@@ -90,6 +90,15 @@ TEST(Console, SetoptionNamesIgnoreCaseAndUnknownNamesAreReported) {
   EXPECT_EQ(r.out, "No such option: No Such\nNo such option: \n");
 }
 
+TEST(Console, PoolAndTableOptionsApplyWhileIdle) {
+  const EngineRun r = run_engine(
+      "isready\nucinewgame\nsetoption name Threads value 3\nsetoption name clear hash\n"
+      "setoption name Hash value 2\nsetoption name Threads value 129\nisready\n"
+      "setoption name SyzygyPath value /nonexistent\nperft 1\nquit\n");
+  EXPECT_EQ(r.out, "readyok\nreadyok\ninfo string Found 0 tablebases\n" + std::string(StartPerft1));
+  EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST(Console, DiagramOfTheCurrentPosition) {
   EXPECT_EQ(run_engine("d\n").out, StartDiagram);
   const EngineRun r = run_engine(
@@ -152,14 +161,14 @@ TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
 
 TEST(Console, DebugLogCopiesTrafficWithDirectionMarks) {
   const std::string log = temp_path("log"), other = temp_path("other");
-  const EngineRun r = run_engine("setoption name Debug Log File value " + log + "\nfoo\n" +
+  const EngineRun r = run_engine("setoption name Debug Log File value " + log + "\nisready\nfoo\n" +
                                  "setoption name debug log file value " + other + "\nperft 1\nquit\n");
-  EXPECT_EQ(r.out, "Unknown command: foo\n" + std::string(StartPerft1));
+  EXPECT_EQ(r.out, "readyok\nUnknown command: foo\n" + std::string(StartPerft1));
   std::string lines;
   for (std::string l : {"a2a3", "b2b3", "c2c3", "d2d3", "e2e3", "f2f3", "g2g3", "h2h3", "a2a4", "b2b4",
                         "c2c4", "d2d4", "e2e4", "f2f4", "g2g4", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"})
     lines += "<< " + l + ": 1\n";
-  EXPECT_EQ(read_file(log), ">> foo\n<< Unknown command: foo\n>> setoption name debug log file value " +
+  EXPECT_EQ(read_file(log), ">> isready\n<< readyok\n>> foo\n<< Unknown command: foo\n>> setoption name debug log file value " +
                                 other + "\n>> perft 1\n" + lines + ">> quit\n");
   EXPECT_EQ(read_file(other), "");
   std::remove(log.c_str());

@@ -80,6 +80,8 @@ TEST(Endgames, EvaluationFunctions) {
     { verdict<KXK>, "k7/8/8/8/8/8/8/1Q2K3 b - - 0 1", -(2513 + 100 + 10 + 10000) },
     { verdict<KXK>, "4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", 1652 + 70 + 10 + 10000 },  // bishop pair
     { verdict<KXK>, "4k3/8/8/8/8/4B3/8/2B1K3 w - - 0 1", 1652 + 70 + 10 },         // same colour
+    // Three bishops, the first two in the piece list on one colour: still a pair.
+    { verdict<KXK>, "4k3/8/8/8/8/8/8/B1B1KB2 w - - 0 1", 2478 + 70 + 10 + 10000 },
     { verdict<KXK>, "4k3/8/8/8/8/8/P7/1NN1K3 w - - 0 1", 1506 + 248 + 70 + 10 },  // knights only
     { verdict<KXK>, "k7/8/8/8/8/3QQQ2/3QQQ2/3QQQK1 w - - 0 1", 31743 },            // capped
     // KBNK: the corner of the bishop's colour.

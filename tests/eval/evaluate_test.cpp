@@ -72,6 +72,20 @@ TEST(Evaluate, ColourFlipGivesTheSameValue) {
   EXPECT_EQ(failures, 0);
 }
 
+TEST(Evaluate, ColourFlipGivesTheSameValueInRealGames) {
+  const std::vector<EvalTest::FenEntry> games = EvalTest::game_positions(sanitized() ? 3000 : 400000);
+  if (games.empty()) GTEST_SKIP() << "shared PGN files not found under " << VELTRANE_SHARED;
+  ASSERT_GT(games.size(), sanitized() ? 2000u : 100000u);
+  RecordProperty("positions", int(games.size()));
+
+  int failures = 0;
+  for (const EvalTest::FenEntry& e : games) {
+    const Value v = eval(e.fen), f = eval_flipped(e.fen, false);
+    if (v != f && ++failures <= 10) ADD_FAILURE() << e.fen << ": " << v << " flipped " << f;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
   std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
   if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;

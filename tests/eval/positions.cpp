@@ -1,9 +1,17 @@
-// Reads the FENs of the shared EPD files: lines of ".epd" files start with the
-// four FEN fields, ".perft" files hold them after the word "epd".
+// Reads the FENs of the shared EPD files (lines of ".epd" files start with the
+// four FEN fields, ".perft" files hold them after the word "epd") and replays the
+// games of the shared PGN files with the database's scanner and SAN decoder.
 #include "positions.h"
 
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
+
+#include "board/position.h"
+#include "database/pgn_scanner.h"
+#include "database/san.h"
+#include "uci.h"
 
 namespace EvalTest {
 
@@ -24,7 +32,59 @@ void read_file(const std::string& path, bool perftFormat, bool chess960,
   }
 }
 
+const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Collects the FEN of every position of each game, as far as its moves decode.
+class Collector : public Parser::GameSink {
+ public:
+  Collector(std::vector<FenEntry>& o, std::size_t m) : out(o), maxCount(m) {}
+
+  void game(const Parser::GameText& g) override {
+    if (g.truncated || out.size() >= maxCount) return;
+    std::deque<StateInfo> states(1);
+    Position pos;
+    pos.set(g.fen == g.fenEnd ? StartFEN : std::string(g.fen, g.fenEnd), false, &states.back(),
+            nullptr);
+    if (!UCI::position_fault(pos).empty()) return;
+
+    std::size_t words = 0, corrected = 0;
+    for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) ++words;
+    Parser::start_game_budget(words);
+    out.push_back({ pos.fen(), false });
+    for (const char* w = g.words; w < g.wordsEnd && out.size() < maxCount; w += std::strlen(w) + 1) {
+      const Move m = pos.san_to_move(w, g.wordsEnd, corrected);
+      if (m == MOVE_NONE || m == MOVE_NULL) return;
+      states.emplace_back();
+      pos.do_move(m, states.back(), pos.gives_check(m));
+      out.push_back({ pos.fen(), false });
+    }
+  }
+
+ private:
+  std::vector<FenEntry>& out;
+  std::size_t maxCount;
+};
+
 }  // namespace
+
+std::vector<FenEntry> game_positions(std::size_t maxCount) {
+  static const bool scannerReady = (Parser::init_scanner_tables(), true);
+  (void)scannerReady;
+  const char* files[] = {
+    "pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "python-chess_immortal-games.pgn",
+    "tcec_TCEC_Season_28_-_Game_Length_Update_Testing_1.pgn", "tcec_TCEC_Tournament_4.pgn",
+    "chesslib_longest.pgn", "debian-pgn-extract_eco.pgn", "chesslib_cup.pgn" };
+  std::vector<FenEntry> out;
+  Collector collector(out, maxCount);
+  for (const char* name : files) {
+    std::ifstream in(std::string(VELTRANE_SHARED) + "/pgn/" + name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Parser::ScanCounters counters;
+    std::string error;
+    Parser::scan(text.data(), text.data() + text.size(), 0, collector, counters, error);
+  }
+  return out;
+}
 
 std::vector<FenEntry> shared_positions() {
   const std::string dir = std::string(VELTRANE_SHARED) + "/epd/";

@@ -1,9 +1,10 @@
 // Fuzz target for the FEN reader: any text must set up a position without
 // crashing or reading out of bounds, and the position must write itself back
 // as FEN, flip, and print its diagram. When the text describes a position
-// the command layer would accept (one king each, no pawn on the first or last
-// rank, the side not to move not in check), every legal move is also made
-// and unmade, and the incremental state is compared with a fresh set-up.
+// the command layer would accept (one king and at most 16 pieces each, no
+// pawn on the first or last rank, the side not to move not in check), every
+// legal move is also made and unmade, and the incremental state is compared
+// with a fresh set-up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,8 @@ bool init_tables() {
 // True if the command layer would accept the position for play.
 bool playable(const Position& pos) {
   const Color us = pos.side_to_move();
-  return pos.count(WHITE, KING) == 1 && pos.count(BLACK, KING) == 1 &&
+  return pos.count(WHITE, KING) == 1 && pos.count(BLACK, KING) == 1 && popcount(pos.pieces(WHITE)) <= 16 &&
+         popcount(pos.pieces(BLACK)) <= 16 &&
          !(pos.pieces(PAWN) & (Rank1BB | Rank8BB)) &&
          !(pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us));
 }

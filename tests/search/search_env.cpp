@@ -4,19 +4,25 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/bitbase.h"
+#include "eval/pawns.h"
 #include "eval/psqt.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "ucioption.h"
 
 namespace {
 
 class SearchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    UCI::init(Options);
     PSQT::init();
     Bitboards::init();
     Position::init();
     Bitbases::init();
+    Search::init();
+    Pawns::init();
     Threads.init();
     TT.resize(16);
   }

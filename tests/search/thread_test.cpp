@@ -2,6 +2,7 @@
 // pondering searches, and the copies start_thinking gives every thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -102,10 +103,8 @@ TEST_F(ThreadPoolTest, SearchMovesFilterTheRootMoves) {
   Threads.main()->wait_for_search_finished();
   for (Thread* th : Threads) {
     ASSERT_EQ(th->rootMoves.size(), 2u);
-    // Generation order: the pawn push comes before the knight move.
-    EXPECT_EQ(th->rootMoves[0].pv[0], make_move(SQ_E2, SQ_E4));
-    EXPECT_EQ(th->rootMoves[1].pv[0], make_move(SQ_G1, SQ_F3));
-    EXPECT_EQ(th->rootMoves[1].score, -VALUE_INFINITE);
+    EXPECT_EQ(std::count(th->rootMoves.begin(), th->rootMoves.end(), make_move(SQ_E2, SQ_E4)), 1);
+    EXPECT_EQ(std::count(th->rootMoves.begin(), th->rootMoves.end(), make_move(SQ_G1, SQ_F3)), 1);
   }
 
   limits.searchMoves = {MOVE_NONE};  // names no legal move
@@ -122,6 +121,7 @@ TEST_F(ThreadPoolTest, InfiniteAndPonderSearchesWaitUntilReleased) {
   for (int i = 0; i < cycles; ++i) {
     Game game(StartFen);
     Search::LimitsType limits;
+    limits.depth = 2;  // the search ends soon and then has to wait
     if (i % 2) limits.infinite = 1;
     else limits.ponder = 1;
     Threads.start_thinking(game.pos, game.states, limits);

@@ -1,0 +1,202 @@
+// The database commands as users meet them: the built program run with "make" and
+// "trovik", in one-shot and interactive mode, compared byte for byte with golden files
+// (timing figures masked), with the exit status of every refused or failed command.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scratch directory holding a copy of the fixture PGN.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/veltrane-db-XXXXXX";
+    dir = mkdtemp(name) ? name : "";
+    write_file(dir + "/games.pgn", read_file(Data + "/games.pgn"));
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string dir;
+};
+
+// True when a temporary database file is left in dir.
+bool has_temporary(const std::string& dir) {
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      found |= std::string(e->d_name).rfind(".trovik-", 0) == 0;
+    closedir(d);
+  }
+  return found;
+}
+
+struct Outcome {
+  std::string out, err;
+  int status;
+};
+
+// Runs the program in dir with the arguments and the standard input given.
+Outcome run(const std::string& dir, const std::string& args, const std::string& input = "") {
+  write_file(dir + "/stdin.txt", input);
+  const std::string cmd = "cd '" + dir + "' && '" + VELTRANE_BINARY + "' " + args +
+                          " < stdin.txt > stdout.txt 2> stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  return {read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt"),
+          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+}
+
+// The text with the timing figures of both documents replaced by "T".
+std::string masked(std::string text) {
+  for (const char* key : {"\"Games/second\": ", "\"Moves/second\": ", "\"MBytes/second\": ",
+                          "\"Processing time (ms)\": ", "\"moves/second\": ",
+                          "\"processing time (ms)\": "})
+    for (std::size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + 1)) {
+      const std::size_t from = p + std::string(key).size();
+      const std::size_t to = text.find_first_not_of("0123456789.e+-", from);
+      text.replace(from, to - from, "T");
+    }
+  return text;
+}
+
+// The JSON words of a query as a shell passes them: one argument per blank-separated word.
+std::string as_arguments(const std::string& query) {
+  std::istringstream is(query);
+  std::string word, args;
+  while (is >> word)
+    args += " '" + word + "'";
+  return args;
+}
+
+TEST(Binary, MakeWritesTheGoldenDatabase) {
+  Scratch s;
+  const Outcome r = run(s.dir, "make games.pgn");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(masked(r.out), read_file(Data + "/make.expected"));
+  EXPECT_EQ(r.err.rfind("\nProcessing...", 0), 0u);
+  EXPECT_EQ(r.err.substr(r.err.size() - 5), "done\n");
+  EXPECT_TRUE(read_file(s.dir + "/games.trovik") == read_file(Data + "/games.trovik"));
+  // The first-offset argument goes into the first record only.
+  EXPECT_EQ(run(s.dir, "make games.pgn 258").status, 0);
+  const std::string b = read_file(s.dir + "/games.trovik"), golden = read_file(Data + "/games.trovik");
+  EXPECT_EQ(b.substr(0, 8), std::string("\0\0\0\0\0\0\1\2", 8));
+  EXPECT_EQ(b.substr(8), golden.substr(8));
+}
+
+TEST(Binary, TrovikAnswersMatchTheGoldenFile) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  std::ifstream queries(Data + "/queries.txt");
+  std::string query, answers;
+  while (std::getline(queries, query)) {
+    const Outcome r = run(s.dir, "trovik games.trovik" + as_arguments(query));
+    EXPECT_EQ(r.status, 0) << query;
+    answers += "> " + query + "\n" + masked(r.out);
+  }
+  EXPECT_EQ(answers, read_file(Data + "/trovik.expected"));
+}
+
+TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
+  Scratch s;
+  std::string pgn;
+  const std::string games = read_file(Data + "/games.pgn");
+  for (int i = 0; i < 30; ++i)
+    pgn += games + "\n\n";
+  write_file(s.dir + "/many.pgn", pgn);
+  ASSERT_EQ(run(s.dir, "make many.pgn").status, 0);
+  std::string input;
+  const int counts[] = {1, 2, 3, 4, 5, 7, 8, 11, 16};
+  for (int t : counts)
+    input += "setoption name Threads value " + std::to_string(t) +
+             "\ntrovik many.trovik {\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}\nisready\n";
+  const Outcome r = run(s.dir, "", input + "quit\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string out = masked(r.out);
+  const std::size_t first = out.find("readyok");
+  ASSERT_NE(first, std::string::npos);
+  const std::string one = out.substr(0, first + 8);
+  EXPECT_NE(one.find("\"match count\": 120,"), std::string::npos) << one;
+  std::string expected;
+  for (std::size_t i = 0; i < sizeof(counts) / sizeof(counts[0]); ++i)
+    expected += one;
+  EXPECT_EQ(out, expected);
+}
+
+TEST(Binary, RefusedQueriesInTheLoopAndInOneShotMode) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const Outcome loop = run(s.dir, "",
+                       "trovik games.trovik {\"white-move\": 4}\n"
+                       "trovik games.trovik {\"pass\"\n"
+                       "trovik games.trovik {\"material\": \"KQ\"}\n"
+                       "trovik games.trovik {\"result\": \"1-0\"}\nquit\n");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.out.find("\"match count\": 1,"), loop.out.rfind("\"match count\""));
+  EXPECT_NE(loop.out.find("\"match count\": 1,"), std::string::npos);
+  EXPECT_NE(loop.err.find("Invalid query: \"white-move\" needs a text"), std::string::npos);
+  const Outcome once = run(s.dir, "trovik games.trovik '{\"stm\":' 7 '}'");
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(once.out, "");
+  EXPECT_NE(once.err.find("Invalid query"), std::string::npos);
+}
+
+TEST(Binary, FailuresEndWithStatusOne) {
+  Scratch s;
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"make", "Missing PGN file name...\n"},
+      {"trovik", "Missing PGN file name...\n"},
+      {"make missing.pgn", "Could not mmap() missing.pgn\n"},
+      {"trovik missing.trovik {}", "Could not mmap() missing.trovik\n"},
+      {"make games.pgn 12x", "Wrong first game offset: '12x'\n"},
+      {"make nodir/games.pgn", "Could not mmap() nodir/games.pgn\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(s.dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+}
+
+TEST(Binary, FailedMakeLeavesNoTruncatedDatabase) {
+  Scratch s;
+  // A scanner error half way: the old database stays as it was, no temporary remains.
+  write_file(s.dir + "/bad.pgn", read_file(Data + "/games.pgn") + "\n1. e4 e5 Nf3 *\n");
+  write_file(s.dir + "/bad.trovik", "old");
+  const Outcome r = run(s.dir, "make bad.pgn");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Wrong NEXT_MOVE: 'Nf3 *\n' \n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(s.dir + "/bad.trovik"), "old");
+  EXPECT_FALSE(has_temporary(s.dir));
+  // A database that cannot be created (a directory stands in its place).
+  mkdir((s.dir + "/games.trovik").c_str(), 0755);
+  write_file(s.dir + "/games.trovik/keep", "x");
+  const Outcome c = run(s.dir, "make games.pgn");
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.err.find("Could not create games.trovik\n"), std::string::npos) << c.err;
+  EXPECT_EQ(read_file(s.dir + "/games.trovik/keep"), "x");
+  EXPECT_FALSE(has_temporary(s.dir));
+}
+
+}  // namespace
