@@ -120,6 +120,7 @@ void setoption(std::istringstream& is) {
 
 // "go <limits>": starts a search of the loop's position on the thread pool.
 void go(const Position& pos, std::istringstream& is) {
+  if (!pool_free("go")) return;
   const Search::LimitsType limits = Search::parse_go(pos, is);
   Threads.start_thinking(pos, States, limits);
   waitsForCommand = limits.infinite || limits.ponder;

@@ -7,6 +7,7 @@
 #ifndef VELTRANE_BOARD_POSITION_H
 #define VELTRANE_BOARD_POSITION_H
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -151,7 +152,7 @@ class Position {
   int game_ply() const { return gamePly; }
   bool is_chess960() const { return chess960; }
   Thread* this_thread() const { return thisThread; }
-  std::uint64_t nodes_searched() const { return nodes; }
+  std::uint64_t nodes_searched() const { return nodes.load(std::memory_order_relaxed); }
   bool is_draw() const;
   int rule50_count() const { return st->rule50; }
   const StateInfo* state() const { return st; }
@@ -177,7 +178,7 @@ class Position {
   int castlingRightsMask[SQUARE_NB];
   Square castlingRookSquare[CASTLING_RIGHT_NB];
   Bitboard castlingPath[CASTLING_RIGHT_NB];
-  std::uint64_t nodes;
+  std::atomic<std::uint64_t> nodes;  // read by other threads while this one searches
   int gamePly;
   Color sideToMove;
   Thread* thisThread;

@@ -27,7 +27,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
 }
 
 void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
-  ++nodes;
+  nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   Key k = st->key ^ Zobrist::side;
 
   // Copy the fields that are updated rather than recomputed.

@@ -94,17 +94,20 @@ class Endgames {
   template <typename T>
   using Map = std::map<Key, std::unique_ptr<EndgameBase<T>>>;
 
+  // The map of the functions of kind T.
   template <typename T>
   Map<T>& map() { return std::get<Map<T>>(maps); }
   template <typename T>
   const Map<T>& map() const { return std::get<Map<T>>(maps); }
 
+  // Stores E under the material key of code, once with each colour as the strong side.
   template <EndgameType E, typename T = eg_type<E>>
   void add(const std::string& code);
 
   std::tuple<Map<Value>, Map<ScaleFactor>> maps;
 
  public:
+  // Registers every function reachable by a material key.
   Endgames();
 
   // The function of kind T stored under the material key, or null.

@@ -296,7 +296,7 @@ Score evaluate_pieces(const Position& pos, EvalInfo& ei, Score* mobility,
     }
   }
 
-  if (DoTrace) Trace::add(Pt, Us, score);
+  if constexpr (DoTrace) Trace::add(Pt, Us, score);
 
   return score;
 }
@@ -403,7 +403,7 @@ Score evaluate_king(const Position& pos, EvalInfo& ei) {
   if (!(pos.pieces(PAWN) & (KingFlank[WHITE][kf] | KingFlank[BLACK][kf])))
     score -= PawnlessFlank;
 
-  if (DoTrace) Trace::add(KING, Us, score);
+  if constexpr (DoTrace) Trace::add(KING, Us, score);
 
   return score;
 }
@@ -472,7 +472,7 @@ Score evaluate_threats(const Position& pos, const EvalInfo& ei) {
   b = (shift<Left>(b) | shift<Right>(b)) & pos.pieces(Them) & ~ei.attackedBy[Us][PAWN];
   score += ThreatByPawnPush * popcount(b);
 
-  if (DoTrace) Trace::add(Trace::THREAT, Us, score);
+  if constexpr (DoTrace) Trace::add(Trace::THREAT, Us, score);
 
   return score;
 }
@@ -539,7 +539,7 @@ Score evaluate_passed_pawns(const Position& pos, const EvalInfo& ei) {
     score += make_score(mbonus, ebonus) + PassedFile[file_of(s)];
   }
 
-  if (DoTrace) Trace::add(Trace::PASSED, Us, score);
+  if constexpr (DoTrace) Trace::add(Trace::PASSED, Us, score);
 
   return score;
 }
@@ -565,7 +565,7 @@ Score evaluate_space(const Position& pos, const EvalInfo& ei) {
   const int weight = pos.count(Us, ALL_PIECES) - 2 * ei.pe->open_files();
   const Score score = make_score(bonus * weight * weight / 18, 0);
 
-  if (DoTrace) Trace::add(Trace::SPACE, Us, score);
+  if constexpr (DoTrace) Trace::add(Trace::SPACE, Us, score);
 
   return score;
 }
@@ -676,7 +676,7 @@ Value evaluate(const Position& pos) {
   const Value v = Value((mg * phase + eg * (PHASE_MIDGAME - phase) * int(sf) / SCALE_FACTOR_NORMAL)
                         / PHASE_MIDGAME);
 
-  if (DoTrace) {
+  if constexpr (DoTrace) {
     Trace::add(Trace::MATERIAL, pos.psq_score());
     Trace::add(Trace::IMBALANCE, ei.me->imbalance());
     Trace::add(PAWN, ei.pe->pawns_score());

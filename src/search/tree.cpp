@@ -15,6 +15,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebases/tbprobe.h"
 #include "uci.h"
 
 namespace Search {
@@ -317,6 +318,28 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
         update_pair_stats(ss - 1, pos.piece_on(prevSq), prevSq, refuted_penalty(depth));
     }
     return ttValue;
+  }
+
+  // Step 7. Tablebase probe: the exact result of a position with few pieces,
+  // right after a capture or pawn move, with no castling right left.
+  if (!rootNode && Tablebases::Cardinality) {
+    const int pieceCount = popcount(pos.pieces());
+    if (pieceCount <= Tablebases::Cardinality &&
+        (pieceCount < Tablebases::Cardinality || depth >= Tablebases::ProbeDepth) &&
+        pos.rule50_count() == 0 && !pos.can_castle(ANY_CASTLING)) {
+      Tablebases::ProbeState err;
+      const int v = Tablebases::probe_wdl(pos, &err);
+      if (err != Tablebases::ProbeFailed) {
+        thisThread->tbHitCount.fetch_add(1, std::memory_order_relaxed);
+        const int drawScore = Tablebases::UseRule50 ? 1 : 0;
+        const Value value = v < -drawScore ? Value(-VALUE_MATE + MAX_PLY + ss->ply)
+                            : v > drawScore ? Value(VALUE_MATE - MAX_PLY - ss->ply)
+                                            : Value(VALUE_DRAW + 2 * v * drawScore);
+        tte->save(posKey, to_table_value(value, ss->ply), BOUND_EXACT, Depth(std::min(int(depth) + 6, 127)),
+                  MOVE_NONE, VALUE_NONE, TT.generation());
+        return value;
+      }
+    }
   }
 
   // Step 8. Static evaluation of the node.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "board/movegen.h"
@@ -99,6 +100,29 @@ TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
   for (std::size_t i = 0; i < all.size(); ++i) second[i] = eval(all[i].fen, 1, all[i].chess960);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Evaluate, ThreadsEvaluateInParallelWithTheirOwnCaches) {
+  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  if (all.size() > 2000) all.resize(2000);
+
+  std::vector<Value> expected(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) expected[i] = eval(all[i].fen, 0, all[i].chess960);
+
+  // Three workers at once, each on positions owned by its own test thread.
+  std::vector<Value> results[3];
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t)
+    workers.emplace_back([&all, &results, t] {
+      for (const EvalTest::FenEntry& e : all) results[t].push_back(eval(e.fen, t, e.chess960));
+    });
+  for (std::thread& w : workers) w.join();
+  for (const std::vector<Value>& r : results) EXPECT_EQ(r, expected);
 }
 
 }  // namespace

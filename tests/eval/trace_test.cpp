@@ -100,3 +100,18 @@ TEST(Trace, RecordingEvaluationGivesTheSameValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Trace, TrappedRookCountsTwiceWithoutCastlingRights) {
+  // The rook on h1 has no move beside its king on g1 and no open file on its side:
+  // TrappedRook (92, 0) once while a castling right is left, twice without.
+  const std::vector<std::string> with = lines_of(trace("4k3/p7/8/8/8/8/5PPP/6KR w K - 0 1"));
+  const std::vector<std::string> without = lines_of(trace("4k3/p7/8/8/8/8/5PPP/6KR w - - 0 1"));
+  ASSERT_EQ(with.size(), 19u);
+  ASSERT_EQ(without.size(), 19u);
+  EXPECT_EQ(with[8], "          Rooks | -0.37  0.00 |  0.00  0.00 | -0.37  0.00 \n");
+  EXPECT_EQ(without[8], "          Rooks | -0.74  0.00 |  0.00  0.00 | -0.74  0.00 \n");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The search as users meet it: the built program driven through standard
+// input or its arguments, with the exact form of "info" and "bestmove" lines,
+// every kind of "go" limit, stopping and pondering, and the bench signature.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  std::vector<std::string> out;  // lines of standard output
+  std::string err;
+  int status;
+};
+
+// Runs the program with the arguments, feeding input on standard input.
+Outcome run(const std::string& args, const std::string& input = "") {
+  char dir[] = "/tmp/veltrane-search-XXXXXX";
+  if (!mkdtemp(dir)) return {{}, "no temporary directory", -1};
+  const std::string d = dir;
+  std::ofstream(d + "/in") << input;
+  const std::string cmd = std::string("'") + VELTRANE_BINARY + "' " + args + " < '" + d +
+                          "/in' > '" + d + "/out' 2> '" + d + "/err'";
+  const int rc = std::system(cmd.c_str());
+  Outcome o{{}, "", WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  std::ifstream out(d + "/out");
+  for (std::string line; std::getline(out, line);) o.out.push_back(line);
+  std::stringstream err;
+  err << std::ifstream(d + "/err").rdbuf();
+  o.err = err.str();
+  std::system(("rm -rf '" + d + "'").c_str());
+  return o;
+}
+
+// The lines starting with prefix.
+std::vector<std::string> lines_with(const Outcome& o, const std::string& prefix) {
+  std::vector<std::string> v;
+  for (const std::string& l : o.out)
+    if (l.rfind(prefix, 0) == 0) v.push_back(l);
+  return v;
+}
+
+const std::regex InfoLine(
+    "info depth [0-9]+ seldepth [0-9]+ multipv [0-9]+ score (cp|mate) -?[0-9]+"
+    "( lowerbound| upperbound)? nodes [0-9]+ nps [0-9]+( hashfull [0-9]+)? tbhits [0-9]+"
+    " time [0-9]+ pv( [a-h][1-8][a-h][1-8][nbrq]?)+");
+const std::regex BestMove("bestmove [a-h][1-8][a-h][1-8][nbrq]?( ponder [a-h][1-8][a-h][1-8][nbrq]?)?");
+
+TEST(Engine, OneShotSearchPrintsEveryIterationAndTheMove) {
+  const Outcome o = run("go depth 5");
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> info = lines_with(o, "info depth");
+  ASSERT_EQ(info.size(), 5u);
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(info[i], InfoLine)) << info[i];
+    EXPECT_EQ(info[i].rfind("info depth " + std::to_string(i + 1) + " ", 0), 0u) << info[i];
+    // A search this short never reports the table use.
+    EXPECT_EQ(info[i].find("hashfull"), std::string::npos);
+  }
+  ASSERT_FALSE(o.out.empty());
+  EXPECT_TRUE(std::regex_match(o.out.back(), BestMove)) << o.out.back();
+}
+
+TEST(Engine, MateAndStalemateAtTheRoot) {
+  const Outcome mated = run("", "position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1\ngo depth 5\n");
+  EXPECT_EQ(mated.out, (std::vector<std::string>{"info depth 0 score mate 0", "bestmove (none)"}));
+  const Outcome stalemate = run("", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\ngo depth 5\n");
+  EXPECT_EQ(stalemate.out,
+            (std::vector<std::string>{"info depth 0 score cp 0", "bestmove (none)"}));
+}
+
+TEST(Engine, MateLimitFindsTheShortestMate) {
+  struct Case {
+    const char* fen;
+    int moves;
+    const char* best;
+  };
+  const Case cases[] = {
+      {"k7/8/1K6/8/8/8/8/6Q1 w - - 0 1", 1, "g1g8"},
+      // A rook ladder: a rook cuts off the seventh rank, the other mates.
+      {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, nullptr},
+      {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 1, "a1a8"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o =
+        run("", std::string("position fen ") + c.fen + "\ngo mate " + std::to_string(c.moves) + "\nisready\n");
+    const std::vector<std::string> info = lines_with(o, "info depth");
+    ASSERT_FALSE(info.empty()) << c.fen;
+    EXPECT_NE(info.back().find(" score mate " + std::to_string(c.moves) + " "), std::string::npos)
+        << info.back();
+    const std::vector<std::string> best = lines_with(o, "bestmove");
+    ASSERT_EQ(best.size(), 1u);
+    if (c.best) {
+      EXPECT_EQ(best[0].rfind(std::string("bestmove ") + c.best, 0), 0u) << c.fen;
+    }
+  }
+}
+
+TEST(Engine, SearchMovesAndMultiPV) {
+  Outcome o = run("", "go depth 6 searchmoves a2a3 h2h4\nisready\n");
+  std::vector<std::string> best = lines_with(o, "bestmove");
+  ASSERT_EQ(best.size(), 1u);
+  EXPECT_TRUE(best[0].rfind("bestmove a2a3", 0) == 0 || best[0].rfind("bestmove h2h4", 0) == 0)
+      << best[0];
+  for (const std::string& line : lines_with(o, "info depth"))
+    EXPECT_TRUE(line.find(" pv a2a3") != std::string::npos ||
+                line.find(" pv h2h4") != std::string::npos)
+        << line;
+
+  // Two legal moves: MultiPV 3 prints two lines per depth.
+  o = run("", "setoption name MultiPV value 3\nposition fen 8/8/8/8/8/6k1/P6p/7K w - - 0 1\n"
+              "go depth 4\nisready\n");
+  const std::vector<std::string> info = lines_with(o, "info depth 4 ");
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_NE(info[0].find(" multipv 1 "), std::string::npos);
+  EXPECT_NE(info[1].find(" multipv 2 "), std::string::npos);
+}
+
+TEST(Engine, StopPonderhitAndQuitEndSearchesWithABestMove) {
+  const char* inputs[] = {
+      "go infinite\nstop\n",
+      "go infinite\nisready\nquit\n",
+      "go ponder wtime 2000 btime 2000\nponderhit\n",
+      "go ponder wtime 2000 btime 2000\nstop\n",
+      "go wtime 600000 btime 600000 winc 1000 binc 1000\nquit\n",
+      "go movetime 200\nisready\n",
+      "go nodes 20000\nisready\n",
+      "go movestogo 1 wtime 300 btime 300\nisready\n",
+      "position startpos moves e2e4\ngo wtime 1000 btime 1000 winc 100 binc 100\nisready\n",
+  };
+  for (const char* input : inputs) {
+    const Outcome o = run("", input);
+    EXPECT_EQ(o.status, 0) << input;
+    ASSERT_FALSE(o.out.empty()) << input;
+    const std::vector<std::string> best = lines_with(o, "bestmove");
+    ASSERT_EQ(best.size(), 1u) << input;
+    EXPECT_TRUE(std::regex_match(best[0], BestMove)) << input << best[0];
+  }
+}
+
+TEST(Engine, NodeLimitStopsNearTheLimit) {
+  const Outcome o = run("", "go nodes 20000\nisready\n");
+  const std::vector<std::string> info = lines_with(o, "info depth");
+  ASSERT_FALSE(info.empty());
+  std::smatch m;
+  const std::string& last = info.back();
+  ASSERT_TRUE(std::regex_search(last, m, std::regex(" nodes ([0-9]+) ")));
+  const long nodes = std::stol(m[1]);
+  EXPECT_GE(nodes, 20000);
+  EXPECT_LT(nodes, 30000);
+}
+
+TEST(Engine, SeveralThreadsSearchTogether) {
+  const Outcome o = run("", "setoption name Threads value 4\ngo depth 10\nisready\n");
+  ASSERT_GE(o.out.size(), 2u);
+  EXPECT_EQ(o.out.back(), "readyok");
+  EXPECT_TRUE(std::regex_match(o.out[o.out.size() - 2], BestMove));
+}
+
+// The bench signature: the node count of a small fixed benchmark. Every change
+// of the search or the evaluation changes it; update the number (and the
+// README's) together with such a change.
+TEST(Engine, BenchSignature) {
+  const Outcome o = run("bench 16 1 8");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("\nNodes searched  : 279802\n"), std::string::npos) << o.err;
+}
+
+}  // namespace
