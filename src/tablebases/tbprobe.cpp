@@ -30,11 +30,6 @@ constexpr Bitboard BackRanks = 0xFF000000000000FFULL;
 // -1, 0 or 1 as v is negative, zero or positive.
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
-// The distance reported for a position whose best move zeroes the counter.
-inline int dtz_before_zeroing(WDLScore wdl) {
-  return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
-}
-
 // Sorts the few squares of [first, last) by less (an insertion sort).
 template <typename Less> void sort_squares(int* first, int* last, Less less) {
   for (int* i = first; i < last; ++i)
@@ -224,7 +219,7 @@ int probe_dtz(Position& pos, ProbeState* result) {
   *result = ProbeSuccess;
   WDLScore wdl = search<true>(pos, result);
   if (*result == ProbeFailed || wdl == WDLDraw) return 0;
-  if (*result == BestMoveZeroesDTZ) return dtz_before_zeroing(wdl);
+  if (*result == BestMoveZeroesDTZ) return zeroing_distance(wdl);
 
   int dtz = probe_table<DTZEntry>(pos, result, wdl);
   if (*result == ProbeFailed) return 0;
@@ -238,7 +233,7 @@ int probe_dtz(Position& pos, ProbeState* result) {
     Move m = em.move;
     bool zeroing = pos.capture(m) || type_of(pos.moved_piece(m)) == PAWN;
     pos.do_move(m, st, pos.gives_check(m));
-    int v = zeroing ? -dtz_before_zeroing(search<false>(pos, result)) : -probe_dtz(pos, result);
+    int v = zeroing ? -zeroing_distance(search<false>(pos, result)) : -probe_dtz(pos, result);
     pos.undo_move(m);
     if (*result == ProbeFailed) return 0;
     if (!zeroing) v += sign_of(v);

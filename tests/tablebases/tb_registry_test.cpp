@@ -21,23 +21,18 @@ struct Probe {
   int value;
 };
 
-Probe wdl_of(const std::string& fen) {
+// Probes fen for its WDL (or, with dtz, its DTZ).
+Probe probe_of(const std::string& fen, bool dtz) {
   StateInfo st;
   Position pos;
   pos.set(fen, false, &st, nullptr);
   Probe p;
-  p.value = probe_wdl(pos, &p.state);
+  p.value = dtz ? probe_dtz(pos, &p.state) : probe_wdl(pos, &p.state);
   return p;
 }
 
-Probe dtz_of(const std::string& fen) {
-  StateInfo st;
-  Position pos;
-  pos.set(fen, false, &st, nullptr);
-  Probe p;
-  p.value = probe_dtz(pos, &p.state);
-  return p;
-}
+Probe wdl_of(const std::string& fen) { return probe_of(fen, false); }
+Probe dtz_of(const std::string& fen) { return probe_of(fen, true); }
 
 const char* const WhiteQueenWins = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
 const char* const BlackQueenWins = "kq6/8/8/8/4K3/8/8/8 b - - 0 1";
@@ -148,7 +143,7 @@ TEST_F(TablebaseRegistry, TruncatedFilesAreRefused) {
       tbtest::write_file(path, bytes.substr(0, cut));
       init_output(dir);
       ::testing::internal::CaptureStderr();
-      Probe p = dtz ? dtz_of(t.fen) : wdl_of(t.fen);
+      Probe p = probe_of(t.fen, dtz);
       std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(p.state, ProbeFailed) << name << " cut at " << cut;
       EXPECT_EQ(err, "Corrupted table in file " + path + "\n") << name << " cut at " << cut;
