@@ -23,7 +23,6 @@ int main(int argc, char* argv[]) {
   Search::init();
   Pawns::init();
   Threads.init();
-  Threads.set_size(std::size_t(int(Options["Threads"])));
   Tablebases::init(Options["SyzygyPath"]);
   TT.resize(std::size_t(int(Options["Hash"])));
   Parser::init();

@@ -37,7 +37,10 @@ class Tie : public std::streambuf {
   }
   int_type underflow() override { return buf->sgetc(); }
   int_type uflow() override { return log(buf->sbumpc(), ">> "); }
-  int_type overflow(int_type c) override { return log(buf->sputc(char(c)), "<< "); }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return log(buf->sputc(traits_type::to_char_type(c)), "<< ");
+  }
 
  private:
   // Copies c to the log, after the direction prefix when c starts a line.

@@ -40,7 +40,7 @@ bool parse_int(const std::string& s, int& value) {
 }
 
 // Grows or shrinks the thread pool to the new value.
-void on_threads(const Option& o) { Threads.set_size(std::size_t(int(o))); }
+void on_threads(const Option&) { Threads.read_uci_options(); }
 
 // Resizes the transposition table to the new size in megabytes.
 void on_hash_size(const Option& o) { TT.resize(std::size_t(int(o))); }

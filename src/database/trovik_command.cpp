@@ -27,6 +27,7 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states) {
   std::size_t size;
   Data& q = limits.query;
   mem_map(file.c_str(), &base, &q.mapping, &size);
+  args >> std::ws;  // so that a byte order mark opens the text
   const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
   std::string error;
   if (!compile(text, q, error)) {

@@ -30,11 +30,6 @@ constexpr Bitboard BackRanks = 0xFF000000000000FFULL;
 // -1, 0 or 1 as v is negative, zero or positive.
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
-// The distance reported for a position whose best move zeroes the counter.
-inline int dtz_before_zeroing(WDLScore wdl) {
-  return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
-}
-
 // Sorts the few squares of [first, last) by less (an insertion sort).
 template <typename Less> void sort_squares(int* first, int* last, Less less) {
   for (int* i = first; i < last; ++i)
@@ -171,17 +166,29 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   }
 }
 
+// True when the capture generator alone yields every capture of pos: not in
+// check (evasions have their own generator) and no pawn about to promote
+// (capturing underpromotions come with the quiet moves).
+bool captures_suffice(const Position& pos) {
+  const Bitboard rank7 = pos.side_to_move() == WHITE ? Rank7BB : Rank2BB;
+  return !pos.checkers() && !(pos.pieces(pos.side_to_move(), PAWN) & rank7);
+}
+
 // WDL of pos with captures (and, with CheckZeroingMoves, pawn moves) searched,
 // so that positions whose best move zeroes the counter are resolved.
 template <bool CheckZeroingMoves> WDLScore search(Position& pos, ProbeState* result) {
   WDLScore best = WDLLoss;
   StateInfo st;
-  MoveList<LEGAL> moves(pos);
+  ExtMove moves[MAX_MOVES];
+  // Most positions have no capture: then the legal moves need not be generated.
+  const bool capturesOnly = !CheckZeroingMoves && captures_suffice(pos);
+  const ExtMove* end = capturesOnly ? generate<CAPTURES>(pos, moves) : generate<LEGAL>(pos, moves);
   std::size_t tried = 0;
 
-  for (const ExtMove& em : moves) {
-    Move m = em.move;
+  for (const ExtMove* em = moves; em < end; ++em) {
+    Move m = em->move;
     if (!pos.capture(m) && (!CheckZeroingMoves || type_of(pos.moved_piece(m)) != PAWN)) continue;
+    if (capturesOnly && !pos.legal(m)) continue;
     ++tried;
     pos.do_move(m, st, pos.gives_check(m));
     WDLScore v = WDLScore(-search<false>(pos, result));
@@ -196,7 +203,8 @@ template <bool CheckZeroingMoves> WDLScore search(Position& pos, ProbeState* res
     }
   }
 
-  if (tried && tried == moves.size()) {
+  const std::size_t legal = !tried ? 0 : capturesOnly ? MoveList<LEGAL>(pos).size() : std::size_t(end - moves);
+  if (tried && tried == legal) {
     *result = BestMoveZeroesDTZ;
     return best;
   }
@@ -224,7 +232,7 @@ int probe_dtz(Position& pos, ProbeState* result) {
   *result = ProbeSuccess;
   WDLScore wdl = search<true>(pos, result);
   if (*result == ProbeFailed || wdl == WDLDraw) return 0;
-  if (*result == BestMoveZeroesDTZ) return dtz_before_zeroing(wdl);
+  if (*result == BestMoveZeroesDTZ) return zeroing_distance(wdl);
 
   int dtz = probe_table<DTZEntry>(pos, result, wdl);
   if (*result == ProbeFailed) return 0;
@@ -238,7 +246,7 @@ int probe_dtz(Position& pos, ProbeState* result) {
     Move m = em.move;
     bool zeroing = pos.capture(m) || type_of(pos.moved_piece(m)) == PAWN;
     pos.do_move(m, st, pos.gives_check(m));
-    int v = zeroing ? -dtz_before_zeroing(search<false>(pos, result)) : -probe_dtz(pos, result);
+    int v = zeroing ? -zeroing_distance(search<false>(pos, result)) : -probe_dtz(pos, result);
     pos.undo_move(m);
     if (*result == ProbeFailed) return 0;
     if (!zeroing) v += sign_of(v);

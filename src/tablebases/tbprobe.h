@@ -46,6 +46,12 @@ WDLScore probe_wdl(Position& pos, ProbeState* result);
 // 1 to 100 a win, above 100 a cursed win, negative for losses, 0 a draw.
 int probe_dtz(Position& pos, ProbeState* result);
 
+// The distance to zeroing of a position with result wdl whose best move zeroes
+// the 50-move counter: 1 for a win, 101 for a cursed win, negated for losses.
+inline int zeroing_distance(int wdl) {
+  return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
+}
+
 // Text of a win/draw/loss value for the board diagram ("None" when out of range).
 const char* wdl_text(int wdl);
 // Text of a probe state for the board diagram ("None" when out of range).

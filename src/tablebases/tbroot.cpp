@@ -18,11 +18,6 @@ namespace {
 constexpr Value TBWin = Value(VALUE_MATE - MAX_PLY - 1);  // 31871
 constexpr Value WDL_to_value[] = {-TBWin, Value(-2), VALUE_DRAW, Value(2), TBWin};
 
-// The distance reported for a position whose best move zeroes the counter.
-int zeroing_distance(int wdl) {
-  return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
-}
-
 // True when some position since the last zeroing move occurred before, looking
 // from the root's state back through the game.
 bool has_repeated(const StateInfo* st) {

@@ -88,7 +88,7 @@ std::string as_arguments(const std::string& query) {
   return args;
 }
 
-TEST(Binary, MakeWritesTheGoldenDatabase) {
+TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   Scratch s;
   const Outcome r = run(s.dir, "make games.pgn");
   EXPECT_EQ(r.status, 0);
@@ -103,7 +103,7 @@ TEST(Binary, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(b.substr(8), golden.substr(8));
 }
 
-TEST(Binary, TrovikAnswersMatchTheGoldenFile) {
+TEST(DatabaseCommand, TrovikAnswersMatchTheGoldenFile) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
   std::ifstream queries(Data + "/queries.txt");
@@ -116,7 +116,7 @@ TEST(Binary, TrovikAnswersMatchTheGoldenFile) {
   EXPECT_EQ(answers, read_file(Data + "/trovik.expected"));
 }
 
-TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
+TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   Scratch s;
   std::string pgn;
   const std::string games = read_file(Data + "/games.pgn");
@@ -142,7 +142,7 @@ TEST(Binary, EveryThreadCountGivesTheSameAnswer) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(Binary, RefusedQueriesInTheLoopAndInOneShotMode) {
+TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
   const Outcome loop = run(s.dir, "",
@@ -154,13 +154,17 @@ TEST(Binary, RefusedQueriesInTheLoopAndInOneShotMode) {
   EXPECT_EQ(loop.out.find("\"match count\": 1,"), loop.out.rfind("\"match count\""));
   EXPECT_NE(loop.out.find("\"match count\": 1,"), std::string::npos);
   EXPECT_NE(loop.err.find("Invalid query: \"white-move\" needs a text"), std::string::npos);
+  write_file(s.dir + "/bom.txt", "\xEF\xBB\xBF{\"pass\":");  // a byte order mark first
+  const Outcome bom = run(s.dir, "trovik games.trovik \"$(cat bom.txt)\" 1}");
+  EXPECT_EQ(bom.status, 0) << bom.err;
+  EXPECT_NE(bom.out.find("\"match count\": 6,"), std::string::npos);
   const Outcome once = run(s.dir, "trovik games.trovik '{\"stm\":' 7 '}'");
   EXPECT_EQ(once.status, 1);
   EXPECT_EQ(once.out, "");
   EXPECT_NE(once.err.find("Invalid query"), std::string::npos);
 }
 
-TEST(Binary, FailuresEndWithStatusOne) {
+TEST(DatabaseCommand, FailuresEndWithStatusOne) {
   Scratch s;
   struct Case {
     std::string args, message;
@@ -179,7 +183,7 @@ TEST(Binary, FailuresEndWithStatusOne) {
   }
 }
 
-TEST(Binary, FailedMakeLeavesNoTruncatedDatabase) {
+TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   Scratch s;
   // A scanner error half way: the old database stays as it was, no temporary remains.
   write_file(s.dir + "/bad.pgn", read_file(Data + "/games.pgn") + "\n1. e4 e5 Nf3 *\n");

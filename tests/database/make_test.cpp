@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(Make, RecordBytesOfOneGame) {
+TEST(GameRecorder, RecordBytesOfOneGame) {
   EXPECT_EQ(dbtest::make_bytes("1. e4 e5 1-0\n"),
             (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x1C, 0x03, 0x24, 0x0D, 0, 0}));
   EXPECT_EQ(dbtest::make_bytes("*\n"), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
@@ -22,7 +22,7 @@ TEST(Make, RecordBytesOfOneGame) {
   EXPECT_EQ(Bytes(b.begin() + 14, b.begin() + 24), (Bytes{0, 0, 0, 0, 0, 0, 0, 14, 2, 0}));
 }
 
-TEST(Make, GamesNotStored) {
+TEST(GameRecorder, GamesNotStored) {
   Parser::MakeStats s;
   // A FEN game, a null move and an illegal move are counted but not stored.
   const std::string pgn =
@@ -44,7 +44,7 @@ TEST(Make, GamesNotStored) {
   }
 }
 
-TEST(Make, LenientWordsAreCounted) {
+TEST(GameRecorder, LenientWordsAreCounted) {
   struct Case {
     const char* pgn;
     std::size_t corrected;
@@ -66,7 +66,7 @@ TEST(Make, LenientWordsAreCounted) {
   }
 }
 
-TEST(Make, AmbiguousWordResolvedByTheRestOfTheGame) {
+TEST(GameRecorder, AmbiguousWordResolvedByTheRestOfTheGame) {
   // Knights on b1 and f3 can both go to d2; only the b1 knight lets 5. Nf3xe5 follow.
   Parser::MakeStats s;
   const Bytes b = dbtest::make_bytes(
@@ -78,7 +78,7 @@ TEST(Make, AmbiguousWordResolvedByTheRestOfTheGame) {
   EXPECT_EQ(s.corrected, 0u);
 }
 
-TEST(Make, LookAheadWorkIsBounded) {
+TEST(GameRecorder, LookAheadWorkIsBounded) {
   // Every word names a knight without its square, so each one needs the look-ahead of
   // the whole rest of the game; unbounded, this grows exponentially with the length.
   std::string pgn;
@@ -91,7 +91,20 @@ TEST(Make, LookAheadWorkIsBounded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(Make, DatabaseNames) {
+TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {
+  const char* const cycle[] = {"Nf3", "Nf6", "Ng1", "Ng8"};
+  for (int plies : {1018, 1019}) {
+    std::string pgn;
+    for (int p = 0; p < plies; ++p)
+      pgn += (p % 2 ? "" : std::to_string(p / 2 + 1) + ". ") + std::string(cycle[p % 4]) + " ";
+    Parser::MakeStats s;
+    const std::size_t size = dbtest::make_bytes(pgn + "*\n", 0, &s).size();
+    EXPECT_EQ(s.moves, plies);
+    EXPECT_EQ(size, plies == 1018 ? 2048u : 0u);
+  }
+}
+
+TEST(GameRecorder, DatabaseNames) {
   EXPECT_EQ(Parser::database_name("games.pgn"), "games.trovik");
   EXPECT_EQ(Parser::database_name("games"), "games.trovik");
   EXPECT_EQ(Parser::database_name("a.b.pgn"), "a.b.trovik");

@@ -16,7 +16,7 @@ Data compiled(const std::string& text) {
 
 std::vector<int> rules(const std::string& text) { return compiled(text).conditions[0].rules; }
 
-TEST(Query, RulePrograms) {
+TEST(QueryCompiler, RulePrograms) {
   struct Case {
     const char* text;
     std::vector<int> rules;
@@ -41,7 +41,7 @@ TEST(Query, RulePrograms) {
   EXPECT_EQ(compiled(R"({"captured": "Qq"})").conditions[0].capturedTypes, 1u << QUEEN);
 }
 
-TEST(Query, MovePatterns) {
+TEST(QueryCompiler, MovePatterns) {
   struct Case {
     const char* text;
     Color c;
@@ -71,7 +71,7 @@ TEST(Query, MovePatterns) {
   }
 }
 
-TEST(Query, SequencesAndStreaks) {
+TEST(QueryCompiler, SequencesAndStreaks) {
   const Data d = compiled(R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/8/8"},
       {"streak": [{"white-move": "e4"}, {"black-move": "c5"}]}]})");
   ASSERT_EQ(d.conditions.size(), 3u);
@@ -84,7 +84,7 @@ TEST(Query, SequencesAndStreaks) {
   EXPECT_NE(again.conditions[0].streakId, d.conditions[1].streakId);
 }
 
-TEST(Query, SubFenAndMaterialPatterns) {
+TEST(QueryCompiler, SubFenAndMaterialPatterns) {
   const SubFen s = compiled(R"({"sub-fen": "4k3/8/8/8/8/8/4P3/4K3"})").conditions[0].subFens[0];
   EXPECT_EQ(s.white, (1ULL << SQ_E1) | (1ULL << SQ_E2));
   EXPECT_EQ(s.black, 1ULL << SQ_E8);
@@ -101,7 +101,7 @@ TEST(Query, SubFenAndMaterialPatterns) {
     EXPECT_FALSE(material_of(bad, k1, i1)) << bad;
 }
 
-TEST(Query, RefusedQueries) {
+TEST(QueryCompiler, RefusedQueries) {
   for (const char* text :
        {"", "{", R"({"white-move": 4})", R"({"result": 1})", R"({"stm": ["white"]})",
         R"({"material": "KQ"})", R"({"imbalance": "vX"})", R"({"skip": -1})",

@@ -28,7 +28,7 @@ const std::vector<std::uint16_t>& fixture() {
   return words;
 }
 
-TEST(Scan, QuerySemantics) {
+TEST(DatabaseScan, QuerySemantics) {
   struct Case {
     const char* query;
     std::string expected;
@@ -54,7 +54,20 @@ TEST(Scan, QuerySemantics) {
     EXPECT_EQ(dbtest::matches(fixture(), c.query), c.expected) << c.query;
 }
 
-TEST(Scan, AnswerDocument) {
+TEST(DatabaseScan, MateAndStalemateAtTheFinalPosition) {
+  const std::string pgn =
+      "1. e3 a5 2. Qh5 Ra6 3. Qxa5 h5 4. h4 Rah6 5. Qxc7 f6 6. Qxd7+ Kf7 7. Qxb7 Qd3 "
+      "8. Qxb8 Qh7 9. Qxc8 Kg6 10. Qe6 1/2-1/2\n"
+      "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0\n"
+      "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 *\n";
+  const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
+  const std::string second = std::to_string(pgn.find("1. e4"));
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "stalemate"})"), "0:19;");
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "mate"})"), second + ":7;");
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "mate", "stm": "black"})"), second + ":7;");
+}
+
+TEST(DatabaseScan, AnswerDocument) {
   EXPECT_EQ(dbtest::answer(fixture(), R"({"result": ["1-0", "0-1"], "skip": 1, "limit": 2})"),
             "{\n    \"moves\": 17,\n    \"match count\": 2,\n    \"moves/second\": 17000,\n"
             "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n"
@@ -65,7 +78,7 @@ TEST(Scan, AnswerDocument) {
             "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n    ]\n}");
 }
 
-TEST(Scan, LimitKeepsTheFirstMatchesOfTheFile) {
+TEST(DatabaseScan, LimitKeepsTheFirstMatchesOfTheFile) {
   std::string pgn;
   for (int i = 0; i < 40; ++i)
     pgn += "1. e4 e5 2. Nf3 *\n";
@@ -105,7 +118,7 @@ std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16
   return r;
 }
 
-TEST(Scan, EveryRecordOnceForEverySliceCount) {
+TEST(DatabaseScan, EveryRecordOnceForEverySliceCount) {
   // Short records and offsets whose 16-bit words are 0 in every combination, so that
   // slice starts fall on every word of such records.
   const std::uint64_t offsets[] = {0, 1, 0x10000, 0xFFFF0000, 0x100000000ULL, 0x1000000000000ULL,
@@ -129,7 +142,7 @@ TEST(Scan, EveryRecordOnceForEverySliceCount) {
     EXPECT_EQ(every_record(w, threads).first, expected) << threads << " threads";
 }
 
-TEST(Scan, SliceCountNeverChangesTheAnswerOnArbitraryBytes) {
+TEST(DatabaseScan, SliceCountNeverChangesTheAnswerOnArbitraryBytes) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::uint16_t> w(500 + rng() % 500);
@@ -141,7 +154,7 @@ TEST(Scan, SliceCountNeverChangesTheAnswerOnArbitraryBytes) {
   }
 }
 
-TEST(Scan, SlicesScannedConcurrentlyAgreeWithOneSlice) {
+TEST(DatabaseScan, SlicesScannedConcurrentlyAgreeWithOneSlice) {
   std::string pgn;
   for (int i = 0; i < 64; ++i)
     pgn += i % 3 ? "1. e4 c5 2. Nf3 d6 3. d4 cxd4 1-0\n" : "1. d4 d5 2. c4 e6 *\n";
@@ -168,7 +181,20 @@ TEST(Scan, SlicesScannedConcurrentlyAgreeWithOneSlice) {
   }
 }
 
-TEST(Scan, CutOffRecordEndsTheScan) {
+TEST(DatabaseScan, LongRecordsReplayWhole) {
+  // Far longer than any record "make" writes: garbage moves, replayed without history.
+  std::vector<std::uint16_t> w;
+  put_record(w, 1, 1, std::vector<std::uint16_t>(5000, 0x0D24));
+  put_record(w, 2, 1, std::vector<std::uint16_t>(3000, 0xC107));
+  for (std::size_t threads : {1u, 2u, 9u}) {
+    const auto r = every_record(w, threads);
+    EXPECT_EQ(r.first, "1 2 ");
+    EXPECT_EQ(r.second, 8000u);
+  }
+  EXPECT_EQ(dbtest::matches(w, R"({"stm": "black", "result-type": "stalemate"})"), "");
+}
+
+TEST(DatabaseScan, CutOffRecordEndsTheScan) {
   std::vector<std::uint16_t> w;
   put_record(w, 5, 1, {0x031C});
   put_record(w, 6, 1, {0x031C, 0x0D24});

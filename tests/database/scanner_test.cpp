@@ -40,7 +40,7 @@ std::vector<Game> scan(const std::string& text, std::string* error = nullptr,
   return c.games;
 }
 
-TEST(Scanner, MoveTextsGiveWordsAndResult) {
+TEST(PgnScanner, MoveTextsGiveWordsAndResult) {
   struct Case {
     const char* text;
     const char* words;
@@ -65,7 +65,7 @@ TEST(Scanner, MoveTextsGiveWordsAndResult) {
   }
 }
 
-TEST(Scanner, OffsetsFirstGivenThenTrue) {
+TEST(PgnScanner, OffsetsFirstGivenThenTrue) {
   const std::string two = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 1-0\n";
   const std::vector<Game> g = scan(two, nullptr, nullptr, 100);
   ASSERT_EQ(g.size(), 2u);
@@ -73,7 +73,7 @@ TEST(Scanner, OffsetsFirstGivenThenTrue) {
   EXPECT_EQ(g[1].offset, two.find("*\n") + 2);  // the byte after the line feed
 }
 
-TEST(Scanner, UnfinishedGameCutByNextEvent) {
+TEST(PgnScanner, UnfinishedGameCutByNextEvent) {
   const std::string text = "[Event \"a\"]\n1. e4 e5\n[Event \"b\"]\n1. d4 {open [Event \"c\"]\n1. c4 *\n";
   const std::vector<Game> g = scan(text);
   ASSERT_EQ(g.size(), 3u);
@@ -84,7 +84,7 @@ TEST(Scanner, UnfinishedGameCutByNextEvent) {
   EXPECT_EQ(g[2].words, "c4");
 }
 
-TEST(Scanner, FenTagSetsBlackToMove) {
+TEST(PgnScanner, FenTagSetsBlackToMove) {
   const std::vector<Game> g =
       scan("[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 2. Kb1 *\n");
   ASSERT_EQ(g.size(), 1u);
@@ -95,7 +95,7 @@ TEST(Scanner, FenTagSetsBlackToMove) {
   EXPECT_EQ(error.rfind("Wrong NEXT_MOVE: 'Kb1", 0), 0u) << error;
 }
 
-TEST(Scanner, VariantGamesSkippedAndStateReset) {
+TEST(PgnScanner, VariantGamesSkippedAndStateReset) {
   // The skipped game sets a FEN with Black to move; the next game must start fresh.
   const std::string text =
       "[Event \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n[Variant \"Chess960\"]\n\n1. e4 *\n\n"
@@ -107,7 +107,7 @@ TEST(Scanner, VariantGamesSkippedAndStateReset) {
   EXPECT_EQ(g[0].offset, text.find("[Event \"y\""));
 }
 
-TEST(Scanner, ErrorReportNamesStateAndText) {
+TEST(PgnScanner, ErrorReportNamesStateAndText) {
   std::string error;
   scan("1. e4 e5 Nf3 Nc6 *\n", &error);
   EXPECT_EQ(error, "Wrong NEXT_MOVE: 'Nf3 Nc6 *\n' \n");
@@ -115,14 +115,14 @@ TEST(Scanner, ErrorReportNamesStateAndText) {
   EXPECT_EQ(error, "Wrong MOVE_NUMBER: 'x. e4 *\n' \n");
 }
 
-TEST(Scanner, CountsGamesAndMoves) {
+TEST(PgnScanner, CountsGamesAndMoves) {
   Parser::ScanCounters n;
   scan("1. e4 e5 *\n1. d4 *\n", nullptr, &n);
   EXPECT_EQ(n.games, 2);
   EXPECT_EQ(n.moves, 3);
 }
 
-TEST(Scanner, OverlongGameMarkedTruncated) {
+TEST(PgnScanner, OverlongGameMarkedTruncated) {
   std::string text;
   for (int i = 1; i <= 1200; ++i)
     text += std::to_string(i) + ". Nf3 Ng8 ";
@@ -136,7 +136,7 @@ TEST(Scanner, OverlongGameMarkedTruncated) {
   EXPECT_TRUE(scan("[FEN \"" + std::string(400, '8') + "\"]\n1. e4 *\n")[0].truncated);
 }
 
-TEST(Scanner, DeepVariationsReturnToTheMainLine) {
+TEST(PgnScanner, DeepVariationsReturnToTheMainLine) {
   const std::string deep = std::string(40, '(') + "1. d4" + std::string(40, ')');
   const std::vector<Game> g = scan("1. e4 " + deep + " e5 2. Nf3 *\n");
   ASSERT_EQ(g.size(), 1u);

@@ -152,6 +152,11 @@ TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
   const EngineRun missing = run_engine("bench 16 1 2 /nonexistent/fens perft\nd\n");
   EXPECT_EQ(missing.err, "Unable to open file /nonexistent/fens\n");
   EXPECT_EQ(missing.out, StartDiagram);
+  const std::string blank = temp_path("blank");
+  std::ofstream(blank) << "\n\n";
+  EXPECT_TRUE(std::regex_match(run_engine("bench 16 1 2 " + blank + " perft\n").err, summary(0, 0)));
+  std::remove(blank.c_str());
+
   for (const char* args : {"x", "16 y", "16 1 3z", "16 1 99999999999 current perft"}) {
     const EngineRun r = run_engine(std::string("bench ") + args + "\nd\n");
     EXPECT_EQ(r.err.rfind("Invalid benchmark argument: ", 0), 0u) << args;

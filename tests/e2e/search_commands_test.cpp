@@ -64,4 +64,17 @@ TEST(SearchCommands, ChangesDuringAFiniteSearchWaitForItsEnd) {
   EXPECT_LT(second, r.out.find("readyok\n"));
 }
 
+TEST(SearchCommands, OneShotSearchAndQuitDuringASearchStillAnswerBestmove) {
+  const EngineRun once = run_engine("d\n", "go depth 5");
+  EXPECT_EQ(once.exitCode, 0);
+  EXPECT_NE(bestmove_at(once.out), std::string::npos) << once.out;
+  EXPECT_NE(once.out.find("info depth 5 "), std::string::npos) << once.out;
+  EXPECT_EQ(once.out.find("Fen:"), std::string::npos);
+
+  const EngineRun quit = run_engine("go depth 99\nquit\nd\n");
+  EXPECT_EQ(quit.exitCode, 0);
+  EXPECT_NE(bestmove_at(quit.out), std::string::npos) << quit.out;
+  EXPECT_EQ(quit.out.find("Fen:"), std::string::npos);
+}
+
 }  // namespace

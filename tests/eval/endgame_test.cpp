@@ -133,6 +133,7 @@ TEST(Endgames, ScalingFunctions) {
     { verdict<KRPKR>, "7r/8/8/2k5/2P5/8/6K1/R7 w - - 0 1", 0 },
     { verdict<KRPKR>, "8/2KP4/8/7k/8/8/8/3R3r w - - 0 1", 128 - 2 },
     { verdict<KRPKR>, "r7/8/4K3/3P4/8/8/7k/3R4 w - - 0 1", 128 - 24 - 4 },
+    { verdict<KRPKR>, "7r/4K3/8/3P4/8/8/2k5/3R4 w - - 0 1", 128 - 24 - 2 },  // king near the rook
     { verdict<KRPKR>, "7r/8/2k5/8/8/2P5/8/R3K3 w - - 0 1", 10 },
     { verdict<KRPKR>, "r7/8/5k2/8/8/5P2/8/3K3R w - - 0 1", 10 },  // mirrored file
     { verdict<KRPKR>, "7r/8/3k4/8/8/2P5/8/R3K3 w - - 0 1", 24 - 2 * 5 },
@@ -142,6 +143,7 @@ TEST(Endgames, ScalingFunctions) {
     { verdict<KRPKB>, "8/8/8/P7/7k/8/1R6/2b1K3 w - - 0 1", 48 },
     { verdict<KRPKB>, "k7/8/K7/P7/8/8/1R6/2b5 w - - 0 1", 48 },
     { verdict<KRPKB>, "1k6/8/P7/2b5/8/8/1R6/4K3 w - - 0 1", 8 },
+    { verdict<KRPKB>, "1k6/8/8/8/P7/8/1R6/2b1K3 w - - 0 1", None },
     { verdict<KRPKB>, "1k6/8/8/3P4/8/8/8/2b1K2R w - - 0 1", None },
     // Rook and two pawns against rook and pawn.
     { verdict<KRPPKRP>, "7r/6k1/6p1/6P1/5P2/8/8/R3K3 w - - 0 1", 21 },
@@ -161,6 +163,8 @@ TEST(Endgames, ScalingFunctions) {
     { verdict<KBPKB>, "4b2k/8/3P4/8/8/8/8/2B1K3 w - - 0 1", None },
     // Bishop and two pawns against a bishop of the other colour.
     { verdict<KBPPKB>, "8/3k4/8/3P4/3P4/7b/8/2B1K3 w - - 0 1", 0 },
+    { verdict<KBPPKB>, "7k/8/8/3P4/3P4/7b/8/2B1K3 w - - 0 1", None },
+    { verdict<KBPPKB>, "8/8/3k4/3P4/8/b3P3/8/4KB2 w - - 0 1", 0 },  // pawns two ranks apart
     { verdict<KBPPKB>, "8/6b1/3k4/3P4/4P3/8/8/4KB2 w - - 0 1", 0 },
     { verdict<KBPPKB>, "1b6/8/8/3Pk3/4P3/8/8/4KB2 w - - 0 1", 0 },
     { verdict<KBPPKB>, "1b5k/8/8/3P4/4P3/8/8/4KB2 w - - 0 1", None },

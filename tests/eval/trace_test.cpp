@@ -115,3 +115,25 @@ TEST(Trace, TrappedRookCountsTwiceWithoutCastlingRights) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Trace, CornerBishopBlockedByItsPawnInChess960) {
+  // Bishop a1 with its pawn on b2: TrappedBishopA1H1 (50, 50) once, twice with
+  // another pawn on c3, four times when b3 is occupied; BishopPawns (8, 12) per own
+  // pawn on dark squares comes on top. Only in Chess960.
+  struct Case { const char* fen; const char* row; };
+  const Case cases[] = {
+    { "7k/7p/8/8/8/8/1P6/B3K3 w - - 0 1", "-0.23 -0.25 |  0.00  0.00 | -0.23 -0.25 \n" },
+    { "7k/7p/8/8/8/2P5/1P6/B3K3 w - - 0 1", "-0.47 -0.50 |  0.00  0.00 | -0.47 -0.50 \n" },
+    { "7k/7p/8/8/8/1N6/1P6/B3K3 w - - 0 1", "-0.84 -0.85 |  0.00  0.00 | -0.84 -0.85 \n" },
+  };
+  for (const Case& c : cases) {
+    Pos p(c.fen, 0, true);
+    EXPECT_EQ(lines_of(Eval::trace(p.pos))[7], std::string("         Bishop | ") + c.row) << c.fen;
+  }
+  EXPECT_EQ(lines_of(trace(cases[0].fen))[7],
+            "         Bishop | -0.03 -0.05 |  0.00  0.00 | -0.03 -0.05 \n");
+}
+
+}  // namespace

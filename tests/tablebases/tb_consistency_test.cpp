@@ -22,9 +22,6 @@ namespace {
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
 
-// The distance of a position whose best move zeroes the counter, for result w.
-int zeroing_distance(int w) { return w == 2 ? 1 : w == 1 ? 101 : w == -1 ? -101 : w == -2 ? -1 : 0; }
-
 struct Tally {
   int positions = 0, exact = 0, skipped = 0;
 };

@@ -21,23 +21,18 @@ struct Probe {
   int value;
 };
 
-Probe wdl_of(const std::string& fen) {
+// Probes fen for its WDL (or, with dtz, its DTZ).
+Probe probe_of(const std::string& fen, bool dtz) {
   StateInfo st;
   Position pos;
   pos.set(fen, false, &st, nullptr);
   Probe p;
-  p.value = probe_wdl(pos, &p.state);
+  p.value = dtz ? probe_dtz(pos, &p.state) : probe_wdl(pos, &p.state);
   return p;
 }
 
-Probe dtz_of(const std::string& fen) {
-  StateInfo st;
-  Position pos;
-  pos.set(fen, false, &st, nullptr);
-  Probe p;
-  p.value = probe_dtz(pos, &p.state);
-  return p;
-}
+Probe wdl_of(const std::string& fen) { return probe_of(fen, false); }
+Probe dtz_of(const std::string& fen) { return probe_of(fen, true); }
 
 const char* const WhiteQueenWins = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
 const char* const BlackQueenWins = "kq6/8/8/8/4K3/8/8/8 b - - 0 1";
@@ -119,6 +114,27 @@ TEST_F(TablebaseRegistry, FirstDirectoryHoldingTheFileWins) {
   EXPECT_EQ(err, "Corrupted table in file " + first + "\n");  // once, on first use
 }
 
+// With a file for every material of up to six pieces, named both ways round,
+// each configuration is registered once under its one name: 5 with three
+// pieces, 30 with four, 110 with five and 365 with six.
+TEST_F(TablebaseRegistry, EveryConfigurationUpToSixPieces) {
+  std::vector<std::string> sides = {""};  // piece letters of one side, strongest first
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::string> longer;
+    for (const std::string& side : sides)
+      if (int(side.size()) == n - 1)
+        for (char c : std::string("QRBNP"))
+          if (side.empty() || std::string("QRBNP").find(c) >= std::string("QRBNP").find(side.back()))
+            longer.push_back(side + c);
+    sides.insert(sides.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& w : sides)
+    for (const std::string& b : sides)
+      if (!w.empty() && w.size() + b.size() <= 4) tbtest::write_file(dir + "/K" + w + "vK" + b + ".rtbw", "");
+  EXPECT_EQ(init_output(dir), "info string Found 510 tablebases\n");
+  EXPECT_EQ(MaxCardinality, 6);
+}
+
 TEST_F(TablebaseRegistry, DirectoryNamedLikeATableIsNoTable) {
   fs::create_directories(dir + "/KQvK.rtbw");
   EXPECT_EQ(init_output(dir), "info string Found 0 tablebases\n");
@@ -148,7 +164,7 @@ TEST_F(TablebaseRegistry, TruncatedFilesAreRefused) {
       tbtest::write_file(path, bytes.substr(0, cut));
       init_output(dir);
       ::testing::internal::CaptureStderr();
-      Probe p = dtz ? dtz_of(t.fen) : wdl_of(t.fen);
+      Probe p = probe_of(t.fen, dtz);
       std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(p.state, ProbeFailed) << name << " cut at " << cut;
       EXPECT_EQ(err, "Corrupted table in file " + path + "\n") << name << " cut at " << cut;
