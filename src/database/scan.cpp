@@ -84,6 +84,7 @@ class Scanner {
   StateInfo scratchState;
 };
 
+// True when the move fits one of the condition's move patterns.
 bool Scanner::move_fits(const Condition& c, Move m) const {
   const Square from = from_sq(m), to = to_sq(m);
   if (!(c.moveSquares & SquareBB[to]))
@@ -106,6 +107,7 @@ bool Scanner::final_state(int resultType) {
   return MoveList<LEGAL>(scratch).size() == 0;
 }
 
+// Runs a condition's rule program at the current position, m being the move played from it.
 Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
@@ -184,6 +186,7 @@ Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   return FAILED;
 }
 
+// Replays one record and runs the conditions at each ply; true when the limit is reached.
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
   const std::uint16_t* w = data.baseAddress + r;
   const std::uint16_t* moves = w + 5;
