@@ -38,6 +38,8 @@ std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint6
 
 // Walks the candidate starts of slice start s until their chains meet below limit;
 // returns true with the meeting point (a record start on the true chain) in `met`.
+// Chains of a database meet within a few records; the walk gives up after a fixed number
+// of steps, so bytes whose chains never meet (all zero words, say) cost little.
 bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
                  std::uint64_t limit, std::uint64_t& met) {
   std::uint64_t c[6];
@@ -47,7 +49,7 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
     c[n++] = x >= size ? size : after_zero(w, size, x);
   std::sort(c, c + n);
   n = int(std::unique(c, c + n) - c);
-  while (n > 1 && c[0] < limit) {
+  for (int steps = 0; n > 1 && c[0] < limit && steps < 4096; ++steps) {
     // Advance the lowest chain and keep the list sorted and free of repeats.
     std::uint64_t v = next_record(w, size, c[0]);
     int i = 1;
