@@ -112,6 +112,10 @@ void setoption(std::istringstream& is) {
   while (is >> token && token != "value") name += (name.empty() ? "" : " ") + token;
   while (is >> token) value += (value.empty() ? "" : " ") + token;
 
+  // An empty tablebase path means no tables, like its default "<empty>".
+  const UCI::CaseInsensitiveLess less;
+  if (value.empty() && !less(name, "SyzygyPath") && !less("SyzygyPath", name)) value = "<empty>";
+
   if (Options.count(name))
     when_idle([name, value] { Options[name] = value; });
   else

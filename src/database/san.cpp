@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "board/movegen.h"
+#include "uci.h"
 
 namespace Parser {
 
@@ -144,22 +146,11 @@ bool is_exact_san(const Position& pos, Move m, const char* w) {
 // True when the word is the coordinate text of m, optionally with "-" or "x" after the
 // from-square (e2e4, e2-e4, e2xe4, e7e8q; castling as the king's two-square step).
 bool coordinate_matches(Move m, const char* w) {
-  const Square from = from_sq(m);
-  Square to = to_sq(m);
-  if (type_of(m) == CASTLING)
-    to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-  char s[8];
-  std::size_t n = put_square(s, 0, from);
-  const std::size_t sep = n;
-  n = put_square(s, n, to);
-  if (type_of(m) == PROMOTION)
-    s[n++] = " pnbrqk"[promotion_type(m)];
-  s[n] = '\0';
-  if (std::strcmp(s, w) == 0)
+  const std::string s = UCI::move(m, false);
+  if (s == w)
     return true;
-  if (w[sep] != '-' && w[sep] != 'x')
-    return false;
-  return std::strncmp(s, w, sep) == 0 && std::strcmp(s + sep, w + sep + 1) == 0;
+  return std::strlen(w) == s.size() + 1 && (w[2] == '-' || w[2] == 'x') &&
+         s.compare(0, 2, w, 2) == 0 && s.compare(2, std::string::npos, w + 3) == 0;
 }
 
 // Appends the four promotions of the pawn move from -> to.

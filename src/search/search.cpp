@@ -329,7 +329,7 @@ void Thread::search() {
 
     // A mate within the asked number of moves ends the search.
     if (Limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
-        VALUE_MATE - bestValue <= 2 * Limits.mate)
+        VALUE_MATE - bestValue <= 2 * std::int64_t(Limits.mate))
       Signals.stop = true;
 
     if (Limits.use_time_management()) {

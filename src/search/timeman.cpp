@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "misc.h"
@@ -57,8 +58,9 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
   // Nodes as time: from here on every time is a node count.
   if (npmsec) {
     if (!availableNodes) availableNodes = std::int64_t(npmsec) * limits.time[us];
-    limits.time[us] = int(availableNodes);
-    limits.inc[us] *= npmsec;
+    // Large clocks give node counts beyond the int range: they are capped.
+    limits.time[us] = int(std::clamp<std::int64_t>(availableNodes, INT_MIN, INT_MAX));
+    limits.inc[us] = int(std::clamp<std::int64_t>(std::int64_t(limits.inc[us]) * npmsec, INT_MIN, INT_MAX));
     limits.nodesPerMs = npmsec;
   }
 

@@ -166,17 +166,29 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   }
 }
 
+// True when the capture generator alone yields every capture of pos: not in
+// check (evasions have their own generator) and no pawn about to promote
+// (capturing underpromotions come with the quiet moves).
+bool captures_suffice(const Position& pos) {
+  const Bitboard rank7 = pos.side_to_move() == WHITE ? Rank7BB : Rank2BB;
+  return !pos.checkers() && !(pos.pieces(pos.side_to_move(), PAWN) & rank7);
+}
+
 // WDL of pos with captures (and, with CheckZeroingMoves, pawn moves) searched,
 // so that positions whose best move zeroes the counter are resolved.
 template <bool CheckZeroingMoves> WDLScore search(Position& pos, ProbeState* result) {
   WDLScore best = WDLLoss;
   StateInfo st;
-  MoveList<LEGAL> moves(pos);
+  ExtMove moves[MAX_MOVES];
+  // Most positions have no capture: then the legal moves need not be generated.
+  const bool capturesOnly = !CheckZeroingMoves && captures_suffice(pos);
+  const ExtMove* end = capturesOnly ? generate<CAPTURES>(pos, moves) : generate<LEGAL>(pos, moves);
   std::size_t tried = 0;
 
-  for (const ExtMove& em : moves) {
-    Move m = em.move;
+  for (const ExtMove* em = moves; em < end; ++em) {
+    Move m = em->move;
     if (!pos.capture(m) && (!CheckZeroingMoves || type_of(pos.moved_piece(m)) != PAWN)) continue;
+    if (capturesOnly && !pos.legal(m)) continue;
     ++tried;
     pos.do_move(m, st, pos.gives_check(m));
     WDLScore v = WDLScore(-search<false>(pos, result));
@@ -191,7 +203,8 @@ template <bool CheckZeroingMoves> WDLScore search(Position& pos, ProbeState* res
     }
   }
 
-  if (tried && tried == moves.size()) {
+  const std::size_t legal = !tried ? 0 : capturesOnly ? MoveList<LEGAL>(pos).size() : std::size_t(end - moves);
+  if (tried && tried == legal) {
     *result = BestMoveZeroesDTZ;
     return best;
   }

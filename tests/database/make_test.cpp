@@ -91,6 +91,19 @@ TEST(GameRecorder, LookAheadWorkIsBounded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {
+  const char* const cycle[] = {"Nf3", "Nf6", "Ng1", "Ng8"};
+  for (int plies : {1018, 1019}) {
+    std::string pgn;
+    for (int p = 0; p < plies; ++p)
+      pgn += (p % 2 ? "" : std::to_string(p / 2 + 1) + ". ") + std::string(cycle[p % 4]) + " ";
+    Parser::MakeStats s;
+    const std::size_t size = dbtest::make_bytes(pgn + "*\n", 0, &s).size();
+    EXPECT_EQ(s.moves, plies);
+    EXPECT_EQ(size, plies == 1018 ? 2048u : 0u);
+  }
+}
+
 TEST(GameRecorder, DatabaseNames) {
   EXPECT_EQ(Parser::database_name("games.pgn"), "games.trovik");
   EXPECT_EQ(Parser::database_name("games"), "games.trovik");

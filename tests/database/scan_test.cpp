@@ -54,6 +54,19 @@ TEST(DatabaseScan, QuerySemantics) {
     EXPECT_EQ(dbtest::matches(fixture(), c.query), c.expected) << c.query;
 }
 
+TEST(DatabaseScan, MateAndStalemateAtTheFinalPosition) {
+  const std::string pgn =
+      "1. e3 a5 2. Qh5 Ra6 3. Qxa5 h5 4. h4 Rah6 5. Qxc7 f6 6. Qxd7+ Kf7 7. Qxb7 Qd3 "
+      "8. Qxb8 Qh7 9. Qxc8 Kg6 10. Qe6 1/2-1/2\n"
+      "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0\n"
+      "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 *\n";
+  const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
+  const std::string second = std::to_string(pgn.find("1. e4"));
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "stalemate"})"), "0:19;");
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "mate"})"), second + ":7;");
+  EXPECT_EQ(dbtest::matches(words, R"({"result-type": "mate", "stm": "black"})"), second + ":7;");
+}
+
 TEST(DatabaseScan, AnswerDocument) {
   EXPECT_EQ(dbtest::answer(fixture(), R"({"result": ["1-0", "0-1"], "skip": 1, "limit": 2})"),
             "{\n    \"moves\": 17,\n    \"match count\": 2,\n    \"moves/second\": 17000,\n"
@@ -166,6 +179,19 @@ TEST(DatabaseScan, SlicesScannedConcurrentlyAgreeWithOneSlice) {
         got += std::to_string(g.ofs) + ":" + std::to_string(g.plies[0]) + "," + std::to_string(g.plies[1]) + ";";
     EXPECT_EQ(got, expected) << n;
   }
+}
+
+TEST(DatabaseScan, LongRecordsReplayWhole) {
+  // Far longer than any record "make" writes: garbage moves, replayed without history.
+  std::vector<std::uint16_t> w;
+  put_record(w, 1, 1, std::vector<std::uint16_t>(5000, 0x0D24));
+  put_record(w, 2, 1, std::vector<std::uint16_t>(3000, 0xC107));
+  for (std::size_t threads : {1u, 2u, 9u}) {
+    const auto r = every_record(w, threads);
+    EXPECT_EQ(r.first, "1 2 ");
+    EXPECT_EQ(r.second, 8000u);
+  }
+  EXPECT_EQ(dbtest::matches(w, R"({"stm": "black", "result-type": "stalemate"})"), "");
 }
 
 TEST(DatabaseScan, CutOffRecordEndsTheScan) {

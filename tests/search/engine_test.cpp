@@ -3,6 +3,7 @@
 // every kind of "go" limit, stopping and pondering, and the bench signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +124,25 @@ TEST(Engine, SearchMovesAndMultiPV) {
   EXPECT_NE(info[1].find(" multipv 2 "), std::string::npos);
 }
 
+// The node count of the last "info" line of an output.
+long last_nodes(const Outcome& o) {
+  const std::vector<std::string> info = lines_with(o, "info depth");
+  std::smatch m;
+  if (info.empty() || !std::regex_search(info.back(), m, std::regex(" nodes ([0-9]+) "))) return -1;
+  return std::stol(m[1]);
+}
+
+TEST(Engine, SkillLevelSearchesMoreLines) {
+  // Below level 20 at least four lines are searched (the info shows the MultiPV option's number).
+  const Outcome weak = run("", "setoption name Skill Level value 0\ngo depth 5\nisready\n");
+  const Outcome full = run("", "go depth 5\nisready\n");
+  EXPECT_EQ(lines_with(weak, "info depth 5 ").size(), 1u);
+  EXPECT_GT(last_nodes(weak), last_nodes(full));
+  const std::vector<std::string> best = lines_with(weak, "bestmove");
+  ASSERT_EQ(best.size(), 1u);
+  EXPECT_TRUE(std::regex_match(best[0], BestMove)) << best[0];
+}
+
 TEST(Engine, StopPonderhitAndQuitEndSearchesWithABestMove) {
   const char* inputs[] = {
       "go infinite\nstop\n",
@@ -146,13 +166,7 @@ TEST(Engine, StopPonderhitAndQuitEndSearchesWithABestMove) {
 }
 
 TEST(Engine, NodeLimitStopsNearTheLimit) {
-  const Outcome o = run("", "go nodes 20000\nisready\n");
-  const std::vector<std::string> info = lines_with(o, "info depth");
-  ASSERT_FALSE(info.empty());
-  std::smatch m;
-  const std::string& last = info.back();
-  ASSERT_TRUE(std::regex_search(last, m, std::regex(" nodes ([0-9]+) ")));
-  const long nodes = std::stol(m[1]);
+  const long nodes = last_nodes(run("", "go nodes 20000\nisready\n"));
   EXPECT_GE(nodes, 20000);
   EXPECT_LT(nodes, 30000);
 }

@@ -2,6 +2,7 @@
 // options that change them, and nodes as time.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "search/search.h"
@@ -75,6 +76,18 @@ TEST_F(TimeManagementTest, NodesAsTimeKeepsAGameBudget) {
   next.time[WHITE] = 9000;
   Time.init(next, WHITE, 2);
   EXPECT_EQ(next.time[WHITE], 4000000);
+
+  // A long game at the highest rate gives more nodes than an int holds.
+  Options["nodestime"] = std::string("10000");
+  Time.availableNodes = 0;
+  Search::LimitsType longGame;
+  longGame.time[WHITE] = 3600000;
+  longGame.inc[WHITE] = 300000;
+  Time.init(longGame, WHITE, 0);
+  EXPECT_EQ(Time.availableNodes, 36000000000LL);
+  EXPECT_EQ(longGame.time[WHITE], INT_MAX);
+  EXPECT_EQ(longGame.inc[WHITE], INT_MAX);
+  EXPECT_GT(Time.optimum(), 0);
 }
 
 TEST(SearchLimits, TimeManagementOnlyWithoutOtherLimits) {

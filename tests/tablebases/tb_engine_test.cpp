@@ -49,15 +49,23 @@ TEST(TablebaseEngine, PathOptionAndDiagram) {
   const std::string dir = tbtest::syzygy_dir();
   EngineRun r = run_engine("setoption name SyzygyPath value " + dir + ":" + dir + "/older-encoding\n"
                            "position fen 8/8/8/3k4/8/8/7Q/K7 w - - 0 1\nd\n"
-                           "setoption name SyzygyPath value <empty>\nd\nquit\n");
+                           "setoption name SyzygyPath value <empty>\nd\n"
+                           "setoption name SyzygyPath value " + dir + "\nsetoption name syzygypath value\nd\nquit\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   std::size_t found = r.out.find("info string Found 42 tablebases\n");
   ASSERT_NE(found, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("info string Found", found + 1), std::string::npos);  // "<empty>" prints nothing
+  std::size_t again = r.out.find("info string Found 42 tablebases\n", found + 1);
+  ASSERT_NE(again, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("info string Found", again + 1), std::string::npos);  // clearing prints nothing
   std::size_t first = r.out.find("\nTablebases WDL:  Win (Success)\nTablebases DTZ: ");
   ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_LT(first, again);
+  // Neither "<empty>" nor an empty value leaves tables behind.
   EXPECT_EQ(r.out.find("Tablebases", first + 40), std::string::npos) << "cleared tables still shown";
+  std::size_t diagrams = 0;
+  for (std::size_t at = r.out.find("\nFen: "); at != std::string::npos; at = r.out.find("\nFen: ", at + 1)) ++diagrams;
+  EXPECT_EQ(diagrams, 3u);
 }
 
 TEST(TablebaseEngine, SearchKeepsTheResultAtACoveredRoot) {

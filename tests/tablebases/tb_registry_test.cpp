@@ -114,6 +114,27 @@ TEST_F(TablebaseRegistry, FirstDirectoryHoldingTheFileWins) {
   EXPECT_EQ(err, "Corrupted table in file " + first + "\n");  // once, on first use
 }
 
+// With a file for every material of up to six pieces, named both ways round,
+// each configuration is registered once under its one name: 5 with three
+// pieces, 30 with four, 110 with five and 365 with six.
+TEST_F(TablebaseRegistry, EveryConfigurationUpToSixPieces) {
+  std::vector<std::string> sides = {""};  // piece letters of one side, strongest first
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::string> longer;
+    for (const std::string& side : sides)
+      if (int(side.size()) == n - 1)
+        for (char c : std::string("QRBNP"))
+          if (side.empty() || std::string("QRBNP").find(c) >= std::string("QRBNP").find(side.back()))
+            longer.push_back(side + c);
+    sides.insert(sides.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& w : sides)
+    for (const std::string& b : sides)
+      if (!w.empty() && w.size() + b.size() <= 4) tbtest::write_file(dir + "/K" + w + "vK" + b + ".rtbw", "");
+  EXPECT_EQ(init_output(dir), "info string Found 510 tablebases\n");
+  EXPECT_EQ(MaxCardinality, 6);
+}
+
 TEST_F(TablebaseRegistry, DirectoryNamedLikeATableIsNoTable) {
   fs::create_directories(dir + "/KQvK.rtbw");
   EXPECT_EQ(init_output(dir), "info string Found 0 tablebases\n");

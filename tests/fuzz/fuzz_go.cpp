@@ -1,0 +1,77 @@
+// Fuzz target for the "go" command: any text after "go" must give limits that
+// the time manager and a short search handle without overflow or crash. The
+// first line is the go text; a second line, when present, is tried as a FEN.
+// The search runs with a depth of at most 3 and never waits for a command.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/pawns.h"
+#include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci.h"
+#include "ucioption.h"
+
+namespace {
+
+bool init_engine() {
+  UCI::init(Options);
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  Bitbases::init();
+  Search::init();
+  Pawns::init();
+  Threads.init();
+  TT.resize(1);
+  std::cout.setstate(std::ios::badbit);  // the search output is not wanted here
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = init_engine();
+  (void)ready;
+
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::istringstream lines(text);
+  std::string goLine, fen;
+  std::getline(lines, goLine);
+  std::getline(lines, fen);
+
+  StateListPtr states(new std::deque<StateInfo>(1));
+  Position pos;
+  pos.set(StartFEN, false, &states->back(), Threads.main());
+  if (!fen.empty()) {
+    StateListPtr candidateStates(new std::deque<StateInfo>(1));
+    Position candidate;
+    candidate.set(fen, false, &candidateStates->back(), Threads.main());
+    if (UCI::position_fault(candidate).empty()) {
+      states = std::move(candidateStates);
+      pos.set(candidate.fen(), false, &states->back(), Threads.main());
+    }
+  }
+
+  std::istringstream is(goLine);
+  Search::LimitsType limits = Search::parse_go(pos, is);
+
+  Search::LimitsType timed = limits;
+  Time.init(timed, pos.side_to_move(), pos.game_ply());
+
+  limits.depth = limits.depth >= 1 && limits.depth <= 3 ? limits.depth : 2;
+  limits.infinite = 0;
+  limits.ponder = 0;
+  Threads.start_thinking(pos, states, limits);
+  Threads.main()->wait_for_search_finished();
+  return 0;
+}
