@@ -5,6 +5,7 @@
 // rounding the format allows aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "board/movegen.h"
@@ -74,16 +75,17 @@ TEST(TablebasePlayout, WinsEndWithinTheirDistance) {
     int lines;
   };
   const int scale = tbtest::sanitized() ? 4 : 1;
-  const Case cases[] = {{{W_KING, W_QUEEN, B_KING}, 12 / scale},
-                        {{W_KING, W_ROOK, B_KING}, 8 / scale},
-                        {{W_KING, W_BISHOP, W_KNIGHT, B_KING}, 4 / scale},
-                        {{W_KING, W_QUEEN, B_KING, B_ROOK}, 6 / scale},
-                        {{W_KING, W_PAWN, W_PAWN, B_KING}, 6 / scale},
-                        {{W_KING, W_BISHOP, W_BISHOP, B_KING, B_KNIGHT}, 3 / scale}};
+  const Case cases[] = {{{W_KING, W_QUEEN, B_KING}, 12},
+                        {{W_KING, W_ROOK, B_KING}, 8},
+                        {{W_KING, W_BISHOP, W_KNIGHT, B_KING}, 4},
+                        {{W_KING, W_QUEEN, B_KING, B_ROOK}, 6},
+                        {{W_KING, W_PAWN, W_PAWN, B_KING}, 6},
+                        {{W_KING, W_BISHOP, W_BISHOP, B_KING, B_KNIGHT}, 3}};
   for (const Case& c : cases) {
+    const int wanted = std::max(1, c.lines / scale);
     int lines = 0;
     tbtest::for_sample_positions(c.pieces, 1500, [&](Position& sample) {
-      if (lines >= c.lines || ::testing::Test::HasFailure()) return;
+      if (lines >= wanted || ::testing::Test::HasFailure()) return;
       ProbeState s;
       int dtz = probe_dtz(sample, &s);
       if (s == ProbeFailed || dtz < 3 || dtz > 100) return;  // a line to walk, not cursed
@@ -95,7 +97,7 @@ TEST(TablebasePlayout, WinsEndWithinTheirDistance) {
       EXPECT_GE(length, dtz - 1) << sample.fen() << " dtz " << dtz;
       ++lines;
     });
-    EXPECT_GE(lines, std::max(1, c.lines / 2));
+    EXPECT_GE(lines, std::max(1, wanted / 2));
   }
   init("");
 }
