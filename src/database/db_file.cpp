@@ -63,6 +63,7 @@ void DatabaseFile::put(const std::uint8_t* data, std::size_t n) {
   buffer.insert(buffer.end(), data, data + n);
 }
 
+// Writes the buffer out; a failed write marks the file failed.
 void DatabaseFile::flush() {
   const std::uint8_t* p = buffer.data();
   std::size_t left = buffer.size();

@@ -95,6 +95,7 @@ class Scanner {
   std::uint64_t gameOffset;
 };
 
+// Enters a nested part: remembers the state to return to.
 void Scanner::push(State s) {
   if (depth < STATE_STACK_SIZE)
     stack[depth++] = s;
@@ -102,6 +103,7 @@ void Scanner::push(State s) {
     ++excess;
 }
 
+// Leaves a nested part: back to the remembered state.
 void Scanner::pop() {
   if (excess > 0) {
     --excess;  // every entry past the capacity is a variation inside a variation
@@ -112,6 +114,7 @@ void Scanner::pop() {
     state = HEADER;
 }
 
+// Appends a byte of a move word; a full buffer marks the game truncated.
 void Scanner::append_move_byte(char c) {
   if (movesLen + 1 < MOVE_BUFFER_SIZE)  // keep room for the word's NUL
     moves[movesLen++] = c;
@@ -145,12 +148,14 @@ void Scanner::set_result(const char* p) {
   state = RESULT;
 }
 
+// Hands the game read so far to the sink.
 void Scanner::end_game() {
   GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated};
   sink.game(g);
   ++counters.games;
 }
 
+// Forgets the game's words, FEN, side, result and nesting.
 void Scanner::reset_game() {
   movesLen = lastWordEnd = fenLen = 0;
   truncated = false;
@@ -175,6 +180,7 @@ const char* Scanner::open_tag(const char* p) {
   return p;
 }
 
+// The main loop over the bytes; false with the report on a syntax error.
 bool Scanner::run(std::string& error) {
   for (const char* p = begin; p < end; ++p) {
     switch (ToStep[state][ToToken[static_cast<unsigned char>(*p)]]) {

@@ -52,6 +52,7 @@ const Replay& start_position() {
 
 }  // namespace
 
+// Puts a piece on an empty square.
 void Replay::put(Piece pc, Square s) {
   board[s] = pc;
   byType[ALL_PIECES] |= SquareBB[s];
@@ -62,6 +63,7 @@ void Replay::put(Piece pc, Square s) {
     nonPawnMaterial[color_of(pc)] += PieceValue[MG][pc];
 }
 
+// Takes away the piece on s, if any.
 void Replay::remove(Square s) {
   const Piece pc = board[s];
   if (pc == NO_PIECE)

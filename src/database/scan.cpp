@@ -38,6 +38,8 @@ std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint6
 
 // Walks the candidate starts of slice start s until their chains meet below limit;
 // returns true with the meeting point (a record start on the true chain) in `met`.
+// Chains of a database meet within a few records; the walk gives up after a fixed number
+// of steps, so bytes whose chains never meet (all zero words, say) cost little.
 bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
                  std::uint64_t limit, std::uint64_t& met) {
   std::uint64_t c[6];
@@ -47,7 +49,7 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
     c[n++] = x >= size ? size : after_zero(w, size, x);
   std::sort(c, c + n);
   n = int(std::unique(c, c + n) - c);
-  while (n > 1 && c[0] < limit) {
+  for (int steps = 0; n > 1 && c[0] < limit && steps < 4096; ++steps) {
     // Advance the lowest chain and keep the list sorted and free of repeats.
     std::uint64_t v = next_record(w, size, c[0]);
     int i = 1;
@@ -84,6 +86,7 @@ class Scanner {
   StateInfo scratchState;
 };
 
+// True when the move fits one of the condition's move patterns.
 bool Scanner::move_fits(const Condition& c, Move m) const {
   const Square from = from_sq(m), to = to_sq(m);
   if (!(c.moveSquares & SquareBB[to]))
@@ -106,6 +109,7 @@ bool Scanner::final_state(int resultType) {
   return MoveList<LEGAL>(scratch).size() == 0;
 }
 
+// Runs a condition's rule program at the current position, m being the move played from it.
 Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
@@ -184,6 +188,7 @@ Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   return FAILED;
 }
 
+// Replays one record and runs the conditions at each ply; true when the limit is reached.
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
   const std::uint16_t* w = data.baseAddress + r;
   const std::uint16_t* moves = w + 5;

@@ -194,6 +194,14 @@ TEST(DatabaseScan, LongRecordsReplayWhole) {
   EXPECT_EQ(dbtest::matches(w, R"({"stm": "black", "result-type": "stalemate"})"), "");
 }
 
+TEST(DatabaseScan, ZeroWordsOnlyAreRecordsOfNoMoves) {
+  // Every sixth word starts an empty record; the candidates' chains never meet here.
+  const std::vector<std::uint16_t> w(600000, 0);
+  const auto one = every_record(w, 1);
+  EXPECT_EQ(one.second, 0u);
+  EXPECT_EQ(every_record(w, 128), one);
+}
+
 TEST(DatabaseScan, CutOffRecordEndsTheScan) {
   std::vector<std::uint16_t> w;
   put_record(w, 5, 1, {0x031C});

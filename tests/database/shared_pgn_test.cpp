@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "board/movegen.h"
+#include "database/san.h"
 #include "db_helpers.h"
 
 namespace {
@@ -39,11 +41,18 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
       std::cout << name << ": " << error.substr(0, error.find('\n')) << "\n";
     // The records read back: every one ends with its 0 word where the chain says.
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
+    // Each record replays from the start position with legal moves only.
     std::size_t records = 0;
+    static StateInfo states[Parser::MAX_GAME_MOVES + 1];
     for (std::size_t r = 0; r < w.size(); ++records) {
+      Position pos;
+      pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
       std::size_t z = r + 5;
-      while (z < w.size() && w[z] != 0)
-        ++z;
+      for (; z < w.size() && w[z] != 0; ++z) {
+        const Move m = Move(w[z]);
+        ASSERT_TRUE(MoveList<LEGAL>(pos).contains(m)) << name << " record at word " << r;
+        pos.do_move(m, states[z - r - 4], pos.gives_check(m));
+      }
       ASSERT_LT(z, w.size()) << name;
       r = z + 1;
     }
