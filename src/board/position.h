@@ -53,6 +53,10 @@ struct StateInfo {
   Bitboard checkSquares[PIECE_TYPE_NB];
 };
 
+// True when the position of st occurred before since the last irreversible
+// move (looking back as far as its fifty-move and null-move counters allow).
+bool repeats_earlier(const StateInfo* st);
+
 // The caller-owned list of game-move records; a deque never moves its elements.
 using StateListPtr = std::unique_ptr<std::deque<StateInfo>>;
 

@@ -197,10 +197,14 @@ bool Position::is_draw() const {
   // Fifty-move rule, except when the last move mated.
   if (st->rule50 > 99 && (!checkers() || MoveList<LEGAL>(*this).size())) return true;
 
+  // A single earlier occurrence since the last irreversible move is a draw.
+  return repeats_earlier(st);
+}
+
+bool repeats_earlier(const StateInfo* st) {
   int e = std::min(st->rule50, st->pliesFromNull);
   if (e < 4) return false;
 
-  // A single earlier occurrence since the last irreversible move is a draw.
   const StateInfo* stp = st->previous->previous;
   do {
     stp = stp->previous->previous;

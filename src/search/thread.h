@@ -66,10 +66,11 @@ class Thread {
   Search::RootMoves rootMoves;
   std::atomic<int> rootDepth{0};
   Depth completedDepth = DEPTH_ZERO;
-  std::atomic_bool resetCountdown{false};
+  // Written by the other threads: on a cache line of its own.
+  alignas(64) std::atomic_bool resetCountdown{false};
 
   // Kept across searches until Search::clear.
-  HistoryTable historyStats;
+  alignas(64) HistoryTable historyStats;
   CounterMoveTable counterMoveStats;
   FromToTable fromToStats;
   PairHistoryTable pairStats;

@@ -77,16 +77,23 @@ void HashTable::insert(const std::vector<PieceType>& pieces) {
   insert(wdl.key2, &wdl, &dtz);
 }
 
-template <> WDLEntry* HashTable::get<WDLEntry>(Key key) const {
+// The slot holding key, or null.
+const HashTable::Slot* HashTable::find(Key key) const {
   for (const Slot& slot : table[key >> 54])
-    if (slot.key == key && slot.wdl) return slot.wdl;
+    if (slot.key == key && slot.wdl) return &slot;
   return nullptr;
 }
 
+// The WDL entry of key, or null.
+template <> WDLEntry* HashTable::get<WDLEntry>(Key key) const {
+  const Slot* slot = find(key);
+  return slot ? slot->wdl : nullptr;
+}
+
+// The DTZ entry of key, or null.
 template <> DTZEntry* HashTable::get<DTZEntry>(Key key) const {
-  for (const Slot& slot : table[key >> 54])
-    if (slot.key == key && slot.wdl) return slot.dtz;
-  return nullptr;
+  const Slot* slot = find(key);
+  return slot ? slot->dtz : nullptr;
 }
 
 // Maps e's file and reads its layout on first use; returns whether e can be probed.

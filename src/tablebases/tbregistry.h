@@ -37,6 +37,8 @@ class HashTable {
 
   // Stores key in its bucket; ends the program when the bucket is full.
   void insert(Key key, WDLEntry* wdl, DTZEntry* dtz);
+  // The slot holding key, or null.
+  const Slot* find(Key key) const;
 
   Slot table[Buckets][Slots] = {};
   std::deque<WDLEntry> wdlTable;

@@ -21,16 +21,8 @@ constexpr Value WDL_to_value[] = {-TBWin, Value(-2), VALUE_DRAW, Value(2), TBWin
 // True when some position since the last zeroing move occurred before, looking
 // from the root's state back through the game.
 bool has_repeated(const StateInfo* st) {
-  for (; st; st = st->previous) {
-    int e = std::min(st->rule50, st->pliesFromNull);
-    if (e < 4) return false;
-    const StateInfo* stp = st->previous->previous;
-    do {
-      stp = stp->previous->previous;
-      if (stp->key == st->key) return true;
-      e -= 2;
-    } while (e >= 4);
-  }
+  for (; st && std::min(st->rule50, st->pliesFromNull) >= 4; st = st->previous)
+    if (repeats_earlier(st)) return true;
   return false;
 }
 
