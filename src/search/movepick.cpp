@@ -211,11 +211,14 @@ Move MovePicker::next_move() {
       break;
 
     case PROBCUT_GEN:
+    case QS_CAPTURES_GEN_1:
+    case QS_CAPTURES_GEN_2:
+    case QS_RECAPTURES_GEN:
       cur = moves;
       endMoves = generate<CAPTURES>(pos, cur);
       score<CAPTURES>();
       ++stage;
-      [[fallthrough]];
+      return next_move();  // on to the picking stage that follows
 
     case PROBCUT_CAPTURES:
       while (cur < endMoves) {
@@ -223,14 +226,6 @@ Move MovePicker::next_move() {
         if (move != ttMove && pos.see_ge(move, threshold + 1)) return move;
       }
       break;
-
-    case QS_CAPTURES_GEN_1:
-    case QS_CAPTURES_GEN_2:
-      cur = moves;
-      endMoves = generate<CAPTURES>(pos, cur);
-      score<CAPTURES>();
-      ++stage;
-      [[fallthrough]];
 
     case QS_CAPTURES_1:
     case QS_CAPTURES_2:
@@ -250,13 +245,6 @@ Move MovePicker::next_move() {
         if (move != ttMove) return move;
       }
       break;
-
-    case QS_RECAPTURES_GEN:
-      cur = moves;
-      endMoves = generate<CAPTURES>(pos, cur);
-      score<CAPTURES>();
-      ++stage;
-      [[fallthrough]];
 
     case QS_RECAPTURES:
       while (cur < endMoves) {

@@ -69,6 +69,19 @@ TEST(Engine, OneShotSearchPrintsEveryIterationAndTheMove) {
   EXPECT_TRUE(std::regex_match(o.out.back(), BestMove)) << o.out.back();
 }
 
+TEST(Engine, TableUseIsReportedAfterTheFirstSecond) {
+  const Outcome o = run("", "go movetime 1600\nisready\n");
+  bool late = false;
+  for (const std::string& line : lines_with(o, "info depth")) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(" time ([0-9]+) "))) continue;
+    const bool afterOneSecond = std::stol(m[1]) > 1000;
+    late |= afterOneSecond;
+    EXPECT_EQ(line.find(" hashfull ") != std::string::npos, afterOneSecond) << line;
+  }
+  EXPECT_TRUE(late);
+}
+
 TEST(Engine, MateAndStalemateAtTheRoot) {
   const Outcome mated = run("", "position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1\ngo depth 5\n");
   EXPECT_EQ(mated.out, (std::vector<std::string>{"info depth 0 score mate 0", "bestmove (none)"}));
@@ -166,9 +179,19 @@ TEST(Engine, StopPonderhitAndQuitEndSearchesWithABestMove) {
 }
 
 TEST(Engine, NodeLimitStopsNearTheLimit) {
-  const long nodes = last_nodes(run("", "go nodes 20000\nisready\n"));
-  EXPECT_GE(nodes, 20000);
-  EXPECT_LT(nodes, 30000);
+  struct Case {
+    const char* input;
+    long limit;
+  };
+  // Below 1024 nodes the clock is checked at every node.
+  const Case cases[] = {{"go nodes 500\nisready\n", 500},
+                        {"go nodes 20000\nisready\n", 20000},
+                        {"setoption name Threads value 4\ngo nodes 50000\nisready\n", 50000}};
+  for (const Case& c : cases) {
+    const long nodes = last_nodes(run("", c.input));
+    EXPECT_GE(nodes, c.limit) << c.input;
+    EXPECT_LT(nodes, c.limit + c.limit / 5) << c.input;
+  }
 }
 
 TEST(Engine, SeveralThreadsSearchTogether) {
