@@ -1,34 +1,12 @@
-// Program entry: fills every global table in a fixed order, creates the
-// thread pool, sizes the hash table, runs the command loop, then destroys
-// the threads. Nothing is printed at start-up.
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "database/make.h"
-#include "eval/bitbase.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
-#include "search/search.h"
+// Program entry: the start-up sequence, the command loop, then the threads
+// are destroyed, the main thread last. Nothing is printed at start-up.
 #include "search/thread.h"
-#include "search/tt.h"
-#include "tablebases/tbprobe.h"
+#include "startup.h"
 #include "uci.h"
-#include "ucioption.h"
 
 int main(int argc, char* argv[]) {
-  UCI::init(Options);
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Search::init();
-  Pawns::init();
-  Threads.init();
-  Tablebases::init(Options["SyzygyPath"]);
-  TT.resize(std::size_t(int(Options["Hash"])));
-  Parser::init();
-
+  start_engine();
   UCI::loop(argc, argv);
-
   Threads.exit();
   return 0;
 }

@@ -2,19 +2,15 @@
 // PGN scanner with its start position.
 #include <gtest/gtest.h>
 
-#include "board/bitboard.h"
-#include "board/position.h"
 #include "database/make.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 namespace {
 
 class DatabaseEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
+    init_tables();
     Parser::init();
   }
 };

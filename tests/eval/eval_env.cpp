@@ -6,10 +6,7 @@
 
 #include <memory>
 
-#include "board/bitboard.h"
-#include "eval/bitbase.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 namespace {
 
@@ -18,11 +15,7 @@ std::unique_ptr<Thread> testThreads[3];
 class EvalEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Pawns::init();
+    init_tables();
     for (auto& th : testThreads) th.reset(new Thread());
   }
   void TearDown() override {

@@ -8,24 +8,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/bitbase.h"
 #include "eval/evaluate.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
 #include "search/thread.h"
+#include "startup.h"
 #include "uci.h"
 
 namespace {
 
-Thread* init_tables() {
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Pawns::init();
+Thread* set_up() {
+  init_tables();
   return new Thread();  // owns the caches; lives as long as the fuzzer
 }
 
@@ -45,7 +38,7 @@ void check(const Position& pos, bool chess960, Thread* th) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Thread* const th = init_tables();
+  static Thread* const th = set_up();
   if (size == 0) return 0;
 
   const bool chess960 = data[0] & 1;

@@ -11,17 +11,14 @@
 #include <sstream>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 namespace {
 
-bool init_tables() {
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+bool set_up() {
+  init_tables();
   return true;
 }
 
@@ -48,7 +45,7 @@ std::string summary(const Position& pos) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = init_tables();
+  static const bool ready = set_up();
   (void)ready;
   if (size == 0) return 0;
 

@@ -9,29 +9,19 @@
 #include <sstream>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/position.h"
-#include "eval/bitbase.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "startup.h"
 #include "uci.h"
 #include "ucioption.h"
 
 namespace {
 
 bool init_engine() {
-  UCI::init(Options);
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
-  Search::init();
-  Pawns::init();
-  Threads.init();
+  start_engine();
   TT.resize(1);
   std::cout.setstate(std::ios::badbit);  // the search output is not wanted here
   return true;

@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "board/bitboard.h"
-#include "board/position.h"
 #include "database/make.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
+    init_tables();
     Parser::init();
     return true;
   }();

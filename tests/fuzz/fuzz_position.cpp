@@ -9,23 +9,18 @@
 #include <sstream>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
-#include "eval/bitbase.h"
-#include "eval/psqt.h"
+#include "startup.h"
 #include "uci.h"
 #include "ucioption.h"
 
 namespace {
 
 // Fills the global tables once, in start-up order.
-bool init_tables() {
+bool set_up() {
   UCI::init(Options);
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
-  Bitbases::init();
+  init_tables();
   return true;
 }
 
@@ -42,7 +37,7 @@ void exercise(Position& pos, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = init_tables();
+  static const bool ready = set_up();
   (void)ready;
 
   StateListPtr states(new std::deque<StateInfo>(1));

@@ -1,31 +1,14 @@
 // Fills the global tables and starts the thread pool once before any search test.
 #include <gtest/gtest.h>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "eval/bitbase.h"
-#include "eval/pawns.h"
-#include "eval/psqt.h"
-#include "search/search.h"
 #include "search/thread.h"
-#include "search/tt.h"
-#include "ucioption.h"
+#include "startup.h"
 
 namespace {
 
 class SearchEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
-    Search::init();
-    Pawns::init();
-    Threads.init();
-    TT.resize(16);
-  }
+  void SetUp() override { start_engine(); }
   void TearDown() override { Threads.exit(); }
 };
 

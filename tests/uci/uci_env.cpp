@@ -1,10 +1,7 @@
 // Fills the global tables and the option map once before any test runs.
 #include <gtest/gtest.h>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-#include "eval/bitbase.h"
-#include "eval/psqt.h"
+#include "startup.h"
 #include "ucioption.h"
 
 namespace {
@@ -13,10 +10,7 @@ class UciEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     UCI::init(Options);
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
-    Bitbases::init();
+    init_tables();
   }
 };
 

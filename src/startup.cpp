@@ -1,0 +1,33 @@
+#include "startup.h"
+
+#include <cstddef>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "database/make.h"
+#include "eval/bitbase.h"
+#include "eval/pawns.h"
+#include "eval/psqt.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "tablebases/tbprobe.h"
+#include "ucioption.h"
+
+void init_tables() {
+  PSQT::init();
+  Bitboards::init();
+  Position::init();
+  Bitbases::init();
+  Search::init();
+  Pawns::init();
+}
+
+void start_engine() {
+  UCI::init(Options);
+  init_tables();
+  Threads.init();
+  Tablebases::init(Options["SyzygyPath"]);
+  TT.resize(std::size_t(int(Options["Hash"])));
+  Parser::init();
+}

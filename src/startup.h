@@ -1,0 +1,16 @@
+// The program's start-up sequence in one place, shared by main, the test
+// programs and the fuzz targets: the global tables in their fixed order, then
+// the option-driven parts (thread pool, tablebases, hash table, PGN scanner).
+#ifndef VELTRANE_STARTUP_H
+#define VELTRANE_STARTUP_H
+
+// Fills the read-only global tables: piece-square tables, attack tables,
+// hashing keys, KPK bitbase, search reductions and pawn tables.
+void init_tables();
+
+// The whole start-up: the option table, the global tables, the thread pool
+// grown to "Threads", the tablebases of "SyzygyPath", the hash table sized by
+// "Hash" and the PGN scanner.
+void start_engine();
+
+#endif
