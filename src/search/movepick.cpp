@@ -83,12 +83,14 @@ MovePicker::MovePicker(const Position& p, Move ttm, Value th) : pos(p), threshol
   stage += ttMove == MOVE_NONE;
 }
 
+// Captures: the value of the captured piece, less 200 per rank away from home.
 template <> void MovePicker::score<CAPTURES>() {
   const Color us = pos.side_to_move();
   for (ExtMove& m : *this)
     m.value = PieceValue[MG][pos.piece_on(to_sq(m))] - 200 * relative_rank(us, to_sq(m));
 }
 
+// Quiet moves: the piece-destination, follow-up and origin-destination histories.
 template <> void MovePicker::score<QUIETS>() {
   const Thread* th = pos.this_thread();
   const Color us = pos.side_to_move();
@@ -104,6 +106,8 @@ template <> void MovePicker::score<QUIETS>() {
   }
 }
 
+// Evasions: captures first (most valuable victim, least valuable attacker),
+// then the other moves by history.
 template <> void MovePicker::score<EVASIONS>() {
   const Thread* th = pos.this_thread();
   const Color us = pos.side_to_move();

@@ -48,6 +48,7 @@ constexpr int FutilityMoveCounts[2][16] = {
 // Late-move reductions in plies by [PV][improving][depth][move number].
 int Reductions[2][2][64][64];
 
+// The late-move reduction of the moveCount-th move of a node at depth d.
 template <bool PvNode> Depth reduction(bool improving, Depth d, int moveCount) {
   return Depth(Reductions[PvNode][improving][std::min(int(d), 63)][std::min(moveCount, 63)]);
 }
