@@ -2,9 +2,10 @@
 // The boundary rule: a record begins at word 0 or right after the 0 word that ends the
 // previous one; the record after one beginning at r begins after the first 0 word at or
 // after r + 5. The first record at or after a slice start s is therefore the record after
-// the first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4; the
-// candidates' chains meet within a few records, and the meeting point lies on the true
-// chain, from which the thread walks to its start. No guess about the offset words.
+// the first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4. The
+// chains of these candidates meet within a few records, and the meeting point lies on
+// the true chain: it is the boundary where one thread's part of the file ends and the
+// next one's begins. No guess about the offset words is made.
 #include "database/scan.h"
 
 #include <algorithm>
@@ -232,12 +233,8 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
   return false;
 }
 
-}  // namespace
-
-std::uint64_t slice_start(std::uint64_t size, std::size_t index, std::size_t count) {
-  return std::uint64_t(index) * (size / count);
-}
-
+// The first record that begins at or after the start of slice `index`, found by walking
+// the chain from a record start known to lie on it (size when there is none).
 std::uint64_t first_record(const std::uint16_t* w, std::uint64_t size, std::size_t index,
                            std::size_t count) {
   const std::uint64_t s = slice_start(size, index, count);
@@ -260,6 +257,34 @@ std::uint64_t first_record(const std::uint16_t* w, std::uint64_t size, std::size
   return r;
 }
 
+}  // namespace
+
+std::uint64_t slice_start(std::uint64_t size, std::size_t index, std::size_t count) {
+  return std::uint64_t(index) * (size / count);
+}
+
+std::uint64_t slice_boundary(const std::uint16_t* w, std::uint64_t size, std::size_t index,
+                             std::size_t count) {
+  if (index >= count)
+    return size;
+  // Each slice start gives a record start on the chain at or after it: where its
+  // candidates' chains meet, or else the first record after it. The boundary is the
+  // least of these over this slice and the later ones, so boundaries never decrease.
+  std::uint64_t boundary = size;
+  for (std::size_t j = index; j < count; ++j) {
+    const std::uint64_t s = slice_start(size, j, count);
+    if (s >= boundary)
+      break;
+    std::uint64_t met;
+    if (s == 0)
+      met = 0;
+    else if (!chains_meet(w, size, s, ~std::uint64_t(0), met))
+      met = first_record(w, size, j, count);
+    boundary = std::min(boundary, met);
+  }
+  return boundary;
+}
+
 void scan_slice(Data& data, std::size_t index, std::size_t count) {
   data.matches.clear();
   data.movesScanned = 0;
@@ -267,10 +292,10 @@ void scan_slice(Data& data, std::size_t index, std::size_t count) {
     return;
   const std::uint16_t* w = data.baseAddress;
   const std::uint64_t size = data.dbSize;
-  const std::uint64_t end = index + 1 >= count ? size : slice_start(size, index + 1, count);
+  const std::uint64_t end = slice_boundary(w, size, index + 1, count);
   data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
   Scanner scanner(data);
-  for (std::uint64_t r = first_record(w, size, index, count); r < end && r + 5 < size;) {
+  for (std::uint64_t r = slice_boundary(w, size, index, count); r < end && r + 5 < size;) {
     const std::uint64_t z = zero_from(w, size, r + 5);
     if (z >= size)
       break;  // a record cut off by the end of the file
