@@ -3,16 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "board/bitboard.h"
 #include "board/position.h"
 #include "database/query.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
+    init_tables();
     return true;
   }();
   (void)ready;

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "board/bitboard.h"
 #include "board/position.h"
 #include "database/query.h"
 #include "database/scan.h"
-#include "eval/psqt.h"
+#include "startup.h"
 
 namespace {
 
@@ -47,9 +46,7 @@ std::string run(const Trovik::Data& q, std::size_t slices) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::vector<Trovik::Data> queries = [] {
-    PSQT::init();
-    Bitboards::init();
-    Position::init();
+    init_tables();
     std::vector<Trovik::Data> v;
     for (const char* text : Queries) {
       Trovik::Data d;
