@@ -10,6 +10,9 @@
 #include <iostream>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "database/progress.h"
 #include "database/san.h"
 #include "misc.h"
 
@@ -166,10 +169,13 @@ void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected) {
 }
 
 bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, std::string& error) {
+                    RecordWriter& db, MakeStats& stats, std::string& error, bool showProgress) {
   Recorder recorder(db, stats.corrected);
+  Progress progress(recorder, std::cerr, std::uint64_t(end - begin));
+  GameSink& sink = showProgress ? static_cast<GameSink&>(progress) : recorder;
   ScanCounters counters;
-  const bool ok = begin == end || scan(begin, end, firstOffset, recorder, counters, error);
+  const bool ok = begin == end || scan(begin, end, firstOffset, sink, counters, error);
+  progress.finish();
   stats.games = counters.games;
   stats.moves = counters.moves;
   return ok;
@@ -224,7 +230,8 @@ bool make_command(std::istream& args) {
   MakeStats stats;
   std::string error;
   const char* text = static_cast<const char*>(base);
-  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error);
+  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
+                                 isatty(STDERR_FILENO));
   const TimePoint elapsed = now() - start + 1;
   mem_unmap(base, mapping);
   if (!ok) {

@@ -33,8 +33,10 @@ struct MakeStats {
 };
 
 // Scans the PGN bytes and writes the records; false (with the report) on a scanner error.
+// With showProgress, a progress line on standard error is kept up to date meanwhile.
 bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, std::string& error);
+                    RecordWriter& db, MakeStats& stats, std::string& error,
+                    bool showProgress = false);
 
 // The database file name of a PGN file name: the text up to its last "." plus ".trovik".
 std::string database_name(const std::string& pgnName);

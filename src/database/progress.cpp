@@ -1,0 +1,47 @@
+#include "database/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Parser {
+
+Progress::Progress(GameSink& in, std::ostream& o, std::uint64_t t, TimePoint intervalMs)
+    : inner(in), out(o), total(t), interval(intervalMs), start(now()), last(start) {}
+
+void Progress::game(const GameText& g) {
+  inner.game(g);
+  ++games;
+  const TimePoint t = now();
+  if (t - last < interval) return;
+  last = t;
+  report(std::min(g.offset, total));
+}
+
+void Progress::report(std::uint64_t done) {
+  const std::string text = "Processing... " + progress_text(done, total, games, now() - start);
+  out << '\r' << text << std::string(width > text.size() ? width - text.size() : 0, ' ')
+      << std::flush;
+  width = text.size();
+}
+
+void Progress::finish() {
+  if (width) out << '\r' << std::string(width, ' ') << "\rProcessing..." << std::flush;
+  width = 0;
+}
+
+std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t games,
+                          TimePoint elapsedMs) {
+  const double mb = 1e6, seconds = double(std::max<TimePoint>(elapsedMs, 1)) / 1000;
+  const double rate = double(done) / mb / seconds;
+  char text[128];
+  if (rate > 0)
+    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %llu games, %.1f MB/s, %.0f s left",
+                  double(done) / mb, double(total) / mb, (unsigned long long)games, rate,
+                  double(total - std::min(done, total)) / mb / rate);
+  else
+    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %llu games", double(done) / mb,
+                  double(total) / mb, (unsigned long long)games);
+  return text;
+}
+
+}  // namespace Parser

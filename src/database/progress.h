@@ -1,0 +1,45 @@
+// Progress of a long "make" for a person watching a terminal: bytes and games
+// done, the rate and the time left, rewritten in place on one line of standard
+// error a few times per second. It passes every game on to the recorder and
+// prints nothing unless it was asked to (the command asks only when standard
+// error is a terminal, so redirected output stays exactly as it was).
+#ifndef VELTRANE_DATABASE_PROGRESS_H
+#define VELTRANE_DATABASE_PROGRESS_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "database/pgn_scanner.h"
+#include "misc.h"
+
+namespace Parser {
+
+class Progress : public GameSink {
+ public:
+  // Reports on `out` at most once per `intervalMs`, for a PGN text of `total` bytes.
+  Progress(GameSink& inner, std::ostream& out, std::uint64_t total, TimePoint intervalMs = 250);
+
+  void game(const GameText& g) override;
+
+  // Clears the progress line, leaving "Processing..." as it was printed.
+  void finish();
+
+ private:
+  void report(std::uint64_t done);
+
+  GameSink& inner;
+  std::ostream& out;
+  std::uint64_t total;
+  TimePoint interval, start, last;
+  std::uint64_t games = 0;
+  std::size_t width = 0;  // length of the last line written
+};
+
+// The text of one progress line: "12.5 of 250.0 MB, 41000 games, 95.2 MB/s, 2 s left".
+std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t games,
+                          TimePoint elapsedMs);
+
+}  // namespace Parser
+
+#endif
