@@ -78,14 +78,15 @@ void stop() {
 }
 
 // "ponderhit": the pondered move was played; go on with normal time control,
-// or stop at once when the search has already decided.
+// or stop at once when the search has already decided. An infinite search
+// still waits for "stop".
 void ponderhit() {
   if (Search::Signals.stopOnPonderHit)
     stop();
   else {
     Search::Limits.ponder = 0;
     Threads.main()->start_searching(true);
-    command_ended_search();
+    if (!Search::Limits.infinite) command_ended_search();
   }
 }
 
@@ -173,7 +174,14 @@ void loop(int argc, char* argv[]) {
       if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
     }
     else if (token == "flip") pos.flip();
-    else if (token == "bench") { if (pool_free(token)) benchmark(pos, is); }
+    else if (token == "bench") {
+      // The benchmark's searches replace the pool's state list; when that list
+      // is the loop's game history (handed over by "go"), the loop takes it back.
+      if (pool_free(token)) {
+        if (!States) States = Threads.take_states();
+        benchmark(pos, is);
+      }
+    }
     else if (token == "d") sync_cout << pos << sync_endl;
     else if (token == "eval") { if (pool_free(token)) sync_cout << Eval::trace(pos) << sync_endl; }
     else if (token == "perft") { if (pool_free(token)) perft(pos, is); }

@@ -117,6 +117,9 @@ class ThreadPool {
   // Starts a search of pos on the pool and returns at once. The pool takes
   // over the state list when states holds one.
   void start_thinking(const Position& pos, StateListPtr& states, const Search::LimitsType& limits);
+  // Hands back the state list of the last search (null when the pool holds
+  // none); only while every thread is parked.
+  StateListPtr take_states() { return std::move(rootStates); }
 
  private:
   std::vector<Thread*> threads;

@@ -164,6 +164,16 @@ TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
   }
 }
 
+TEST(Console, BenchmarkAfterASearchKeepsTheGameHistory) {
+  // "go" hands the game's state list to the search threads; the benchmark's
+  // own searches must not free it under the loop's position.
+  const EngineRun r = run_engine("position startpos moves g1f3 g8f6 f3g1 f6g8\ngo depth 1\n"
+                                 "bench 16 1 1 current\nd\ngo depth 1\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 4 3\n"),
+            std::string::npos) << r.out;
+}
+
 TEST(Console, DebugLogCopiesTrafficWithDirectionMarks) {
   const std::string log = temp_path("log"), other = temp_path("other");
   const EngineRun r = run_engine("setoption name Debug Log File value " + log + "\nisready\nfoo\n" +

@@ -12,7 +12,8 @@ std::size_t bestmove_at(const std::string& out) {
 }
 
 TEST(SearchCommands, IsreadyDuringAnInfiniteSearchIsAnsweredAtOnce) {
-  for (const char* go : {"go infinite", "go ponder depth 2"}) {
+  // "ponderhit" ends pondering, not an infinite search: "stop" still has to come.
+  for (const char* go : {"go infinite", "go ponder depth 2", "go infinite\nponderhit"}) {
     const EngineRun r = run_engine(std::string(go) + "\nisready\nstop\nisready\n");
     ASSERT_EQ(r.exitCode, 0) << go;
     const std::size_t ready = r.out.find("readyok\n");
