@@ -32,7 +32,7 @@ namespace {
 enum NodeType { NonPV, PV };
 
 // Razoring margins by depth.
-constexpr int RazorMargin[4] = {483, 570, 603, 554};
+constexpr int razor_margin[4] = {483, 570, 603, 554};
 
 // Futility pruning of a node: its evaluation must beat beta by this much.
 constexpr Value futility_margin(Depth d) { return Value(150 * int(d)); }
@@ -365,9 +365,9 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, Depth depth, boo
   if (ss->skipEarlyPruning) goto moves_loop;
 
   // Step 9. Razoring: hopeless shallow nodes drop into the quiescence search.
-  if (!PvNode && depth < 4 && !ttMove && eval + RazorMargin[depth] <= alpha) {
+  if (!PvNode && depth < 4 && !ttMove && eval + razor_margin[depth] <= alpha) {
     if (depth <= ONE_PLY) return qsearch<NonPV, false>(pos, ss, alpha, beta, DEPTH_ZERO);
-    const Value ralpha = alpha - RazorMargin[depth];
+    const Value ralpha = alpha - razor_margin[depth];
     const Value v = qsearch<NonPV, false>(pos, ss, ralpha, ralpha + 1, DEPTH_ZERO);
     if (v <= ralpha) return v;
   }

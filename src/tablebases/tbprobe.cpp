@@ -30,6 +30,9 @@ constexpr Bitboard BackRanks = 0xFF000000000000FFULL;
 // -1, 0 or 1 as v is negative, zero or positive.
 inline int sign_of(int v) { return (v > 0) - (v < 0); }
 
+// Orders pawn squares by their place in the pawn index map.
+bool pawns_comp(int a, int b) { return MapPawns[a] < MapPawns[b]; }
+
 // Sorts the few squares of [first, last) by less (an insertion sort).
 template <typename Less> void sort_squares(int* first, int* last, Less less) {
   for (int* i = first; i < last; ++i)
@@ -76,9 +79,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
       pieces[size++] = make_piece(leadColour, PAWN) ^ colourFlip;
     }
     leadPawns = size;
-    std::swap(squares[0], *std::max_element(squares, squares + leadPawns, [](int a, int b2) {
-      return MapPawns[a] < MapPawns[b2];
-    }));
+    std::swap(squares[0], *std::max_element(squares, squares + leadPawns, pawns_comp));
     tbFile = squares[0] & 7;
     if (tbFile > FILE_D) tbFile = 7 - tbFile;
   }
@@ -112,7 +113,7 @@ template <typename E> int probe_table(const Position& pos, ProbeState* result, W
   std::uint64_t idx;
   if (e->hasPawns) {
     idx = LeadPawnIdx[leadPawns][squares[0]];
-    sort_squares(squares + 1, squares + leadPawns, [](int a, int b) { return MapPawns[a] < MapPawns[b]; });
+    sort_squares(squares + 1, squares + leadPawns, pawns_comp);
     for (int i = 1; i < leadPawns; ++i) idx += Binomial[i][MapPawns[squares[i]]];
   } else {
     if ((squares[0] >> 3) > RANK_4)
