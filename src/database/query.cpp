@@ -186,7 +186,8 @@ void parse_condition(Data& data, const json& j, int streakId) {
   });
   if (!c.results.empty())
     c.rules.push_back(RULE_RESULT);
-  if (j.contains("result-type")) {
+  // A list of result types asks for nothing (only a single text names one).
+  if (j.contains("result-type") && !j["result-type"].is_array()) {
     const std::string& t = text_of(j["result-type"], "result-type");
     c.resultType = t == "mate" ? 1 : t == "stalemate" ? 2 : 0;
     if (c.resultType)

@@ -1,8 +1,10 @@
-// Query results: totals over all threads and the list of matches in file order.
+// Query results: totals over all pieces and the list of matches in file order.
 #include "database/results.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "database/db_file.h"
 #include "misc.h"
@@ -11,10 +13,21 @@ namespace Trovik {
 
 std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed) {
   const Data& main = *threads[0];
+  // The pieces every thread scanned, in file order, with the thread holding their matches.
+  std::vector<std::pair<const ScannedPiece*, const Data*>> pieces;
+  for (const Data* d : threads)
+    for (const ScannedPiece& p : d->pieces)
+      pieces.emplace_back(&p, d);
+  std::sort(pieces.begin(), pieces.end(),
+            [](const auto& a, const auto& b) { return a.first->index < b.first->index; });
+  // With a limit, the pieces after the one that completes skip + limit matches are left
+  // out (a thread may have taken one before the earlier pieces were done), so the totals
+  // depend on how the file is cut, never on the timing of the threads.
+  std::size_t used = 0;
   std::uint64_t total = 0, moves = 0;
-  for (const Data* d : threads) {
-    total += d->matches.size();
-    moves += d->movesScanned;
+  for (; used < pieces.size() && !(main.limit && total >= main.skip + main.limit); ++used) {
+    total += pieces[used].first->matchCount;
+    moves += pieces[used].first->moves;
   }
   std::uint64_t listed = total > main.skip ? total - main.skip : 0;
   if (main.limit && main.limit < listed)
@@ -29,8 +42,9 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
      << "\n    \"matches\":"
      << "\n    [";
   std::uint64_t seen = 0, written = 0;
-  for (const Data* d : threads)
-    for (const MatchingGame& g : d->matches) {
+  for (std::size_t k = 0; k < used && written < listed; ++k)
+    for (std::size_t m = 0; m < pieces[k].first->matchCount; ++m) {
+      const MatchingGame& g = pieces[k].second->matches[pieces[k].first->firstMatch + m];
       if (seen++ < main.skip)
         continue;
       if (written == listed)

@@ -1,5 +1,5 @@
-// Query results: after every thread has scanned its slice, the main search thread
-// merges the threads' matches in file order (threads in pool order), drops the first
+// Query results: after every thread has scanned its pieces, the main search thread
+// merges the threads' matches in file order (pieces in file order), drops the first
 // `skip`, keeps at most `limit`, and prints the answer document with the totals.
 #ifndef VELTRANE_DATABASE_RESULTS_H
 #define VELTRANE_DATABASE_RESULTS_H
@@ -12,8 +12,8 @@
 
 namespace Trovik {
 
-// The answer document (without the final line feed) for the threads' query records in
-// pool order; elapsed is the query's time in milliseconds.
+// The answer document (without the final line feed) for the threads' query records, the
+// main thread's first; elapsed is the query's time in milliseconds.
 std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed);
 
 // Ends a query: unmaps the database file once and prints the document under the console

@@ -1,11 +1,11 @@
-// Database scan: slice boundaries, the replay of each record and the rule programs.
+// Database scan: piece boundaries, the replay of each record and the rule programs.
 // The boundary rule: a record begins at word 0 or right after the 0 word that ends the
 // previous one; the record after one beginning at r begins after the first 0 word at or
-// after r + 5. The first record at or after a slice start s is therefore the record after
-// the first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4. The
+// after r + 5. The first record at or after a cut s is therefore the record after the
+// first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4. The
 // chains of these candidates meet within a few records, and the meeting point lies on
-// the true chain: it is the boundary where one thread's part of the file ends and the
-// next one's begins. No guess about the offset words is made.
+// the true chain: it is the boundary where one piece of the file ends and the next one
+// begins. No guess about the offset words is made.
 #include "database/scan.h"
 
 #include <algorithm>
@@ -37,12 +37,11 @@ std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint6
   return r + 5 >= size ? size : after_zero(w, size, r + 5);
 }
 
-// Walks the candidate starts of slice start s until their chains meet below limit;
-// returns true with the meeting point (a record start on the true chain) in `met`.
+// Walks the candidate starts of the cut s until their chains meet; returns true with the
+// meeting point (a record start on the true chain) in `met`.
 // Chains of a database meet within a few records; the walk gives up after a fixed number
 // of steps, so bytes whose chains never meet (all zero words, say) cost little.
-bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
-                 std::uint64_t limit, std::uint64_t& met) {
+bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s, std::uint64_t& met) {
   std::uint64_t c[6];
   int n = 0;
   c[n++] = after_zero(w, size, s - 1);
@@ -50,7 +49,7 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
     c[n++] = x >= size ? size : after_zero(w, size, x);
   std::sort(c, c + n);
   n = int(std::unique(c, c + n) - c);
-  for (int steps = 0; n > 1 && c[0] < limit && steps < 4096; ++steps) {
+  for (int steps = 0; n > 1 && steps < 4096; ++steps) {
     // Advance the lowest chain and keep the list sorted and free of repeats.
     std::uint64_t v = next_record(w, size, c[0]);
     int i = 1;
@@ -63,7 +62,7 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s,
       c[i - 1] = v;
   }
   met = c[0];
-  return n == 1 && c[0] < limit;
+  return n == 1;
 }
 
 enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
@@ -72,15 +71,18 @@ enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
 class Scanner {
  public:
   explicit Scanner(Data& d) : data(d) { plies.reserve(128); }
-  // Replays the record at r with n moves; returns true when the thread must stop.
-  bool scan_record(std::uint64_t r, std::uint64_t n);
+  // Scans piece `index`, the records that begin in [begin, end).
+  void scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end);
 
  private:
+  // Replays the record at r with n moves; returns true when the piece must stop.
+  bool scan_record(std::uint64_t r, std::uint64_t n);
   Outcome run(const Condition& c, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
   Data& data;
+  std::size_t pieceFirst = 0;  // the current piece's first match in data.matches
   Replay board;
   std::vector<std::uint64_t> plies;
   Position scratch;
@@ -218,7 +220,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
       game.plies = plies;
       data.matches.push_back(std::move(game));
       plies.clear();
-      return data.limit && data.matches.size() >= data.skip + data.limit;
+      return data.limit && data.matches.size() - pieceFirst >= data.skip + data.limit;
     }
     if (o == NEXT) {
       plies.push_back(p);
@@ -233,78 +235,92 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
   return false;
 }
 
-// The first record that begins at or after the start of slice `index`, found by walking
-// the chain from a record start known to lie on it (size when there is none).
-std::uint64_t first_record(const std::uint16_t* w, std::uint64_t size, std::size_t index,
-                           std::size_t count) {
-  const std::uint64_t s = slice_start(size, index, count);
-  if (s == 0)
-    return 0;
-  // Find a record start known to lie on the chain before s, trying earlier slices
-  // when the candidates of one do not meet in time (only in files that are not databases).
-  std::uint64_t known = 0;
-  for (std::size_t j = index; j-- > 1;) {
-    std::uint64_t met;
-    const std::uint64_t sj = slice_start(size, j, count);
-    if (sj > 0 && chains_meet(w, size, sj, s, met)) {
-      known = met;
-      break;
-    }
-  }
-  std::uint64_t r = known;
-  while (r < s)
-    r = next_record(w, size, r);
-  return r;
-}
-
-}  // namespace
-
-std::uint64_t slice_start(std::uint64_t size, std::size_t index, std::size_t count) {
-  return std::uint64_t(index) * (size / count);
-}
-
-std::uint64_t slice_boundary(const std::uint16_t* w, std::uint64_t size, std::size_t index,
-                             std::size_t count) {
-  if (index >= count)
-    return size;
-  // Each slice start gives a record start on the chain at or after it: where its
-  // candidates' chains meet, or else the first record after it. The boundary is the
-  // least of these over this slice and the later ones, so boundaries never decrease.
-  std::uint64_t boundary = size;
-  for (std::size_t j = index; j < count; ++j) {
-    const std::uint64_t s = slice_start(size, j, count);
-    if (s >= boundary)
-      break;
-    std::uint64_t met;
-    if (s == 0)
-      met = 0;
-    else if (!chains_meet(w, size, s, ~std::uint64_t(0), met))
-      met = first_record(w, size, j, count);
-    boundary = std::min(boundary, met);
-  }
-  return boundary;
-}
-
-void scan_slice(Data& data, std::size_t index, std::size_t count) {
-  data.matches.clear();
-  data.movesScanned = 0;
-  if (!data.baseAddress || data.conditions.empty() || count == 0)
-    return;
+void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end) {
   const std::uint16_t* w = data.baseAddress;
   const std::uint64_t size = data.dbSize;
-  const std::uint64_t end = slice_boundary(w, size, index + 1, count);
-  data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
-  Scanner scanner(data);
-  for (std::uint64_t r = slice_boundary(w, size, index, count); r < end && r + 5 < size;) {
+  ScannedPiece piece;
+  piece.index = index;
+  piece.firstMatch = pieceFirst = data.matches.size();
+  for (std::uint64_t r = begin; r < end && r + 5 < size;) {
     const std::uint64_t z = zero_from(w, size, r + 5);
     if (z >= size)
       break;  // a record cut off by the end of the file
     const std::uint64_t n = z - (r + 5);
-    data.movesScanned += n;
-    if (scanner.scan_record(r, n))
+    piece.moves += n;
+    if (scan_record(r, n))
       break;
     r = z + 1;
   }
+  piece.matchCount = data.matches.size() - piece.firstMatch;
+  data.movesScanned += piece.moves;
+  data.pieces.push_back(piece);
+}
+
+}  // namespace
+
+void Pieces::plan(const Data& query, std::size_t count) {
+  words = query.baseAddress;
+  size = query.dbSize;
+  pieces = std::max<std::size_t>(count, 1);
+  goal = query.limit ? query.skip + query.limit : 0;
+  next = 0;
+  lastCut = 0;
+  found = 0;
+}
+
+bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
+                  std::uint64_t& end) {
+  std::lock_guard<std::mutex> lock(mutex);
+  // The matches found so far lie in pieces taken before the next one, so once they reach
+  // skip + limit no later piece can add to the answer.
+  found += previousMatches;
+  if (next >= pieces || (goal && found >= goal))
+    return false;
+  index = next++;
+  begin = lastCut;
+  // The piece ends where the candidates' chains meet near the next piece's nominal start;
+  // or at the last cut when that already lies past it (records longer than a piece); or
+  // else at the first record at or after that start, found by walking the chain on from
+  // the last cut (only in files that are not databases). Cuts are record starts on the
+  // chain and never decrease, and no word is searched for a cut twice.
+  const std::uint64_t s = std::uint64_t(next) * (size / pieces);
+  if (next == pieces)
+    end = size;
+  else if (s <= lastCut)
+    end = lastCut;
+  else if (!chains_meet(words, size, s, end))
+    for (end = lastCut; end < s;)
+      end = next_record(words, size, end);
+  lastCut = end;
+  return true;
+}
+
+void Pieces::scan(Data& data) {
+  data.matches.clear();
+  data.pieces.clear();
+  data.movesScanned = 0;
+  if (!data.baseAddress || data.conditions.empty())
+    return;
+  data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
+  Scanner scanner(data);
+  std::size_t index, matches = 0;
+  std::uint64_t begin, end;
+  while (take(matches, index, begin, end)) {
+    scanner.scan_piece(index, begin, end);
+    matches = data.pieces.back().matchCount;
+  }
+}
+
+std::size_t piece_count(std::uint64_t size, std::size_t threads) {
+  // Pieces of about 256 KiB: small enough to share the work out evenly, large enough
+  // that handing them out costs nothing measurable.
+  return std::max<std::size_t>(threads, std::size_t(size >> 17));
+}
+
+void scan_piece(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
+  if (!data.baseAddress || data.conditions.empty())
+    return;
+  Scanner(data).scan_piece(index, begin, end);
 }
 
 }  // namespace Trovik

@@ -5,6 +5,7 @@
 #ifndef VELTRANE_DATABASE_TROVIK_H
 #define VELTRANE_DATABASE_TROVIK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -72,6 +73,15 @@ struct MatchingGame {
   std::vector<std::uint64_t> plies;
 };
 
+// One piece of the file as a thread scanned it: its place among the pieces, its matches
+// (matchCount of them from firstMatch on in the thread's matches) and its moves.
+struct ScannedPiece {
+  std::size_t index = 0;
+  std::size_t firstMatch = 0;
+  std::size_t matchCount = 0;
+  std::uint64_t moves = 0;
+};
+
 // The query record; baseAddress is null for an engine search.
 struct Data {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
@@ -82,6 +92,7 @@ struct Data {
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
   std::vector<Condition> conditions;
   std::vector<MatchingGame> matches;           // filled per thread by the scan
+  std::vector<ScannedPiece> pieces;            // filled per thread, in file order
 };
 
 }  // namespace Trovik

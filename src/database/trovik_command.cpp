@@ -1,4 +1,5 @@
-// The "trovik" command and the query's run on the thread pool.
+// The "trovik" command and the query's run on the thread pool: the main thread plans the
+// pieces of the file, wakes the others, and every thread scans pieces until none is left.
 #include "database/trovik_command.h"
 
 #include <cstdlib>
@@ -42,9 +43,17 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states) {
   return true;
 }
 
-void thread_search(Thread& th) { scan_slice(th.queryData, th.index, Threads.size()); }
+namespace {
+
+// The pieces of the running query, planned by the main thread before it wakes the others.
+Pieces QueryPieces;
+
+}  // namespace
+
+void thread_search(Thread& th) { QueryPieces.scan(th.queryData); }
 
 void main_thread_search(MainThread& main) {
+  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, Threads.size()));
   for (Thread* th : Threads)
     if (th != &main)
       th->start_searching(false);

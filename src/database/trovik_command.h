@@ -1,6 +1,6 @@
 // The "trovik" command and the database branches of the search threads: the command
 // maps the database file, compiles the query and hands it to the thread pool; every
-// thread then scans its slice instead of searching, and the main thread, after waiting
+// thread then scans pieces of the file instead of searching, and the main thread, after waiting
 // for the others, prints the answer.
 #ifndef VELTRANE_DATABASE_TROVIK_COMMAND_H
 #define VELTRANE_DATABASE_TROVIK_COMMAND_H
@@ -19,10 +19,11 @@ namespace Trovik {
 // message on standard error and the file unmapped, when the query is refused.
 bool command(std::istream& args, const Position& pos, StateListPtr& states);
 
-// A secondary thread's part of a query: the scan of its slice.
+// A secondary thread's part of a query: the scan of the pieces it takes.
 void thread_search(Thread& th);
 
-// The main thread's part: wakes the others, scans its slice, waits, prints the answer.
+// The main thread's part: cuts the file, wakes the others, scans pieces, waits, prints
+// the answer.
 void main_thread_search(MainThread& main);
 
 }  // namespace Trovik

@@ -1,5 +1,5 @@
 // Helpers of the database tests: making a database in memory from PGN text, reading
-// records back, and running a query on a database image with any number of slices.
+// records back, and running a query on a database image cut into any number of pieces.
 #ifndef VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 #define VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 
@@ -34,37 +34,41 @@ inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& byte
   return w;
 }
 
-// Runs a compiled query over the words with `threads` slices; returns the per-slice
-// records (in slice order) after the scan.
+// Runs a compiled query over the words cut into `pieces` pieces, each scanned into a
+// record of its own; returns the records in file order.
 inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& words,
-                                           const std::string& query, std::size_t threads) {
+                                           const std::string& query, std::size_t pieces) {
   Trovik::Data q;
   std::string error;
   if (!Trovik::compile(query, q, error))
     return {};
   q.baseAddress = words.data();
   q.dbSize = words.size();
-  std::vector<Trovik::Data> slices(threads, q);
-  for (std::size_t i = 0; i < threads; ++i)
-    Trovik::scan_slice(slices[i], i, threads);
-  return slices;
+  Trovik::Pieces cut;
+  cut.plan(q, pieces);
+  std::vector<Trovik::Data> records(pieces, q);
+  std::size_t i;
+  std::uint64_t begin, end;
+  while (cut.take(0, i, begin, end))
+    Trovik::scan_piece(records[i], i, begin, end);
+  return records;
 }
 
 // The answer document of a query, with the timing fields replaced by 0.
 inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
-                          std::size_t threads = 1) {
-  std::vector<Trovik::Data> slices = run_query(words, query, threads);
+                          std::size_t pieces = 1) {
+  std::vector<Trovik::Data> records = run_query(words, query, pieces);
   std::vector<const Trovik::Data*> ptrs;
-  for (const Trovik::Data& d : slices)
+  for (const Trovik::Data& d : records)
     ptrs.push_back(&d);
   return ptrs.empty() ? "" : Trovik::result_document(ptrs, 0);
 }
 
 // The matches of a query as "ofs:ply,ply;" text, in file order.
 inline std::string matches(const std::vector<std::uint16_t>& words, const std::string& query,
-                           std::size_t threads = 1) {
+                           std::size_t pieces = 1) {
   std::string s;
-  for (const Trovik::Data& d : run_query(words, query, threads))
+  for (const Trovik::Data& d : run_query(words, query, pieces))
     for (const Trovik::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs) + ":";
       for (std::size_t i = 0; i < g.plies.size(); ++i)

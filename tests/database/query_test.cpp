@@ -28,6 +28,8 @@ TEST(QueryCompiler, RulePrograms) {
       {R"({"captured": "Qq"})", {RULE_CAPTURED, RULE_MATCH}},
       {R"({"stm": "WHITE"})", {RULE_WHITE_TO_MOVE, RULE_MATCH}},
       {R"({"skip": 1, "limit": 2})", {RULE_NONE}},
+      {R"({"result-type": ["mate"]})", {RULE_NONE}},
+      {R"({"result-type": ["mate"], "stm": "black"})", {RULE_BLACK_TO_MOVE, RULE_MATCH}},
       {R"([{"pass": 1}])", {RULE_NONE}},
       {R"({"pass": null, "moved": "N", "result-type": "mate", "material": "KQK",
            "imbalance": ["BvN", "QR"], "sub-fen": "8/8/8/8/8/8/8/8", "result": "*"})",

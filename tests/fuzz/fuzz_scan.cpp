@@ -1,5 +1,5 @@
 // Fuzz target: the database scan on any bytes, with queries that use every rule; the
-// matches and move counts must not depend on the number of slices.
+// matches and move counts must not depend on the number of pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,13 +24,17 @@ const char* const Queries[] = {
     R"({"result-type": "mate"})",
 };
 
-// The total of moves scanned and the matches of all slices in order.
-std::string run(const Trovik::Data& q, std::size_t slices) {
+// The total of moves scanned and the matches of all pieces in order.
+std::string run(const Trovik::Data& q, std::size_t pieces) {
+  Trovik::Pieces cut;
+  cut.plan(q, pieces);
   std::uint64_t moves = 0;
   std::string s;
-  for (std::size_t i = 0; i < slices; ++i) {
+  std::size_t i;
+  std::uint64_t begin, end;
+  while (cut.take(0, i, begin, end)) {
     Trovik::Data d = q;
-    Trovik::scan_slice(d, i, slices);
+    Trovik::scan_piece(d, i, begin, end);
     moves += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs);
@@ -64,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     q.baseAddress = words.data();
     q.dbSize = words.size();
     const std::string one = run(q, 1);
-    for (std::size_t slices : {2u, 3u, 7u, 16u})
-      if (run(q, slices) != one)
+    for (std::size_t pieces : {2u, 3u, 7u, 16u})
+      if (run(q, pieces) != one)
         std::abort();
   }
   return 0;
