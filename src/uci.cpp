@@ -134,7 +134,7 @@ void go(const Position& pos, std::istringstream& is) {
 // "perft <depth>": a benchmark of the current position with the perft limit.
 void perft(const Position& pos, std::istringstream& is) {
   int depth = 0;
-  is >> depth;
+  if (!(is >> depth)) depth = 0;  // a word out of the int range reads as 0 too
   std::istringstream args(std::to_string(int(Options["Hash"])) + " " +
                           std::to_string(int(Options["Threads"])) + " " + std::to_string(depth) +
                           " current perft");

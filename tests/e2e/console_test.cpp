@@ -113,9 +113,9 @@ TEST(Console, DiagramOfTheCurrentPosition) {
 }
 
 TEST(Console, PerftLinesOnStandardOutputAndSummaryOnStandardError) {
-  const EngineRun r = run_engine("perft 1\nperft\n");
-  EXPECT_EQ(r.out, std::string(StartPerft1) + StartPerft1);
-  EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() / 2), summary(1, 20))) << r.err;
+  const EngineRun r = run_engine("perft 1\nperft\nperft 99999999999\n");
+  EXPECT_EQ(r.out, std::string(StartPerft1) + StartPerft1 + StartPerft1);
+  EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() / 3), summary(1, 20))) << r.err;
 
   const EngineRun mate = run_engine("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nperft 3\n");
   EXPECT_EQ(mate.out, "");
