@@ -131,6 +131,15 @@ void go(const Position& pos, std::istringstream& is) {
   waitsForCommand = limits.infinite || limits.ponder;
 }
 
+// "flip": the colour-mirrored position, on a fresh state record, since after
+// "go" the loop's record is also the root record of the search threads.
+void flip(Position& pos) {
+  const std::string fen = pos.fen();
+  States.reset(new std::deque<StateInfo>(1));
+  pos.set(fen, pos.is_chess960(), &States->back(), pos.this_thread());
+  pos.flip();
+}
+
 // "perft <depth>": a benchmark of the current position with the perft limit.
 void perft(const Position& pos, std::istringstream& is) {
   int depth = 0;
@@ -173,7 +182,7 @@ void loop(int argc, char* argv[]) {
     } else if (token == "trovik") {
       if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
     }
-    else if (token == "flip") pos.flip();
+    else if (token == "flip") flip(pos);
     else if (token == "bench") {
       // The benchmark's searches replace the pool's state list; when that list
       // is the loop's game history (handed over by "go"), the loop takes it back.

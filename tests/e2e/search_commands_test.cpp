@@ -2,6 +2,8 @@
 // that only a command can end, and option changes and "ucinewgame" must not
 // touch tables or threads under a running search, yet leave the loop free to
 // read the command that ends it.
+#include <regex>
+
 #include "engine_run.h"
 
 namespace {
@@ -63,6 +65,23 @@ TEST(SearchCommands, ChangesDuringAFiniteSearchWaitForItsEnd) {
   const std::size_t second = r.out.find("\nbestmove ", first + 1);
   ASSERT_NE(second, std::string::npos) << r.out;
   EXPECT_LT(second, r.out.find("readyok\n"));
+}
+
+// The search output without the fields that depend on the clock.
+std::string clockless(const std::string& out) {
+  return std::regex_replace(out, std::regex(" (nps|time) [0-9]+"), "");
+}
+
+TEST(SearchCommands, FlipDuringASearchLeavesTheSearchAlone) {
+  const std::string search = "position startpos moves e2e4\ngo depth 10\n";
+  const EngineRun plain = run_engine(search + "isready\n");
+  const EngineRun flipped = run_engine(search + "flip\nisready\nd\n");
+  ASSERT_EQ(flipped.exitCode, 0);
+  const std::size_t ready = flipped.out.find("readyok\n");
+  ASSERT_NE(ready, std::string::npos) << flipped.out;
+  EXPECT_EQ(clockless(flipped.out.substr(0, ready)), clockless(plain.out.substr(0, plain.out.find("readyok\n"))));
+  EXPECT_NE(flipped.out.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", ready),
+            std::string::npos) << flipped.out;
 }
 
 TEST(SearchCommands, OneShotSearchAndQuitDuringASearchStillAnswerBestmove) {
