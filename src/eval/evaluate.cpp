@@ -368,26 +368,17 @@ Score evaluate_king(const Position& pos, EvalInfo& ei) {
     safe |= ei.attackedBy2[Them] & ~(ei.attackedBy2[Us] | pos.pieces(Them))
           & ei.attackedBy[Us][QUEEN];
 
-    b = b1 & ei.attackedBy[Them][ROOK];
-    if (b & safe) {
-      kingDanger += RookCheck;
-      score -= SafeCheck;
-    } else if (b & other)
-      score -= OtherCheck;
-
-    b = b2 & ei.attackedBy[Them][BISHOP];
-    if (b & safe) {
-      kingDanger += BishopCheck;
-      score -= SafeCheck;
-    } else if (b & other)
-      score -= OtherCheck;
-
-    b = pos.attacks_from<KNIGHT>(ksq) & ei.attackedBy[Them][KNIGHT];
-    if (b & safe) {
-      kingDanger += KnightCheck;
-      score -= SafeCheck;
-    } else if (b & other)
-      score -= OtherCheck;
+    // A safe check adds to the king danger; an unsafe one costs a little.
+    auto piece_check = [&](Bitboard checks, int danger) {
+      if (checks & safe) {
+        kingDanger += danger;
+        score -= SafeCheck;
+      } else if (checks & other)
+        score -= OtherCheck;
+    };
+    piece_check(b1 & ei.attackedBy[Them][ROOK], RookCheck);
+    piece_check(b2 & ei.attackedBy[Them][BISHOP], BishopCheck);
+    piece_check(pos.attacks_from<KNIGHT>(ksq) & ei.attackedBy[Them][KNIGHT], KnightCheck);
 
     if (kingDanger > 0)
       score -= make_score(std::min(kingDanger * kingDanger / 4096, 2 * int(BishopValueMg)), 0);
