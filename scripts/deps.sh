@@ -18,9 +18,10 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make libgtest-dev nlohmann-json3-dev)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev)
 # Wanted by some tests as an independent oracle; they skip when it is missing.
-VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot)
+# The web page's browser test drives Debian's Chromium through Selenium.
+VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium)
 
 # veltrane_build DIR TYPE [cmake args...]: configure and build into DIR.
 veltrane_build() {

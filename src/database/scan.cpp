@@ -311,6 +311,11 @@ void Pieces::scan(Data& data) {
   }
 }
 
+void Pieces::cancel() {
+  std::lock_guard<std::mutex> lock(mutex);
+  next = pieces;
+}
+
 std::size_t piece_count(std::uint64_t size, std::size_t threads) {
   // Pieces of about 256 KiB: small enough to share the work out evenly, large enough
   // that handing them out costs nothing measurable.

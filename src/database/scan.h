@@ -32,6 +32,9 @@ class Pieces {
   // One thread's share of the scan: empties data's results, then scans pieces into data
   // as long as there are pieces to take.
   void scan(Data& data);
+  // Hands out no further piece: the scans end once the pieces they hold are done. For a
+  // scan whose answer is no longer wanted.
+  void cancel();
 
  private:
   std::mutex mutex;
