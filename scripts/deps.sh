@@ -19,8 +19,8 @@ veltrane_need() {
 }
 
 VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev)
-# Wanted by some tests as an independent oracle; they skip when it is missing.
-# The web page's browser test drives Debian's Chromium through Selenium.
+# Wanted by some tests (an independent oracle, a GUI adapter, the web page's browser test
+# through Chromium and Selenium); they skip when it is missing.
 VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium)
 
 # veltrane_build DIR TYPE [cmake args...]: configure and build into DIR.
