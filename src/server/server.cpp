@@ -182,7 +182,9 @@ bool serve(const std::vector<std::string>& args) {
   Explorer explorer(base, size, runner);
   httplib::Server http;
   http.set_payload_max_length(MaxBody);
-  http.set_keep_alive_timeout(2);
+  // Short waits for idle connections: a stop waits for them to end.
+  http.set_keep_alive_timeout(1);
+  http.set_read_timeout(3);
   http.Post("/api/query", [&](const httplib::Request& req, httplib::Response& res) {
     explorer.query(req, res);
   });

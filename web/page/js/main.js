@@ -35,8 +35,6 @@ function positionQuery() {
 
 async function refresh() {
   const query = positionQuery();
-  const fen = line.chess().fen();
-  document.body.dataset.answered = '';
   try {
     const answer = JSON.parse(await positionChannel.post('api/query', JSON.stringify(query)));
     const nextMoves = answer['next moves'] || [];
@@ -50,7 +48,8 @@ async function refresh() {
     $('previous-page').disabled = skip === 0;
     $('next-page').disabled = skip + shown >= total;
     showError(null);
-    document.body.dataset.answered = fen;
+    // The query now shown, for scripts that drive the page.
+    document.body.dataset.query = JSON.stringify(query);
   } catch (error) {
     if (!isAbort(error)) showError(error);
   }
