@@ -13,20 +13,14 @@
 #include <sstream>
 #include <string>
 
+#include "database/file_helpers.h"
+
 namespace {
 
+using dbtest::read_file;
+using dbtest::write_file;
+
 const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A scratch directory holding a copy of the fixture PGN.
 class Scratch {

@@ -20,23 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include "database/file_helpers.h"
+
 namespace {
 
-const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
+using dbtest::read_file;
+using dbtest::write_file;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
 
 struct Scratch {
   Scratch() {
     char name[] = "/tmp/veltrane-signal-XXXXXX";
     dir = mkdtemp(name) ? name : "";
-    std::ofstream(dir + "/games.pgn", std::ios::binary) << read_file(Data + "/games.pgn");
-    std::ofstream(dir + "/games.trovik", std::ios::binary) << read_file(Data + "/games.trovik");
+    write_file(dir + "/games.pgn", read_file(Data + "/games.pgn"));
+    write_file(dir + "/games.trovik", read_file(Data + "/games.trovik"));
   }
   ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::vector<std::string> files() const {
