@@ -38,7 +38,8 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
                     RecordWriter& db, MakeStats& stats, std::string& error,
                     bool showProgress = false);
 
-// The database file name of a PGN file name: the text up to its last "." plus ".trovik".
+// The database file name of a PGN file name: the path up to the last "." of its file name
+// (a leading "." does not count) plus ".trovik".
 std::string database_name(const std::string& pgnName);
 
 // The statistics document printed by "make" (without the final line feed).
@@ -47,7 +48,8 @@ std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64
 
 // The "make" command with the rest of its line. Returns false, with the message on
 // standard error, on a missing file name, an unreadable PGN file, a bad first offset, a
-// scanner error or a database that cannot be written.
+// database name that is the input file, a scanner error or a database that cannot be
+// written.
 bool make_command(std::istream& args);
 
 }  // namespace Parser
