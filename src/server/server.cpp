@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/db_file.h"
+#include "database/db_threads.h"
 #include "database/query.h"
 #include "server/connection.h"
 #include "server/page_files.h"
@@ -97,6 +98,14 @@ std::string file_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The database file, mapped for as long as the server runs.
+struct Database {
+  void* base = nullptr;
+  std::uint64_t mapping = 0;
+  std::size_t size = 0;
+  ~Database() { mem_unmap(base, mapping); }
+};
+
 // SIGINT and SIGTERM write to this pipe; a thread that reads it stops the server.
 int StopPipe[2] = {-1, -1};
 
@@ -137,12 +146,20 @@ class Explorer {
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason.
   bool compile(const std::string& text, Trovik::Data& q, httplib::Response& res) {
-    std::string error;
+    std::string error = "missing query";
+    Trovik::Warnings warnings;
     bool ok;
     {
       // Streak numbers are handed out process-wide by the compiler.
       std::lock_guard<std::mutex> lock(compileMutex);
-      ok = Trovik::compile(text, q, error);
+      ok = !text.empty() && Trovik::compile(text, q, error, &warnings);
+    }
+    // Ignored keys and values, as the command line names them, in one header (JSON text,
+    // ASCII only, so that no byte of the query can break the header).
+    if (!warnings.empty()) {
+      for (std::string& w : warnings)
+        w = "Warning: " + w;
+      res.set_header("X-Query-Warnings", nlohmann::json(warnings).dump(-1, ' ', true));
     }
     if (!ok) {
       refuse(res, 400, "Invalid query: " + error);
@@ -165,21 +182,23 @@ bool serve(const std::vector<std::string>& args) {
   Settings settings;
   std::string error;
   PageFiles page;
-  if (!parse_settings(args, settings, error) ||
-      !page.load(page_folder(settings.page), error)) {
-    if (error.empty())
+  if (parse_settings(args, settings, error)) {
+    const std::string folder = page_folder(settings.page);
+    if (folder.empty())
       error = "The page's files were not found: give their folder with --page DIR";
+    else
+      page.load(folder, error);
+  }
+  Database db;
+  if (error.empty())
+    error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+  if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
   }
-  void* base;
-  std::uint64_t mapping;
-  std::size_t size;
-  mem_map(settings.database.c_str(), &base, &mapping, &size);
 
-  QueryRunner runner(std::max(1u, std::thread::hardware_concurrency()), QuerySlots,
-                     settings.timeLimit * 1000);
-  Explorer explorer(base, size, runner);
+  QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
+  Explorer explorer(db.base, db.size, runner);
   httplib::Server http;
   http.set_payload_max_length(MaxBody);
   // Short waits for idle connections: a stop waits for them to end.
@@ -213,7 +232,6 @@ bool serve(const std::vector<std::string>& args) {
   if (port < 0) {
     std::cerr << "Could not listen on " << settings.listen << " port " << settings.port
               << std::endl;
-    mem_unmap(base, mapping);
     return false;
   }
   std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
@@ -221,12 +239,15 @@ bool serve(const std::vector<std::string>& args) {
 
   if (::pipe(StopPipe) != 0) {
     std::cerr << "Could not create a pipe" << std::endl;
-    mem_unmap(base, mapping);
     return false;
   }
+  // The stop signals act through the pipe while the server runs, as before afterwards.
+  struct sigaction stopAction = {}, previousInt, previousTerm;
+  stopAction.sa_handler = on_stop_signal;
+  sigemptyset(&stopAction.sa_mask);
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
+  ::sigaction(SIGINT, &stopAction, &previousInt);
+  ::sigaction(SIGTERM, &stopAction, &previousTerm);
   std::atomic<bool> ended{false};
   std::thread stopper([&] {
     char byte;
@@ -242,11 +263,10 @@ bool serve(const std::vector<std::string>& args) {
   ended = true;
   on_stop_signal(0);  // ends the stopper when the server ended by itself
   stopper.join();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  ::sigaction(SIGINT, &previousInt, nullptr);
+  ::sigaction(SIGTERM, &previousTerm, nullptr);
   ::close(StopPipe[0]);
   ::close(StopPipe[1]);
-  mem_unmap(base, mapping);
   std::cerr << "Server stopped" << std::endl;
   return true;
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "web/server_process.h"
 
@@ -15,18 +18,36 @@ const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
 const std::string Database = Data + "/games.trovik";
 const std::string Page = std::string(VELTRANE_TEST_DATA) + "/../../web/page";
 
-// What "veltrane trovik" gives for a query: the document, or the refusal's message.
+// What "trovik" in the command loop gives for a one-line query: the document, or the
+// refusal's message.
 struct Expected {
   bool answered;
   std::string text;
+  std::vector<std::string> warnings;  // "Warning: ..." texts, without "info string "
 };
 
 Expected trovik(const std::string& query) {
-  const EngineRun r = run_engine("", "trovik " + shell_word(Database) + " " + shell_word(query));
-  if (r.exitCode == 0)
-    return {true, without_timing(r.out)};
-  const std::size_t at = r.err.find("Invalid query: ");
-  return {false, at == std::string::npos ? r.err : r.err.substr(at)};
+  const EngineRun r = run_engine("trovik " + Database + " " + query + "\nquit\n");
+  Expected e{r.err.empty(), "", {}};
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("info string Warning: ", 0) == 0)
+      e.warnings.push_back(line.substr(12));
+    else
+      e.text += line + "\n";
+  e.text = without_timing(e.text);
+  if (!e.answered) {
+    const std::size_t at = r.err.find("Invalid query: ");
+    e.text = at == std::string::npos ? r.err : r.err.substr(at);
+  }
+  return e;
+}
+
+// The warnings an answer carries in its header.
+std::vector<std::string> warnings_of(const httplib::Response& r) {
+  if (!r.has_header("X-Query-Warnings"))
+    return {};
+  return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
 }
 
 std::vector<std::string> golden_queries() {
@@ -64,12 +85,14 @@ TEST_F(ServeApi, PrintsTheAddressToOpen) {
 TEST_F(ServeApi, AnswersAsTrovikDoes) {
   std::vector<std::string> queries = golden_queries();
   queries.insert(queries.end(), {"{\"material\": \"KRKX\"}", "{\"stm\": 3}", "{\"pass\": tru",
+                                 "{\"sub_fen\": \"8/8/8/8/8/8/8/8\", \"stm\": \"blak\", \"k\\r\\nX: 1\": 2}",
                                  "", std::string(100000, '[')});
   for (const std::string& q : queries) {
     SCOPED_TRACE(q.substr(0, 80));
     const Expected want = trovik(q);
     const httplib::Result r = post("/api/query", q);
     ASSERT_TRUE(r);
+    EXPECT_EQ(warnings_of(*r), want.warnings);
     if (want.answered) {
       EXPECT_EQ(r->status, 200);
       EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
