@@ -144,7 +144,7 @@ class ExplorerPage(unittest.TestCase):
         filtered = next_moves(self.db, {**position, "player": "Spassky"})
         self.assertEqual(self.explorer_rows(), filtered)
         games = d.find_elements(By.CSS_SELECTOR, "#games tbody tr")
-        self.assertEqual(len(games), sum(m["games"] for m in filtered))
+        self.assertEqual(len(games), min(20, sum(m["games"] for m in filtered)))
         for tr in games:
             self.assertIn("spassky", tr.text.lower())
         self.screenshot("3-filtered")
