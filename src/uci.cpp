@@ -4,11 +4,13 @@
 // to standard output under the console lock.
 #include "uci.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "benchmark.h"
@@ -178,7 +180,9 @@ void loop(int argc, char* argv[]) {
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
     else if (token == "make") {
-      if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
+      const std::size_t threads = argc > 1 ? std::max(1u, std::thread::hardware_concurrency())
+                                           : std::size_t(int(Options["Threads"]));
+      if (!Parser::make_command(is, threads) && argc > 1) std::exit(EXIT_FAILURE);
     } else if (token == "trovik") {
       if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
     }
