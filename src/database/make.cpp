@@ -20,12 +20,6 @@ namespace Parser {
 
 namespace {
 
-// Ends the program with status 1 after flushing standard output.
-[[noreturn]] void fail_exit() {
-  std::cout.flush();
-  std::exit(EXIT_FAILURE);
-}
-
 // Reads a whole word as a decimal number from 0 to 2^63 - 1.
 bool parse_offset(const std::string& text, std::int64_t& value) {
   errno = 0;
@@ -77,12 +71,16 @@ bool make_command(std::istream& args, std::size_t threads) {
   std::string pgnName, offsetText = "0";
   if (!(args >> pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
-    fail_exit();
+    return false;
   }
   void* base;
   std::uint64_t mapping;
   std::size_t size;
-  mem_map(pgnName.c_str(), &base, &mapping, &size);
+  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
   args >> offsetText;
   std::int64_t firstOffset;
   if (!parse_offset(offsetText, firstOffset)) {
@@ -94,12 +92,13 @@ bool make_command(std::istream& args, std::size_t threads) {
   if (same_file(pgnName, dbName)) {
     std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
     mem_unmap(base, mapping);
-    fail_exit();
+    return false;
   }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
-    fail_exit();
+    mem_unmap(base, mapping);
+    return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
@@ -116,14 +115,14 @@ bool make_command(std::istream& args, std::size_t threads) {
   if (!ok) {
     std::cerr << error;
     db.discard();
-    fail_exit();
+    return false;
   }
   const std::uint64_t dbSize = db.size();
   const bool written = db.finish();
   if (!written || !db.install()) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    fail_exit();
+    return false;
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
