@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/progress.h"
@@ -83,12 +84,19 @@ std::string checked_fen(const std::string& text) {
          (epOk ? ep : "-") + " " + std::to_string(rule50) + " " + std::to_string(moveNumber);
 }
 
-// Reads a whole word as a signed 64-bit decimal number.
+// Reads a whole word as a decimal number from 0 to 2^63 - 1.
 bool parse_offset(const std::string& text, std::int64_t& value) {
   errno = 0;
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end != text.c_str() && *end == '\0';
+  return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0;
+}
+
+// True when both paths name the same existing file (also through links).
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Writes v big-endian into 8 bytes.
@@ -133,6 +141,10 @@ void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected,
   std::size_t words = 0;
   for (const char* w = g.words; w < g.wordsEnd; ++w)
     words += *w == '\0';
+  if (g.fenTruncated) {
+    std::cerr << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
+    return;
+  }
   if (g.truncated || words > std::size_t(MAX_GAME_MOVES)) {
     std::cerr << "\nGame too long, not stored: offset " << g.offset << "\n";
     return;
@@ -198,8 +210,11 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
 }
 
 std::string database_name(const std::string& pgnName) {
+  const std::size_t slash = pgnName.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = pgnName.rfind('.');
-  return (dot == std::string::npos ? pgnName : pgnName.substr(0, dot)) + ".trovik";
+  const bool cut = dot != std::string::npos && dot > nameStart;  // ".pgn" is a name, not a suffix
+  return (cut ? pgnName.substr(0, dot) : pgnName) + ".trovik";
 }
 
 std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
@@ -236,6 +251,11 @@ bool make_command(std::istream& args) {
     return false;
   }
   const std::string dbName = database_name(pgnName);
+  if (same_file(pgnName, dbName)) {
+    std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
+    mem_unmap(base, mapping);
+    fail_exit();
+  }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
@@ -268,6 +288,8 @@ bool make_command(std::istream& args) {
     std::remove(Trovik::index_name(dbName).c_str());
   }
   std::cerr << "done" << std::endl;
+  if (dbSize == 0)
+    std::cerr << "No game stored" << std::endl;
   sync_cout << statistics(stats, size, elapsed, dbName, dbSize) << sync_endl;
   return true;
 }

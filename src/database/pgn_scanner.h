@@ -26,7 +26,8 @@ struct GameText {
   const char* fenEnd;
   std::uint64_t offset;     // byte offset of the game in the PGN file
   Trovik::GameResult result;
-  bool truncated;           // the move words or the FEN value did not fit their buffer
+  bool truncated;           // the move words did not fit their buffer
+  bool fenTruncated;        // the FEN value did not fit its buffer
   const char* text;         // the game's bytes in the scanned text: from its start (its
   const char* textEnd;      // offset) to the end of its result line or the next game
 };

@@ -175,6 +175,7 @@ TEST(DatabaseCommand, FailuresEndWithStatusOne) {
       {"make missing.pgn", "Could not mmap() missing.pgn\n"},
       {"trovik missing.trovik {}", "Could not mmap() missing.trovik\n"},
       {"make games.pgn 12x", "Wrong first game offset: '12x'\n"},
+      {"make games.pgn -5", "Wrong first game offset: '-5'\n"},
       {"make nodir/games.pgn", "Could not mmap() nodir/games.pgn\n"},
   };
   for (const Case& c : cases) {
@@ -202,6 +203,60 @@ TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   EXPECT_NE(c.err.find("Could not create games.trovik\n"), std::string::npos) << c.err;
   EXPECT_EQ(read_file(s.dir + "/games.trovik/keep"), "x");
   EXPECT_FALSE(has_temporary(s.dir));
+}
+
+TEST(DatabaseCommand, MakeNeverOverwritesItsInput) {
+  Scratch s;
+  const std::string pgn = read_file(s.dir + "/games.pgn");
+  write_file(s.dir + "/same.trovik", pgn);
+  // By name, and by identity: "g.trovik" is a link to the input "g".
+  write_file(s.dir + "/g", pgn);
+  ASSERT_EQ(symlink("g", (s.dir + "/g.trovik").c_str()), 0);
+  for (const char* name : {"same.trovik", "g"}) {
+    const Outcome r = run(s.dir, std::string("make ") + name);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_NE(r.err.find(std::string("Could not create ") + name +
+                         (name[1] ? "" : ".trovik") + ": it is the input file\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(read_file(s.dir + "/same.trovik"), pgn);
+  EXPECT_EQ(read_file(s.dir + "/g"), pgn);
+  EXPECT_FALSE(has_temporary(s.dir));
+}
+
+TEST(DatabaseCommand, DatabaseNameIsCutWithinTheFileName) {
+  Scratch s;
+  mkdir((s.dir + "/dir.v2").c_str(), 0755);
+  write_file(s.dir + "/dir.v2/games", read_file(Data + "/games.pgn"));
+  const Outcome r = run(s.dir, "make dir.v2/games");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"DB file\": \"dir.v2/games.trovik\""), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(s.dir + "/dir.v2/games.trovik") == read_file(Data + "/games.trovik"));
+  EXPECT_EQ(access((s.dir + "/dir.trovik").c_str(), F_OK), -1);
+}
+
+TEST(DatabaseCommand, MakeWarnsAboutWhatItDoesNotStore) {
+  Scratch s;
+  struct Case {
+    std::string pgn, warning;
+  } cases[] = {
+      {std::string(5000, 'x'), "No game stored\n"},
+      {std::string(5000, '\0'), "No game stored\n"},
+      {"[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n1. Kb1 *\n", "No game stored\n"},
+      {"[Event \"a\"]\n[FEN \"" + std::string(300, '8') + "\"]\n\n1. e4 *\n",
+       "\nFEN tag too long, not stored: offset 0\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(s.dir + "/nothing.pgn", c.pgn);
+    const Outcome r = run(s.dir, "make nothing.pgn");
+    EXPECT_EQ(r.status, 0) << c.warning;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("done\nNo game stored\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"DB file size\": 0,"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(s.dir + "/nothing.trovik"), "");
+  }
 }
 
 }  // namespace
