@@ -3,6 +3,7 @@
 #include "database/make.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
 #include "misc.h"
@@ -33,6 +35,12 @@ bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+// The file name without its folder.
+std::string file_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -105,9 +113,11 @@ bool make_command(std::istream& args, std::size_t threads) {
   MakeStats stats;
   std::string error;
   const char* text = static_cast<const char*>(base);
+  Trovik::IndexWriter index(file_name(pgnName), size);
   ImportOptions options;
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
+  options.index = &index;
   const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
                                  options);
   const TimePoint elapsed = now() - start + 1;
@@ -123,6 +133,10 @@ bool make_command(std::istream& args, std::size_t threads) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
     return false;
+  }
+  if (!index.write(Trovik::index_name(dbName), error)) {
+    std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
+    std::remove(Trovik::index_name(dbName).c_str());
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)

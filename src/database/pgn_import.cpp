@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database/game_recorder.h"
+#include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/progress.h"
 
@@ -74,31 +75,42 @@ struct Piece {
   std::size_t corrected = 0;
   bool ok = true;
   std::string error;
+  std::vector<Trovik::IndexedGame> indexed;  // index entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the piece's scan ended
   bool taken = false;                   // by a reader thread
   bool read = false;                    // by that thread
 };
 
-// Records the games of a piece.
+// Records the games of a piece and, for an index, describes the stored ones.
 class PieceSink : public GameSink {
  public:
-  PieceSink(GameRecorder& r, Piece& p, std::ostream& l) : recorder(r), piece(p), log(l) {}
-  void game(const GameText& g) override { recorder.record(g, piece.records, log, piece.corrected); }
+  PieceSink(GameRecorder& r, Piece& p, std::ostream& l, const char* textBegin, bool indexed)
+      : recorder(r), piece(p), log(l), begin(textBegin), index(indexed) {}
+  void game(const GameText& g) override {
+    const std::size_t size = recorder.record(g, piece.records, log, piece.corrected);
+    if (size && index)
+      piece.indexed.push_back(Trovik::describe_game(g, std::uint64_t(g.text - begin),
+                                                    recorder.last_record(), size));
+  }
 
  private:
   GameRecorder& recorder;
   Piece& piece;
   std::ostream& log;
+  const char* begin;
+  bool index;
 };
 
 // Reads the piece with the scanner given, from where it stands to the piece's end.
-void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder) {
+void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder,
+                const char* textBegin, bool indexed) {
   piece.records.bytes.clear();
+  piece.indexed.clear();
   piece.counters = {};
   piece.corrected = 0;
   piece.error.clear();
   std::ostringstream log;
-  PieceSink sink(recorder, piece, log);
+  PieceSink sink(recorder, piece, log, textBegin, indexed);
   piece.ok = scanner->run(piece.to, sink, piece.counters, piece.error);
   piece.log = log.str();
   piece.scanner = std::move(scanner);
@@ -108,8 +120,8 @@ void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder&
 class Import {
  public:
   Import(const char* b, const char* e, std::uint64_t first, const std::vector<const char*>& cuts,
-         std::size_t threads)
-      : begin(b), end(e), firstOffset(first), pieces(cuts.size() - 1),
+         std::size_t threads, Trovik::IndexWriter* indexWriter)
+      : begin(b), end(e), firstOffset(first), index(indexWriter), pieces(cuts.size() - 1),
         ahead(AHEAD_PER_THREAD * threads) {
     for (std::size_t i = 0; i < pieces.size(); ++i)
       pieces[i].from = cuts[i], pieces[i].to = cuts[i + 1];
@@ -146,6 +158,7 @@ class Import {
   const char* begin;
   const char* end;
   std::uint64_t firstOffset;
+  Trovik::IndexWriter* index;
   std::vector<Piece> pieces;
   std::size_t ahead;
   std::mutex mutex;
@@ -166,7 +179,7 @@ void Import::reader() {
     Piece& piece = pieces[next++];
     piece.taken = true;
     lock.unlock();
-    read_piece(piece, fresh_scanner(std::size_t(&piece - pieces.data())), *recorder);
+    read_piece(piece, fresh_scanner(std::size_t(&piece - pieces.data())), *recorder, begin, index != nullptr);
     lock.lock();
     piece.read = true;
     done.notify_one();
@@ -183,9 +196,9 @@ Piece& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRec
       done.wait(lock, [&] { return piece.read; });
   }
   if (!piece.taken)
-    read_piece(piece, i == 0 ? fresh_scanner(0) : std::move(before), recorder);
+    read_piece(piece, i == 0 ? fresh_scanner(0) : std::move(before), recorder, begin, index != nullptr);
   else if (i > 0 && !before->fresh_at(piece.from, std::uint64_t(piece.from - begin)))
-    read_piece(piece, std::move(before), recorder);  // the cut was not between games
+    read_piece(piece, std::move(before), recorder, begin, index != nullptr);  // not cut between games
   return piece;
 }
 
@@ -201,6 +214,9 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
     stats.games += piece.counters.games;
     stats.moves += piece.counters.moves;
     stats.corrected += piece.corrected;
+    if (index)
+      for (Trovik::IndexedGame& game : piece.indexed)
+        index->add(std::move(game));
   };
   bool ok = true;
   for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
@@ -222,7 +238,7 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
   if (ok) {
     Piece last;
     std::ostringstream lastLog;
-    PieceSink sink(*recorder, last, lastLog);
+    PieceSink sink(*recorder, last, lastLog, begin, index != nullptr);
     scanner->finish(sink, last.counters);
     last.log = lastLog.str();
     write(last);
@@ -244,7 +260,8 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
   const std::size_t pieceSize =
       options.pieceSize ? options.pieceSize
                         : std::clamp(size / (threads * PIECES_PER_THREAD), MIN_PIECE, MAX_PIECE);
-  Import import(begin, end, firstOffset, plan_cuts(begin, end, pieceSize), threads);
+  Import import(begin, end, firstOffset, plan_cuts(begin, end, pieceSize), threads,
+                options.index);
   return import.run(db, stats, options.log ? *options.log : std::cerr, error,
                     options.showProgress);
 }

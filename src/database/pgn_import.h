@@ -17,6 +17,10 @@
 
 #include "database/db_file.h"
 
+namespace Trovik {
+class IndexWriter;
+}
+
 namespace Parser {
 
 struct MakeStats {
@@ -30,11 +34,12 @@ struct ImportOptions {
   std::size_t pieceSize = 0;     // bytes per piece at least; 0: chosen from the size and threads
   std::ostream* log = nullptr;   // reports on games not stored; null: standard error
   bool showProgress = false;     // a progress line on standard error
+  Trovik::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
 };
 
 // Scans the PGN bytes and writes the records in file order; false (with the report) on a
 // scanner error. The first game gets the offset firstOffset, the others their offset in
-// the text.
+// the text. The threads also describe the stored games for the index (see index.h).
 bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
                     RecordWriter& db, MakeStats& stats, std::string& error,
                     const ImportOptions& options = {});

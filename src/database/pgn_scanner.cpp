@@ -60,7 +60,7 @@ bool looking_at(const char* p, const char* begin, const char* end, const char* t
 }  // namespace
 
 PgnScanner::PgnScanner(const char* b, const char* e, const char* at, std::uint64_t offset)
-    : begin(b), end(e), nextByte(at), state(HEADER), gameOffset(offset) {}
+    : begin(b), end(e), nextByte(at), state(HEADER), gameOffset(offset), gameStart(at) {}
 
 // Enters a nested part: remembers the state to return to.
 void PgnScanner::push(int s) {
@@ -115,12 +115,20 @@ void PgnScanner::set_result(const char* p) {
   state = RESULT;
 }
 
-// Hands the game read so far to the sink.
-void PgnScanner::end_game() {
-  GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated,
-             fenTruncated};
+// Hands the game read so far, whose bytes end at textEnd, to the sink.
+void PgnScanner::end_game(const char* textEnd) {
+  GameText g{moves,  moves + lastWordEnd, fen,          fen + fenLen, gameOffset,
+             result, truncated,           fenTruncated, gameStart,    textEnd};
   sink->game(g);
   ++counters->games;
+}
+
+// Starts a new game at p after forgetting the last one.
+void PgnScanner::start_game(const char* p) {
+  reset_game();
+  gameStart = p;
+  gameOffset = std::uint64_t(p - begin);
+  state = HEADER;
 }
 
 // Forgets the game's words, FEN, side, result and nesting.
@@ -179,9 +187,7 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
       case SKIP: break;
       case RESUME:
         if (looking_at(p - 1, begin, end, "[Event ")) {
-          reset_game();
-          gameOffset = std::uint64_t(p - 1 - begin);
-          state = HEADER;
+          start_game(p - 1);
           p -= 2;  // the "[" is read again
         }
         break;
@@ -217,10 +223,8 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
       case RESULT_START: set_result(p); break;
       case GAME_END:
         if (*p == '\n') {
-          end_game();
-          reset_game();
-          gameOffset = std::uint64_t(p + 1 - begin);
-          state = HEADER;
+          end_game(p + 1);
+          start_game(p + 1);
         }
         break;
       case COMMENT_BRACKET:
@@ -228,10 +232,8 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
           break;
         [[fallthrough]];
       case GAME_CUT:
-        end_game();
-        reset_game();
-        gameOffset = std::uint64_t(p - begin);
-        state = HEADER;
+        end_game(p);
+        start_game(p);
         p = open_tag(p);
         break;
     }
@@ -247,13 +249,13 @@ void PgnScanner::finish(GameSink& s, ScanCounters& c) {
   if (state == READ_SAN)
     end_word();
   if ((lastWordEnd > 0 || state == RESULT) && state != HEADER && state != SKIP_GAME)
-    end_game();
+    end_game(end);
 }
 
 bool PgnScanner::fresh_at(const char* at, std::uint64_t offset) const {
   return nextByte == at && state == HEADER && depth == 0 && excess == 0 && movesLen == 0 &&
          lastWordEnd == 0 && fenLen == 0 && !truncated && !fenTruncated && side == 0 &&
-         result == Trovik::NO_RESULT && gameOffset == offset;
+         result == Trovik::NO_RESULT && gameOffset == offset && gameStart == at;
 }
 
 

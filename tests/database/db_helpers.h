@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/index.h"
 #include "database/make.h"
 #include "database/query.h"
 #include "database/results.h"
@@ -84,24 +85,27 @@ inline std::string matches(const std::vector<std::uint16_t>& words, const std::s
 
 // What an import of a PGN text gave.
 struct Outcome {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes, index;
   std::string log, error;
   Parser::MakeStats stats;
   bool ok;
 };
 
 inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t pieceSize,
-               std::uint64_t first = 0) {
+                      std::uint64_t first = 0) {
   Outcome r;
   MemoryWriter out;
   std::ostringstream log;
+  Trovik::IndexWriter index("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.threads = threads;
   options.pieceSize = pieceSize;
   options.log = &log;
+  options.index = &index;
   r.ok = Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, r.error,
                                 options);
   r.bytes = out.bytes;
+  r.index = index.bytes();
   r.log = log.str();
   return r;
 }
@@ -120,6 +124,7 @@ inline void expect_same_as_one_scan(const std::string& pgn, const std::string& w
       const std::string where = what + ", " + std::to_string(threads) + " threads, pieces of " +
                                 std::to_string(pieceSize);
       EXPECT_TRUE(r.bytes == one.bytes) << where;
+      EXPECT_TRUE(r.index == one.index) << where;
       EXPECT_EQ(r.log, one.log) << where;
       EXPECT_EQ(r.ok, one.ok) << where;
       EXPECT_EQ(r.error, one.error) << where;
