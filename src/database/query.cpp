@@ -266,6 +266,12 @@ bool compile(const std::string& text, Data& data, std::string& error) {
             throw QueryError(std::string("\"") + key + "\" needs a whole number >= 0, not " + v.dump());
           (key[0] == 's' ? data.skip : data.limit) = v.get<std::uint64_t>();
         }
+      if (value.contains("next-moves")) {
+        const json& v = value["next-moves"];
+        if (!v.is_boolean())
+          throw QueryError("\"next-moves\" needs true or false, not " + v.dump());
+        data.nextMoves = v.get<bool>();
+      }
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak"))
