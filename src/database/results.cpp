@@ -27,7 +27,7 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   const bool stopsEarly = main.limit && !main.nextMoves;
   std::size_t used = 0;
   std::uint64_t total = 0, moves = 0;
-  for (; used < pieces.size() && !(stopsEarly && total >= main.skip + main.limit); ++used) {
+  for (; used < pieces.size() && !(stopsEarly && total >= wanted_matches(main)); ++used) {
     total += pieces[used].first->matchCount;
     moves += pieces[used].first->moves;
   }

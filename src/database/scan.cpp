@@ -222,7 +222,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
       // The explorer counts every match; the list keeps those that skip and limit reach.
       if (data.nextMoves)
         tally_next_move(data.nextMoveTally, board, m, result);
-      const std::uint64_t goal = data.limit ? data.skip + data.limit : 0;
+      const std::uint64_t goal = wanted_matches(data);
       if (!goal || data.matches.size() - pieceFirst < goal)
         data.matches.push_back(std::move(game));
       return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
@@ -268,7 +268,7 @@ void Pieces::plan(const Data& query, std::size_t count) {
   size = query.dbSize;
   pieces = std::max<std::size_t>(count, 1);
   // The explorer needs every match, so with it a limit does not end the scan early.
-  goal = query.limit && !query.nextMoves ? query.skip + query.limit : 0;
+  goal = query.nextMoves ? 0 : wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;
@@ -308,7 +308,7 @@ void Pieces::scan(Data& data) {
   data.nextMoveTally.clear();
   if (!data.baseAddress || data.conditions.empty())
     return;
-  data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
+  data.matches.reserve(data.limit ? std::min<std::uint64_t>(wanted_matches(data), 100000) : 1024);
   Scanner scanner(data);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;
