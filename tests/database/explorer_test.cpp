@@ -12,6 +12,7 @@
 #include "db_helpers.h"
 #include "pgn_reading.h"
 #include "program.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string next_moves_part(const std::string& doc) {
 
 TEST(NextMoves, SameForEveryCutSkipAndLimit) {
   const std::vector<std::uint16_t> words = dbtest::to_words(
-      dbtest::make_bytes(dbtest::file_text(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn")));
+      dbtest::make_bytes(dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn")));
   const std::string q = R"({"sub-fen": "8/8/8/8/4P3/8/8/8", "next-moves": true)";
   const std::string whole = dbtest::answer(words, q + "}");
   const std::string list = next_moves_part(whole);
@@ -111,11 +112,10 @@ std::vector<std::vector<std::string>> lines_of(const std::vector<pgntest::Game>&
 }
 
 TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
-  const std::string shared = std::string(VELTRANE_SHARED) + "/pgn/";
-  for (const char* name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn",
-                           "chesslib_cup.pgn"}) {
-    const std::string text = dbtest::file_text(shared + name);
-    if (text.empty()) GTEST_SKIP() << "shared PGN file not found: " << shared + name;
+  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+    SKIP_WITHOUT_SHARED("pgn/" + name);
+    const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
+    ASSERT_FALSE(text.empty()) << name;
     const std::vector<pgntest::Game> games = pgntest::read_games(text);
     dbtest::Folder f;
     f.put("games.pgn", text);
@@ -139,7 +139,7 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
 
 TEST(NextMoves, RefusesAValueThatIsNotTrueOrFalse) {
   dbtest::Folder f;
-  f.put("games.pgn", dbtest::file_text(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
+  f.put("games.pgn", dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
   ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
   const dbtest::Run r = dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "next-moves": "yes"}')");
   EXPECT_EQ(r.status, 1);

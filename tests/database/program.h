@@ -6,18 +6,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace dbtest {
+#include "file_helpers.h"
 
-inline std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+namespace dbtest {
 
 // A folder under /tmp, removed with everything in it at the end of the test.
 struct Folder {
@@ -28,9 +21,7 @@ struct Folder {
   ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
-  void put(const std::string& name, const std::string& text) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << text;
-  }
+  void put(const std::string& name, const std::string& text) const { write_file(path + "/" + name, text); }
   std::string path;
 };
 
@@ -47,7 +38,7 @@ inline Run run_program(const Folder& f, const std::string& args, const std::stri
   const std::string cmd = "cd '" + f.path + "' && " + env + " '" + VELTRANE_BINARY + "' " + args +
                           " < .in > .out 2> .err";
   const int rc = std::system(cmd.c_str());
-  return {file_text(f.path + "/.out"), file_text(f.path + "/.err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  return {read_file(f.path + "/.out"), read_file(f.path + "/.err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
 }
 
 // A shell word of a text (single quotes).
