@@ -358,11 +358,10 @@ void parse_streak(Data& data, const json& j, Warnings* warnings) {
   });
 }
 
-std::string shown(const std::string& text) {
-  constexpr std::size_t MAX_SHOWN = 60;
-  if (text.size() <= MAX_SHOWN)
+std::string shown(const std::string& text, std::size_t most) {
+  if (text.size() <= most)
     return text;
-  std::size_t cut = MAX_SHOWN;
+  std::size_t cut = most;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
     --cut;  // not inside a UTF-8 sequence
   return text.substr(0, cut) + "...";
@@ -423,7 +422,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
     }
   } catch (const std::exception& e) {
     data.conditions.clear();
-    error = e.what();
+    error = shown(e.what(), 200);  // the JSON parser's message quotes what it last read
     return false;
   }
   if (data.conditions.empty()) {
