@@ -1,14 +1,13 @@
 // Query runs of the web server: a slot, then the scan of the file's pieces by threads made
-// for the run, watched by the request's own thread, which cancels the pieces not yet taken
-// when the answer is no longer wanted.
+// for the run, watched by a thread that stops the handing out of pieces when the answer is
+// no longer wanted.
 #include "server/query_runner.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <vector>
 
-#include "database/results.h"
+#include "database/query_run.h"
 #include "database/scan.h"
 #include "misc.h"
 
@@ -60,49 +59,41 @@ void QueryRunner::leave() {
 
 Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>& abandoned,
                          std::string& document) {
-  const std::int64_t start = now(), deadline = start + limit;
+  const std::int64_t deadline = now() + limit;
   Outcome outcome = Outcome::ANSWERED;
   if (!enter(deadline, abandoned, outcome))
     return outcome;
 
+  // The request's thread scans with the others; a watcher asks every few milliseconds
+  // whether the answer is still wanted, and if not, no further piece is handed out.
+  std::atomic<bool> stop{false};
+  std::mutex watchMutex;
+  std::condition_variable scanned;
+  bool finished = false;
+  std::thread watcher([&] {
+    std::unique_lock<std::mutex> lock(watchMutex);
+    while (!scanned.wait_for(lock, Poll, [&] { return finished; })) {
+      const Outcome o = verdict(deadline, abandoned);
+      if (o != Outcome::ANSWERED) {
+        outcome = o;
+        stop = true;
+        return;
+      }
+    }
+  });
   // A small file is not worth more threads than it has pieces of the usual size.
   const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
-  Trovik::Pieces pieces;
-  pieces.plan(query, Trovik::piece_count(query.dbSize, threads));
-  std::vector<Trovik::Data> records(threads, query);
-  std::mutex doneMutex;
-  std::condition_variable doneSignal;
-  std::size_t done = 0;
-  std::vector<std::thread> workers;
-  for (Trovik::Data& record : records)
-    workers.emplace_back([&, r = &record] {
-      pieces.scan(*r);
-      std::lock_guard<std::mutex> lock(doneMutex);
-      if (++done == threads)
-        doneSignal.notify_one();
-    });
+  std::string answer = Trovik::answer_document(query, threads, &stop);
   {
-    std::unique_lock<std::mutex> lock(doneMutex);
-    while (!doneSignal.wait_for(lock, Poll, [&] { return done == threads; })) {
-      lock.unlock();
-      outcome = verdict(deadline, abandoned);
-      if (outcome != Outcome::ANSWERED)
-        pieces.cancel();
-      lock.lock();
-      if (outcome != Outcome::ANSWERED)
-        break;
-    }
+    std::lock_guard<std::mutex> lock(watchMutex);
+    finished = true;
   }
-  for (std::thread& w : workers)
-    w.join();
+  scanned.notify_one();
+  watcher.join();
   leave();
-  if (outcome != Outcome::ANSWERED)
-    return outcome;
-  std::vector<const Trovik::Data*> threadRecords;
-  for (const Trovik::Data& record : records)
-    threadRecords.push_back(&record);
-  document = Trovik::result_document(threadRecords, now() - start);
-  return Outcome::ANSWERED;
+  if (outcome == Outcome::ANSWERED)
+    document = std::move(answer);
+  return outcome;
 }
 
 void QueryRunner::stop() {

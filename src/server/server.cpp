@@ -19,6 +19,7 @@
 #include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/query.h"
+#include "misc.h"
 #include "server/connection.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
@@ -221,9 +222,15 @@ bool serve(const std::vector<std::string>& args) {
     else
       Explorer::refuse(res, 404, "Not found: " + req.path);
   });
+  // One line per request: client, method, path, status, answer bytes, milliseconds.
+  static thread_local TimePoint requestStart;
+  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     std::cerr << req.remote_addr << " " << req.method << " " << req.path << " " << res.status
-              << " " << res.body.size() << "\n";
+              << " " << res.body.size() << " " << now() - requestStart << " ms\n";
   });
 
   const int port = settings.port ? (http.bind_to_port(settings.listen, settings.port)
