@@ -96,7 +96,7 @@ void perft(const Position& pos, std::istringstream& is) {
 // Carries out one command line; false when it failed (an unknown command, a
 // database command that reports an error). Runs only while no search or
 // query runs, apart from the commands that act on a running search.
-bool execute(Position& pos, const std::string& cmd) {
+bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   std::istringstream is(cmd);
   std::string token;
   is >> std::skipws >> token;
@@ -111,7 +111,7 @@ bool execute(Position& pos, const std::string& cmd) {
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
   else if (token == "make") return Parser::make_command(is);
-  else if (token == "trovik") return Trovik::command(is, pos, States);
+  else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -165,7 +165,7 @@ int one_shot(Position& pos, const std::string& cmd) {
   else if (word == "--version")
     sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
   else
-    ok = execute(pos, cmd);
+    ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
@@ -214,7 +214,7 @@ int loop(int argc, char* argv[]) {
     log_input(line);
     if (command_word(line) == "quit") break;
     if (!searching) input->clear_search_end();
-    execute(pos, line);
+    execute(pos, line, false);
     // A search that has already ended is reported by the end signal.
     if (!searching) searching = pool_busy();
   }
@@ -274,30 +274,6 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
     states->emplace_back();
     pos.do_move(m, states->back(), pos.gives_check(m));
   }
-}
-
-std::string square(Square s) { return {char('a' + file_of(s)), char('1' + rank_of(s))}; }
-
-std::string move(Move m, bool isChess960) {
-  if (m == MOVE_NONE) return "(none)";
-  if (m == MOVE_NULL) return "0000";
-
-  const Square from = from_sq(m);
-  Square to = to_sq(m);
-  if (type_of(m) == CASTLING && !isChess960)
-    to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-
-  std::string text = square(from) + square(to);
-  if (type_of(m) == PROMOTION) text += " pnbrqk"[promotion_type(m)];
-  return text;
-}
-
-Move to_move(const Position& pos, std::string& text) {
-  if (text.size() == 5) text[4] = char(std::tolower(static_cast<unsigned char>(text[4])));
-
-  for (const ExtMove& m : MoveList<LEGAL>(pos))
-    if (text == move(m, pos.is_chess960())) return m;
-  return MOVE_NONE;
 }
 
 std::string value(Value v) {

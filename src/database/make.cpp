@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/progress.h"
@@ -21,12 +22,6 @@ namespace Parser {
 namespace {
 
 const char* const StartPosition = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
-// Ends the program with status 1 after flushing standard output.
-[[noreturn]] void fail_exit() {
-  std::cout.flush();
-  std::exit(EXIT_FAILURE);
-}
 
 // The FEN of a tag rebuilt for the board: "" when its placement is not a position the
 // board can hold (8 ranks of 8 squares, one king per side, at most 16 pieces and 8 pawns
@@ -82,12 +77,19 @@ std::string checked_fen(const std::string& text) {
          (epOk ? ep : "-") + " " + std::to_string(rule50) + " " + std::to_string(moveNumber);
 }
 
-// Reads a whole word as a signed 64-bit decimal number.
+// Reads a whole word as a decimal number from 0 to 2^63 - 1.
 bool parse_offset(const std::string& text, std::int64_t& value) {
   errno = 0;
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end != text.c_str() && *end == '\0';
+  return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0;
+}
+
+// True when both paths name the same existing file (also through links).
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Writes v big-endian into 8 bytes.
@@ -120,6 +122,10 @@ void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected) {
   std::size_t words = 0;
   for (const char* w = g.words; w < g.wordsEnd; ++w)
     words += *w == '\0';
+  if (g.fenTruncated) {
+    std::cerr << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
+    return;
+  }
   if (g.truncated || words > std::size_t(MAX_GAME_MOVES)) {
     std::cerr << "\nGame too long, not stored: offset " << g.offset << "\n";
     return;
@@ -182,8 +188,11 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
 }
 
 std::string database_name(const std::string& pgnName) {
+  const std::size_t slash = pgnName.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = pgnName.rfind('.');
-  return (dot == std::string::npos ? pgnName : pgnName.substr(0, dot)) + ".trovik";
+  const bool cut = dot != std::string::npos && dot > nameStart;  // ".pgn" is a name, not a suffix
+  return (cut ? pgnName.substr(0, dot) : pgnName) + ".trovik";
 }
 
 std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
@@ -206,12 +215,16 @@ bool make_command(std::istream& args) {
   std::string pgnName, offsetText = "0";
   if (!(args >> pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
-    fail_exit();
+    return false;
   }
   void* base;
   std::uint64_t mapping;
   std::size_t size;
-  mem_map(pgnName.c_str(), &base, &mapping, &size);
+  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
   args >> offsetText;
   std::int64_t firstOffset;
   if (!parse_offset(offsetText, firstOffset)) {
@@ -220,10 +233,16 @@ bool make_command(std::istream& args) {
     return false;
   }
   const std::string dbName = database_name(pgnName);
+  if (same_file(pgnName, dbName)) {
+    std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
+    mem_unmap(base, mapping);
+    return false;
+  }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
-    fail_exit();
+    mem_unmap(base, mapping);
+    return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
@@ -237,16 +256,18 @@ bool make_command(std::istream& args) {
   if (!ok) {
     std::cerr << error;
     db.discard();
-    fail_exit();
+    return false;
   }
   const std::uint64_t dbSize = db.size();
   const bool written = db.finish();
   if (!written || !db.install()) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    fail_exit();
+    return false;
   }
   std::cerr << "done" << std::endl;
+  if (dbSize == 0)
+    std::cerr << "No game stored" << std::endl;
   sync_cout << statistics(stats, size, elapsed, dbName, dbSize) << sync_endl;
   return true;
 }

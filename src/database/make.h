@@ -38,16 +38,18 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
                     RecordWriter& db, MakeStats& stats, std::string& error,
                     bool showProgress = false);
 
-// The database file name of a PGN file name: the text up to its last "." plus ".trovik".
+// The database file name of a PGN file name: the path up to the last "." of its file name
+// (a leading "." does not count) plus ".trovik".
 std::string database_name(const std::string& pgnName);
 
 // The statistics document printed by "make" (without the final line feed).
 std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize);
 
-// The "make" command with the rest of its line. Ends the program with status 1 on a
-// missing file name, an unreadable PGN file, a scanner error or a database that cannot
-// be written; returns false when the command was refused (bad first offset).
+// The "make" command with the rest of its line. Returns false, with the message on
+// standard error, on a missing file name, an unreadable PGN file, a bad first offset, a
+// database name that is the input file, a scanner error or a database that cannot be
+// written.
 bool make_command(std::istream& args);
 
 }  // namespace Parser

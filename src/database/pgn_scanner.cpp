@@ -90,6 +90,7 @@ class Scanner {
   char fen[FEN_BUFFER_SIZE];
   std::size_t fenLen = 0;
   bool truncated = false;
+  bool fenTruncated = false;
   int side = 0;
   Trovik::GameResult result = Trovik::NO_RESULT;
   std::uint64_t gameOffset;
@@ -150,7 +151,8 @@ void Scanner::set_result(const char* p) {
 
 // Hands the game read so far to the sink.
 void Scanner::end_game() {
-  GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated};
+  GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated,
+             fenTruncated};
   sink.game(g);
   ++counters.games;
 }
@@ -158,7 +160,7 @@ void Scanner::end_game() {
 // Forgets the game's words, FEN, side, result and nesting.
 void Scanner::reset_game() {
   movesLen = lastWordEnd = fenLen = 0;
-  truncated = false;
+  truncated = fenTruncated = false;
   side = 0;
   result = Trovik::NO_RESULT;
   depth = excess = 0;
@@ -203,7 +205,7 @@ bool Scanner::run(std::string& error) {
         if (fenLen + 1 < FEN_BUFFER_SIZE)
           fen[fenLen++] = *p;
         else
-          truncated = true;
+          fenTruncated = true;
         break;
       case FEN_CLOSE:
         fen[fenLen] = '\0';

@@ -26,7 +26,8 @@ struct GameText {
   const char* fenEnd;
   std::uint64_t offset;     // byte offset of the game in the PGN file
   Trovik::GameResult result;
-  bool truncated;           // the move words or the FEN value did not fit their buffer
+  bool truncated;           // the move words did not fit their buffer
+  bool fenTruncated;        // the FEN value did not fit its buffer
 };
 
 // Receives each game found by the scanner.

@@ -108,7 +108,9 @@ TEST(GameRecorder, DatabaseNames) {
   EXPECT_EQ(Parser::database_name("games.pgn"), "games.trovik");
   EXPECT_EQ(Parser::database_name("games"), "games.trovik");
   EXPECT_EQ(Parser::database_name("a.b.pgn"), "a.b.trovik");
-  EXPECT_EQ(Parser::database_name("dir.x/games"), "dir.trovik");
+  EXPECT_EQ(Parser::database_name("dir.x/games"), "dir.x/games.trovik");
+  EXPECT_EQ(Parser::database_name("dir.x/games.pgn"), "dir.x/games.trovik");
+  EXPECT_EQ(Parser::database_name("dir/.pgn"), "dir/.pgn.trovik");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct CountingSink : Parser::GameSink {
 };
 
 Parser::GameText game_at(std::uint64_t offset) {
-  return Parser::GameText{nullptr, nullptr, nullptr, nullptr, offset, Trovik::GameResult(1), false};
+  return Parser::GameText{nullptr, nullptr, nullptr, nullptr, offset, Trovik::GameResult(1), false, false};
 }
 
 TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {

@@ -14,11 +14,12 @@ struct Game {
   std::uint64_t offset;
   int result;
   bool truncated;
+  bool fenTruncated;
 };
 
 struct Collector : Parser::GameSink {
   void game(const Parser::GameText& g) override {
-    Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated};
+    Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated, g.fenTruncated};
     for (const char* w = g.words; w < g.wordsEnd; w += std::string(w).size() + 1)
       x.words += (x.words.empty() ? "" : " ") + std::string(w);
     games.push_back(x);
@@ -132,8 +133,11 @@ TEST(PgnScanner, OverlongGameMarkedTruncated) {
   EXPECT_TRUE(g[0].truncated);
   EXPECT_FALSE(g[1].truncated);
   EXPECT_EQ(g[1].words, "e4");
-  // An overlong FEN value is cut, and the game marked.
-  EXPECT_TRUE(scan("[FEN \"" + std::string(400, '8') + "\"]\n1. e4 *\n")[0].truncated);
+  EXPECT_FALSE(g[0].fenTruncated);
+  // An overlong FEN value is cut, and the game marked for that reason alone.
+  const Game f = scan("[FEN \"" + std::string(400, '8') + "\"]\n1. e4 *\n")[0];
+  EXPECT_TRUE(f.fenTruncated);
+  EXPECT_FALSE(f.truncated);
 }
 
 TEST(PgnScanner, DeepVariationsReturnToTheMainLine) {

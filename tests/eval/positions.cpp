@@ -40,7 +40,7 @@ class Collector : public Parser::GameSink {
   Collector(std::vector<FenEntry>& o, std::size_t m) : out(o), maxCount(m) {}
 
   void game(const Parser::GameText& g) override {
-    if (g.truncated || out.size() >= maxCount) return;
+    if (g.truncated || g.fenTruncated || out.size() >= maxCount) return;
     std::deque<StateInfo> states(1);
     Position pos;
     pos.set(g.fen == g.fenEnd ? StartFEN : std::string(g.fen, g.fenEnd), false, &states.back(),
