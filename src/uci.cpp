@@ -13,6 +13,7 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/db_threads.h"
 #include "database/make.h"
 #include "database/trovik_command.h"
 #include "eval/evaluate.h"
@@ -110,7 +111,8 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
-  else if (token == "make") return Parser::make_command(is);
+  else if (token == "make")
+    return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
   else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
