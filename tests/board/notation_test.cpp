@@ -10,6 +10,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -104,9 +105,9 @@ TEST(SanWriter, RoundTripThroughTheDecoderOnThePerftSuites) {
                           {"perft960/pychess_frc_perftsuite.epd", true, true},
                           {"perft960/python-chess_chess960.perft", true, false}};
   for (const Suite& s : suites) {
-    const std::string path = std::string(VELTRANE_SHARED) + "/epd/" + s.file;
-    const std::vector<std::string> fens = suite_fens(path);
-    if (fens.empty()) GTEST_SKIP() << "perft suite not found: " << path;
+    SKIP_WITHOUT_SHARED(std::string("epd/") + s.file);
+    const std::vector<std::string> fens = suite_fens(SharedData::path(std::string("epd/") + s.file));
+    ASSERT_FALSE(fens.empty()) << s.file;
     for (const std::string& fen : fens) {
       StateInfo st, child;
       Position pos;

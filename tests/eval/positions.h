@@ -5,6 +5,7 @@
 #define VELTRANE_TESTS_EVAL_POSITIONS_H
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct FenEntry {
 
 // Where the positions come from: the repository, or ../shared beside it.
 enum class Source { Repo, Shared };
+
+inline void PrintTo(Source source, std::ostream* os) { *os << (source == Source::Repo ? "repo" : "shared"); }
 
 // The positions of one source (empty for ../shared when it is absent).
 std::vector<FenEntry> suite_positions(Source source);
