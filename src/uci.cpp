@@ -180,7 +180,7 @@ void loop(int argc, char* argv[]) {
     else if (token == "make") {
       if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
     } else if (token == "trovik") {
-      if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
+      if (pool_free(token) && !Trovik::command(is, pos, States, argc > 1) && argc > 1) std::exit(EXIT_FAILURE);
     }
     else if (token == "flip") flip(pos);
     else if (token == "bench") {

@@ -23,12 +23,6 @@ namespace {
 
 const char* const StartPosition = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// Ends the program with status 1 after flushing standard output.
-[[noreturn]] void fail_exit() {
-  std::cout.flush();
-  std::exit(EXIT_FAILURE);
-}
-
 // The FEN of a tag rebuilt for the board: "" when its placement is not a position the
 // board can hold (8 ranks of 8 squares, one king per side, at most 16 pieces and 8 pawns
 // per side, no pawn on the first or last rank). Castling letters are kept only where
@@ -221,12 +215,16 @@ bool make_command(std::istream& args) {
   std::string pgnName, offsetText = "0";
   if (!(args >> pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
-    fail_exit();
+    return false;
   }
   void* base;
   std::uint64_t mapping;
   std::size_t size;
-  mem_map(pgnName.c_str(), &base, &mapping, &size);
+  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
   args >> offsetText;
   std::int64_t firstOffset;
   if (!parse_offset(offsetText, firstOffset)) {
@@ -238,12 +236,13 @@ bool make_command(std::istream& args) {
   if (same_file(pgnName, dbName)) {
     std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
     mem_unmap(base, mapping);
-    fail_exit();
+    return false;
   }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
-    fail_exit();
+    mem_unmap(base, mapping);
+    return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
@@ -257,14 +256,14 @@ bool make_command(std::istream& args) {
   if (!ok) {
     std::cerr << error;
     db.discard();
-    fail_exit();
+    return false;
   }
   const std::uint64_t dbSize = db.size();
   const bool written = db.finish();
   if (!written || !db.install()) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    fail_exit();
+    return false;
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)

@@ -46,10 +46,10 @@ std::string database_name(const std::string& pgnName);
 std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize);
 
-// The "make" command with the rest of its line. Ends the program with status 1 on a
-// missing file name, an unreadable PGN file, a scanner error, a database name that is the
-// input file or a database that cannot be written; returns false when the command was
-// refused (bad first offset).
+// The "make" command with the rest of its line. Returns false, with the message on
+// standard error, on a missing file name, an unreadable PGN file, a bad first offset, a
+// database name that is the input file, a scanner error or a database that cannot be
+// written.
 bool make_command(std::istream& args);
 
 }  // namespace Parser
