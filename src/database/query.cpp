@@ -40,6 +40,7 @@ const KnownKey KnownKeys[] = {
     {"sub-fen", CONDITION_KEY},    {"material", CONDITION_KEY},   {"imbalance", CONDITION_KEY},
     {"white-move", CONDITION_KEY}, {"black-move", CONDITION_KEY}, {"captured", CONDITION_KEY},
     {"moved", CONDITION_KEY},      {"stm", CONDITION_KEY},        {"pass", CONDITION_KEY},
+    {"next-moves", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -391,10 +392,17 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
       check_keys(
           value,
           [&](const KnownKey& k) {
-            return group.empty() || k.name == group || k.name == std::string("skip") ||
-                   k.name == std::string("limit");
+            return group.empty() || k.name == group ||
+                   (k.place == QUERY_KEY && k.name != std::string("sequence") &&
+                    k.name != std::string("streak"));
           },
           "beside \"" + group + "\"", warnings);
+      if (value.contains("next-moves")) {
+        const json& v = value["next-moves"];
+        if (!v.is_boolean())
+          throw QueryError("\"next-moves\" needs true or false, not " + as_json(v));
+        data.nextMoves = v.get<bool>();
+      }
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {
