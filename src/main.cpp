@@ -11,12 +11,12 @@
 
 int main(int argc, char* argv[]) {
   start_engine();
-  int status = 0;
+  int status;
   if (argc > 1 && !std::strcmp(argv[1], "serve")) {
     // The server runs until a signal stops it; it is a command of its own, never the loop's.
     status = Server::serve(std::vector<std::string>(argv + 2, argv + argc)) ? 0 : 1;
   } else
-    UCI::loop(argc, argv);
+    status = UCI::loop(argc, argv);
   Threads.exit();
   return status;
 }
