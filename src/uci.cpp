@@ -180,7 +180,7 @@ void loop(int argc, char* argv[]) {
     else if (token == "make") {
       if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
     } else if (token == "trovik") {
-      if (pool_free(token) && !Trovik::command(is, pos, States) && argc > 1) std::exit(EXIT_FAILURE);
+      if (pool_free(token) && !Trovik::command(is, pos, States, argc > 1) && argc > 1) std::exit(EXIT_FAILURE);
     }
     else if (token == "flip") flip(pos);
     else if (token == "bench") {
@@ -243,30 +243,6 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
     states->emplace_back();
     pos.do_move(m, states->back(), pos.gives_check(m));
   }
-}
-
-std::string square(Square s) { return {char('a' + file_of(s)), char('1' + rank_of(s))}; }
-
-std::string move(Move m, bool isChess960) {
-  if (m == MOVE_NONE) return "(none)";
-  if (m == MOVE_NULL) return "0000";
-
-  const Square from = from_sq(m);
-  Square to = to_sq(m);
-  if (type_of(m) == CASTLING && !isChess960)
-    to = make_square(to > from ? FILE_G : FILE_C, rank_of(from));
-
-  std::string text = square(from) + square(to);
-  if (type_of(m) == PROMOTION) text += " pnbrqk"[promotion_type(m)];
-  return text;
-}
-
-Move to_move(const Position& pos, std::string& text) {
-  if (text.size() == 5) text[4] = char(std::tolower(static_cast<unsigned char>(text[4])));
-
-  for (const ExtMove& m : MoveList<LEGAL>(pos))
-    if (text == move(m, pos.is_chess960())) return m;
-  return MOVE_NONE;
 }
 
 std::string value(Value v) {

@@ -1,6 +1,6 @@
 // The text front end: the command loop that reads one command per line and
-// dispatches it, the "position" command, and the protocol text of squares,
-// moves and scores. Positions that arrive from outside (the "position"
+// dispatches it, the "position" command, and the protocol text of scores and
+// search lines (move text is in board/notation.h). Positions that arrive from outside (the "position"
 // command, benchmark files) pass one safety check before the engine uses them.
 #ifndef VELTRANE_UCI_H
 #define VELTRANE_UCI_H
@@ -8,6 +8,7 @@
 #include <istream>
 #include <string>
 
+#include "board/notation.h"
 #include "board/position.h"
 #include "board/types.h"
 
@@ -29,13 +30,6 @@ void position(Position& pos, std::istream& is, StateListPtr& states);
 // to move in check); empty when it can.
 std::string position_fault(const Position& pos);
 
-// "e4" style text of a square.
-std::string square(Square s);
-// Coordinate text of a move ("e2e4", "e7e8q", "(none)", "0000").
-std::string move(Move m, bool chess960);
-// The legal move of pos written as text, or MOVE_NONE; lower-cases the
-// promotion letter of a five-letter text in place.
-Move to_move(const Position& pos, std::string& text);
 // "cp N" (centipawns) or "mate N" (moves to mate, negative when mated).
 std::string value(Value v);
 // The "info" lines of the search state of pos's thread after a search of

@@ -43,6 +43,8 @@ class Option {
   // The current text.
   operator std::string() const { return currentValue; }
   const std::string& type_name() const { return type; }
+  // A spin's upper bound.
+  int maximum() const { return max; }
 
  private:
   friend std::ostream& operator<<(std::ostream& os, const OptionsMap& om);

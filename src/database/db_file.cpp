@@ -1,6 +1,7 @@
 // File mapping and the database writer. The writer buffers one megabyte at a time and
-// writes with the system call directly; an interrupted or failed "make" leaves at most
-// the temporary file, which the writer removes, never a truncated database.
+// writes with the system call directly; a failed or interrupted (SIGINT, SIGTERM) "make"
+// leaves no temporary file (the writer or the signal guard removes it) and never a
+// truncated database.
 #include "database/db_file.h"
 
 #include <fcntl.h>
@@ -11,33 +12,51 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
+
+#include "database/file_guard.h"
 
 namespace {
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
+// The base of an empty file: not null (null marks "no database"), never read.
+alignas(8) const std::uint8_t EmptyFile[8] = {};
 }
 
-void mem_map(const char* path, void** baseAddress, std::uint64_t* mapping, std::size_t* size) {
-  int fd = ::open(path, O_RDONLY);
+std::string mem_map(const char* path, void** baseAddress, std::uint64_t* mapping,
+                    std::size_t* size) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat() can refuse it.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  void* base = MAP_FAILED;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0)
+  std::string reason;
+  void* base = nullptr;
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    reason = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    reason = std::strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    reason = "not a regular file";
+  else if (st.st_size > 0) {
     base = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED)
+      reason = std::strerror(errno);
+  }
   if (fd >= 0)
     ::close(fd);
-  if (base == MAP_FAILED) {
-    std::cerr << "Could not mmap() " << path << std::endl;
-    std::cout.flush();
-    std::exit(EXIT_FAILURE);
-  }
-  *baseAddress = base;
-  *size = std::size_t(st.st_size);
-  *mapping = std::uint64_t(st.st_size);
+  if (!reason.empty())
+    return std::string("Could not mmap() ") + path + ": " + reason;
+  *baseAddress = base ? base : const_cast<std::uint8_t*>(EmptyFile);
+  *size = base ? std::size_t(st.st_size) : 0;
+  *mapping = *size;
+  if (base)
+    FileGuard::watch_mapping(base, *size, path);
+  return "";
 }
 
 void mem_unmap(void* baseAddress, std::uint64_t mapping) {
-  if (baseAddress)
+  if (baseAddress && mapping) {
+    FileGuard::unwatch_mapping(baseAddress);
     ::munmap(baseAddress, std::size_t(mapping));
+  }
 }
 
 DatabaseFile::DatabaseFile(const std::string& t) : target(t) {
@@ -48,6 +67,7 @@ DatabaseFile::DatabaseFile(const std::string& t) : target(t) {
     temporary.clear();
     return;
   }
+  guard = FileGuard::guard_temporary(temporary.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
@@ -93,6 +113,8 @@ bool DatabaseFile::finish() {
 bool DatabaseFile::install() {
   if (failed || temporary.empty() || std::rename(temporary.c_str(), target.c_str()) != 0)
     return false;
+  FileGuard::release_temporary(guard);
+  guard = -1;
   temporary.clear();
   return true;
 }
@@ -103,5 +125,7 @@ void DatabaseFile::discard() {
   fd = -1;
   if (!temporary.empty())
     ::unlink(temporary.c_str());
+  FileGuard::release_temporary(guard);
+  guard = -1;
   temporary.clear();
 }

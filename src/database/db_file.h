@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-// Maps a whole file read-only. On failure (also for an empty file) writes
-// "Could not mmap() " and the path to standard error and ends the program with status 1.
-void mem_map(const char* path, void** baseAddress, std::uint64_t* mapping, std::size_t* size);
+// Maps a whole regular file read-only; an empty file gives size 0 and a base that is not
+// null but must not be read. Returns
+// "" on success, else the message "Could not mmap() <path>: <reason>" (a file that is not
+// regular, a FIFO for one, is refused without being waited on). While mapped, a SIGBUS
+// from the file shrinking ends the program with a message naming it (see file_guard.h).
+std::string mem_map(const char* path, void** baseAddress, std::uint64_t* mapping,
+                    std::size_t* size);
 
 // Releases a mapping made by mem_map.
 void mem_unmap(void* baseAddress, std::uint64_t mapping);
@@ -35,7 +39,8 @@ class MemoryWriter : public RecordWriter {
 
 // Writes records through a buffer to a temporary file in the target's directory;
 // finish() flushes and closes it, install() renames it over the target, and the
-// destructor removes the temporary file unless it was installed.
+// destructor removes the temporary file unless it was installed; so does SIGINT, SIGTERM
+// or a SIGBUS from a shrinking input file (see file_guard.h).
 class DatabaseFile : public RecordWriter {
  public:
   explicit DatabaseFile(const std::string& target);
@@ -59,6 +64,7 @@ class DatabaseFile : public RecordWriter {
 
   std::string target, temporary;
   int fd = -1;
+  int guard = -1;  // the temporary file's ticket with the signal guard
   bool failed = false;
   std::uint64_t written = 0;
   std::vector<std::uint8_t> buffer;

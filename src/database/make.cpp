@@ -5,6 +5,7 @@
 #include "database/make.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -22,12 +23,6 @@ namespace Parser {
 namespace {
 
 const char* const StartPosition = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
-// Ends the program with status 1 after flushing standard output.
-[[noreturn]] void fail_exit() {
-  std::cout.flush();
-  std::exit(EXIT_FAILURE);
-}
 
 // The FEN of a tag rebuilt for the board: "" when its placement is not a position the
 // board can hold (8 ranks of 8 squares, one king per side, at most 16 pieces and 8 pawns
@@ -107,13 +102,24 @@ void put_big_endian(std::uint8_t* p, std::uint64_t v) {
 // Scanner sink that records every game.
 class Recorder : public GameSink {
  public:
-  Recorder(RecordWriter& d, std::size_t& c) : db(d), corrected(c) {}
-  void game(const GameText& g) override { parse_game(g, db, corrected); }
+  Recorder(RecordWriter& d, std::size_t& c, Trovik::IndexWriter* i, const char* b)
+      : db(d), corrected(c), index(i), begin(b) {}
+  void game(const GameText& g) override {
+    parse_game(g, db, corrected, index, std::uint64_t(g.text - begin));
+  }
 
  private:
   RecordWriter& db;
   std::size_t& corrected;
+  Trovik::IndexWriter* index;
+  const char* begin;
 };
+
+// The file name without its folder.
+std::string file_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -123,7 +129,8 @@ void init() {
   RootPos.set(StartPosition, false, &st, nullptr);
 }
 
-void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected) {
+void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected,
+                Trovik::IndexWriter* index, std::uint64_t pgnOffset) {
   static StateInfo states[MAX_GAME_MOVES + 1];
   std::size_t words = 0;
   for (const char* w = g.words; w < g.wordsEnd; ++w)
@@ -177,12 +184,15 @@ void parse_game(const GameText& g, RecordWriter& db, std::size_t& corrected) {
   if (store) {
     record[10 + 2 * n] = record[11 + 2 * n] = 0;
     db.put(record, 12 + 2 * n);
+    if (index)
+      index->add(Trovik::describe_game(g, pgnOffset, record, 12 + 2 * n));
   }
 }
 
 bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, std::string& error, bool showProgress) {
-  Recorder recorder(db, stats.corrected);
+                    RecordWriter& db, MakeStats& stats, std::string& error, bool showProgress,
+                    Trovik::IndexWriter* index) {
+  Recorder recorder(db, stats.corrected, index, begin);
   Progress progress(recorder, std::cerr, std::uint64_t(end - begin));
   GameSink& sink = showProgress ? static_cast<GameSink&>(progress) : recorder;
   ScanCounters counters;
@@ -221,12 +231,16 @@ bool make_command(std::istream& args) {
   std::string pgnName, offsetText = "0";
   if (!(args >> pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
-    fail_exit();
+    return false;
   }
   void* base;
   std::uint64_t mapping;
   std::size_t size;
-  mem_map(pgnName.c_str(), &base, &mapping, &size);
+  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
   args >> offsetText;
   std::int64_t firstOffset;
   if (!parse_offset(offsetText, firstOffset)) {
@@ -238,33 +252,39 @@ bool make_command(std::istream& args) {
   if (same_file(pgnName, dbName)) {
     std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
     mem_unmap(base, mapping);
-    fail_exit();
+    return false;
   }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
-    fail_exit();
+    mem_unmap(base, mapping);
+    return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
   MakeStats stats;
   std::string error;
   const char* text = static_cast<const char*>(base);
+  Trovik::IndexWriter index(file_name(pgnName), size);
   const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
-                                 isatty(STDERR_FILENO));
+                                 isatty(STDERR_FILENO), &index);
   const TimePoint elapsed = now() - start + 1;
   mem_unmap(base, mapping);
   if (!ok) {
     std::cerr << error;
     db.discard();
-    fail_exit();
+    return false;
   }
   const std::uint64_t dbSize = db.size();
   const bool written = db.finish();
   if (!written || !db.install()) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    fail_exit();
+    return false;
+  }
+  if (!index.write(Trovik::index_name(dbName), error)) {
+    std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
+    std::remove(Trovik::index_name(dbName).c_str());
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)

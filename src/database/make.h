@@ -1,5 +1,6 @@
 // The "make" command: scans a PGN file, decodes each game's moves and writes one record
-// per stored game to the database file "<name>.trovik", then prints the statistics.
+// per stored game to the database file "<name>.trovik" and its entry to the index file
+// "<name>.trovik.idx" (see database/index.h), then prints the statistics.
 //
 // Record of a game of n moves (12 + 2n bytes, no file header, no padding):
 //   bytes 0..7        game offset in the PGN file, unsigned 64-bit, big-endian
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "database/db_file.h"
+#include "database/index.h"
 #include "database/pgn_scanner.h"
 
 namespace Parser {
@@ -23,8 +25,10 @@ namespace Parser {
 // Fills the scanner tables and sets the start position RootPos; run once at start-up.
 void init();
 
-// Decodes one game and writes its record when it is to be stored.
-void parse_game(const GameText& game, RecordWriter& db, std::size_t& corrected);
+// Decodes one game and writes its record when it is to be stored, and then, with an
+// index, its index entry (pgnOffset: the byte offset of game.text in the PGN file).
+void parse_game(const GameText& game, RecordWriter& db, std::size_t& corrected,
+                Trovik::IndexWriter* index = nullptr, std::uint64_t pgnOffset = 0);
 
 struct MakeStats {
   std::int64_t games = 0;
@@ -33,10 +37,11 @@ struct MakeStats {
 };
 
 // Scans the PGN bytes and writes the records; false (with the report) on a scanner error.
-// With showProgress, a progress line on standard error is kept up to date meanwhile.
+// With showProgress, a progress line on standard error is kept up to date meanwhile;
+// with an index writer, every stored game is also added to the index.
 bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
                     RecordWriter& db, MakeStats& stats, std::string& error,
-                    bool showProgress = false);
+                    bool showProgress = false, Trovik::IndexWriter* index = nullptr);
 
 // The database file name of a PGN file name: the path up to the last "." of its file name
 // (a leading "." does not count) plus ".trovik".
@@ -46,10 +51,10 @@ std::string database_name(const std::string& pgnName);
 std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize);
 
-// The "make" command with the rest of its line. Ends the program with status 1 on a
-// missing file name, an unreadable PGN file, a scanner error, a database name that is the
-// input file or a database that cannot be written; returns false when the command was
-// refused (bad first offset).
+// The "make" command with the rest of its line. Returns false, with the message on
+// standard error, on a missing file name, an unreadable PGN file, a bad first offset, a
+// database name that is the input file, a scanner error or a database that cannot be
+// written.
 bool make_command(std::istream& args);
 
 }  // namespace Parser

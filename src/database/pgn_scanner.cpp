@@ -71,7 +71,8 @@ class Scanner {
   void append_move_byte(char c);
   void end_word();
   void set_result(const char* p);
-  void end_game();
+  void end_game(const char* textEnd);
+  void start_game(const char* p);
   void reset_game();
   const char* open_tag(const char* p);
 
@@ -94,6 +95,7 @@ class Scanner {
   int side = 0;
   Trovik::GameResult result = Trovik::NO_RESULT;
   std::uint64_t gameOffset;
+  const char* gameStart = begin;
 };
 
 // Enters a nested part: remembers the state to return to.
@@ -149,12 +151,20 @@ void Scanner::set_result(const char* p) {
   state = RESULT;
 }
 
-// Hands the game read so far to the sink.
-void Scanner::end_game() {
-  GameText g{moves, moves + lastWordEnd, fen, fen + fenLen, gameOffset, result, truncated,
-             fenTruncated};
+// Hands the game read so far, whose bytes end at textEnd, to the sink.
+void Scanner::end_game(const char* textEnd) {
+  GameText g{moves,  moves + lastWordEnd, fen,          fen + fenLen, gameOffset,
+             result, truncated,           fenTruncated, gameStart,    textEnd};
   sink.game(g);
   ++counters.games;
+}
+
+// Starts a new game at p after forgetting the last one.
+void Scanner::start_game(const char* p) {
+  reset_game();
+  gameStart = p;
+  gameOffset = std::uint64_t(p - begin);
+  state = HEADER;
 }
 
 // Forgets the game's words, FEN, side, result and nesting.
@@ -193,9 +203,7 @@ bool Scanner::run(std::string& error) {
       case SKIP: break;
       case RESUME:
         if (looking_at(p - 1, begin, end, "[Event ")) {
-          reset_game();
-          gameOffset = std::uint64_t(p - 1 - begin);
-          state = HEADER;
+          start_game(p - 1);
           p -= 2;  // the "[" is read again
         }
         break;
@@ -231,10 +239,8 @@ bool Scanner::run(std::string& error) {
       case RESULT_START: set_result(p); break;
       case GAME_END:
         if (*p == '\n') {
-          end_game();
-          reset_game();
-          gameOffset = std::uint64_t(p + 1 - begin);
-          state = HEADER;
+          end_game(p + 1);
+          start_game(p + 1);
         }
         break;
       case COMMENT_BRACKET:
@@ -242,10 +248,8 @@ bool Scanner::run(std::string& error) {
           break;
         [[fallthrough]];
       case GAME_CUT:
-        end_game();
-        reset_game();
-        gameOffset = std::uint64_t(p - begin);
-        state = HEADER;
+        end_game(p);
+        start_game(p);
         p = open_tag(p);
         break;
     }
@@ -255,7 +259,7 @@ bool Scanner::run(std::string& error) {
     end_word();
   // The last game needs no line feed after its result, nor a result.
   if ((lastWordEnd > 0 || state == RESULT) && state != HEADER && state != SKIP_GAME)
-    end_game();
+    end_game(end);
   return true;
 }
 

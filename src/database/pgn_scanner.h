@@ -1,7 +1,7 @@
 // PGN scanner: cuts the mapped text of a PGN file into games with a table-driven state
 // machine (a class per byte, an action per state and class). For each game it collects
-// the move words, the FEN tag's value, the game's byte offset and its result and hands
-// them to a GameSink (the game recorder of "make"). Comments, variations, glyphs and
+// the move words, the FEN tag's value, the game's byte offset, its result and the range
+// of its bytes and hands them to a GameSink (the game recorder of "make"). Comments, variations, glyphs and
 // other tag values are skipped; games of a non-standard "Variant" are skipped whole.
 #ifndef VELTRANE_DATABASE_PGN_SCANNER_H
 #define VELTRANE_DATABASE_PGN_SCANNER_H
@@ -28,6 +28,8 @@ struct GameText {
   Trovik::GameResult result;
   bool truncated;           // the move words did not fit their buffer
   bool fenTruncated;        // the FEN value did not fit its buffer
+  const char* text;         // the game's bytes in the scanned text: from its start (its
+  const char* textEnd;      // offset) to the end of its result line or the next game
 };
 
 // Receives each game found by the scanner.

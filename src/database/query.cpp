@@ -1,12 +1,15 @@
 // Query compiler: walks the JSON value, checks the type of every listed key's value and
 // builds the patterns of each condition. A value of the wrong type, a partial position
-// that places a piece off the board or an invalid material code refuses the whole query
-// with a message; unknown keys and values that give nothing are ignored.
+// that is not 8 ranks of 8 squares, an invalid material code or nesting deeper than the
+// query language uses refuses the whole query with a message (which shows a bounded part
+// of the offending value); keys and values that give nothing are ignored and named in the
+// warnings.
 #include "database/query.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <sstream>
 
 #include "board/position.h"
 
@@ -17,6 +20,67 @@ const char PieceToChar[] = " PNBRQK  pnbrqk";
 namespace {
 
 int StreakCounter = 0;  // process-wide: every streak of every query gets a new id
+
+// Deepest nesting of arrays and objects a query may hold; the query language needs 7.
+constexpr int MAX_DEPTH = 64;
+
+// Where a key is read: in the query object itself, or in a condition (the query object
+// when it holds neither "sequence" nor "streak", else each element of those lists).
+enum KeyPlace { QUERY_KEY, CONDITION_KEY };
+
+struct KnownKey {
+  const char* name;
+  KeyPlace place;
+};
+
+// Every key of the query language. A key missing here is warned about as unknown.
+const KnownKey KnownKeys[] = {
+    {"skip", QUERY_KEY},           {"limit", QUERY_KEY},          {"sequence", QUERY_KEY},
+    {"streak", QUERY_KEY},         {"result", CONDITION_KEY},     {"result-type", CONDITION_KEY},
+    {"sub-fen", CONDITION_KEY},    {"material", CONDITION_KEY},   {"imbalance", CONDITION_KEY},
+    {"white-move", CONDITION_KEY}, {"black-move", CONDITION_KEY}, {"captured", CONDITION_KEY},
+    {"moved", CONDITION_KEY},      {"stm", CONDITION_KEY},        {"pass", CONDITION_KEY},
+};
+
+const KnownKey* known_key(const std::string& name) {
+  for (const KnownKey& k : KnownKeys)
+    if (name == k.name)
+      return &k;
+  return nullptr;
+}
+
+// A value as a message shows it: its JSON text, bounded.
+std::string as_json(const json& v) { return shown(v.dump()); }
+
+void warn(Warnings* warnings, const std::string& text) {
+  if (warnings)
+    warnings->push_back(text);
+}
+
+void warn_value(Warnings* warnings, const json& v, const char* key, const char* why = "") {
+  warn(warnings, "unknown value " + as_json(v) + " of \"" + key + "\" ignored" + why);
+}
+
+// Warns about each key of an object that is not read there: an unknown key, or a known
+// one for which `reads` is false (the warning then says `where` it stands).
+template <typename Reads>
+void check_keys(const json& j, Reads reads, const std::string& where, Warnings* warnings) {
+  if (!warnings || !j.is_object())
+    return;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const KnownKey* k = known_key(it.key());
+    if (!k)
+      warn(warnings, "unknown query key " + as_json(it.key()) + " ignored");
+    else if (!reads(*k))
+      warn(warnings, "query key " + as_json(it.key()) + " ignored " + where);
+  }
+}
+
+// Warns about the keys of a condition that is an element of a list.
+void check_condition_keys(const json& j, Warnings* warnings) {
+  check_keys(j, [](const KnownKey& k) { return k.place == CONDITION_KEY; }, "inside a condition",
+             warnings);
+}
 
 // Calls f for each element of a value: array elements, object values, a single value;
 // nothing for null.
@@ -33,7 +97,7 @@ template <typename F> void for_each_value(const json& v, F f) {
 // The text of a value that must be a string.
 const std::string& text_of(const json& v, const char* key) {
   if (!v.is_string())
-    throw QueryError(std::string("\"") + key + "\" needs a text, not " + v.dump());
+    throw QueryError(std::string("\"") + key + "\" needs a text, not " + as_json(v));
   return v.get_ref<const std::string&>();
 }
 
@@ -57,27 +121,37 @@ int piece_type_of(char ch) {
   return p ? int(p - PieceToChar) & 7 : -1;
 }
 
-// Reads a FEN piece placement into a partial position, square by square as the FEN
-// reader walks it (a digit advances, "/" steps down a rank); refuses a piece off the board.
+// Reads the piece placement of a FEN (the text up to its first blank; leading blanks are
+// skipped) into a partial position: 8 ranks of 8 squares, rank 8 first, each rank of
+// piece letters and digits 1 to 8 counting empty squares.
 SubFen parse_sub_fen(const std::string& text) {
+  static const char* const Letters = "PNBRQKpnbrqk";
+  std::istringstream is(text);
+  std::string placement;
+  is >> placement;
   Bitboard byColor[COLOR_NB] = {}, byType[PIECE_TYPE_NB] = {};
-  int sq = SQ_A8;
-  for (char ch : text) {
-    if (std::isspace(static_cast<unsigned char>(ch)))
-      break;
-    if (ch >= '0' && ch <= '9')
-      sq += ch - '0';
-    else if (ch == '/')
-      sq -= 16;
-    else if (const char* p = ch ? std::strchr(PieceToChar, ch) : nullptr) {
-      if (sq < SQ_A1 || sq > SQ_H8)
-        throw QueryError("\"sub-fen\" places a piece off the board: " + text);
-      const Piece pc = Piece(p - PieceToChar);
-      byColor[color_of(pc)] |= Bitboard(1) << sq;
-      byType[type_of(pc)] |= Bitboard(1) << sq;
-      ++sq;
+  int rank = RANK_8, file = FILE_A;
+  bool fits = true;
+  for (std::size_t i = 0; i < placement.size() && fits; ++i) {
+    const char ch = placement[i];
+    const char* p = ch ? std::strchr(Letters, ch) : nullptr;
+    if (ch == '/') {
+      fits = file == FILE_NB && rank > RANK_1;
+      --rank, file = FILE_A;
+    } else if (ch >= '1' && ch <= '8')
+      fits = (file += ch - '0') <= FILE_NB;
+    else if (!p)
+      throw QueryError("\"sub-fen\" needs piece letters, digits 1 to 8 and \"/\", not " +
+                       as_json(text));
+    else if ((fits = file < FILE_NB)) {
+      const int index = int(p - Letters);
+      const Bitboard b = Bitboard(1) << make_square(File(file++), Rank(rank));
+      byColor[index < 6 ? WHITE : BLACK] |= b;
+      byType[index % 6 + 1] |= b;
     }
   }
+  if (!fits || rank != RANK_1 || file != FILE_NB)
+    throw QueryError("\"sub-fen\" needs 8 ranks of 8 squares, not " + as_json(text));
   SubFen s;
   s.white = byColor[WHITE];
   s.black = byColor[BLACK];
@@ -173,25 +247,36 @@ MovePattern parse_move(const std::string& text, Color c) {
   return m;
 }
 
-void parse_condition(Data& data, const json& j, int streakId) {
-  if (!j.is_object())
+void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings) {
+  if (!j.is_object()) {
+    warn(warnings, "condition " + as_json(j) + " ignored: a condition is a JSON object");
     return;
+  }
   Condition c;
   c.streakId = streakId;
   for_each_text(j, "result", [&](const std::string& t) {
     static const char* const Names[] = {"1-0", "0-1", "1/2-1/2", "*"};
+    const std::size_t before = c.results.size();
     for (int r = 0; r < 4; ++r)
       if (t == Names[r])
         c.results.push_back(GameResult(r + 1));
+    if (c.results.size() == before)
+      warn_value(warnings, t, "result");
   });
   if (!c.results.empty())
     c.rules.push_back(RULE_RESULT);
   // A list of result types asks for nothing (only a single text names one).
-  if (j.contains("result-type") && !j["result-type"].is_array()) {
-    const std::string& t = text_of(j["result-type"], "result-type");
-    c.resultType = t == "mate" ? 1 : t == "stalemate" ? 2 : 0;
-    if (c.resultType)
-      c.rules.push_back(RULE_RESULT_TYPE);
+  if (j.contains("result-type")) {
+    if (j["result-type"].is_array())
+      warn_value(warnings, j["result-type"], "result-type", ": it takes a single text");
+    else {
+      const std::string& t = text_of(j["result-type"], "result-type");
+      c.resultType = t == "mate" ? 1 : t == "stalemate" ? 2 : 0;
+      if (c.resultType)
+        c.rules.push_back(RULE_RESULT_TYPE);
+      else
+        warn_value(warnings, t, "result-type");
+    }
   }
   for_each_text(j, "sub-fen", [&](const std::string& t) { c.subFens.push_back(parse_sub_fen(t)); });
   if (!c.subFens.empty())
@@ -200,83 +285,133 @@ void parse_condition(Data& data, const json& j, int streakId) {
     Key key;
     std::pair<int, int> imbalance;
     if (!material_of(t, key, imbalance))
-      throw QueryError("\"material\" needs a material code such as KQKR, not " + t);
+      throw QueryError("\"material\" needs a material code such as KQKR, not " + shown(t));
     c.materialKeys.push_back(key);
   });
   if (!c.materialKeys.empty())
     c.rules.push_back(RULE_MATERIAL);
   for_each_text(j, "imbalance", [&](const std::string& t) {
     const std::size_t v = t.find('v');
-    if (v == std::string::npos)
+    if (v == std::string::npos) {
+      warn_value(warnings, t, "imbalance", ": it has no \"v\"");
       return;
+    }
     Key key;
     std::pair<int, int> imbalance;
     if (!material_of("K" + t.substr(0, v) + "K" + t.substr(v + 1), key, imbalance))
-      throw QueryError("\"imbalance\" needs pieces on both sides of v, such as BvN, not " + t);
+      throw QueryError("\"imbalance\" needs pieces on both sides of v, such as BvN, not " +
+                       shown(t));
     c.imbalances.push_back(imbalance);
   });
   if (!c.imbalances.empty())
     c.rules.push_back(RULE_IMBALANCE);
-  for (Color side : {WHITE, BLACK})
-    for_each_text(j, side == WHITE ? "white-move" : "black-move", [&](const std::string& t) {
+  for (Color side : {WHITE, BLACK}) {
+    const char* key = side == WHITE ? "white-move" : "black-move";
+    for_each_text(j, key, [&](const std::string& t) {
       const MovePattern m = parse_move(t, side);
       if (m.piece) {
         c.moves.push_back(m);
         c.moveSquares |= Bitboard(1) << m.to;
-      }
+      } else
+        warn_value(warnings, t, key);
     });
+  }
   if (!c.moves.empty())
     c.rules.push_back(RULE_MOVE);
-  if (j.contains("captured")) {
-    c.capturedTypes = piece_types(text_of(j["captured"], "captured"));
-    c.rules.push_back(c.capturedTypes ? RULE_CAPTURED : RULE_QUIET);
-  }
-  if (j.contains("moved")) {
-    c.movedTypes = piece_types(text_of(j["moved"], "moved"));
-    if (c.movedTypes)
-      c.rules.push_back(RULE_MOVED);
-  }
+  for (const char* key : {"captured", "moved"})
+    if (j.contains(key)) {
+      const std::string& t = text_of(j[key], key);
+      if (t.find_first_not_of("PNBRQKpnbrqk") != std::string::npos)
+        warn(warnings, "letters other than PNBRQK in " + as_json(t) + " of \"" + key +
+                           "\" ignored");
+      if (key[0] == 'c') {
+        c.capturedTypes = piece_types(t);
+        c.rules.push_back(c.capturedTypes ? RULE_CAPTURED : RULE_QUIET);
+      } else if ((c.movedTypes = piece_types(t)))
+        c.rules.push_back(RULE_MOVED);
+    }
   if (j.contains("stm")) {
     std::string t = text_of(j["stm"], "stm");
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (t == "white" || t == "black")
       c.rules.push_back(t == "white" ? RULE_WHITE_TO_MOVE : RULE_BLACK_TO_MOVE);
+    else
+      warn_value(warnings, j["stm"], "stm");
   }
-  if (j.contains("pass"))
+  if (j.contains("pass")) {
     c.rules.push_back(RULE_PASS);
+    if (j["pass"] != true)
+      warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
+  }
   if (!c.rules.empty()) {
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
 }
 
-void parse_streak(Data& data, const json& j) {
+void parse_streak(Data& data, const json& j, Warnings* warnings) {
   const int id = ++StreakCounter;
-  for_each_value(j, [&](const json& e) { parse_condition(data, e, id); });
+  for_each_value(j, [&](const json& e) {
+    check_condition_keys(e, warnings);
+    parse_condition(data, e, id, warnings);
+  });
 }
 
-bool compile(const std::string& text, Data& data, std::string& error) {
+std::string shown(const std::string& text) {
+  constexpr std::size_t MAX_SHOWN = 60;
+  if (text.size() <= MAX_SHOWN)
+    return text;
+  std::size_t cut = MAX_SHOWN;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;  // not inside a UTF-8 sequence
+  return text.substr(0, cut) + "...";
+}
+
+bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {
   try {
-    const json value = json::parse(text);
-    if (value.is_object()) {
+    const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
+      if (depth > MAX_DEPTH)
+        throw QueryError("the query is nested deeper than " + std::to_string(MAX_DEPTH) +
+                         " levels");
+      return true;
+    });
+    if (!value.is_object())
+      warn(warnings, "query " + as_json(value) + " ignored: a query is a JSON object");
+    else {
       for (const char* key : {"skip", "limit"})
         if (value.contains(key)) {
           const json& v = value[key];
           if (!v.is_number_unsigned())
-            throw QueryError(std::string("\"") + key + "\" needs a whole number >= 0, not " + v.dump());
+            throw QueryError(std::string("\"") + key + "\" needs a whole number >= 0, not " +
+                             as_json(v));
           (key[0] == 's' ? data.skip : data.limit) = v.get<std::uint64_t>();
         }
+      const std::string group = value.contains("sequence") ? "sequence"
+                                : value.contains("streak") ? "streak"
+                                                           : "";
+      check_keys(
+          value,
+          [&](const KnownKey& k) {
+            return group.empty() || k.name == group || k.name == std::string("skip") ||
+                   k.name == std::string("limit");
+          },
+          "beside \"" + group + "\"", warnings);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
-          if (e.is_object() && e.contains("streak"))
-            parse_streak(data, e["streak"]);
-          else
-            parse_condition(data, e, 0);
+          if (e.is_object() && e.contains("streak")) {
+            check_keys(
+                e, [](const KnownKey& k) { return k.name == std::string("streak"); },
+                "beside \"streak\"", warnings);
+            parse_streak(data, e["streak"], warnings);
+          } else {
+            check_condition_keys(e, warnings);
+            parse_condition(data, e, 0, warnings);
+          }
         });
       else if (value.contains("streak"))
-        parse_streak(data, value["streak"]);
+        parse_streak(data, value["streak"], warnings);
       else
-        parse_condition(data, value, 0);
+        parse_condition(data, value, 0, warnings);
     }
   } catch (const std::exception& e) {
     data.conditions.clear();

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,18 +24,30 @@ struct QueryError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Compiles one JSON object into a condition appended to data (throws QueryError).
-void parse_condition(Data& data, const json& j, int streakId);
+// Texts naming the keys and values a query holds that the query language does not know;
+// they are ignored, so that the answer stays what it was, and the caller shows the texts.
+using Warnings = std::vector<std::string>;
+
+// Compiles one JSON object into a condition appended to data (throws QueryError); with
+// warnings, each ignored key or value of the condition is named there.
+void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings = nullptr);
 
 // Compiles each element of j into a condition of one new streak (throws QueryError).
-void parse_streak(Data& data, const json& j);
+void parse_streak(Data& data, const json& j, Warnings* warnings = nullptr);
 
 // The move pattern of a move text for the side c; piece 0 when the text gives none.
 MovePattern parse_move(const std::string& text, Color c);
 
 // Compiles the query text (skip, limit and conditions) into data; on a refused query
-// returns false with the reason in error and leaves data's conditions empty.
-bool compile(const std::string& text, Data& data, std::string& error);
+// returns false with the reason in error and leaves data's conditions empty. With
+// warnings, every key and value that is ignored is named there (also for a refused query,
+// the ones found before the fault).
+bool compile(const std::string& text, Data& data, std::string& error,
+             Warnings* warnings = nullptr);
+
+// The part of a text that a message shows: at most about 60 bytes, cut at a character
+// boundary and marked "..." where cut.
+std::string shown(const std::string& text);
 
 // The material key and imbalance of a material code such as "KQKR" (White first);
 // false when the text is not a valid material code.

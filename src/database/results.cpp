@@ -25,7 +25,7 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   // depend on how the file is cut, never on the timing of the threads.
   std::size_t used = 0;
   std::uint64_t total = 0, moves = 0;
-  for (; used < pieces.size() && !(main.limit && total >= main.skip + main.limit); ++used) {
+  for (; used < pieces.size() && !(main.limit && total >= wanted_matches(main)); ++used) {
     total += pieces[used].first->matchCount;
     moves += pieces[used].first->moves;
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board/movegen.h"
-#include "uci.h"
+#include "board/notation.h"
 
 namespace Parser {
 
@@ -101,45 +101,12 @@ std::size_t put_disambiguation(char* s, std::size_t n, Square from, Bitboard oth
   return n;
 }
 
-// The exact SAN of a non-castling pseudo-legal move; returns its length.
-std::size_t exact_san(const Position& pos, Move m, char* s) {
-  const Square from = from_sq(m), to = to_sq(m);
-  const PieceType pt = type_of(pos.piece_on(from));
-  const bool capture = type_of(m) == ENPASSANT || !pos.empty(to);
-  std::size_t n = 0;
-  if (pt == PAWN) {
-    if (capture) {
-      s[n++] = char('a' + file_of(from));
-      s[n++] = 'x';
-    }
-  } else {
-    s[n++] = PieceToSAN[pt];
-    Bitboard others = pos.attackers_to(to) & pos.pieces(pos.side_to_move(), pt) & ~SquareBB[from];
-    Bitboard playable = 0;
-    while (others) {
-      const Square sq = pop_lsb(&others);
-      if (is_playable(pos, make_move(sq, to)))
-        playable |= sq;
-    }
-    n = put_disambiguation(s, n, from, playable, false);
-    if (capture)
-      s[n++] = 'x';
-  }
-  n = put_square(s, n, to);
-  if (type_of(m) == PROMOTION) {
-    s[n++] = '=';
-    s[n++] = PieceToSAN[promotion_type(m)];
-  }
-  s[n] = '\0';
-  return n;
-}
-
 // True when m matches the word exactly.
 bool is_exact_san(const Position& pos, Move m, const char* w) {
   if (type_of(m) == CASTLING)
     return castling_matches(m, w);
   char s[16];
-  const std::size_t n = exact_san(pos, m, s);
+  const std::size_t n = SAN::write(pos, m, s);
   return text_matches(s, n, w);
 }
 

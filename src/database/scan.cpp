@@ -220,7 +220,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
       game.plies = plies;
       data.matches.push_back(std::move(game));
       plies.clear();
-      return data.limit && data.matches.size() - pieceFirst >= data.skip + data.limit;
+      return data.limit && data.matches.size() - pieceFirst >= wanted_matches(data);
     }
     if (o == NEXT) {
       plies.push_back(p);
@@ -262,7 +262,7 @@ void Pieces::plan(const Data& query, std::size_t count) {
   words = query.baseAddress;
   size = query.dbSize;
   pieces = std::max<std::size_t>(count, 1);
-  goal = query.limit ? query.skip + query.limit : 0;
+  goal = wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;
@@ -301,7 +301,7 @@ void Pieces::scan(Data& data) {
   data.movesScanned = 0;
   if (!data.baseAddress || data.conditions.empty())
     return;
-  data.matches.reserve(data.limit ? std::min<std::uint64_t>(data.skip + data.limit, 100000) : 1024);
+  data.matches.reserve(data.limit ? std::min<std::uint64_t>(wanted_matches(data), 100000) : 1024);
   Scanner scanner(data);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;

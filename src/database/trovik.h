@@ -95,6 +95,14 @@ struct Data {
   std::vector<ScannedPiece> pieces;            // filled per thread, in file order
 };
 
+// The matches a query with a limit needs, skip + limit (saturated, so that paging near the
+// largest count never wraps); 0 without a limit.
+inline std::uint64_t wanted_matches(const Data& d) {
+  if (!d.limit)
+    return 0;
+  return d.skip > UINT64_MAX - d.limit ? UINT64_MAX : d.skip + d.limit;
+}
+
 }  // namespace Trovik
 
 #endif

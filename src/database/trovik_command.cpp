@@ -2,40 +2,53 @@
 // pieces of the file, wakes the others, and every thread scans pieces until none is left.
 #include "database/trovik_command.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <iterator>
 
 #include "database/db_file.h"
+#include "database/db_threads.h"
 #include "database/query.h"
 #include "database/results.h"
 #include "database/scan.h"
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "ucioption.h"
 
 namespace Trovik {
 
-bool command(std::istream& args, const Position& pos, StateListPtr& states) {
+bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
   Search::LimitsType limits;
   std::string file;
   if (!(args >> file)) {
-    std::cerr << "Missing PGN file name..." << std::endl;
-    std::cout.flush();
-    std::exit(EXIT_FAILURE);
+    std::cerr << "Missing database file name..." << std::endl;
+    return false;
   }
+  Data& q = limits.query;
   void* base;
   std::size_t size;
-  Data& q = limits.query;
-  mem_map(file.c_str(), &base, &q.mapping, &size);
+  const std::string mapError = mem_map(file.c_str(), &base, &q.mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
   args >> std::ws;  // so that a byte order mark opens the text
   const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
-  std::string error;
-  if (!compile(text, q, error)) {
+  std::string error = "missing query";
+  Warnings warnings;
+  const bool compiled = !text.empty() && compile(text, q, error, &warnings);
+  for (const std::string& w : warnings)
+    if (oneShot)
+      std::cerr << "Warning: " << w << std::endl;
+    else
+      sync_cout << "info string Warning: " << w << sync_endl;
+  if (!compiled) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
     return false;
   }
+  if (oneShot)
+    Options["Threads"] = std::to_string(oneshot_threads());
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
   limits.startTime = now();

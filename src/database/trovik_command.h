@@ -14,10 +14,12 @@ class MainThread;
 
 namespace Trovik {
 
-// "trovik FILE JSON...": starts the query on the pool. Ends the program with status 1
-// when the file name is missing or the file cannot be mapped; returns false, with a
-// message on standard error and the file unmapped, when the query is refused.
-bool command(std::istream& args, const Position& pos, StateListPtr& states);
+// "trovik FILE JSON...": starts the query on the pool; returns false, with the message on
+// standard error, when the file name or the query is missing, the query is refused or the
+// file cannot be mapped. Warnings about ignored query keys and values go to standard
+// error in one-shot mode, else as "info string" lines. In one-shot mode the query runs on
+// oneshot_threads() threads, else on the Threads option's.
+bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.
 void thread_search(Thread& th);

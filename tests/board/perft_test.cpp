@@ -1,4 +1,5 @@
-// Perft counts of the well-known positions and of the shared perft suites
+// Perft counts of the well-known positions, of a few lines of the published
+// suites kept in tests/data/board, and of the whole suites in ../shared
 // (standard and Chess960). Each suite position is checked at the deepest
 // listed depth whose count stays within a per-suite budget, so the whole
 // suite runs in about a second; the sanitizer build uses smaller budgets.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "perft.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -90,7 +92,8 @@ std::vector<PerftCase> read_perft(const std::string& path, bool chess960) {
 }
 
 struct Suite {
-  const char* file;
+  const char* file;  // under ../shared/epd, or under tests/data/board when inRepo
+  bool inRepo;
   bool epdFormat;
   bool chess960;
   std::size_t positions;
@@ -101,8 +104,9 @@ class PerftSuite : public ::testing::TestWithParam<Suite> {};
 
 TEST_P(PerftSuite, MatchesPublishedCounts) {
   const Suite& s = GetParam();
-  const std::string path = std::string(VELTRANE_SHARED) + "/epd/" + s.file;
-  if (!std::ifstream(path)) GTEST_SKIP() << "perft suite not found: " << path;
+  if (!s.inRepo) SKIP_WITHOUT_SHARED(std::string("epd/") + s.file);
+  const std::string path =
+      s.inRepo ? std::string(VELTRANE_TEST_DATA) + "/board/" + s.file : SharedData::path(std::string("epd/") + s.file);
 
   const std::vector<PerftCase> cases =
       s.epdFormat ? read_epd(path, s.chess960) : read_perft(path, s.chess960);
@@ -125,13 +129,17 @@ TEST_P(PerftSuite, MatchesPublishedCounts) {
 // Test names show the suite file.
 void PrintTo(const Suite& s, std::ostream* os) { *os << s.file; }
 
+INSTANTIATE_TEST_SUITE_P(Repo, PerftSuite,
+                         ::testing::Values(Suite{"perft.epd", true, true, false, 26, 3000000, 20000},
+                                           Suite{"perft960.epd", true, true, true, 15, 3000000, 20000}));
+
 INSTANTIATE_TEST_SUITE_P(
     Shared, PerftSuite,
-    ::testing::Values(Suite{"perft/pychess_perftsuite.epd", true, false, 127, 3000000, 20000},
-                      Suite{"perft/pychess_perftsuite2.epd", true, false, 32, 4000000, 2000000},
-                      Suite{"perft/python-chess_tricky.perft", false, false, 19, 5000000, 50000},
-                      Suite{"perft/python-chess_random.perft", false, false, 6838, 40000, 500},
-                      Suite{"perft960/python-chess_chess960.perft", false, true, 960, 300000, 2000},
-                      Suite{"perft960/pychess_frc_perftsuite.epd", true, true, 9, 3000000, 20000}));
+    ::testing::Values(Suite{"perft/pychess_perftsuite.epd", false, true, false, 127, 3000000, 20000},
+                      Suite{"perft/pychess_perftsuite2.epd", false, true, false, 32, 4000000, 2000000},
+                      Suite{"perft/python-chess_tricky.perft", false, false, false, 19, 5000000, 50000},
+                      Suite{"perft/python-chess_random.perft", false, false, false, 6838, 40000, 500},
+                      Suite{"perft960/python-chess_chess960.perft", false, false, true, 960, 300000, 2000},
+                      Suite{"perft960/pychess_frc_perftsuite.epd", false, true, true, 9, 3000000, 20000}));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/prng.h"
+#include "shared_data.h"
 #include "state_text.h"
 
 namespace {
@@ -89,10 +90,22 @@ TEST(Fen, GamePlyFromTheMoveNumber) {
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 b - - 12 10").pos.rule50_count(), 12);
 }
 
-TEST(Fen, SuitePositionsRoundTripAndFlipTwiceIsIdentity) {
-  const std::string path = std::string(VELTRANE_SHARED) + "/epd/perft/pychess_perftsuite.epd";
-  std::ifstream in(path);
-  if (!in) GTEST_SKIP() << "perft suite not found: " << path;
+// A perft suite file and its number of lines.
+struct FenSuite {
+  const char* path;  // under tests/data, or under ../shared when shared
+  bool shared;
+  int lines;
+};
+
+void PrintTo(const FenSuite& s, std::ostream* os) { *os << s.path; }
+
+class FenFile : public ::testing::TestWithParam<FenSuite> {};
+
+TEST_P(FenFile, SuitePositionsRoundTripAndFlipTwiceIsIdentity) {
+  const FenSuite& suite = GetParam();
+  if (suite.shared) SKIP_WITHOUT_SHARED(suite.path);
+  std::ifstream in(suite.shared ? SharedData::path(suite.path) : std::string(VELTRANE_TEST_DATA) + "/" + suite.path);
+  ASSERT_TRUE(in) << suite.path;
   int n = 0;
   for (std::string line; std::getline(in, line); ++n) {
     const std::string fen = line.substr(0, line.find(" ;"));
@@ -106,8 +119,11 @@ TEST(Fen, SuitePositionsRoundTripAndFlipTwiceIsIdentity) {
     EXPECT_EQ(s.pos.fen(), fen);
     EXPECT_EQ(s.pos.key(), key);
   }
-  EXPECT_EQ(n, 127);
+  EXPECT_EQ(n, suite.lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Repo, FenFile, ::testing::Values(FenSuite{"board/perft.epd", false, 26}));
+INSTANTIATE_TEST_SUITE_P(Shared, FenFile, ::testing::Values(FenSuite{"epd/perft/pychess_perftsuite.epd", true, 127}));
 
 TEST(Fen, FlipOfTheStartPosition) {
   TestPosition s(StartFen);

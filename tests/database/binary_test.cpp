@@ -13,20 +13,14 @@
 #include <sstream>
 #include <string>
 
+#include "database/file_helpers.h"
+
 namespace {
 
+using dbtest::read_file;
+using dbtest::write_file;
+
 const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A scratch directory holding a copy of the fixture PGN.
 class Scratch {
@@ -56,10 +50,11 @@ struct Outcome {
   int status;
 };
 
-// Runs the program in dir with the arguments and the standard input given.
+// Runs the program in dir with the arguments and the standard input given, under a
+// liveness watchdog (status 124 when it fires).
 Outcome run(const std::string& dir, const std::string& args, const std::string& input = "") {
   write_file(dir + "/stdin.txt", input);
-  const std::string cmd = "cd '" + dir + "' && '" + VELTRANE_BINARY + "' " + args +
+  const std::string cmd = "cd '" + dir + "' && timeout 60 '" + VELTRANE_BINARY + "' " + args +
                           " < stdin.txt > stdout.txt 2> stderr.txt";
   const int rc = std::system(cmd.c_str());
   return {read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt"),
@@ -96,6 +91,7 @@ TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(r.err.rfind("\nProcessing...", 0), 0u);
   EXPECT_EQ(r.err.substr(r.err.size() - 5), "done\n");
   EXPECT_TRUE(read_file(s.dir + "/games.trovik") == read_file(Data + "/games.trovik"));
+  EXPECT_EQ(read_file(s.dir + "/games.trovik.idx").substr(0, 8), "VLTINDEX");
   // The first-offset argument goes into the first record only.
   EXPECT_EQ(run(s.dir, "make games.pgn 258").status, 0);
   const std::string b = read_file(s.dir + "/games.trovik"), golden = read_file(Data + "/games.trovik");
@@ -166,22 +162,61 @@ TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
 
 TEST(DatabaseCommand, FailuresEndWithStatusOne) {
   Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  mkdir((s.dir + "/folder.pgn").c_str(), 0755);
+  write_file(s.dir + "/locked.trovik", "");
+  chmod((s.dir + "/locked.trovik").c_str(), 0);
+  mkfifo((s.dir + "/fifo.pgn").c_str(), 0644);
+  mkfifo((s.dir + "/fifo.trovik").c_str(), 0644);
   struct Case {
     std::string args, message;
   } cases[] = {
       {"make", "Missing PGN file name...\n"},
-      {"trovik", "Missing PGN file name...\n"},
-      {"make missing.pgn", "Could not mmap() missing.pgn\n"},
-      {"trovik missing.trovik {}", "Could not mmap() missing.trovik\n"},
+      {"trovik", "Missing database file name...\n"},
+      {"trovik games.trovik", "Invalid query: missing query\n"},
+      {"make missing.pgn", "Could not mmap() missing.pgn: No such file or directory\n"},
+      {"trovik missing.trovik {}", "Could not mmap() missing.trovik: No such file or directory\n"},
       {"make games.pgn 12x", "Wrong first game offset: '12x'\n"},
       {"make games.pgn -5", "Wrong first game offset: '-5'\n"},
-      {"make nodir/games.pgn", "Could not mmap() nodir/games.pgn\n"},
+      {"make nodir/games.pgn", "Could not mmap() nodir/games.pgn: No such file or directory\n"},
+      {"make folder.pgn", "Could not mmap() folder.pgn: Is a directory\n"},
+      // Neither open() nor a read may wait for a writer that never comes.
+      {"make fifo.pgn", "Could not mmap() fifo.pgn: not a regular file\n"},
+      {"trovik fifo.trovik {}", "Could not mmap() fifo.trovik: not a regular file\n"},
   };
+  if (geteuid() != 0) {  // root reads any file
+    EXPECT_EQ(run(s.dir, "trovik locked.trovik {}").err,
+              "Could not mmap() locked.trovik: Permission denied\n");
+  }
   for (const Case& c : cases) {
     const Outcome r = run(s.dir, c.args);
     EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
+  Scratch s;
+  write_file(s.dir + "/bad.pgn", "1. e4 e5 Nf3 *\n");
+  const Outcome r = run(s.dir, "",
+                        "trovik nosuch.trovik {\"pass\":true}\nisready\nmake\nmake nosuch.pgn\n"
+                        "make bad.pgn\ntrovik\ntrovik games.pgn\nisready\n"
+                        "make games.pgn\ntrovik games.trovik {\"result\": \"0-1\"}\nquit\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string out = masked(r.out);
+  EXPECT_EQ(out.substr(0, 16), "readyok\nreadyok\n") << out;
+  EXPECT_NE(out.find("\"match count\": 1,"), std::string::npos) << out;
+  EXPECT_EQ(r.err.rfind("Could not mmap() nosuch.trovik: No such file or directory\n"
+                        "Missing PGN file name...\n"
+                        "Could not mmap() nosuch.pgn: No such file or directory\n",
+                        0),
+            0u)
+      << r.err;
+  for (const char* message : {"Wrong NEXT_MOVE: 'Nf3 *\n'", "Missing database file name...\n",
+                              "Invalid query: missing query\n"})
+    EXPECT_NE(r.err.find(message), std::string::npos) << message << " in " << r.err;
+  EXPECT_FALSE(has_temporary(s.dir));
 }
 
 TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
@@ -202,6 +237,82 @@ TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   EXPECT_NE(c.err.find("Could not create games.trovik\n"), std::string::npos) << c.err;
   EXPECT_EQ(read_file(s.dir + "/games.trovik/keep"), "x");
   EXPECT_FALSE(has_temporary(s.dir));
+}
+
+TEST(DatabaseCommand, EdgesOfTheQueryAsUsersMeetThem) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  write_file(s.dir + "/empty.trovik", "");
+  const char* const NoMatches =
+      "{\n    \"moves\": 0,\n    \"match count\": 0,\n    \"moves/second\": T,\n"
+      "    \"processing time (ms)\": T,\n    \"matches\":\n    [\n    ]\n}\n";
+  const Outcome empty = run(s.dir, "trovik empty.trovik '{\"pass\": true}'");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(masked(empty.out), NoMatches);
+  EXPECT_EQ(empty.err, "");
+  // skip + limit beyond the largest count: the sum saturates instead of wrapping to 0.
+  const std::string top = "18446744073709551615";
+  const Outcome paged = run(s.dir, "trovik games.trovik '{\"pass\": true, \"skip\": 4, \"limit\": " + top + "}'");
+  EXPECT_EQ(masked(paged.out), "{\n    \"moves\": 84,\n    \"match count\": 2,\n    \"moves/second\": T,\n"
+                               "    \"processing time (ms)\": T,\n    \"matches\":\n    [\n"
+                               "        { \"ofs\": 983, \"ply\": [0] }, \n"
+                               "        { \"ofs\": 1016, \"ply\": [0] }\n    ]\n}\n");
+  const Outcome far = run(s.dir, "trovik games.trovik '{\"pass\": true, \"skip\": " + top + ", \"limit\": " + top + "}'");
+  EXPECT_EQ(masked(far.out), "{\n    \"moves\": 84,\n    \"match count\": 0,\n    \"moves/second\": T,\n"
+                             "    \"processing time (ms)\": T,\n    \"matches\":\n    [\n    ]\n}\n");
+  // Nesting far deeper than any query: refused with a short message, in both modes.
+  write_file(s.dir + "/open.txt", "{\"sub-fen\": " + std::string(100000, '['));
+  write_file(s.dir + "/close.txt", std::string(100000, ']') + "}");
+  const Outcome deep = run(s.dir, "trovik games.trovik \"$(cat open.txt)\" \"$(cat close.txt)\"");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.err, "Invalid query: the query is nested deeper than 64 levels\n");
+  const Outcome deepLoop =
+      run(s.dir, "", "trovik games.trovik " + read_file(s.dir + "/open.txt") +
+                         read_file(s.dir + "/close.txt") + "\nisready\n");
+  EXPECT_EQ(deepLoop.status, 0);
+  EXPECT_EQ(deepLoop.out, "readyok\n");
+  EXPECT_EQ(deepLoop.err, "Invalid query: the query is nested deeper than 64 levels\n");
+}
+
+TEST(DatabaseCommand, IgnoredKeysAreWarnedAndTheAnswerStays) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const Outcome plain = run(s.dir, "trovik games.trovik '{\"result\": \"1-0\"}'");
+  const Outcome typo = run(s.dir, "trovik games.trovik '{\"result\": \"1-0\", \"stm\": \"blak\", \"sub_fen\": 1}'");
+  EXPECT_EQ(typo.status, 0);
+  EXPECT_EQ(masked(typo.out), masked(plain.out));
+  EXPECT_EQ(typo.err, "Warning: unknown query key \"sub_fen\" ignored\n"
+                      "Warning: unknown value \"blak\" of \"stm\" ignored\n");
+  const Outcome loop = run(s.dir, "", "trovik games.trovik {\"result\": \"1-0\", \"pass\": false}\nquit\n");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(masked(loop.out),
+            "info string Warning: value false of \"pass\" ignored: \"pass\" always holds\n" + masked(plain.out));
+  EXPECT_EQ(loop.err, "");
+}
+
+TEST(DatabaseCommand, OneShotThreadsFollowTheEnvironment) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string query = "trovik games.trovik '{\"stm\": \"black\"}'";
+  const std::string answer = masked(run(s.dir, query).out);
+  struct Case {
+    const char* value;
+    bool valid;
+  } cases[] = {{"1", true}, {"3", true}, {"128", true}, {"0", false},
+               {"129", false}, {"-2", false}, {"two", false}, {"", false}};
+  for (const Case& c : cases) {
+    setenv("VELTRANE_THREADS", c.value, 1);
+    const Outcome r = run(s.dir, query);
+    EXPECT_EQ(r.status, 0) << c.value;
+    EXPECT_EQ(masked(r.out), answer) << c.value;
+    const std::string warning = std::string("Warning: VELTRANE_THREADS must be a number from 1 to 128, not '") +
+                                c.value + "'; using ";
+    EXPECT_EQ(r.err.rfind(warning, 0) == 0, !c.valid) << c.value << ": " << r.err;
+    if (c.valid) {
+      EXPECT_EQ(r.err, "") << c.value;
+    }
+  }
+  unsetenv("VELTRANE_THREADS");
 }
 
 TEST(DatabaseCommand, MakeNeverOverwritesItsInput) {

@@ -14,7 +14,8 @@ struct CountingSink : Parser::GameSink {
 };
 
 Parser::GameText game_at(std::uint64_t offset) {
-  return Parser::GameText{nullptr, nullptr, nullptr, nullptr, offset, Trovik::GameResult(1), false, false};
+  return Parser::GameText{nullptr, nullptr, nullptr, nullptr, offset, Trovik::GameResult(1),
+                          false,   false,   nullptr, nullptr};
 }
 
 TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {

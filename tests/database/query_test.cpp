@@ -103,12 +103,99 @@ TEST(QueryCompiler, SubFenAndMaterialPatterns) {
     EXPECT_FALSE(material_of(bad, k1, i1)) << bad;
 }
 
+TEST(QueryCompiler, PartialPositionsWithExtraFieldsOrJoinedDigits) {
+  // The placement is the first word; digits that add up to 8 form a rank.
+  for (const char* text : {R"({"sub-fen": "  4k3/8/8/8/8/8/8/4K3 w - - 0 1"})",
+                           R"({"sub-fen": "4k3/8/8/8/8/8/8/31K3"})"}) {
+    const SubFen s = compiled(text).conditions[0].subFens[0];
+    EXPECT_EQ(s.white, 1ULL << SQ_E1) << text;
+    EXPECT_EQ(s.black, 1ULL << SQ_E8) << text;
+  }
+}
+
+TEST(QueryCompiler, IgnoredKeysAndValuesAreNamed) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"sub_fen": "8/8/8/8/8/8/8/8", "stm": "blak", "result": ["1-O", "1-0"], "pass": false})",
+       {"unknown query key \"sub_fen\" ignored", "unknown value \"1-O\" of \"result\" ignored",
+        "unknown value \"blak\" of \"stm\" ignored",
+        "value false of \"pass\" ignored: \"pass\" always holds"}},
+      {R"({"white-move": ["Zf3", "e4"], "black-move": "", "imbalance": "QR", "result-type": "mat",
+           "captured": "Rx", "moved": "?"})",
+       {"unknown value \"mat\" of \"result-type\" ignored",
+        "unknown value \"QR\" of \"imbalance\" ignored: it has no \"v\"",
+        "unknown value \"Zf3\" of \"white-move\" ignored",
+        "unknown value \"\" of \"black-move\" ignored",
+        "letters other than PNBRQK in \"Rx\" of \"captured\" ignored",
+        "letters other than PNBRQK in \"?\" of \"moved\" ignored"}},
+      {R"({"result-type": ["mate"], "pass": true, "skip": 0})",
+       {"unknown value [\"mate\"] of \"result-type\" ignored: it takes a single text"}},
+      {R"({"sequence": [{"stm": "white", "limit": 1}, 7, {"streak": [{"pass": true}], "stm": "w"}],
+           "stm": "white", "streak": [], "skip": 1})",
+       {"query key \"stm\" ignored beside \"sequence\"",
+        "query key \"streak\" ignored beside \"sequence\"",
+        "query key \"limit\" ignored inside a condition", "condition 7 ignored: a condition is a JSON object",
+        "query key \"stm\" ignored beside \"streak\""}},
+      {R"({"streak": [{"streak": [], "pass": true}, [1]]})",
+       {"query key \"streak\" ignored inside a condition",
+        "condition [1] ignored: a condition is a JSON object"}},
+      {R"([1, 2, 3])", {"query [1,2,3] ignored: a query is a JSON object"}},
+      {R"({"sub-fen": "8/8/8/8/8/8/8/8", "stm": "Black", "result": "*", "captured": ""})", {}},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    std::string error;
+    Warnings warnings;
+    EXPECT_TRUE(compile(c.text, d, error, &warnings)) << c.text << ": " << error;
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+    // The answer is the one the query gives without warnings.
+    Data plain;
+    ASSERT_TRUE(compile(c.text, plain, error));
+    ASSERT_EQ(d.conditions.size(), plain.conditions.size()) << c.text;
+    for (std::size_t i = 0; i < d.conditions.size(); ++i)
+      EXPECT_EQ(d.conditions[i].rules, plain.conditions[i].rules) << c.text;
+  }
+}
+
+TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string wide = "\"" + std::string(100000, 'K') + "\"";
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"{\"sub-fen\": " + deep + "}", "the query is nested deeper than 64 levels"},
+      {"{\"white-move\": " + std::string(60, '[') + "1" + std::string(60, ']') + "}",
+       "\"white-move\" needs a text, not " + std::string(59, '[') + "1..."},
+      {"{\"stm\": [" + std::string(30, '[') + std::string(30, ']') + "]}",
+       "\"stm\" needs a text, not " + std::string(31, '[') + std::string(29, ']') + "..."},
+      {"{\"material\": " + wide + "}",
+       "\"material\" needs a material code such as KQKR, not " + std::string(60, 'K') + "..."},
+      // Cut before a character of two bytes that would straddle the bound.
+      {"{\"sub-fen\": \"X" + std::string(57, '8') + "\u00e9\"}",
+       "\"sub-fen\" needs piece letters, digits 1 to 8 and \"/\", not \"X" + std::string(57, '8') +
+           "..."},
+  };
+  for (const Case& c : cases) {
+    Data d;
+    std::string error;
+    EXPECT_FALSE(compile(c.text, d, error)) << c.text.substr(0, 80);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(QueryCompiler, RefusedQueries) {
   for (const char* text :
        {"", "{", R"({"white-move": 4})", R"({"result": 1})", R"({"stm": ["white"]})",
         R"({"material": "KQ"})", R"({"imbalance": "vX"})", R"({"skip": -1})",
         R"({"limit": 1.5})", R"({"skip": "3"})", R"({"sub-fen": "8/8/8/8/8/8/8/8/8/K"})",
-        R"({"sequence": [{"captured": 7}]})", R"({"pass": 1} x)"}) {
+        R"({"sequence": [{"captured": 7}]})", R"({"pass": 1} x)", R"({"sub-fen": ""})",
+        R"({"sub-fen": "xyz"})", R"({"sub-fen": "8/8/8/8/4X3/8/8/8"})",
+        R"({"sub-fen": "9/8/8/8/8/8/8/8"})", R"({"sub-fen": "8/8/8/8/8/8/8/7"})",
+        R"({"sub-fen": "8/8/8/8/8/8/8"})", R"({"sub-fen": "8/8/8/8/8/8/8/8/"})",
+        R"({"sub-fen": "8/8/8/8/8/8/8/ppppppppp"})", R"({"sub-fen": "8/8/8/8/8/8/8/0"})",
+        R"({"sub-fen": ["8/8/8/8/8/8/8/8", "8/8/8/8/8/8/8/p7p"]})"}) {
     Data d;
     std::string error;
     EXPECT_FALSE(compile(text, d, error)) << text;

@@ -13,14 +13,15 @@
 #include "board/movegen.h"
 #include "database/san.h"
 #include "db_helpers.h"
+#include "shared_data.h"
 
 namespace {
 
 TEST(SharedPgn, EveryFileMakesADatabase) {
-  const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
+  SKIP_WITHOUT_SHARED("pgn");
+  const std::string dir = SharedData::path("pgn");
   DIR* d = opendir(dir.c_str());
-  if (!d)
-    GTEST_SKIP() << "no shared PGN directory " << dir;
+  ASSERT_TRUE(d) << dir;
   std::vector<std::string> names;
   while (dirent* e = readdir(d))
     if (std::string(e->d_name).size() > 4 && std::string(e->d_name).rfind(".pgn") == std::string(e->d_name).size() - 4)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "db_helpers.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 TEST(DatabaseSpeed, DISABLED_MakeAndScan) {
+  SKIP_WITHOUT_SHARED("pgn");
   const std::string pgn = big_pgn(10);
-  if (pgn.empty())
-    GTEST_SKIP() << "no shared PGN files";
   auto t = std::chrono::steady_clock::now();
   Parser::MakeStats s;
   const std::vector<std::uint8_t> bytes = dbtest::make_bytes(pgn, 0, &s);

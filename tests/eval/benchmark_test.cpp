@@ -12,14 +12,16 @@
 #include "eval/evaluate.h"
 #include "eval_env.h"
 #include "positions.h"
+#include "shared_data.h"
 
 namespace {
 
 TEST(Benchmark, DISABLED_EvaluationSpeed) {
+  SKIP_WITHOUT_SHARED("epd");
   std::vector<std::unique_ptr<EvalTest::Pos>> positions;
   for (const EvalTest::FenEntry& e : EvalTest::shared_positions())
     positions.emplace_back(new EvalTest::Pos(e.fen, 0, e.chess960));
-  if (positions.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  ASSERT_FALSE(positions.empty());
 
   long sum = 0;
   for (const auto& p : positions) sum += Eval::evaluate(p->pos);  // warm the caches

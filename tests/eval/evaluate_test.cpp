@@ -11,6 +11,7 @@
 #include "eval/evaluate.h"
 #include "eval_env.h"
 #include "positions.h"
+#include "shared_data.h"
 
 using EvalTest::Pos;
 
@@ -61,8 +62,8 @@ TEST(Evaluate, SpecialisedEvaluationReplacesEverythingWithoutTempo) {
 }
 
 TEST(Evaluate, ColourFlipGivesTheSameValue) {
+  SKIP_WITHOUT_SHARED("epd");
   const std::vector<EvalTest::FenEntry> all = positions_and_children(sanitized() ? 300 : 100000);
-  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
   ASSERT_GT(all.size(), 10000u);
 
   int failures = 0;
@@ -74,8 +75,8 @@ TEST(Evaluate, ColourFlipGivesTheSameValue) {
 }
 
 TEST(Evaluate, ColourFlipGivesTheSameValueInRealGames) {
+  SKIP_WITHOUT_SHARED("pgn");
   const std::vector<EvalTest::FenEntry> games = EvalTest::game_positions(sanitized() ? 3000 : 400000);
-  if (games.empty()) GTEST_SKIP() << "shared PGN files not found under " << VELTRANE_SHARED;
   ASSERT_GT(games.size(), sanitized() ? 2000u : 100000u);
   RecordProperty("positions", int(games.size()));
 
@@ -88,8 +89,9 @@ TEST(Evaluate, ColourFlipGivesTheSameValueInRealGames) {
 }
 
 TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
+  SKIP_WITHOUT_SHARED("epd");
   std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
-  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  ASSERT_FALSE(all.empty());
   if (all.size() > 3000) all.resize(3000);
 
   // Thread 1 walks forwards and thread 2 backwards, so their tables are filled and
@@ -107,8 +109,9 @@ TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
 namespace {
 
 TEST(Evaluate, ThreadsEvaluateInParallelWithTheirOwnCaches) {
+  SKIP_WITHOUT_SHARED("epd");
   std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
-  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  ASSERT_FALSE(all.empty());
   if (all.size() > 2000) all.resize(2000);
 
   std::vector<Value> expected(all.size());

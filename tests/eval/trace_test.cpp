@@ -8,6 +8,7 @@
 #include "eval/evaluate.h"
 #include "eval_env.h"
 #include "positions.h"
+#include "shared_data.h"
 
 using EvalTest::Pos;
 
@@ -90,8 +91,9 @@ TEST(Trace, SpaceRowIsEmptyWithLittleMaterial) {
 }
 
 TEST(Trace, RecordingEvaluationGivesTheSameValue) {
+  SKIP_WITHOUT_SHARED("epd");
   std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
-  if (all.empty()) GTEST_SKIP() << "shared EPD files not found under " << VELTRANE_SHARED;
+  ASSERT_FALSE(all.empty());
   if (all.size() > 2000) all.resize(2000);
   for (const EvalTest::FenEntry& e : all) {
     Pos p(e.fen, 0, e.chess960);

@@ -1,4 +1,5 @@
-// Fuzz target: the query compiler of "trovik" on any text.
+// Fuzz target: the query compiler of "trovik" on any text, with its warnings; a refused
+// query must say why, and every message stays short whatever the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ready;
   Trovik::Data query;
   std::string error;
-  Trovik::compile(std::string(reinterpret_cast<const char*>(data), size), query, error);
+  Trovik::Warnings warnings;
+  if (!Trovik::compile(std::string(reinterpret_cast<const char*>(data), size), query, error,
+                       &warnings) &&
+      error.empty())
+    __builtin_trap();
+  for (const std::string& w : warnings)
+    if (w.size() > 400)
+      __builtin_trap();
+  if (error.size() > 400 || query.conditions.empty())
+    __builtin_trap();
   return 0;
 }

@@ -78,8 +78,7 @@ class TablebaseGaviota : public ::testing::TestWithParam<std::vector<Piece>> {};
 TEST_P(TablebaseGaviota, AgreesOnResultAndDistance) {
   REQUIRE_SYZYGY();
   if (!gaviota()) GTEST_SKIP() << "libgaviotatb1 not installed (optional test oracle)";
-  if (access((std::string(VELTRANE_SHARED) + "/gaviota/kqk.gtb.cp4").c_str(), R_OK))
-    GTEST_SKIP() << "shared Gaviota tables not found";
+  SKIP_WITHOUT_SHARED("gaviota/kqk.gtb.cp4");
   ::testing::internal::CaptureStdout();
   init(tbtest::syzygy_dir());
   ::testing::internal::GetCapturedStdout();

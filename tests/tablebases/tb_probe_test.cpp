@@ -86,8 +86,8 @@ TEST_F(TablebaseProbe, BackRankPawnIsNoTablePosition) {
 // The older encoding of three tables answers every position as the current one
 // (tables reached by promotions come from the current set).
 TEST_F(TablebaseProbe, OlderEncodingAgrees) {
+  SKIP_WITHOUT_SHARED("syzygy/older-encoding/KQvK.rtbw");
   const std::string older = tbtest::syzygy_dir() + "/older-encoding";
-  if (!tbtest::have_syzygy() || access((older + "/KQvK.rtbw").c_str(), R_OK)) GTEST_SKIP() << "no older tables";
   for (PieceType pt : {PAWN, QUEEN, ROOK}) {
     std::vector<Piece> material = {W_KING, make_piece(WHITE, pt), B_KING};
     std::vector<int> results[2];

@@ -20,20 +20,14 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "shared_data.h"
 
 namespace tbtest {
 
 // Directory of the shared Syzygy tables.
-inline std::string syzygy_dir() { return std::string(VELTRANE_SHARED) + "/syzygy"; }
+inline std::string syzygy_dir() { return SharedData::path("syzygy"); }
 
-// True when the shared tables are present.
-inline bool have_syzygy() { return access((syzygy_dir() + "/KQvK.rtbw").c_str(), R_OK) == 0; }
-
-#define REQUIRE_SYZYGY()                                                         \
-  do {                                                                           \
-    if (!tbtest::have_syzygy())                                                  \
-      GTEST_SKIP() << "shared Syzygy tables not found in " << tbtest::syzygy_dir(); \
-  } while (0)
+#define REQUIRE_SYZYGY() SKIP_WITHOUT_SHARED("syzygy/KQvK.rtbw")
 
 // True under the sanitizer build, where sweeps are cut down.
 inline bool sanitized() { return std::getenv("VELTRANE_SANITIZE") != nullptr; }

@@ -1,0 +1,258 @@
+// The game index: a file written by "make" beside the database ("games.trovik.idx" for
+// "games.trovik") that holds, for every stored game in record order, where its record
+// and its PGN text lie, all its tags, and a few facts about the game's course that let
+// a query pass over games that cannot match without replaying them.
+//
+// File format (version INDEX_VERSION; all numbers little-endian; every section starts
+// on an 8-byte boundary):
+//   header (IndexHeader, 264 bytes): magic "VLTINDEX", version, game count, the size of
+//     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
+//     last record, the size of the PGN file and the place of its name, the offset, size
+//     and checksum of each section, and a checksum of the header itself.
+//   facts    one GameFacts (48 bytes) per game: the record's word offset in the
+//            database, the game's result and length, and its facts (see GameFacts).
+//   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
+//            the PGN file, its tags' place in the value table, and the fixed fields
+//            (dictionary ids of White, Black, Event, Site and Round, the packed date,
+//            both ratings, the ECO code).
+//   layouts  tag name lists: per list its length then the dictionary ids of the names,
+//            in the order the tags stand in the game (games with the same tag names in
+//            the same order share one list); a game's header names its list.
+//   values   per game, the dictionary ids of its tag values, in its list's order.
+//   strings  the dictionary: a count n, n + 1 byte offsets, then the bytes of every
+//            distinct tag name and value (each kept once) and the PGN file's name.
+//   players, events, sites: the sorted distinct dictionary ids that stand in the White
+//            or Black, the Event and the Site fields, so a text condition tests each
+//            name once.
+// The PGN name is the file name given to "make" without its folder: the PGN file lies in
+// the database's folder. An index that does not fit its database (size, first or last
+// record), whose checksums fail or whose tables point outside themselves is refused.
+#ifndef VELTRANE_DATABASE_INDEX_H
+#define VELTRANE_DATABASE_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "database/pgn_scanner.h"
+
+namespace Trovik {
+
+constexpr std::uint32_t INDEX_VERSION = 1;
+
+// A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
+constexpr std::uint8_t LATE_PLY = 255;
+
+// What a game's course allows. Plies count positions: ply 0 is the start position, ply p
+// the position after p moves. A capture or a pawn's first step cannot be undone, so:
+//   - the pawn that starts on square s (a2..h2 are 0..7, a7..h7 are 8..15) stands there
+//     exactly at the plies below pawnLeaves[s];
+//   - the board holds 32 - k men from ply captures[k - 1] (k = 1..8) to the next capture;
+//   - when no promotion happened, every piece count at every ply is at least its count at
+//     the end (finalCount: white pawn, knight, bishop, rook, queen, then black's).
+struct GameFacts {
+  std::uint64_t record;          // word offset of the game's record in the database
+  std::uint8_t pawnLeaves[16];
+  std::uint8_t captures[8];
+  std::uint8_t finalCount[10];
+  std::uint8_t promoted;         // 1 when a pawn was promoted
+  std::uint8_t result;           // GameResult as stored in the record
+  std::uint16_t plies;           // moves in the record (65535 and more read as 65535)
+  std::uint8_t unused[2];
+};
+static_assert(sizeof(GameFacts) == 48, "GameFacts is a file record");
+
+// Dictionary id of a fixed field that the game does not have.
+constexpr std::uint32_t NO_STRING = 0xFFFFFFFF;
+
+// A game's place in the PGN file and its fixed header fields.
+struct GameHeader {
+  // The game's text in the PGN file: its bytes from its first to its last one that is not
+  // white space (the record's offset may point at the blank line before the game).
+  std::uint64_t pgnOffset;
+  std::uint32_t pgnLength;
+  std::uint32_t layout;          // byte offset of the game's tag name list in "layouts"
+  std::uint64_t firstValue;      // index of its first tag value in "values"
+  std::uint32_t white, black, event, site, round;  // dictionary ids or NO_STRING
+  std::uint32_t date;            // year << 9 | month << 5 | day; 0 parts unknown
+  std::uint16_t whiteElo, blackElo;                // 0 unknown
+  std::uint16_t eco;             // letter (A = 1 .. E = 5) * 100 + number; 0 unknown
+  std::uint8_t unused[2];
+};
+static_assert(sizeof(GameHeader) == 56, "GameHeader is a file record");
+
+// Packed fixed fields read from tag values (0 where the value is not one).
+std::uint32_t packed_date(std::string_view text);
+std::uint16_t packed_elo(std::string_view text);
+std::uint16_t packed_eco(std::string_view text);
+
+// Calls f(name, value) for each tag at the start of a game's text, in order; stops at
+// the first byte that is neither white space, a comment or escape line, nor a tag.
+// Values lose their quotes; \" and \\ stand for " and \.
+template <typename F> void for_each_tag(const char* p, const char* end, F f);
+
+// One stored game as "make" hands it to the index: computed by describe_game, a pure
+// function that any thread may run; the writer only appends it.
+struct IndexedGame {
+  GameFacts facts;                // record filled in by the writer
+  GameHeader header;              // dictionary ids and table places filled in by the writer
+  std::vector<std::pair<std::string, std::string>> tags;
+  std::uint64_t recordWords = 0;  // the record's size in 16-bit words
+  std::uint64_t recordHash = 0;   // checksum of the record's bytes
+};
+
+// Describes a stored game: `record` is the record "make" wrote for it (size bytes), `g`
+// the game as the scanner handed it over; pgnOffset is the byte offset of g.text in the
+// PGN file.
+IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
+                          const std::uint8_t* record, std::size_t size);
+
+// The checksum of a record's bytes, as the index keeps it for the first and last one.
+std::uint64_t record_hash(const void* bytes, std::size_t size);
+
+// Collects the games in record order and writes the index file.
+class IndexWriter {
+ public:
+  // pgnName is the PGN file's name without its folder.
+  IndexWriter(std::string pgnName, std::uint64_t pgnSize);
+  // Appends the next stored game (cheap: dictionary look-ups and copies).
+  void add(IndexedGame&& game);
+  // The file's bytes.
+  std::vector<std::uint8_t> bytes() const;
+  // Writes the file beside the database through a temporary file; false with a reason.
+  bool write(const std::string& path, std::string& error) const;
+
+ private:
+  std::uint32_t intern(const std::string& s);
+
+  std::string pgnName;
+  std::uint64_t pgnSize;
+  std::uint64_t dbWords = 0;
+  std::uint64_t firstHash = 0, lastHash = 0;
+  std::vector<GameFacts> facts;
+  std::vector<GameHeader> headers;
+  std::vector<std::uint32_t> layouts, values;
+  std::unordered_map<std::string, std::uint32_t> layoutIds;  // name list -> its offset
+  std::vector<std::string> strings;
+  std::unordered_map<std::string, std::uint32_t> stringIds;
+  std::vector<std::uint8_t> fieldUse;  // per string: 1 player, 2 event, 4 site
+};
+
+// A list of dictionary ids inside the index file.
+struct IdList {
+  const std::uint32_t* ids = nullptr;
+  std::size_t count = 0;
+  const std::uint32_t* begin() const { return ids; }
+  const std::uint32_t* end() const { return ids + count; }
+};
+
+// A read-only view of an index file that was found fitting its database.
+class Index {
+ public:
+  Index() = default;
+  ~Index();
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  // Maps and checks "<database>.idx" for the database of dbWords words at db; false with
+  // the reason when it is missing, damaged or does not belong to the database.
+  bool open(const std::string& databasePath, const std::uint16_t* db, std::uint64_t dbWords,
+            std::string& why);
+  // Checks the bytes of an index (which must stay valid and 8-byte aligned while in use).
+  bool attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
+              std::uint64_t dbWords, std::string& why);
+
+  std::size_t games() const { return gameCount; }
+  const GameFacts& facts(std::size_t i) const { return factTable[i]; }
+  const GameHeader& header(std::size_t i) const { return headerTable[i]; }
+  // The first game whose record starts at or after the word offset.
+  std::size_t game_at_or_after(std::uint64_t word) const;
+  // The game's tags (name, value), in the order they stand in the PGN file.
+  std::vector<std::pair<std::string_view, std::string_view>> tags(std::size_t i) const;
+  // A dictionary entry; empty for NO_STRING.
+  std::string_view string(std::uint32_t id) const;
+  std::size_t string_count() const { return stringCount; }
+  // Distinct dictionary ids of the White and Black, Event and Site fields.
+  IdList players() const { return playerIds; }
+  IdList events() const { return eventIds; }
+  IdList sites() const { return siteIds; }
+  // The PGN file "make" read: its name (relative to the database's folder), its path
+  // (the database's folder joined with it) and its size.
+  std::string_view pgn_name() const { return pgnName; }
+  std::string pgn_path() const;
+  std::uint64_t pgn_size() const { return pgnSize; }
+
+ private:
+  void release();
+
+  void* mapped = nullptr;
+  std::size_t mappedSize = 0;
+  std::string folder;
+  std::size_t gameCount = 0;
+  const GameFacts* factTable = nullptr;
+  const GameHeader* headerTable = nullptr;
+  const std::uint32_t* layoutTable = nullptr;
+  std::size_t layoutWords = 0;
+  const std::uint32_t* valueTable = nullptr;
+  std::size_t valueCount = 0;
+  const std::uint32_t* stringOffsets = nullptr;
+  const char* stringBytes = nullptr;
+  std::size_t stringCount = 0;
+  IdList playerIds, eventIds, siteIds;
+  std::string_view pgnName;
+  std::uint64_t pgnSize = 0;
+};
+
+// The index file name of a database file name.
+inline std::string index_name(const std::string& databasePath) { return databasePath + ".idx"; }
+
+template <typename F> void for_each_tag(const char* p, const char* end, F f) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string value;
+  while (p < end) {
+    if (space(*p)) {
+      ++p;
+      continue;
+    }
+    if (*p == '{' || *p == ';' || *p == '%') {  // a comment or escape line among the tags
+      const char close = *p == '{' ? '}' : '\n';
+      while (p < end && *p != close)
+        ++p;
+      p += p < end;
+      continue;
+    }
+    if (*p != '[')
+      return;
+    const char* name = ++p;
+    while (p < end && !space(*p) && *p != '"' && *p != ']')
+      ++p;
+    const std::string_view tagName(name, std::size_t(p - name));
+    while (p < end && space(*p))
+      ++p;
+    if (p >= end || *p != '"') {  // no value: the tag is passed over
+      while (p < end && *p != ']' && *p != '\n')
+        ++p;
+      p += p < end && *p == ']';
+      continue;
+    }
+    value.clear();
+    for (++p; p < end && *p != '"' && *p != '\n'; ++p) {
+      if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\'))
+        ++p;
+      value += *p;
+    }
+    while (p < end && *p != ']' && *p != '\n')
+      ++p;
+    p += p < end && *p == ']';
+    if (!tagName.empty())
+      f(tagName, std::string_view(value));
+  }
+}
+
+}  // namespace Trovik
+
+#endif

@@ -1,0 +1,215 @@
+// The index reader: maps the file and accepts it only when its header, its checksums and
+// every place its tables point to are sound and it fits the database, so that nothing
+// read later can lead outside the file or to a record that is not there.
+#include "database/index.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "database/index_format.h"
+
+namespace Trovik {
+
+namespace {
+
+// The size in words of the record at word r of the database (to its 0 word), or 0 when
+// the record runs past the end.
+std::uint64_t record_words(const std::uint16_t* db, std::uint64_t size, std::uint64_t r) {
+  for (std::uint64_t x = r + 5; x < size; ++x)
+    if (db[x] == 0)
+      return x + 1 - r;
+  return 0;
+}
+
+// True when every id of the table is below `limit`.
+bool ids_below(const std::uint32_t* ids, std::size_t n, std::size_t limit) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (ids[i] >= limit)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+Index::~Index() { release(); }
+
+void Index::release() {
+  if (mapped)
+    ::munmap(mapped, mappedSize);
+  mapped = nullptr;
+  gameCount = 0;
+}
+
+bool Index::open(const std::string& databasePath, const std::uint16_t* db,
+                 std::uint64_t dbWords, std::string& why) {
+  release();
+  const std::string path = index_name(databasePath);
+  const std::size_t slash = databasePath.rfind('/');
+  folder = slash == std::string::npos ? "" : databasePath.substr(0, slash + 1);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0)
+      ::close(fd);
+    why = "there is no index file " + path;
+    return false;
+  }
+  void* base = st.st_size > 0 ? ::mmap(nullptr, std::size_t(st.st_size), PROT_READ,
+                                       MAP_SHARED | MAP_POPULATE, fd, 0)
+                              : MAP_FAILED;
+  ::close(fd);
+  if (base == MAP_FAILED) {
+    why = "the index file " + path + " cannot be read";
+    return false;
+  }
+  mapped = base;
+  mappedSize = std::size_t(st.st_size);
+  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why)) {
+    why = "the index file " + path + " " + why;
+    release();
+    return false;
+  }
+  return true;
+}
+
+bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
+                   std::uint64_t dbWords, std::string& why) {
+  gameCount = 0;
+  IndexHeader h;
+  if (size < sizeof(h) || reinterpret_cast<std::uintptr_t>(bytes) % 8) {
+    why = "is damaged";
+    return false;
+  }
+  std::memcpy(&h, bytes, sizeof(h));
+  if (std::memcmp(h.magic, IndexMagic, sizeof(h.magic)) != 0) {
+    why = "is not an index file";
+    return false;
+  }
+  if (h.version != INDEX_VERSION) {
+    why = "has version " + std::to_string(h.version) + ", not " + std::to_string(INDEX_VERSION);
+    return false;
+  }
+  if (h.headerSize != sizeof(h) || h.headerHash != XXH3_64bits(&h, offsetof(IndexHeader, headerHash))) {
+    why = "is damaged";
+    return false;
+  }
+  for (const IndexSectionPlace& s : h.sections)
+    if (s.offset % 8 || s.offset < sizeof(h) || s.offset > size || s.size > size - s.offset ||
+        XXH3_64bits(bytes + s.offset, s.size) != s.hash) {
+      why = "is damaged";
+      return false;
+    }
+  const IndexSectionPlace* sec = h.sections;
+  auto words = [&](int s) { return reinterpret_cast<const std::uint32_t*>(bytes + sec[s].offset); };
+  // The tables' sizes must agree with the game count and with each other.
+  const std::uint64_t games = h.games;
+  const IndexSectionPlace& strings = sec[SECTION_STRINGS];
+  std::uint32_t count = 0;
+  if (strings.size >= 4)
+    std::memcpy(&count, bytes + strings.offset, 4);
+  if (games > size / sizeof(GameFacts) || sec[SECTION_FACTS].size != games * sizeof(GameFacts) ||
+      sec[SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[SECTION_LAYOUTS].size % 4 ||
+      sec[SECTION_VALUES].size % 4 || sec[SECTION_PLAYERS].size % 4 ||
+      sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 || strings.size < 8 ||
+      (strings.size - 8) / 4 < count) {
+    why = "is damaged";
+    return false;
+  }
+  const std::uint32_t* offsets = words(SECTION_STRINGS) + 1;
+  const std::uint64_t textBytes = strings.size - 4 * (std::uint64_t(count) + 2);
+  if (offsets[0] != 0 || offsets[count] > textBytes || h.pgnName >= count)
+    return why = "is damaged", false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (offsets[i] > offsets[i + 1])
+      return why = "is damaged", false;
+  const std::uint32_t* layouts = words(SECTION_LAYOUTS);
+  const std::size_t layoutCount = sec[SECTION_LAYOUTS].size / 4;
+  const std::size_t values = sec[SECTION_VALUES].size / 4;
+  // Every name list must lie inside the table and hold dictionary ids.
+  for (std::size_t at = 0; at < layoutCount; at += std::size_t(layouts[at]) + 1)
+    if (layouts[at] > layoutCount - at - 1 || !ids_below(layouts + at + 1, layouts[at], count))
+      return why = "is damaged", false;
+  if (!ids_below(words(SECTION_VALUES), values, count) ||
+      !ids_below(words(SECTION_PLAYERS), sec[SECTION_PLAYERS].size / 4, count) ||
+      !ids_below(words(SECTION_EVENTS), sec[SECTION_EVENTS].size / 4, count) ||
+      !ids_below(words(SECTION_SITES), sec[SECTION_SITES].size / 4, count))
+    return why = "is damaged", false;
+  const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[SECTION_FACTS].offset);
+  const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[SECTION_HEADERS].offset);
+  std::uint64_t previous = 0;
+  for (std::uint64_t i = 0; i < games; ++i) {
+    const GameHeader& g = heads[i];
+    const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
+                          (g.black == NO_STRING || g.black < count) &&
+                          (g.event == NO_STRING || g.event < count) &&
+                          (g.site == NO_STRING || g.site < count) &&
+                          (g.round == NO_STRING || g.round < count);
+    // Records are in file order; a name list's start is checked by where it leads.
+    if (!fieldsOk || (i > 0 && facts[i].record <= previous) || facts[i].record >= dbWords ||
+        g.layout >= layoutCount || g.firstValue > values ||
+        layouts[g.layout] > values - g.firstValue || g.layout + std::uint64_t(layouts[g.layout]) >= layoutCount)
+      return why = "is damaged", false;
+    previous = facts[i].record;
+  }
+  // The index belongs to the database: its size, its first and its last record.
+  const std::uint64_t first = games ? record_words(db, dbWords, facts[0].record) : 0;
+  const std::uint64_t lastStart = games ? facts[games - 1].record : 0;
+  const std::uint64_t last = games ? record_words(db, dbWords, lastStart) : 0;
+  if (h.databaseBytes != dbWords * 2 || (games && (facts[0].record != 0 || !first || !last ||
+                                                   lastStart + last != dbWords)) ||
+      (games && (record_hash(db, first * 2) != h.firstRecordHash ||
+                 record_hash(db + lastStart, last * 2) != h.lastRecordHash)) ||
+      (!games && dbWords > 0)) {
+    why = "does not belong to this database (run make again)";
+    return false;
+  }
+  gameCount = games;
+  factTable = facts;
+  headerTable = heads;
+  layoutTable = layouts;
+  layoutWords = layoutCount;
+  valueTable = words(SECTION_VALUES);
+  valueCount = values;
+  stringOffsets = offsets;
+  stringBytes = reinterpret_cast<const char*>(offsets + count + 1);
+  stringCount = count;
+  playerIds = {words(SECTION_PLAYERS), std::size_t(sec[SECTION_PLAYERS].size / 4)};
+  eventIds = {words(SECTION_EVENTS), std::size_t(sec[SECTION_EVENTS].size / 4)};
+  siteIds = {words(SECTION_SITES), std::size_t(sec[SECTION_SITES].size / 4)};
+  pgnName = string(h.pgnName);
+  pgnSize = h.pgnSize;
+  return true;
+}
+
+std::size_t Index::game_at_or_after(std::uint64_t word) const {
+  const GameFacts* end = factTable + gameCount;
+  return std::size_t(std::partition_point(factTable, end, [&](const GameFacts& f) {
+                       return f.record < word;
+                     }) - factTable);
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> Index::tags(std::size_t i) const {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  const GameHeader& g = headerTable[i];
+  const std::uint32_t n = layoutTable[g.layout];
+  for (std::uint32_t k = 0; k < n; ++k)
+    out.emplace_back(string(layoutTable[g.layout + 1 + k]), string(valueTable[g.firstValue + k]));
+  return out;
+}
+
+std::string_view Index::string(std::uint32_t id) const {
+  if (id >= stringCount)
+    return {};
+  return std::string_view(stringBytes + stringOffsets[id], stringOffsets[id + 1] - stringOffsets[id]);
+}
+
+std::string Index::pgn_path() const { return folder + std::string(pgnName); }
+
+}  // namespace Trovik

@@ -1,0 +1,282 @@
+// The game index: every shared PGN file's index read back against an independent reading
+// of the PGN tags and a replay of the records on the engine's board; packed header fields;
+// an index that is damaged or belongs to another database is refused.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "board/position.h"
+#include "database/index.h"
+#include "database/san.h"
+#include "db_helpers.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A database and its index made in memory from PGN text; the index bytes are kept
+// 8-byte aligned as a mapping would be.
+struct Made {
+  std::vector<std::uint8_t> db;
+  std::vector<std::uint16_t> words;
+  std::vector<std::uint64_t> index;
+  std::size_t indexBytes = 0;
+  bool attach(Trovik::Index& idx, std::string& why) const {
+    return idx.attach(reinterpret_cast<const std::uint8_t*>(index.data()), indexBytes,
+                      words.data(), words.size(), why);
+  }
+};
+
+Made make(const std::string& pgn) {
+  Made m;
+  MemoryWriter out;
+  Parser::MakeStats stats;
+  std::string error;
+  Trovik::IndexWriter writer("games.pgn", pgn.size());
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, error, false, &writer);
+  m.db = out.bytes;
+  m.words = dbtest::to_words(m.db);
+  const std::vector<std::uint8_t> bytes = writer.bytes();
+  m.indexBytes = bytes.size();
+  m.index.resize((bytes.size() + 7) / 8);
+  std::memcpy(m.index.data(), bytes.data(), bytes.size());
+  return m;
+}
+
+// The tags at the start of a game's text read line by line with a regular expression:
+// the first value of each name, in order.
+std::vector<std::pair<std::string, std::string>> tags_of(const std::string& text) {
+  static const std::regex tag(R"re(\[([^\s"\]]+)\s+"((?:[^"\\\n]|\\.)*)"\s*\])re");
+  std::vector<std::pair<std::string, std::string>> out;
+  // A comment may stand before the first game.
+  const std::size_t start = text.compare(0, 1, "{") == 0 ? text.find('}') + 1 : 0;
+  std::istringstream lines(text.substr(std::min(start, text.size())));
+  std::string line;
+  bool started = false;
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos && !started)
+      continue;
+    if (first == std::string::npos || line[first] != '[')
+      break;
+    started = true;
+    for (std::sregex_iterator it(line.begin(), line.end(), tag), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      const std::string value = std::regex_replace(std::string((*it)[2]), std::regex(R"(\\(["\\]))"), "$1");
+      if (std::none_of(out.begin(), out.end(), [&](const auto& t) { return t.first == name; }))
+        out.emplace_back(name, value);
+    }
+  }
+  return out;
+}
+
+// The facts of a record worked out on the engine's board.
+Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
+  Trovik::GameFacts f;
+  std::memset(&f, 0, sizeof(f));
+  std::memset(f.pawnLeaves, 255, 16);
+  std::memset(f.captures, 255, 8);
+  static StateInfo states[Parser::MAX_GAME_MOVES + 1];
+  Position pos;
+  pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
+  int captures = 0;
+  for (std::size_t p = 0;; ++p) {
+    for (int i = 0; i < 16; ++i) {
+      const Square s = Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8);
+      if (f.pawnLeaves[i] == 255 && p < 255 && pos.piece_on(s) != (i < 8 ? W_PAWN : B_PAWN))
+        f.pawnLeaves[i] = std::uint8_t(p);
+    }
+    if (p >= n)
+      break;
+    const Move m = Move(w[p]);
+    if (pos.capture(m) && captures < 8 && ++captures)
+      f.captures[captures - 1] = std::uint8_t(std::min<std::size_t>(p + 1, 255));
+    f.promoted |= type_of(m) == PROMOTION;
+    pos.do_move(m, states[p + 1], pos.gives_check(m));
+  }
+  int i = 0;
+  for (Color c : {WHITE, BLACK})
+    for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN})
+      f.finalCount[i++] = std::uint8_t(pos.count(c, pt));
+  return f;
+}
+
+std::vector<std::string> shared_pgn_files() {
+  const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pgn") == 0)
+        names.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
+  const std::vector<std::string> files = shared_pgn_files();
+  if (files.empty())
+    GTEST_SKIP() << "no shared PGN directory " << VELTRANE_SHARED << "/pgn";
+  for (const std::string& file : files) {
+    const std::string pgn = read_file(file);
+    const Made m = make(pgn);
+    Trovik::Index idx;
+    std::string why;
+    ASSERT_TRUE(m.attach(idx, why)) << file << ": " << why;
+    std::size_t r = 0, game = 0;
+    for (; r < m.words.size(); ++game) {
+      ASSERT_LT(game, idx.games()) << file;
+      const Trovik::GameFacts& f = idx.facts(game);
+      const Trovik::GameHeader& h = idx.header(game);
+      std::size_t z = r + 5;
+      while (m.words[z])
+        ++z;
+      EXPECT_EQ(f.record, r) << file;
+      EXPECT_EQ(f.plies, z - r - 5) << file;
+      EXPECT_EQ(f.result, m.words[r + 4]) << file;
+      const Trovik::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
+      EXPECT_EQ(0, std::memcmp(want.pawnLeaves, f.pawnLeaves, 16)) << file << " game " << game;
+      EXPECT_EQ(0, std::memcmp(want.captures, f.captures, 8)) << file << " game " << game;
+      EXPECT_EQ(0, std::memcmp(want.finalCount, f.finalCount, 10)) << file << " game " << game;
+      EXPECT_EQ(want.promoted, f.promoted) << file << " game " << game;
+      // The game's text: from the record's offset on, without the white space around it.
+      std::uint64_t ofs = 0;
+      for (int i = 0; i < 8; ++i)
+        ofs = ofs << 8 | m.db[2 * r + i];
+      ASSERT_EQ(h.pgnOffset, pgn.find_first_not_of(" \t\r\n", ofs)) << file;
+      ASSERT_LE(h.pgnOffset + h.pgnLength, pgn.size()) << file;
+      const std::string text = pgn.substr(h.pgnOffset, h.pgnLength);
+      ASSERT_FALSE(text.empty()) << file;
+      EXPECT_EQ(std::string(" \t\r\n").find(text.back()), std::string::npos) << file;
+      if (game + 1 < idx.games()) {
+        EXPECT_LE(h.pgnOffset + h.pgnLength, idx.header(game + 1).pgnOffset) << file;
+      }
+      const auto tags = idx.tags(game);
+      std::vector<std::pair<std::string, std::string>> got;
+      for (const auto& t : tags)
+        got.emplace_back(std::string(t.first), std::string(t.second));
+      EXPECT_EQ(got, tags_of(text)) << file << " game at " << ofs;
+      std::map<std::string, std::string> byName(got.begin(), got.end());
+      EXPECT_EQ(idx.string(h.white), byName["White"]) << file;
+      EXPECT_EQ(idx.string(h.event), byName["Event"]) << file;
+      r = z + 1;
+    }
+    EXPECT_EQ(game, idx.games()) << file;
+    // The field lists: each distinct name once, in dictionary order.
+    std::set<std::uint32_t> players, events;
+    for (std::size_t i = 0; i < idx.games(); ++i) {
+      for (std::uint32_t id : {idx.header(i).white, idx.header(i).black})
+        if (id != Trovik::NO_STRING)
+          players.insert(id);
+      if (idx.header(i).event != Trovik::NO_STRING)
+        events.insert(idx.header(i).event);
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(players.begin(), players.end()),
+              std::vector<std::uint32_t>(idx.players().begin(), idx.players().end())) << file;
+    EXPECT_EQ(std::vector<std::uint32_t>(events.begin(), events.end()),
+              std::vector<std::uint32_t>(idx.events().begin(), idx.events().end())) << file;
+    EXPECT_EQ(idx.pgn_name(), "games.pgn");
+    EXPECT_EQ(idx.pgn_size(), pgn.size());
+  }
+}
+
+TEST(GameIndex, TagsOfCraftedGames) {
+  const std::string pgn =
+      "{a note before the game}\n[Event \"Say \\\"hi\\\" [now]\"]\n[Site \"\xE9vry\"] [Round \"2\"]\n"
+      "% an escape line\n[White \"A, B\"]\n[Black \"\"]\n[Event \"second\"]\n[Empty]\n"
+      "[Date \"2010.06.??\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n\n\n"
+      "1. d4 d5 *   \n";
+  const Made m = make(pgn);
+  Trovik::Index idx;
+  std::string why;
+  ASSERT_TRUE(m.attach(idx, why)) << why;
+  ASSERT_EQ(idx.games(), 2u);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& t : idx.tags(0))
+    got.emplace_back(std::string(t.first), std::string(t.second));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Event", "Say \"hi\" [now]"}, {"Site", "\xE9vry"}, {"Round", "2"}, {"White", "A, B"},
+      {"Black", ""}, {"Date", "2010.06.??"}, {"Result", "1-0"}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(idx.header(0).date, 2010u << 9 | 6u << 5);
+  EXPECT_EQ(idx.header(0).pgnOffset, 0u);
+  EXPECT_EQ(pgn.substr(0, idx.header(0).pgnLength).substr(idx.header(0).pgnLength - 7), "Nf3 1-0");
+  EXPECT_TRUE(idx.tags(1).empty());
+  EXPECT_EQ(idx.header(1).white, Trovik::NO_STRING);
+  EXPECT_EQ(pgn.substr(idx.header(1).pgnOffset, idx.header(1).pgnLength), "1. d4 d5 *");
+}
+
+TEST(GameIndex, PackedHeaderFields) {
+  const struct {
+    const char* text;
+    std::uint32_t date;
+  } dates[] = {{"2010.06.15", 2010u << 9 | 6 << 5 | 15}, {"1990.??.??", 1990u << 9},
+               {"1990", 1990u << 9},                     {"????.??.??", 0},
+               {"2010.13.01", 2010u << 9},               {"2010.06.32", 2010u << 9 | 6 << 5},
+               {" 2010.06 ", 2010u << 9 | 6 << 5},       {"20x0.01.01", 0},
+               {"", 0},                                  {"2010-06-15", 2010u << 9}};
+  for (const auto& d : dates)
+    EXPECT_EQ(Trovik::packed_date(d.text), d.date) << d.text;
+  const struct {
+    const char* text;
+    std::uint16_t elo;
+  } elos[] = {{"2500", 2500}, {" 2812 ", 2812}, {"-", 0}, {"0", 0}, {"99999", 0}, {"25OO", 0}};
+  for (const auto& e : elos)
+    EXPECT_EQ(Trovik::packed_elo(e.text), e.elo) << e.text;
+  const struct {
+    const char* text;
+    std::uint16_t eco;
+  } ecos[] = {{"A00", 100}, {"B90", 290}, {"E99", 599}, {"C42a", 342}, {"F00", 0},
+              {"B9", 0},    {"b90", 0},   {"B901", 0},  {"?", 0}};
+  for (const auto& e : ecos)
+    EXPECT_EQ(Trovik::packed_eco(e.text), e.eco) << e.text;
+}
+
+TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
+  const std::string games = read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
+  const Made m = make(games);
+  Trovik::Index idx;
+  std::string why;
+  ASSERT_TRUE(m.attach(idx, why)) << why;
+  // Any changed byte of the header or of a table is noticed.
+  for (std::size_t at = 0; at < m.indexBytes; at += 1 + at / 16) {
+    Made bad = m;
+    reinterpret_cast<std::uint8_t*>(bad.index.data())[at] ^= 0x20;
+    EXPECT_FALSE(bad.attach(idx, why)) << "byte " << at;
+  }
+  Made cut = m;
+  cut.indexBytes -= 8;
+  EXPECT_FALSE(cut.attach(idx, why));
+  EXPECT_EQ(why, "is damaged");
+  // The index of another database, one that lost its last game, one with a changed move.
+  const Made other = make(games + "\n[Event \"x\"]\n\n1. e4 *\n");
+  Made swapped = other;
+  swapped.index = m.index, swapped.indexBytes = m.indexBytes;
+  EXPECT_FALSE(swapped.attach(idx, why));
+  EXPECT_EQ(why, "does not belong to this database (run make again)");
+  Made edited = m;
+  edited.words[6] ^= 1;
+  EXPECT_FALSE(edited.attach(idx, why));
+  EXPECT_EQ(why, "does not belong to this database (run make again)");
+  Made empty = m;
+  empty.words.clear();
+  EXPECT_FALSE(empty.attach(idx, why));
+}
+
+}  // namespace

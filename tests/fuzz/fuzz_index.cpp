@@ -1,0 +1,87 @@
+// Fuzz target: the index reader on any bytes, for a database made at start from a few
+// games. Each input is tried as it is and again with its checksums made to fit, so that
+// the checks behind them are reached; an index that is accepted is read through.
+// A seed: the index that "make" writes for tests/data/database/games.pgn.
+#include <xxhash.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/index.h"
+#include "database/index_format.h"
+#include "database/make.h"
+#include "startup.h"
+
+namespace {
+
+const char* const Games =
+    "[Event \"a\"]\n[White \"X\"]\n[Black \"Y\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
+    "[Event \"b\"]\n[Date \"2001.02.03\"]\n\n1. d4 d5 2. c4 dxc4 0-1\n\n"
+    "1. f4 e5 2. fxe5 d6 3. exd6 Bxd6 4. g3 Qg5 5. Nf3 Qxg3+ 6. hxg3 Bxg3# 0-1\n";
+
+struct Database {
+  std::vector<std::uint16_t> words;
+};
+
+// Reads everything an accepted index offers.
+void read_through(const Trovik::Index& idx) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < idx.games(); ++i) {
+    const Trovik::GameHeader& h = idx.header(i);
+    for (const auto& t : idx.tags(i))
+      total += t.first.size() + t.second.size();
+    for (std::uint32_t id : {h.white, h.black, h.event, h.site, h.round})
+      total += idx.string(id).size();
+    if (idx.game_at_or_after(idx.facts(i).record) != i)
+      std::abort();
+  }
+  for (const Trovik::IdList& ids : {idx.players(), idx.events(), idx.sites()})
+    for (std::uint32_t id : ids)
+      total += idx.string(id).size();
+  total += idx.pgn_path().size();
+  if (total == std::size_t(-1))
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const Database db = [] {
+    init_tables();
+    Parser::init();
+    MemoryWriter out;
+    Parser::MakeStats stats;
+    std::string error;
+    Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
+    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, false, &writer);
+    Database d;
+    d.words.resize(out.bytes.size() / 2);
+    std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);
+    return d;
+  }();
+  std::vector<std::uint64_t> aligned((size + 7) / 8 + 1);
+  std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(aligned.data());
+  if (size)
+    std::memcpy(bytes, data, size);
+  std::string why;
+  for (int pass = 0; pass < 2; ++pass) {
+    Trovik::Index idx;
+    if (idx.attach(bytes, size, db.words.data(), db.words.size(), why))
+      read_through(idx);
+    if (size < sizeof(Trovik::IndexHeader))
+      break;
+    // The checksums made to fit the bytes as they are.
+    Trovik::IndexHeader h;
+    std::memcpy(&h, bytes, sizeof(h));
+    for (Trovik::IndexSectionPlace& s : h.sections)
+      if (s.offset <= size && s.size <= size - s.offset)
+        s.hash = XXH3_64bits(bytes + s.offset, s.size);
+    h.headerHash = XXH3_64bits(&h, offsetof(Trovik::IndexHeader, headerHash));
+    std::memcpy(bytes, &h, sizeof(h));
+  }
+  return 0;
+}
