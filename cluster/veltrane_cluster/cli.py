@@ -18,9 +18,9 @@ import sys
 import time
 
 from . import manifest, merge, precheck, tasks
+from .errors import Failure
 from .cutting import shard_cuts
 from .progress import Progress
-from .scheduler import Cluster, ClusterError
 
 SHARD_BYTES = 1 << 30  # the default shard count keeps shards at most this large
 
@@ -42,7 +42,8 @@ def parser(script_folder):
     common.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: cores / 4)")
     common.add_argument("--veltrane", default=find_binary(script_folder), metavar="PATH",
-                        help="the veltrane binary, at the same path on every worker")
+                        help="the veltrane binary, at the same path on every worker "
+                             "(default: %(default)s)")
     common.add_argument("--wait", type=float, default=10.0, metavar="SECONDS",
                         help="how long a shard may lack a live worker before the command "
                              "fails (default 10)")
@@ -72,12 +73,13 @@ def main(argv, script_folder):
         if args.command == "make":
             return make(args)
         return query(args)
-    except (ClusterError, manifest.ManifestError) as e:
+    except Failure as e:
         print(e, file=sys.stderr)
         return 1
 
 
 def open_cluster(args):
+    from .scheduler import Cluster  # Dask is loaded only when there is work
     return Cluster(args.scheduler, args.workers, args.wait)
 
 
@@ -158,6 +160,12 @@ def shard_query(query, skip, limit, drop=()):
     return json.dumps(shard)
 
 
+def paged_end(skip, limit):
+    """The matches each shard must list for the whole list's skip and limit: skip + limit,
+    saturated as veltrane saturates it (0: no limit)."""
+    return min(skip + limit, (1 << 64) - 1) if limit else 0
+
+
 def query(args):
     folder, shards = manifest.read(args.manifest)
     text = " ".join(args.query)
@@ -178,7 +186,7 @@ def query(args):
             results = cluster.run(tasks.query_shard, jobs)
             errors = failures(results, "games" if command == "games" else "answer")
             if errors:
-                raise ClusterError("\n".join(errors))
+                raise Failure("\n".join(errors))
             return results
 
         if args.command == "trovik":
@@ -190,7 +198,7 @@ def query(args):
 
 def trovik(run, shards, parsed, skip, limit):
     start = time.monotonic()
-    q = shard_query(parsed, 0, skip + limit if limit else 0)
+    q = shard_query(parsed, 0, paged_end(skip, limit))
     results = run("trovik", [(k, q) for k in range(len(shards))])
     answers = [merge.ShardAnswer(r["answer"].encode("utf-8", "surrogateescape"), s["offset"])
                for r, s in zip(results, shards)]
@@ -206,7 +214,7 @@ def games(run, cluster, shards, parsed, skip, limit):
     (when skip or limit cut the list), then the shards write their part of the list, a
     few at a time so that memory stays bounded however many games go out."""
     if skip or limit:
-        q = shard_query(parsed, 0, skip + limit if limit else 0, ("headers", "next-moves"))
+        q = shard_query(parsed, 0, paged_end(skip, limit), ("headers", "next-moves"))
         counted = run("trovik", [(k, q) for k in range(len(shards))])
         counts = [len(merge.match_texts(r["answer"].encode("utf-8", "surrogateescape")))
                   for r in counted]

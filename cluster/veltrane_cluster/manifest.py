@@ -8,12 +8,10 @@ to the manifest's folder, which is the same path on every machine.
 import json
 import os
 
+from .errors import Failure
+
 FORMAT = "veltrane-cluster manifest 1"
 NAME = "manifest.json"
-
-
-class ManifestError(Exception):
-    pass
 
 
 def write(folder, source, source_size, entries):
@@ -39,19 +37,19 @@ SHARD_KEYS = {"name": str, "offset": int, "size": int, "database": str,
 
 
 def read(path):
-    """(shard folder, shard entries) of a manifest; ManifestError when it cannot be used."""
+    """(shard folder, shard entries) of a manifest; Failure when it cannot be used."""
     try:
         with open(path) as f:
             document = json.load(f)
     except (OSError, ValueError) as e:
-        raise ManifestError(f"Could not read manifest {path}: {e}")
+        raise Failure(f"Could not read manifest {path}: {e}")
     if not isinstance(document, dict) or document.get("format") != FORMAT:
-        raise ManifestError(f"Not a veltrane-cluster manifest: {path}")
+        raise Failure(f"Not a veltrane-cluster manifest: {path}")
     shards = document.get("shards")
     if not isinstance(shards, list) or not shards:
-        raise ManifestError(f"Manifest {path} lists no shards")
+        raise Failure(f"Manifest {path} lists no shards")
     for k, shard in enumerate(shards):
         for key, kind in SHARD_KEYS.items():
             if not isinstance(shard, dict) or not isinstance(shard.get(key), kind):
-                raise ManifestError(f"Manifest {path}: shard {k} has no valid \"{key}\"")
+                raise Failure(f"Manifest {path}: shard {k} has no valid \"{key}\"")
     return os.path.dirname(os.path.abspath(path)), shards

@@ -14,12 +14,9 @@ import cloudpickle
 from distributed import Client, LocalCluster, wait
 
 from . import tasks
+from .errors import Failure
 
 cloudpickle.register_pickle_by_value(tasks)
-
-
-class ClusterError(Exception):
-    pass
 
 
 def embedded_size(workers):
@@ -46,7 +43,7 @@ class Cluster:
                 self.client = Client(self.local)
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
-            raise ClusterError(f"Could not reach the scheduler at {scheduler}: {e}")
+            raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
 
     def close(self):
         if getattr(self, "client", None) is not None:
@@ -74,7 +71,7 @@ class Cluster:
     def run(self, function, jobs, on_done=None):
         """Runs function(*args) for every (label, args, holders) job, where holders lists
         the workers (names or hosts) that may run it, None meaning any; returns the results
-        in job order. on_done(k, result) is called as each job ends. ClusterError names the
+        in job order. on_done(k, result) is called as each job ends. Failure names the
         jobs that no live worker could run, and the jobs that raised."""
         futures = [self.client.submit(function, *args, pure=False,
                                       workers=holders, allow_other_workers=False)
@@ -99,12 +96,12 @@ class Cluster:
                         failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
                 unserved = self.unserved(jobs, pending, unserved_since)
                 if unserved:
-                    raise ClusterError("No live worker can read shard" +
+                    raise Failure("No live worker can read shard" +
                                        ("s " if len(unserved) > 1 else " ") +
                                        ", ".join(jobs[k][0] for k in unserved) +
                                        "; the answer would be partial")
             if failures:
-                raise ClusterError("\n".join(failures))
+                raise Failure("\n".join(failures))
             return results
         finally:
             self.client.cancel([f for f in futures if not f.done()])
