@@ -214,6 +214,8 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual(b, a)
 
     def test_games_equal_the_single_program(self):
+        if single("games", "{}").stdout.startswith(b"Unknown command"):
+            self.skipTest("this veltrane has no games command")
         for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
                       {"white-move": "O-O-O", "skip": 5}, {"sub-fen": "8/8/8/8/8/8/8/K6k"}]:
             with self.subTest(query=query):
@@ -300,6 +302,40 @@ class ShardedDatabase(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"\rMaking shards... 3 of 3, ", shown)
         self.assertEqual(json.loads(done.stdout)["Shards"], 3)
+
+
+def game_offsets(database):
+    """The offsets of the games a database stores, from a query that every game passes."""
+    answer = json.loads(run([BINARY, "trovik", database, '{"pass": true}']).stdout)
+    return [m["ofs"] for m in answer["matches"]]
+
+
+class Cutting(unittest.TestCase):
+    """Shards cut at every place the cutter allows read as the whole file does: games
+    without a result, skipped variants, comments over blank lines and an "[Event" inside
+    an open comment, tags-only games that the scanner joins with the next game."""
+
+    def test_every_cut_keeps_the_games_and_their_offsets(self):
+        sys.path.insert(0, os.path.dirname(CLUSTER))
+        from veltrane_cluster.cutting import shard_cuts
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_starts.pgn")
+        folder = os.path.join(SCRATCH, "cuts")
+        os.makedirs(folder)
+        whole = os.path.join(folder, "whole.pgn")
+        shutil.copyfile(source, whole)
+        self.assertEqual(run([BINARY, "make", whole]).returncode, 0)
+        with open(whole, "rb") as f:
+            text = f.read()
+        cuts = shard_cuts(whole, len(text))
+        self.assertEqual(cuts, [0, 48, 88, 159, 273, 359, 410, 464, 507])
+        offsets = []
+        for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [len(text)])):
+            part = os.path.join(folder, f"part{k}.pgn")
+            with open(part, "wb") as f:
+                f.write(text[cut:end])
+            self.assertEqual(run([BINARY, "make", part]).returncode, 0)
+            offsets += [cut + ofs for ofs in game_offsets(part[:-4] + ".trovik")]
+        self.assertEqual(offsets, game_offsets(os.path.join(folder, "whole.trovik")))
 
 
 class Faults(unittest.TestCase):
