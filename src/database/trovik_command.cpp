@@ -17,6 +17,14 @@
 
 namespace Trovik {
 
+void print_warnings(const Warnings& warnings, bool oneShot) {
+  for (const std::string& w : warnings)
+    if (oneShot)
+      std::cerr << "Warning: " << w << std::endl;
+    else
+      sync_cout << "info string Warning: " << w << sync_endl;
+}
+
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
   Search::LimitsType limits;
   std::string file;
@@ -37,11 +45,7 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   std::string error = "missing query";
   Warnings warnings;
   const bool compiled = !text.empty() && compile(text, q, error, &warnings);
-  for (const std::string& w : warnings)
-    if (oneShot)
-      std::cerr << "Warning: " << w << std::endl;
-    else
-      sync_cout << "info string Warning: " << w << sync_endl;
+  print_warnings(warnings, oneShot);
   if (!compiled) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
