@@ -70,11 +70,10 @@ def summed_next_moves(answers):
     totals = {}
     for answer in answers:
         for entry in answer.next_moves or []:
-            total = totals.setdefault(entry["move"], dict.fromkeys(entry, 0))
-            for key, value in entry.items():
-                if key != "move":
-                    total[key] += value
-            total["move"] = entry["move"]
+            total = totals.setdefault(entry["move"], dict(entry, games=0, draws=0, **{
+                "white wins": 0, "black wins": 0}))
+            for key in ("games", "white wins", "draws", "black wins"):
+                total[key] += entry[key]
     return sorted(totals.values(), key=lambda e: (-e["games"], e["move"].encode()))
 
 
@@ -82,7 +81,7 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
     """The merged answer document (without the final line feed)."""
     matches, moves, total = [], 0, 0
     for answer in answers:
-        if limit and total >= skip + limit:
+        if limit and not next_moves and total >= skip + limit:
             break  # as the single program leaves out the pieces after the limit's
         matches += answer.matches
         moves += answer.moves
@@ -106,9 +105,9 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
 
 def next_moves_text(entries):
     """The "next moves" list as veltrane writes it after the matches."""
-    lines = [b'{"move": %s, ' % json.dumps(e["move"]).encode() +
-             b", ".join(b'"%s": %d' % (k.encode(), v) for k, v in e.items() if k != "move") +
-             b"}" for e in entries]
+    lines = [b'{ "move": %s, "games": %d, "white wins": %d, "draws": %d, "black wins": %d }' %
+             (json.dumps(e["move"]).encode(), e["games"], e["white wins"], e["draws"],
+              e["black wins"]) for e in entries]
     return (b',\n    "next moves":\n    [' +
             b"".join((b", " if k else b"") + b"\n        " + line for k, line in enumerate(lines)) +
             b"\n    ]")
