@@ -178,17 +178,7 @@ def query(args):
     limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
     cluster = open_cluster(args)
     try:
-        slots = cluster.slots()
-
-        def run(command, pieces):
-            jobs = [(shards[k]["name"], (command, shards[k], folder, args.veltrane, q, slots),
-                     shards[k].get("workers")) for k, q in pieces]
-            results = cluster.run(tasks.query_shard, jobs)
-            errors = failures(results, "games" if command == "games" else "answer")
-            if errors:
-                raise Failure("\n".join(errors))
-            return results
-
+        run = shard_runner(cluster, folder, shards, args.veltrane)
         if args.command == "trovik":
             return trovik(run, shards, parsed, skip, limit)
         return games(run, cluster, shards, parsed, skip, limit)
@@ -196,17 +186,41 @@ def query(args):
         cluster.close()
 
 
+def shard_runner(cluster, folder, shards, binary):
+    """run(command, [(shard index, query text)...]): the shards' results in that order;
+    Failure naming the shards that failed."""
+    slots = cluster.slots()
+
+    def run(command, pieces):
+        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots),
+                 shards[k].get("workers")) for k, q in pieces]
+        results = cluster.run(tasks.query_shard, jobs)
+        errors = failures(results, "games" if command == "games" else "answer")
+        if errors:
+            raise Failure("\n".join(errors))
+        return results
+    return run
+
+
 def trovik(run, shards, parsed, skip, limit):
+    document, _ = merged_answer(run, shards, parsed, skip, limit)
+    sys.stdout.buffer.write(document + b"\n")
+    return 0
+
+
+def merged_answer(run, shards, parsed, skip, limit):
+    """The whole file's answer document from the shards' answers, and the seconds that
+    the merge itself took."""
     start = time.monotonic()
     q = shard_query(parsed, 0, paged_end(skip, limit))
     results = run("trovik", [(k, q) for k in range(len(shards))])
+    merging = time.monotonic()
     answers = [merge.ShardAnswer(r["answer"].encode("utf-8", "surrogateescape"), s["offset"])
                for r, s in zip(results, shards)]
     elapsed = int((time.monotonic() - start) * 1000)
     document = merge.document(answers, skip, limit, elapsed,
                               any(a.next_moves is not None for a in answers))
-    sys.stdout.buffer.write(document + b"\n")
-    return 0
+    return document, time.monotonic() - merging
 
 
 def games(run, cluster, shards, parsed, skip, limit):

@@ -8,6 +8,8 @@ stops and names the shards instead of giving a partial answer.
 import asyncio
 import logging
 import os
+import shutil
+import tempfile
 import time
 
 import cloudpickle
@@ -19,27 +21,27 @@ from .errors import Failure
 cloudpickle.register_pickle_by_value(tasks)
 
 
-def embedded_size(workers):
-    """(worker processes, cores) of the embedded cluster: one process per four cores by
-    default, each running one shard at a time with its share of the cores."""
-    cores = len(os.sched_getaffinity(0))
-    return (workers or max(1, cores // 4)), cores
+def embedded_workers(workers):
+    """Worker processes of the embedded cluster: one per four cores by default, each
+    running one shard at a time with its share of the cores."""
+    return workers or max(1, len(os.sched_getaffinity(0)) // 4)
 
 
 class Cluster:
     def __init__(self, scheduler=None, workers=None, wait_seconds=10.0):
         logging.getLogger("distributed").setLevel(logging.CRITICAL)
-        self.local = None
+        self.local = self.scratch = None
         self.wait_seconds = wait_seconds
         try:
             if scheduler:
                 self.client = Client(scheduler, timeout=wait_seconds)
             else:
-                processes, _ = embedded_size(workers)
-                self.local = LocalCluster(n_workers=processes, threads_per_worker=1,
-                                          processes=True, host="127.0.0.1",
-                                          dashboard_address=None, memory_limit=0,
-                                          silence_logs=logging.CRITICAL)
+                self.scratch = tempfile.mkdtemp(prefix="veltrane-cluster-")
+                self.local = LocalCluster(
+                    n_workers=embedded_workers(workers), threads_per_worker=1, processes=True,
+                    host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                    worker_dashboard_address="127.0.0.1:0", local_directory=self.scratch,
+                    memory_limit=0, silence_logs=logging.CRITICAL)
                 self.client = Client(self.local)
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
@@ -52,6 +54,9 @@ class Cluster:
         if self.local is not None:
             self.local.close()
             self.local = None
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            self.scratch = None
 
     def workers(self):
         """The live workers: scheduler address -> (name, host, threads)."""
