@@ -13,6 +13,8 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/db_threads.h"
+#include "database/games.h"
 #include "database/make.h"
 #include "database/trovik_command.h"
 #include "eval/evaluate.h"
@@ -181,6 +183,9 @@ void loop(int argc, char* argv[]) {
       if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
     } else if (token == "trovik") {
       if (pool_free(token) && !Trovik::command(is, pos, States, argc > 1) && argc > 1) std::exit(EXIT_FAILURE);
+    } else if (token == "games") {
+      const std::size_t threads = argc > 1 ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
+      if (pool_free(token) && !Trovik::games_command(is, argc > 1, threads) && argc > 1) std::exit(EXIT_FAILURE);
     }
     else if (token == "flip") flip(pos);
     else if (token == "bench") {

@@ -17,15 +17,11 @@
 
 namespace Trovik {
 
-bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
-  Search::LimitsType limits;
-  std::string file;
+bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base) {
   if (!(args >> file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }
-  Data& q = limits.query;
-  void* base;
   std::size_t size;
   const std::string mapError = mem_map(file.c_str(), &base, &q.mapping, &size);
   if (!mapError.empty()) {
@@ -47,10 +43,19 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
     mem_unmap(base, q.mapping);
     return false;
   }
-  if (oneShot)
-    Options["Threads"] = std::to_string(oneshot_threads());
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
+  return true;
+}
+
+bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
+  Search::LimitsType limits;
+  std::string file;
+  void* base;
+  if (!open_query(args, oneShot, limits.query, file, base))
+    return false;
+  if (oneShot)
+    Options["Threads"] = std::to_string(oneshot_threads());
   limits.startTime = now();
   Threads.start_thinking(pos, states, limits);
   return true;
