@@ -17,6 +17,14 @@
 
 namespace Trovik {
 
+void print_warnings(const Warnings& warnings, bool oneShot) {
+  for (const std::string& w : warnings)
+    if (oneShot)
+      std::cerr << "Warning: " << w << std::endl;
+    else
+      sync_cout << "info string Warning: " << w << sync_endl;
+}
+
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base) {
   if (!(args >> file)) {
     std::cerr << "Missing database file name..." << std::endl;
@@ -33,11 +41,7 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, vo
   std::string error = "missing query";
   Warnings warnings;
   const bool compiled = !text.empty() && compile(text, q, error, &warnings);
-  for (const std::string& w : warnings)
-    if (oneShot)
-      std::cerr << "Warning: " << w << std::endl;
-    else
-      sync_cout << "info string Warning: " << w << sync_endl;
+  print_warnings(warnings, oneShot);
   if (!compiled) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);

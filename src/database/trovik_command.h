@@ -9,12 +9,16 @@
 #include <string>
 
 #include "board/position.h"
-#include "database/trovik.h"
+#include "database/query.h"
 
 class Thread;
 class MainThread;
 
 namespace Trovik {
+
+// Shows the query compiler's warnings: "Warning: <text>" lines on standard error in
+// one-shot mode, "info string Warning: <text>" lines in the command loop.
+void print_warnings(const Warnings& warnings, bool oneShot);
 
 // "trovik FILE JSON...": starts the query on the pool; returns false, with the message on
 // standard error, when the file name or the query is missing, the query is refused or the
