@@ -99,7 +99,8 @@ class Output {
 
 bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {
-  threads = std::max<std::size_t>(threads, 1);
+  // Threads beyond the file's pieces would find nothing to take.
+  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
   Data plan = query;
   plan.nextMoves = false;
   Pieces pieces;

@@ -2,6 +2,7 @@
 // pieces of the file, wakes the others, and every thread scans pieces until none is left.
 #include "database/trovik_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 
@@ -58,8 +59,10 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   void* base;
   if (!open_query(args, oneShot, limits.query, file, base))
     return false;
+  // Threads beyond the file's pieces would find nothing to take: a small file spares
+  // their start.
   if (oneShot)
-    Options["Threads"] = std::to_string(oneshot_threads());
+    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(limits.query.dbSize, 1)));
   limits.startTime = now();
   Threads.start_thinking(pos, states, limits);
   return true;
