@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
 
   Output out(sink);
   std::uint64_t seen = 0, written = 0;
+  std::string_view lastEol;  // the line end of the last game written
   bool ok = true;
   for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
     std::vector<MatchingGame> batch;
@@ -147,11 +149,12 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       const std::uint64_t begin =
           at.pgnLength >= 3 && std::memcmp(pgn + at.pgnOffset, "\xEF\xBB\xBF", 3) == 0 ? at.pgnOffset + 3
                                                                                   : at.pgnOffset;
-      // Games are separated by a blank line in the file's own line ends.
-      const char* eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
-      const std::size_t eolSize = eol[1] ? 2 : 1;
-      ok = (!written || out.put(eol, eolSize)) && out.put(pgn + begin, end - begin) &&
-           out.put(eol, eolSize);
+      // Each game ends with its own line end; the blank line before the next game takes
+      // the same one.
+      const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
+      ok = out.put(lastEol.data(), lastEol.size()) && out.put(pgn + begin, end - begin) &&
+           out.put(eol.data(), eol.size());
+      lastEol = eol;
       if (!ok)
         error = "the games could not be written";
       ++written;
