@@ -242,7 +242,7 @@ def games(run, cluster, shards, parsed, skip, limit):
     for at in range(0, len(pieces), batch):
         for r in run("games", pieces[at:at + batch]):
             if r["games"]:
-                out.write((b"\n" if written else b"") + r["games"])
+                out.write((merge.games_joint(r["games"]) if written else b"") + r["games"])
                 written = True
         out.flush()
     return 0
