@@ -112,10 +112,3 @@ def next_moves_text(entries):
             b"".join((b", " if k else b"") + b"\n        " + line for k, line in enumerate(lines)) +
             b"\n    ]")
 
-
-def games_joint(text):
-    """What goes between the games of one shard and the next shard's `text`: veltrane
-    writes a blank line between games in the line ends of the game that follows, and the
-    line ends of that game's first line stand for those of the game."""
-    line_end = text.find(b"\n")
-    return b"\r\n" if line_end > 0 and text[line_end - 1:line_end] == b"\r" else b"\n"
