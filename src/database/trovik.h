@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,21 @@ struct MovePattern {
   bool castling = false;
 };
 
+// What a condition asks of the facts the game index keeps about a game's course (see
+// database/index.h), so that the scan can pass over games where it cannot hold and stop
+// replaying a game at the ply from which it can no longer hold.
+struct PawnTest {
+  std::uint16_t home = 0;  // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
+  std::uint16_t left = 0;  // pawns that have left their squares
+};
+struct FactTest {
+  std::vector<PawnTest> pawns;      // one per partial position (any of them)
+  bool material = false;            // the material codes below are asked for
+  std::uint8_t mostCount[10] = {};  // largest count per piece kind among the codes
+  int fewestMen = 32, mostMen = 0;  // men on the board among the codes
+  int pawnsLow[2] = {8, 8}, pawnsHigh[2] = {0, 0};  // pawns per side among the codes
+};
+
 // One situation the game must pass through; its rules are combined with AND.
 struct Condition {
   std::uint64_t moveSquares = 0;   // destinations of `moves`: quick pre-test
@@ -65,6 +81,7 @@ struct Condition {
   std::vector<MovePattern> moves;
   std::vector<std::uint64_t> materialKeys;        // Key
   std::vector<std::pair<int, int>> imbalances;    // (non-pawn material, pawns) White - Black
+  FactTest facts;
 };
 
 // A matching game: its offset in the PGN file and the ply of each condition's match.
@@ -82,6 +99,9 @@ struct ScannedPiece {
   std::uint64_t moves = 0;
 };
 
+class Index;
+struct HeaderFilter;
+
 // The query record; baseAddress is null for an engine search.
 struct Data {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
@@ -91,6 +111,8 @@ struct Data {
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
   std::vector<Condition> conditions;
+  std::shared_ptr<const Index> index;          // the database's index, when it fits
+  std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
   std::vector<MatchingGame> matches;           // filled per thread by the scan
   std::vector<ScannedPiece> pieces;            // filled per thread, in file order
 };

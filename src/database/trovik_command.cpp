@@ -7,6 +7,8 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
+#include "database/header_filter.h"
+#include "database/index.h"
 #include "database/query.h"
 #include "database/results.h"
 #include "database/scan.h"
@@ -52,6 +54,22 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
   limits.startTime = now();
+  // The index lets the scan pass over games; without one every game is replayed (an
+  // empty database has no game to pass over).
+  auto index = std::make_shared<Index>();
+  std::string why;
+  if (q.dbSize && index->open(file, q.baseAddress, q.dbSize, why))
+    q.index = index;
+  else if (q.dbSize)
+    std::cerr << "Warning: " << why << "; every game is replayed" << std::endl;
+  if (q.headers && !q.index && q.dbSize) {
+    std::cerr << "Invalid query: header conditions need the index file; run make again"
+              << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
+  }
+  if (q.headers && q.index)
+    q.headers->resolve(*q.index);
   Threads.start_thinking(pos, states, limits);
   return true;
 }

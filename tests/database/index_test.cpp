@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -17,6 +16,7 @@
 #include "database/index.h"
 #include "database/san.h"
 #include "db_helpers.h"
+#include "pgn_tags.h"
 
 namespace {
 
@@ -54,33 +54,6 @@ Made make(const std::string& pgn) {
   m.index.resize((bytes.size() + 7) / 8);
   std::memcpy(m.index.data(), bytes.data(), bytes.size());
   return m;
-}
-
-// The tags at the start of a game's text read line by line with a regular expression:
-// the first value of each name, in order.
-std::vector<std::pair<std::string, std::string>> tags_of(const std::string& text) {
-  static const std::regex tag(R"re(\[([^\s"\]]+)\s+"((?:[^"\\\n]|\\.)*)"\s*\])re");
-  std::vector<std::pair<std::string, std::string>> out;
-  // A comment may stand before the first game.
-  const std::size_t start = text.compare(0, 1, "{") == 0 ? text.find('}') + 1 : 0;
-  std::istringstream lines(text.substr(std::min(start, text.size())));
-  std::string line;
-  bool started = false;
-  while (std::getline(lines, line)) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos && !started)
-      continue;
-    if (first == std::string::npos || line[first] != '[')
-      break;
-    started = true;
-    for (std::sregex_iterator it(line.begin(), line.end(), tag), end; it != end; ++it) {
-      const std::string name = (*it)[1];
-      const std::string value = std::regex_replace(std::string((*it)[2]), std::regex(R"(\\(["\\]))"), "$1");
-      if (std::none_of(out.begin(), out.end(), [&](const auto& t) { return t.first == name; }))
-        out.emplace_back(name, value);
-    }
-  }
-  return out;
 }
 
 // The facts of a record worked out on the engine's board.
@@ -171,7 +144,7 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       std::vector<std::pair<std::string, std::string>> got;
       for (const auto& t : tags)
         got.emplace_back(std::string(t.first), std::string(t.second));
-      EXPECT_EQ(got, tags_of(text)) << file << " game at " << ofs;
+      EXPECT_EQ(got, dbtest::tags_of(text)) << file << " game at " << ofs;
       std::map<std::string, std::string> byName(got.begin(), got.end());
       EXPECT_EQ(idx.string(h.white), byName["White"]) << file;
       EXPECT_EQ(idx.string(h.event), byName["Event"]) << file;
@@ -277,6 +250,72 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   Made empty = m;
   empty.words.clear();
   EXPECT_FALSE(empty.attach(idx, why));
+}
+
+// The answer document of a query run over `pieces` pieces, with the index or without;
+// "moves" (which counts the moves replayed) is left out.
+std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t pieces) {
+  Trovik::Data q;
+  std::string error;
+  if (!Trovik::compile(query, q, error))
+    return "refused: " + error;
+  q.baseAddress = m.words.data();
+  q.dbSize = m.words.size();
+  if (indexed) {
+    auto idx = std::make_shared<Trovik::Index>();
+    std::string why;
+    if (!m.attach(*idx, why))
+      return "no index: " + why;
+    q.index = idx;
+  }
+  Trovik::Pieces cut;
+  cut.plan(q, pieces);
+  std::vector<Trovik::Data> records(pieces, q);
+  std::size_t i;
+  std::uint64_t begin, end;
+  while (cut.take(0, i, begin, end))
+    Trovik::scan_piece(records[i], i, begin, end);
+  std::vector<const Trovik::Data*> ptrs;
+  for (const Trovik::Data& d : records)
+    ptrs.push_back(&d);
+  const std::string doc = Trovik::result_document(ptrs, 0);
+  const std::size_t count = doc.find("\"match count\"");
+  return doc.substr(count, doc.find('\n', count) - count) + doc.substr(doc.find("\"matches\""));
+}
+
+TEST(GameIndex, PassingOverGamesKeepsEveryAnswer) {
+  std::vector<std::string> queries;
+  std::ifstream golden(std::string(VELTRANE_TEST_DATA) + "/database/queries.txt");
+  for (std::string line; std::getline(golden, line);)
+    queries.push_back(line);
+  std::string codes;
+  for (int w = 0; w <= 8; ++w)
+    for (int b = 0; b <= 8; ++b)
+      codes += std::string(codes.empty() ? "" : ", ") + "\"KQR" + std::string(w, 'P') + "KQR" +
+               std::string(b, 'P') + "\"";
+  for (const char* q : {
+           R"({"sub-fen": "8/6b1/8/8/8/8/6B1/8"})",
+           R"({"sub-fen": "rnbqkb1r/1p2pppp/p2p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R", "material": "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP", "stm": "white"})",
+           R"({"sub-fen": ["8/pppppppp/8/8/8/8/8/8", "8/8/8/8/8/8/PPPPPPPP/8"], "material": "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"})",
+           R"({"sub-fen": "8/8/8/8/4P3/8/PPPP1PPP/8", "material": ["KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPP", "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP"]})",
+           R"({"sub-fen": "8/8/8/8/8/8/5N2/8"})",
+           R"({"material": ["KRKR", "KRPKR", "KQK", "KBNK"]})",
+           R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/PPPPPPPP/8", "black-move": "e5"}, {"material": "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP"}, {"result-type": "mate"}]})",
+           R"({"streak": [{"captured": "Q"}, {"captured": "Q"}], "limit": 3, "skip": 1})",
+           R"({"sequence": [{"result": "1-0", "sub-fen": "8/8/8/8/8/8/8/R7"}, {"sub-fen": "8/8/8/8/8/8/8/R7", "stm": "white"}]})",
+       })
+    queries.push_back(q);
+  queries.push_back("{\"material\": [" + codes + "]}");
+  std::vector<std::string> files = shared_pgn_files();
+  files.push_back(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
+  for (const std::string& file : files) {
+    const Made m = make(read_file(file));
+    for (const std::string& q : queries) {
+      const std::string full = answer(m, q, false, 1);
+      EXPECT_EQ(answer(m, q, true, 1), full) << file << " " << q;
+      EXPECT_EQ(answer(m, q, true, 7), full) << file << " " << q;
+    }
+  }
 }
 
 }  // namespace
