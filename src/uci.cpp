@@ -13,6 +13,7 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/db_threads.h"
 #include "database/make.h"
 #include "database/trovik_command.h"
 #include "eval/evaluate.h"
@@ -178,7 +179,9 @@ void loop(int argc, char* argv[]) {
     else if (token == "position") position(pos, is, States);
     else if (token == "setoption") setoption(is);
     else if (token == "make") {
-      if (!Parser::make_command(is) && argc > 1) std::exit(EXIT_FAILURE);
+      const std::size_t threads =
+          argc > 1 ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
+      if (!Parser::make_command(is, threads) && argc > 1) std::exit(EXIT_FAILURE);
     } else if (token == "trovik") {
       if (pool_free(token) && !Trovik::command(is, pos, States, argc > 1) && argc > 1) std::exit(EXIT_FAILURE);
     }

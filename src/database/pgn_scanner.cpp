@@ -57,49 +57,13 @@ bool looking_at(const char* p, const char* begin, const char* end, const char* t
   return p >= begin && p <= end && std::size_t(end - p) >= n && std::memcmp(p, text, n) == 0;
 }
 
-// The scanner's per-scan variables.
-class Scanner {
- public:
-  Scanner(const char* b, const char* e, std::uint64_t firstOffset, GameSink& s, ScanCounters& c)
-      : begin(b), end(e), sink(s), counters(c), gameOffset(firstOffset) {}
+}  // namespace
 
-  bool run(std::string& error);
-
- private:
-  void push(State s);
-  void pop();
-  void append_move_byte(char c);
-  void end_word();
-  void set_result(const char* p);
-  void end_game(const char* textEnd);
-  void start_game(const char* p);
-  void reset_game();
-  const char* open_tag(const char* p);
-
-  const char* begin;
-  const char* end;
-  GameSink& sink;
-  ScanCounters& counters;
-
-  State state = HEADER;
-  State stack[STATE_STACK_SIZE];
-  int depth = 0;
-  int excess = 0;  // pushes beyond the stack's capacity (always of nested variations)
-  char moves[MOVE_BUFFER_SIZE];
-  std::size_t movesLen = 0;
-  std::size_t lastWordEnd = 0;
-  char fen[FEN_BUFFER_SIZE];
-  std::size_t fenLen = 0;
-  bool truncated = false;
-  bool fenTruncated = false;
-  int side = 0;
-  Trovik::GameResult result = Trovik::NO_RESULT;
-  std::uint64_t gameOffset;
-  const char* gameStart = begin;
-};
+PgnScanner::PgnScanner(const char* b, const char* e, const char* at, std::uint64_t offset)
+    : begin(b), end(e), nextByte(at), state(HEADER), gameOffset(offset), gameStart(at) {}
 
 // Enters a nested part: remembers the state to return to.
-void Scanner::push(State s) {
+void PgnScanner::push(int s) {
   if (depth < STATE_STACK_SIZE)
     stack[depth++] = s;
   else
@@ -107,7 +71,7 @@ void Scanner::push(State s) {
 }
 
 // Leaves a nested part: back to the remembered state.
-void Scanner::pop() {
+void PgnScanner::pop() {
   if (excess > 0) {
     --excess;  // every entry past the capacity is a variation inside a variation
     state = stack[depth - 1];
@@ -118,7 +82,7 @@ void Scanner::pop() {
 }
 
 // Appends a byte of a move word; a full buffer marks the game truncated.
-void Scanner::append_move_byte(char c) {
+void PgnScanner::append_move_byte(char c) {
   if (movesLen + 1 < MOVE_BUFFER_SIZE)  // keep room for the word's NUL
     moves[movesLen++] = c;
   else
@@ -126,18 +90,18 @@ void Scanner::append_move_byte(char c) {
 }
 
 // Ends the move word being read and decides who moves next.
-void Scanner::end_word() {
+void PgnScanner::end_word() {
   if (!truncated) {
     moves[movesLen++] = '\0';
     lastWordEnd = movesLen;
   }
-  ++counters.moves;
+  ++counters->moves;
   state = side == 0 ? NEXT_SAN : NEXT_MOVE;
   side ^= 1;
 }
 
 // Reads the game result from the byte that starts it.
-void Scanner::set_result(const char* p) {
+void PgnScanner::set_result(const char* p) {
   switch (*p) {
     case '-':
       result = p > begin && p[-1] == '1'   ? Trovik::WHITE_WINS
@@ -152,15 +116,15 @@ void Scanner::set_result(const char* p) {
 }
 
 // Hands the game read so far, whose bytes end at textEnd, to the sink.
-void Scanner::end_game(const char* textEnd) {
+void PgnScanner::end_game(const char* textEnd) {
   GameText g{moves,  moves + lastWordEnd, fen,          fen + fenLen, gameOffset,
              result, truncated,           fenTruncated, gameStart,    textEnd};
-  sink.game(g);
-  ++counters.games;
+  sink->game(g);
+  ++counters->games;
 }
 
 // Starts a new game at p after forgetting the last one.
-void Scanner::start_game(const char* p) {
+void PgnScanner::start_game(const char* p) {
   reset_game();
   gameStart = p;
   gameOffset = std::uint64_t(p - begin);
@@ -168,7 +132,7 @@ void Scanner::start_game(const char* p) {
 }
 
 // Forgets the game's words, FEN, side, result and nesting.
-void Scanner::reset_game() {
+void PgnScanner::reset_game() {
   movesLen = lastWordEnd = fenLen = 0;
   truncated = fenTruncated = false;
   side = 0;
@@ -177,7 +141,7 @@ void Scanner::reset_game() {
 }
 
 // Opens a tag at the "[" at p; returns the byte after which scanning goes on.
-const char* Scanner::open_tag(const char* p) {
+const char* PgnScanner::open_tag(const char* p) {
   if (looking_at(p + 1, begin, end, "Variant ") &&
       !looking_at(p + 9, begin, end, "\"Standard\"")) {
     state = SKIP_GAME;
@@ -192,13 +156,33 @@ const char* Scanner::open_tag(const char* p) {
   return p;
 }
 
-// The main loop over the bytes; false with the report on a syntax error.
-bool Scanner::run(std::string& error) {
-  for (const char* p = begin; p < end; ++p) {
+void init_scanner_tables() {
+  static const struct {
+    const char* bytes;
+    Token token;
+  } Classes[] = {
+      {"\t\n\r !#+?", TOKEN_SPACE}, {"*/", TOKEN_RESULT}, {"-", TOKEN_MINUS},
+      {".", TOKEN_DOT}, {"\"", TOKEN_QUOTES}, {"$", TOKEN_DOLLAR},
+      {"[", TOKEN_LEFT_BRACKET}, {"]", TOKEN_RIGHT_BRACKET}, {"{", TOKEN_LEFT_BRACE},
+      {"}", TOKEN_RIGHT_BRACE}, {"(", TOKEN_LEFT_PAREN}, {")", TOKEN_RIGHT_PAREN},
+      {"E", TOKEN_EVENT}, {"0", TOKEN_ZERO}, {"123456789", TOKEN_DIGIT},
+      {"BKNOQRoabcdefgh", TOKEN_MOVE_HEAD}};
+  std::memset(ToToken, TOKEN_OTHER, sizeof(ToToken));
+  for (const auto& c : Classes)
+    for (const char* p = c.bytes; *p; ++p)
+      ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
+}
+
+bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::string& error) {
+  sink = &s;
+  counters = &c;
+  const char* p = nextByte;
+  for (; p < until; ++p) {
     switch (ToStep[state][ToToken[static_cast<unsigned char>(*p)]]) {
       case FAIL:
         error = std::string("Wrong ") + StateName[state] + ": '" +
                 std::string(p, std::min<std::size_t>(50, std::size_t(end - p))) + "' \n";
+        nextByte = p;
         return false;
       case SKIP: break;
       case RESUME:
@@ -254,38 +238,34 @@ bool Scanner::run(std::string& error) {
         break;
     }
   }
-  // A text that ends inside a move word ends it as white space would.
-  if (state == READ_SAN)
-    end_word();
-  // The last game needs no line feed after its result, nor a result.
-  if ((lastWordEnd > 0 || state == RESULT) && state != HEADER && state != SKIP_GAME)
-    end_game(end);
+  nextByte = p;
   return true;
 }
 
-}  // namespace
-
-void init_scanner_tables() {
-  static const struct {
-    const char* bytes;
-    Token token;
-  } Classes[] = {
-      {"\t\n\r !#+?", TOKEN_SPACE}, {"*/", TOKEN_RESULT}, {"-", TOKEN_MINUS},
-      {".", TOKEN_DOT}, {"\"", TOKEN_QUOTES}, {"$", TOKEN_DOLLAR},
-      {"[", TOKEN_LEFT_BRACKET}, {"]", TOKEN_RIGHT_BRACKET}, {"{", TOKEN_LEFT_BRACE},
-      {"}", TOKEN_RIGHT_BRACE}, {"(", TOKEN_LEFT_PAREN}, {")", TOKEN_RIGHT_PAREN},
-      {"E", TOKEN_EVENT}, {"0", TOKEN_ZERO}, {"123456789", TOKEN_DIGIT},
-      {"BKNOQRoabcdefgh", TOKEN_MOVE_HEAD}};
-  std::memset(ToToken, TOKEN_OTHER, sizeof(ToToken));
-  for (const auto& c : Classes)
-    for (const char* p = c.bytes; *p; ++p)
-      ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
+void PgnScanner::finish(GameSink& s, ScanCounters& c) {
+  sink = &s;
+  counters = &c;
+  // A text that ends inside a move word ends it as white space would.
+  if (state == READ_SAN)
+    end_word();
+  if ((lastWordEnd > 0 || state == RESULT) && state != HEADER && state != SKIP_GAME)
+    end_game(end);
 }
+
+bool PgnScanner::fresh_at(const char* at, std::uint64_t offset) const {
+  return nextByte == at && state == HEADER && depth == 0 && excess == 0 && movesLen == 0 &&
+         lastWordEnd == 0 && fenLen == 0 && !truncated && !fenTruncated && side == 0 &&
+         result == Trovik::NO_RESULT && gameOffset == offset && gameStart == at;
+}
+
 
 bool scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
           ScanCounters& counters, std::string& error) {
-  Scanner scanner(begin, end, firstOffset, sink, counters);
-  return scanner.run(error);
+  PgnScanner scanner(begin, end, begin, firstOffset);
+  if (!scanner.run(end, sink, counters, error))
+    return false;
+  scanner.finish(sink, counters);
+  return true;
 }
 
 }  // namespace Parser

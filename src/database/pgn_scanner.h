@@ -1,8 +1,9 @@
 // PGN scanner: cuts the mapped text of a PGN file into games with a table-driven state
 // machine (a class per byte, an action per state and class). For each game it collects
 // the move words, the FEN tag's value, the game's byte offset, its result and the range
-// of its bytes and hands them to a GameSink (the game recorder of "make"). Comments, variations, glyphs and
-// other tag values are skipped; games of a non-standard "Variant" are skipped whole.
+// of its bytes and hands them to a GameSink (the game recorder of "make"). Comments,
+// variations, glyphs and other tag values are skipped; games of a non-standard "Variant"
+// are skipped whole.
 #ifndef VELTRANE_DATABASE_PGN_SCANNER_H
 #define VELTRANE_DATABASE_PGN_SCANNER_H
 
@@ -47,8 +48,64 @@ struct ScanCounters {
 // Fills the class and transition tables; run once at start-up.
 void init_scanner_tables();
 
-// Scans [begin, end). Returns true when the whole text was read; false on a syntax error,
-// with the error report (ending in a line feed) in `error`.
+// The scanner with all it carries from one byte to the next. It reads the text in runs up
+// to a given byte and can be copied between runs, so that a scan may stop anywhere and go
+// on later (or from a copy, with another sink): the games it hands over are then exactly
+// those of one scan over the whole text.
+class PgnScanner {
+ public:
+  // A scanner of the text [begin, end) that reads `at` next, between games (as at the start
+  // of a text), and gives the next game the offset `offset`.
+  PgnScanner(const char* begin, const char* end, const char* at, std::uint64_t offset);
+
+  // Reads until the next byte to read is `until` or later; false on a syntax error, with the
+  // report (ending in a line feed) in `error`.
+  bool run(const char* until, GameSink& sink, ScanCounters& counters, std::string& error);
+  // Ends the text once run has read all of it: a last game needs no line feed after its
+  // result, nor a result.
+  void finish(GameSink& sink, ScanCounters& counters);
+
+  // True when the scanner is in every way a new one made at `at` with the game offset `offset`.
+  bool fresh_at(const char* at, std::uint64_t offset) const;
+  // The byte it reads next.
+  const char* next() const { return nextByte; }
+
+ private:
+  void push(int s);
+  void pop();
+  void append_move_byte(char c);
+  void end_word();
+  void set_result(const char* p);
+  void end_game(const char* textEnd);
+  void start_game(const char* p);
+  void reset_game();
+  const char* open_tag(const char* p);
+
+  const char* begin;
+  const char* end;
+  const char* nextByte;
+  GameSink* sink = nullptr;          // of the current run
+  ScanCounters* counters = nullptr;  // of the current run
+
+  int state;
+  int stack[STATE_STACK_SIZE];
+  int depth = 0;
+  int excess = 0;  // pushes beyond the stack's capacity (always of nested variations)
+  std::size_t movesLen = 0;
+  std::size_t lastWordEnd = 0;
+  std::size_t fenLen = 0;
+  bool truncated = false;
+  bool fenTruncated = false;
+  int side = 0;
+  Trovik::GameResult result = Trovik::NO_RESULT;
+  std::uint64_t gameOffset;
+  const char* gameStart;
+  char moves[MOVE_BUFFER_SIZE];
+  char fen[FEN_BUFFER_SIZE];
+};
+
+// Scans the whole text [begin, end). Returns true when all of it was read; false on a
+// syntax error, with the error report (ending in a line feed) in `error`.
 bool scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
           ScanCounters& counters, std::string& error);
 

@@ -5,20 +5,15 @@
 
 namespace Parser {
 
-Progress::Progress(GameSink& in, std::ostream& o, std::uint64_t t, TimePoint intervalMs)
-    : inner(in), out(o), total(t), interval(intervalMs), start(now()), last(start) {}
+Progress::Progress(std::ostream& o, std::uint64_t t, TimePoint intervalMs)
+    : out(o), total(t), interval(intervalMs), start(now()), last(start) {}
 
-void Progress::game(const GameText& g) {
-  inner.game(g);
-  ++games;
+void Progress::update(std::uint64_t done, std::uint64_t games) {
   const TimePoint t = now();
   if (t - last < interval) return;
   last = t;
-  report(std::min(g.offset, total));
-}
-
-void Progress::report(std::uint64_t done) {
-  const std::string text = "Processing... " + progress_text(done, total, games, now() - start);
+  const std::string text =
+      "Processing... " + progress_text(std::min(done, total), total, games, t - start);
   out << '\r' << text << std::string(width > text.size() ? width - text.size() : 0, ' ')
       << std::flush;
   width = text.size();

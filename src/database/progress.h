@@ -1,8 +1,8 @@
 // Progress of a long "make" for a person watching a terminal: bytes and games
 // done, the rate and the time left, rewritten in place on one line of standard
-// error a few times per second. It passes every game on to the recorder and
-// prints nothing unless it was asked to (the command asks only when standard
-// error is a terminal, so redirected output stays exactly as it was).
+// error a few times per second. It prints nothing unless it is told how far the
+// work has come (the command tells it only when standard error is a terminal, so
+// redirected output stays exactly as it was).
 #ifndef VELTRANE_DATABASE_PROGRESS_H
 #define VELTRANE_DATABASE_PROGRESS_H
 
@@ -10,29 +10,25 @@
 #include <ostream>
 #include <string>
 
-#include "database/pgn_scanner.h"
 #include "misc.h"
 
 namespace Parser {
 
-class Progress : public GameSink {
+class Progress {
  public:
   // Reports on `out` at most once per `intervalMs`, for a PGN text of `total` bytes.
-  Progress(GameSink& inner, std::ostream& out, std::uint64_t total, TimePoint intervalMs = 250);
+  Progress(std::ostream& out, std::uint64_t total, TimePoint intervalMs = 250);
 
-  void game(const GameText& g) override;
+  // The first `done` bytes, holding `games` games, are read.
+  void update(std::uint64_t done, std::uint64_t games);
 
   // Clears the progress line, leaving "Processing..." as it was printed.
   void finish();
 
  private:
-  void report(std::uint64_t done);
-
-  GameSink& inner;
   std::ostream& out;
   std::uint64_t total;
   TimePoint interval, start, last;
-  std::uint64_t games = 0;
   std::size_t width = 0;  // length of the last line written
 };
 

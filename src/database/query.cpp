@@ -46,6 +46,7 @@ const KnownKey KnownKeys[] = {
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
     {"eco", QUERY_KEY},
+    {"next-moves", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -411,11 +412,10 @@ void parse_streak(Data& data, const json& j, Warnings* warnings) {
   });
 }
 
-std::string shown(const std::string& text) {
-  constexpr std::size_t MAX_SHOWN = 60;
-  if (text.size() <= MAX_SHOWN)
+std::string shown(const std::string& text, std::size_t most) {
+  if (text.size() <= most)
     return text;
-  std::size_t cut = MAX_SHOWN;
+  std::size_t cut = most;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
     --cut;  // not inside a UTF-8 sequence
   return text.substr(0, cut) + "...";
@@ -452,6 +452,12 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
           },
           "beside \"" + group + "\"", warnings);
       data.headers = parse_headers(value);
+      if (value.contains("next-moves")) {
+        const json& v = value["next-moves"];
+        if (!v.is_boolean())
+          throw QueryError("\"next-moves\" needs true or false, not " + as_json(v));
+        data.nextMoves = v.get<bool>();
+      }
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {
@@ -471,7 +477,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
     }
   } catch (const std::exception& e) {
     data.conditions.clear();
-    error = e.what();
+    error = shown(e.what(), 200);  // the JSON parser's message quotes what it last read
     return false;
   }
   if (data.conditions.empty()) {

@@ -45,9 +45,9 @@ MovePattern parse_move(const std::string& text, Color c);
 bool compile(const std::string& text, Data& data, std::string& error,
              Warnings* warnings = nullptr);
 
-// The part of a text that a message shows: at most about 60 bytes, cut at a character
+// The part of a text that a message shows: at most `most` bytes, cut at a character
 // boundary and marked "..." where cut.
-std::string shown(const std::string& text);
+std::string shown(const std::string& text, std::size_t most = 60);
 
 // The material key and imbalance of a material code such as "KQKR" (White first);
 // false when the text is not a valid material code.

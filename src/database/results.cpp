@@ -22,10 +22,12 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
             [](const auto& a, const auto& b) { return a.first->index < b.first->index; });
   // With a limit, the pieces after the one that completes skip + limit matches are left
   // out (a thread may have taken one before the earlier pieces were done), so the totals
-  // depend on how the file is cut, never on the timing of the threads.
+  // depend on how the file is cut, never on the timing of the threads. The explorer
+  // scans every piece.
+  const bool stopsEarly = main.limit && !main.nextMoves;
   std::size_t used = 0;
   std::uint64_t total = 0, moves = 0;
-  for (; used < pieces.size() && !(main.limit && total >= wanted_matches(main)); ++used) {
+  for (; used < pieces.size() && !(stopsEarly && total >= wanted_matches(main)); ++used) {
     total += pieces[used].first->matchCount;
     moves += pieces[used].first->moves;
   }
@@ -54,7 +56,22 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
         os << (i ? ", " : "") << g.plies[i];
       os << "] }";
     }
-  os << "\n    ]\n}";
+  os << "\n    ]";
+  if (main.nextMoves) {
+    std::vector<const NextMoveTally*> tallies;
+    for (const Data* d : threads)
+      tallies.push_back(&d->nextMoveTally);
+    os << ",\n    \"next moves\":\n    [";
+    bool first = true;
+    for (const NextMove& n : next_moves(tallies)) {
+      os << (first ? "" : ", ") << "\n        { \"move\": \"" << n.move << "\", \"games\": " << n.tally.games
+         << ", \"white wins\": " << n.tally.whiteWins << ", \"draws\": " << n.tally.draws
+         << ", \"black wins\": " << n.tally.blackWins << " }";
+      first = false;
+    }
+    os << "\n    ]";
+  }
+  os << "\n}";
   return os.str();
 }
 

@@ -21,17 +21,17 @@ namespace {
 constexpr int MAX_LOOKAHEAD_DEPTH = 4;
 constexpr std::size_t REPLAY_STATES = MAX_GAME_MOVES + 2;
 
-// The decoder's process-wide state: only "make" decodes, in the command loop's thread.
+// The decoder's state: one per thread, as "make" decodes games on several threads.
 struct LookAhead {
   bool strict = false;      // accept exact SAN only (while candidates are compared)
   int depth = 0;            // replays in progress
   std::int64_t budget = 0;  // replays and decoded words left for the current game
 };
-LookAhead Ahead;
+thread_local LookAhead Ahead;
 
-// The state records of the replays at one nesting level, allocated once.
+// The state records of the replays at one nesting level, allocated once per thread.
 StateInfo* replay_states(int level) {
-  static std::vector<StateInfo> pool(MAX_LOOKAHEAD_DEPTH * REPLAY_STATES);
+  thread_local std::vector<StateInfo> pool(MAX_LOOKAHEAD_DEPTH * REPLAY_STATES);
   return pool.data() + std::size_t(level) * REPLAY_STATES;
 }
 

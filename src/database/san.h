@@ -19,7 +19,8 @@ extern Position RootPos;
 // The longest game the recorder and the look-ahead replay (moves).
 constexpr int MAX_GAME_MOVES = 1018;
 
-// Sets the look-ahead budget for a game of `words` move words (before decoding it).
+// Sets the calling thread's look-ahead budget for a game of `words` move words (before
+// decoding it).
 void start_game_budget(std::size_t words);
 
 // The decoder itself is Position::san_to_move and Position::move_is_san.

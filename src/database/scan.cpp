@@ -224,9 +224,14 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop,
       for (int i = 0; i < 8; ++i)
         game.ofs = game.ofs << 8 | b[i];
       game.plies = plies;
-      data.matches.push_back(std::move(game));
       plies.clear();
-      return data.limit && data.matches.size() - pieceFirst >= wanted_matches(data);
+      // The explorer counts every match; the list keeps those that skip and limit reach.
+      if (data.nextMoves)
+        tally_next_move(data.nextMoveTally, board, m, result);
+      const std::uint64_t goal = wanted_matches(data);
+      if (!goal || data.matches.size() - pieceFirst < goal)
+        data.matches.push_back(std::move(game));
+      return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
     }
     if (o == NEXT) {
       plies.push_back(p);
@@ -295,7 +300,8 @@ void Pieces::plan(const Data& query, std::size_t count) {
   words = query.baseAddress;
   size = query.dbSize;
   pieces = std::max<std::size_t>(count, 1);
-  goal = wanted_matches(query);
+  // The explorer needs every match, so with it a limit does not end the scan early.
+  goal = query.nextMoves ? 0 : wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;
@@ -332,6 +338,7 @@ void Pieces::scan(Data& data) {
   data.matches.clear();
   data.pieces.clear();
   data.movesScanned = 0;
+  data.nextMoveTally.clear();
   if (!data.baseAddress || data.conditions.empty())
     return;
   data.matches.reserve(data.limit ? std::min<std::uint64_t>(wanted_matches(data), 100000) : 1024);

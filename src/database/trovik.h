@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "database/explorer.h"
+
 namespace Trovik {
 
 // Result of a game as stored in a database record.
@@ -110,11 +112,13 @@ struct Data {
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
+  bool nextMoves = false;                      // the explorer: tally the moves played next
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
   std::vector<MatchingGame> matches;           // filled per thread by the scan
   std::vector<ScannedPiece> pieces;            // filled per thread, in file order
+  NextMoveTally nextMoveTally;                 // filled per thread with nextMoves
 };
 
 // The matches a query with a limit needs, skip + limit (saturated, so that paging near the

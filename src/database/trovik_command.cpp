@@ -2,6 +2,7 @@
 // pieces of the file, wakes the others, and every thread scans pieces until none is left.
 #include "database/trovik_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 
@@ -18,6 +19,14 @@
 #include "ucioption.h"
 
 namespace Trovik {
+
+void print_warnings(const Warnings& warnings, bool oneShot) {
+  for (const std::string& w : warnings)
+    if (oneShot)
+      std::cerr << "Warning: " << w << std::endl;
+    else
+      sync_cout << "info string Warning: " << w << sync_endl;
+}
 
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
   Search::LimitsType limits;
@@ -39,20 +48,18 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   std::string error = "missing query";
   Warnings warnings;
   const bool compiled = !text.empty() && compile(text, q, error, &warnings);
-  for (const std::string& w : warnings)
-    if (oneShot)
-      std::cerr << "Warning: " << w << std::endl;
-    else
-      sync_cout << "info string Warning: " << w << sync_endl;
+  print_warnings(warnings, oneShot);
   if (!compiled) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
     return false;
   }
-  if (oneShot)
-    Options["Threads"] = std::to_string(oneshot_threads());
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
+  // Threads beyond the file's pieces would find nothing to take: a small file spares
+  // their start.
+  if (oneShot)
+    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(q.dbSize, 1)));
   limits.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed (an
   // empty database has no game to pass over).

@@ -8,17 +8,23 @@
 #include <istream>
 
 #include "board/position.h"
+#include "database/query.h"
 
 class Thread;
 class MainThread;
 
 namespace Trovik {
 
+// Shows the query compiler's warnings: "Warning: <text>" lines on standard error in
+// one-shot mode, "info string Warning: <text>" lines in the command loop.
+void print_warnings(const Warnings& warnings, bool oneShot);
+
 // "trovik FILE JSON...": starts the query on the pool; returns false, with the message on
 // standard error, when the file name or the query is missing, the query is refused or the
 // file cannot be mapped. Warnings about ignored query keys and values go to standard
 // error in one-shot mode, else as "info string" lines. In one-shot mode the query runs on
-// oneshot_threads() threads, else on the Threads option's.
+// oneshot_threads() threads (no more than the file has pieces), else on the Threads
+// option's.
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -93,20 +95,22 @@ void round_trip(Position& pos, const std::string& where) {
 
 TEST(SanWriter, RoundTripThroughTheDecoderOnThePerftSuites) {
   struct Suite {
-    const char* file;
+    std::string path;
     bool chess960;
     bool children;  // also every position one move away
   };
-  const Suite suites[] = {{"perft/pychess_perftsuite.epd", false, true},
-                          {"perft/pychess_perftsuite2.epd", false, true},
-                          {"perft/python-chess_tricky.perft", false, true},
-                          {"perft/python-chess_random.perft", false, false},
-                          {"perft960/pychess_frc_perftsuite.epd", true, true},
-                          {"perft960/python-chess_chess960.perft", true, false}};
+  std::vector<Suite> suites = {{std::string(VELTRANE_TEST_DATA) + "/board/perft.epd", false, true},
+                               {std::string(VELTRANE_TEST_DATA) + "/board/perft960.epd", true, true}};
+  // The larger shared suites where they are at hand.
+  for (const auto& [file, chess960] : {std::pair("perft/pychess_perftsuite2.epd", false),
+                                       std::pair("perft/python-chess_tricky.perft", false),
+                                       std::pair("perft/python-chess_random.perft", false),
+                                       std::pair("perft960/python-chess_chess960.perft", true)})
+    if (SharedData::missing(std::string("epd/") + file).empty())
+      suites.push_back({SharedData::path(std::string("epd/") + file), chess960, false});
   for (const Suite& s : suites) {
-    const std::string path = std::string(VELTRANE_SHARED) + "/epd/" + s.file;
-    const std::vector<std::string> fens = suite_fens(path);
-    if (fens.empty()) GTEST_SKIP() << "perft suite not found: " << path;
+    const std::vector<std::string> fens = suite_fens(s.path);
+    ASSERT_FALSE(fens.empty()) << s.path;
     for (const std::string& fen : fens) {
       StateInfo st, child;
       Position pos;

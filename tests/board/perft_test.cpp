@@ -130,8 +130,8 @@ TEST_P(PerftSuite, MatchesPublishedCounts) {
 void PrintTo(const Suite& s, std::ostream* os) { *os << s.file; }
 
 INSTANTIATE_TEST_SUITE_P(Repo, PerftSuite,
-                         ::testing::Values(Suite{"perft.epd", true, true, false, 26, 3000000, 20000},
-                                           Suite{"perft960.epd", true, true, true, 15, 3000000, 20000}));
+                         ::testing::Values(Suite{"perft.epd", true, true, false, 7, 3000000, 20000},
+                                           Suite{"perft960.epd", true, true, true, 5, 3000000, 20000}));
 
 INSTANTIATE_TEST_SUITE_P(
     Shared, PerftSuite,

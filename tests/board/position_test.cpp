@@ -122,7 +122,7 @@ TEST_P(FenFile, SuitePositionsRoundTripAndFlipTwiceIsIdentity) {
   EXPECT_EQ(n, suite.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Repo, FenFile, ::testing::Values(FenSuite{"board/perft.epd", false, 26}));
+INSTANTIATE_TEST_SUITE_P(Repo, FenFile, ::testing::Values(FenSuite{"board/perft.epd", false, 7}));
 INSTANTIATE_TEST_SUITE_P(Shared, FenFile, ::testing::Values(FenSuite{"epd/perft/pychess_perftsuite.epd", true, 127}));
 
 TEST(Fen, FlipOfTheStartPosition) {

@@ -296,6 +296,37 @@ TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   EXPECT_FALSE(has_temporary(s.dir));
 }
 
+TEST(DatabaseCommand, MakeOnEveryThreadCountWritesTheSameDatabase) {
+  Scratch s;
+  std::string many;
+  for (int i = 0; i < 60; ++i)
+    many += read_file(Data + "/games.pgn") + "\n\n";
+  write_file(s.dir + "/many.pgn", many);
+  write_file(s.dir + "/bad.pgn", many + "[Event \"bad\"]\n\n1. e4 e5 Nf3 *\n\n" + many);
+  const Outcome all = run(s.dir, "make many.pgn");  // one-shot: all cores
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::string database = read_file(s.dir + "/many.trovik");
+  const Outcome bad = run(s.dir, "make bad.pgn");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  for (int threads : {1, 2, 3, 8, 15}) {
+    const std::string set = "setoption name Threads value " + std::to_string(threads) + "\n";
+    const Outcome r = run(s.dir, "", set + "make many.pgn\nquit\n");
+    EXPECT_EQ(r.status, 0) << threads;
+    EXPECT_EQ(masked(r.out), masked(all.out)) << threads;
+    EXPECT_EQ(r.err, all.err) << threads;
+    EXPECT_TRUE(read_file(s.dir + "/many.trovik") == database) << threads;
+    const Outcome b = run(s.dir, "", set + "make bad.pgn\nquit\n");
+    EXPECT_EQ(b.err, bad.err) << threads;
+    EXPECT_EQ(access((s.dir + "/bad.trovik").c_str(), F_OK), -1) << threads;
+    setenv("VELTRANE_THREADS", std::to_string(threads).c_str(), 1);
+    const Outcome once = run(s.dir, "make many.pgn");
+    unsetenv("VELTRANE_THREADS");
+    EXPECT_EQ(once.err, all.err) << threads;
+    EXPECT_TRUE(read_file(s.dir + "/many.trovik") == database) << threads;
+  }
+}
+
 TEST(DatabaseCommand, EdgesOfTheQueryAsUsersMeetThem) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);

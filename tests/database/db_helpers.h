@@ -1,12 +1,17 @@
-// Helpers of the database tests: making a database in memory from PGN text, reading
-// records back, and running a query on a database image cut into any number of pieces.
+// Helpers of the database tests: making a database in memory from PGN text (also on
+// several threads, compared with one scan in order), reading records back, and running a
+// query on a database image cut into any number of pieces.
 #ifndef VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 #define VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "database/index.h"
 #include "database/make.h"
 #include "database/query.h"
 #include "database/results.h"
@@ -76,6 +81,57 @@ inline std::string matches(const std::vector<std::uint16_t>& words, const std::s
       s += ";";
     }
   return s;
+}
+
+// What an import of a PGN text gave.
+struct Outcome {
+  std::vector<std::uint8_t> bytes, index;
+  std::string log, error;
+  Parser::MakeStats stats;
+  bool ok;
+};
+
+inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t pieceSize,
+                      std::uint64_t first = 0) {
+  Outcome r;
+  MemoryWriter out;
+  std::ostringstream log;
+  Trovik::IndexWriter index("games.pgn", pgn.size());
+  Parser::ImportOptions options;
+  options.threads = threads;
+  options.pieceSize = pieceSize;
+  options.log = &log;
+  options.index = &index;
+  r.ok = Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, r.error,
+                                options);
+  r.bytes = out.bytes;
+  r.index = index.bytes();
+  r.log = log.str();
+  return r;
+}
+
+inline const std::vector<std::size_t> AllThreads = {1, 2, 3, 8, 15}, AllSizes = {1, 5, 64, 0};
+
+// Compares thread counts and piece sizes (0: the size chosen) with the scan of the whole
+// text in one piece.
+inline void expect_same_as_one_scan(const std::string& pgn, const std::string& what,
+                             const std::vector<std::size_t>& threadCounts = AllThreads,
+                             const std::vector<std::size_t>& pieceSizes = AllSizes) {
+  const Outcome one = import(pgn, 1, pgn.size() + 1, 7);
+  for (std::size_t threads : threadCounts)
+    for (std::size_t pieceSize : pieceSizes) {
+      const Outcome r = import(pgn, threads, pieceSize, 7);
+      const std::string where = what + ", " + std::to_string(threads) + " threads, pieces of " +
+                                std::to_string(pieceSize);
+      EXPECT_TRUE(r.bytes == one.bytes) << where;
+      EXPECT_TRUE(r.index == one.index) << where;
+      EXPECT_EQ(r.log, one.log) << where;
+      EXPECT_EQ(r.ok, one.ok) << where;
+      EXPECT_EQ(r.error, one.error) << where;
+      EXPECT_EQ(r.stats.games, one.stats.games) << where;
+      EXPECT_EQ(r.stats.moves, one.stats.moves) << where;
+      EXPECT_EQ(r.stats.corrected, one.stats.corrected) << where;
+    }
 }
 
 }  // namespace dbtest

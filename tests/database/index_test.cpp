@@ -46,7 +46,9 @@ Made make(const std::string& pgn) {
   Parser::MakeStats stats;
   std::string error;
   Trovik::IndexWriter writer("games.pgn", pgn.size());
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, error, false, &writer);
+  Parser::ImportOptions options;
+  options.index = &writer;
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, error, options);
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
   const std::vector<std::uint8_t> bytes = writer.bytes();

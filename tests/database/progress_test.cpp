@@ -1,5 +1,5 @@
-// The progress line of "make": every game still reaches the recorder, the line
-// is rewritten in place and cleared at the end, leaving "Processing..." as it was.
+// The progress line of "make": rewritten in place and cleared at the end, leaving
+// "Processing..." as it was.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,24 +8,12 @@
 
 namespace {
 
-struct CountingSink : Parser::GameSink {
-  int games = 0;
-  void game(const Parser::GameText&) override { ++games; }
-};
-
-Parser::GameText game_at(std::uint64_t offset) {
-  return Parser::GameText{nullptr, nullptr, nullptr, nullptr, offset, Trovik::GameResult(1),
-                          false,   false,   nullptr, nullptr};
-}
-
 TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {
-  CountingSink recorder;
   std::ostringstream err;
-  Parser::Progress progress(recorder, err, 4000000, 0);
-  for (std::uint64_t ofs : {1000000, 2000000, 3000000}) progress.game(game_at(ofs));
+  Parser::Progress progress(err, 4000000, 0);
+  for (std::uint64_t done : {1000000, 2000000, 3000000}) progress.update(done, done / 1000000);
   progress.finish();
 
-  EXPECT_EQ(recorder.games, 3);
   const std::string text = err.str();
   EXPECT_EQ(text.find("\rProcessing... 1.0 of 4.0 MB, 1 games"), 0u) << text;
   EXPECT_NE(text.find("\rProcessing... 3.0 of 4.0 MB, 3 games"), std::string::npos) << text;
@@ -33,12 +21,10 @@ TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {
 }
 
 TEST(Progress, QuietWithinItsInterval) {
-  CountingSink recorder;
   std::ostringstream err;
-  Parser::Progress progress(recorder, err, 100, 60000);
-  progress.game(game_at(50));
+  Parser::Progress progress(err, 100, 60000);
+  progress.update(50, 1);
   progress.finish();
-  EXPECT_EQ(recorder.games, 1);
   EXPECT_EQ(err.str(), "");
 }
 

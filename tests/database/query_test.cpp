@@ -182,7 +182,12 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
     std::string error;
     EXPECT_FALSE(compile(c.text, d, error)) << c.text.substr(0, 80);
     EXPECT_EQ(error, c.error);
-  }
+  }  // The JSON parser quotes what it read last: a long broken word is cut too.
+  Data d;
+  std::string error;
+  EXPECT_FALSE(compile("{" + std::string(100000, '\n') + "x", d, error));
+  EXPECT_EQ(error.rfind("[json.exception.parse_error.101] parse error at line 100001", 0), 0u) << error;
+  EXPECT_EQ(error.size(), 203u);
 }
 
 TEST(QueryCompiler, RefusedQueries) {

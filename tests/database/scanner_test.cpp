@@ -140,6 +140,52 @@ TEST(PgnScanner, OverlongGameMarkedTruncated) {
   EXPECT_FALSE(f.truncated);
 }
 
+TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
+  const std::string texts[] = {
+      "[Event \"a\"]\n[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 2. Kb1 1-0\n\n"
+      "[Event \"b\"]\n1. e4 {c [Event \"d\"]\n1. d4 (1. c4 (1. f4)) 0-1\n",
+      "[Event \"x\"]\n[Variant \"Chess960\"]\n1. e4 *\n[Event \"y\"]\n1. e4 e5 2. Nf3",
+      "1. e4 e5 $1 2. Nf3 1/2-1/2\r\n\r\n1. O-O-O 0-0"};
+  for (const std::string& text : texts) {
+    const std::vector<Game> whole = scan(text);
+    const char* b = text.data();
+    const char* e = b + text.size();
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Collector first, second;
+      Parser::ScanCounters n;
+      std::string error;
+      Parser::PgnScanner scanner(b, e, b, 0);
+      ASSERT_TRUE(scanner.run(b + cut, first, n, error));
+      Parser::PgnScanner copy = scanner;  // goes on from the copy, with another sink
+      ASSERT_TRUE(copy.run(e, second, n, error));
+      copy.finish(second, n);
+      std::vector<Game> games = first.games;
+      games.insert(games.end(), second.games.begin(), second.games.end());
+      ASSERT_EQ(games.size(), whole.size()) << cut;
+      for (std::size_t i = 0; i < games.size(); ++i) {
+        EXPECT_EQ(games[i].words, whole[i].words) << cut;
+        EXPECT_EQ(games[i].fen, whole[i].fen) << cut;
+        EXPECT_EQ(games[i].offset, whole[i].offset) << cut;
+        EXPECT_EQ(games[i].result, whole[i].result) << cut;
+      }
+    }
+  }
+}
+
+TEST(PgnScanner, FreshBetweenGamesOnlyAfterAResultLine) {
+  const std::string text = "[Event \"a\"]\n\n1. e4 1-0\n\n[Event \"b\"]\n\n1. d4 {\n\n[Site} *\n";
+  const char* b = text.data();
+  Collector sink;
+  Parser::ScanCounters n;
+  std::string error;
+  const std::size_t afterResult = text.find("1-0\n") + 4, inComment = text.find("\n[Site") + 1;
+  for (std::size_t cut : {afterResult, inComment, text.find("[Event \"b")}) {
+    Parser::PgnScanner scanner(b, b + text.size(), b, 0);
+    ASSERT_TRUE(scanner.run(b + cut, sink, n, error));
+    EXPECT_EQ(scanner.fresh_at(b + cut, cut), cut == afterResult) << cut;
+  }
+}
+
 TEST(PgnScanner, DeepVariationsReturnToTheMainLine) {
   const std::string deep = std::string(40, '(') + "1. d4" + std::string(40, ')');
   const std::vector<Game> g = scan("1. e4 " + deep + " e5 2. Nf3 *\n");

@@ -1,5 +1,5 @@
-// Every shared PGN file goes through the recorder without a crash, and the records written
-// form a well-made chain; prints the games, moves and corrected moves per file, and the
+// Every shared PGN file goes through the recorder without a crash, the records written
+// form a well-made chain, and every thread count gives the same bytes; prints the games, moves and corrected moves per file, and the
 // scanner's report for files whose move text the scanner refuses.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,8 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
       ASSERT_LT(z, w.size()) << name;
       r = z + 1;
     }
+    // Every thread count and piece size gives the same database, reports and counts.
+    dbtest::expect_same_as_one_scan(text, name, dbtest::AllThreads, {1, 0});
     std::cout << name << ": games " << s.games << ", moves " << s.moves << ", incorrect "
               << s.corrected << ", stored " << records << ", bytes " << out.bytes.size() << "\n";
   }

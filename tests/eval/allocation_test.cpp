@@ -37,7 +37,8 @@ TEST(Allocation, EvaluationAllocatesNothing) {
   delete probe;
   ASSERT_EQ(allocations - start, 1) << "the counting allocation function is not in use";
 
-  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+  std::vector<EvalTest::FenEntry> all = EvalTest::suite_positions(EvalTest::Source::Repo);
+  for (const EvalTest::FenEntry& e : EvalTest::suite_positions(EvalTest::Source::Shared)) all.push_back(e);
   all.push_back({ "k7/8/1Q6/8/8/8/8/4K3 b - - 0 1", false });  // KXK runs the move generator
   all.push_back({ "3k4/8/3K4/3P4/8/8/8/8 w - - 0 1", false });  // KPK
   all.push_back({ "r7/8/4K3/3P4/8/8/7k/3R4 w - - 0 1", false });  // KRPKR scaling

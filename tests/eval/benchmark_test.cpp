@@ -19,7 +19,7 @@ namespace {
 TEST(Benchmark, DISABLED_EvaluationSpeed) {
   SKIP_WITHOUT_SHARED("epd");
   std::vector<std::unique_ptr<EvalTest::Pos>> positions;
-  for (const EvalTest::FenEntry& e : EvalTest::shared_positions())
+  for (const EvalTest::FenEntry& e : EvalTest::suite_positions(EvalTest::Source::Shared))
     positions.emplace_back(new EvalTest::Pos(e.fen, 0, e.chess960));
   ASSERT_FALSE(positions.empty());
 

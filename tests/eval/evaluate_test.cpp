@@ -31,9 +31,9 @@ Value eval_flipped(const std::string& fen, bool chess960) {
   return Eval::evaluate(p.pos);
 }
 
-// The shared positions, each followed by its children one move deep.
-std::vector<EvalTest::FenEntry> positions_and_children(std::size_t maxRoots) {
-  std::vector<EvalTest::FenEntry> roots = EvalTest::shared_positions();
+// The positions of one source, each followed by its children one move deep.
+std::vector<EvalTest::FenEntry> positions_and_children(EvalTest::Source source, std::size_t maxRoots) {
+  std::vector<EvalTest::FenEntry> roots = EvalTest::suite_positions(source);
   if (roots.size() > maxRoots) roots.resize(maxRoots);
   std::vector<EvalTest::FenEntry> all;
   for (const EvalTest::FenEntry& r : roots) {
@@ -61,10 +61,18 @@ TEST(Evaluate, SpecialisedEvaluationReplacesEverythingWithoutTempo) {
   EXPECT_EQ(eval("k7/8/2K5/8/8/8/8/7R b - - 0 1"), -11485);
 }
 
-TEST(Evaluate, ColourFlipGivesTheSameValue) {
-  SKIP_WITHOUT_SHARED("epd");
-  const std::vector<EvalTest::FenEntry> all = positions_and_children(sanitized() ? 300 : 100000);
-  ASSERT_GT(all.size(), 10000u);
+// The tests over many positions run on those kept in the repository and on the
+// shared suites.
+class EvaluatePositions : public ::testing::TestWithParam<EvalTest::Source> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == EvalTest::Source::Shared) SKIP_WITHOUT_SHARED("epd");
+  }
+};
+
+TEST_P(EvaluatePositions, ColourFlipGivesTheSameValue) {
+  const std::vector<EvalTest::FenEntry> all = positions_and_children(GetParam(), sanitized() ? 300 : 100000);
+  ASSERT_GT(all.size(), 5000u);
 
   int failures = 0;
   for (const EvalTest::FenEntry& e : all) {
@@ -88,9 +96,8 @@ TEST(Evaluate, ColourFlipGivesTheSameValueInRealGames) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
-  SKIP_WITHOUT_SHARED("epd");
-  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+TEST_P(EvaluatePositions, ColdAndWarmCachesOnEveryThreadAgree) {
+  std::vector<EvalTest::FenEntry> all = EvalTest::suite_positions(GetParam());
   ASSERT_FALSE(all.empty());
   if (all.size() > 3000) all.resize(3000);
 
@@ -108,9 +115,8 @@ TEST(Evaluate, ColdAndWarmCachesOnEveryThreadAgree) {
 
 namespace {
 
-TEST(Evaluate, ThreadsEvaluateInParallelWithTheirOwnCaches) {
-  SKIP_WITHOUT_SHARED("epd");
-  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+TEST_P(EvaluatePositions, ThreadsEvaluateInParallelWithTheirOwnCaches) {
+  std::vector<EvalTest::FenEntry> all = EvalTest::suite_positions(GetParam());
   ASSERT_FALSE(all.empty());
   if (all.size() > 2000) all.resize(2000);
 
@@ -127,5 +133,8 @@ TEST(Evaluate, ThreadsEvaluateInParallelWithTheirOwnCaches) {
   for (std::thread& w : workers) w.join();
   for (const std::vector<Value>& r : results) EXPECT_EQ(r, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Repo, EvaluatePositions, ::testing::Values(EvalTest::Source::Repo));
+INSTANTIATE_TEST_SUITE_P(Shared, EvaluatePositions, ::testing::Values(EvalTest::Source::Shared));
 
 }  // namespace

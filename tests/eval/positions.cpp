@@ -1,4 +1,5 @@
-// Reads the FENs of the shared EPD files (lines of ".epd" files start with the
+// Generates positions by random play from the perft positions in tests/data,
+// reads the FENs of the shared EPD files (lines of ".epd" files start with the
 // four FEN fields, ".perft" files hold them after the word "epd") and replays the
 // games of the shared PGN files with the database's scanner and SAN decoder.
 #include "positions.h"
@@ -6,8 +7,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "board/movegen.h"
 #include "board/position.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
@@ -86,10 +89,36 @@ std::vector<FenEntry> game_positions(std::size_t maxCount) {
   return out;
 }
 
-std::vector<FenEntry> shared_positions() {
-  const std::string dir = std::string(VELTRANE_SHARED) + "/epd/";
-  struct Source { const char* path; bool perft; bool chess960; };
-  const Source sources[] = {
+// Positions reached by random legal play (fixed seed) from the perft positions of
+// tests/data/board: openings and middlegames, and endgames as captures pile up.
+std::vector<FenEntry> random_play_positions() {
+  const std::string dir = std::string(VELTRANE_TEST_DATA) + "/board/";
+  std::vector<FenEntry> roots;
+  read_file(dir + "perft.epd", false, false, roots);
+  read_file(dir + "perft960.epd", false, true, roots);
+  std::mt19937 rng(20241225);
+  std::vector<FenEntry> out;
+  for (const FenEntry& root : roots)
+    for (int game = 0; game < 8; ++game) {
+      std::deque<StateInfo> states(1);
+      Position pos;
+      pos.set(root.fen, root.chess960, &states.back(), nullptr);
+      for (int ply = 0; ply < 90; ++ply) {
+        const MoveList<LEGAL> moves(pos);
+        if (!moves.size()) break;
+        const Move m = moves.begin()[rng() % moves.size()];
+        states.emplace_back();
+        pos.do_move(m, states.back(), pos.gives_check(m));
+        if (ply % 3 == 2) out.push_back({ pos.fen(), root.chess960 });
+      }
+    }
+  return out;
+}
+
+std::vector<FenEntry> suite_positions(Source source) {
+  if (source == Source::Repo) return random_play_positions();
+  struct File { const char* path; bool perft; bool chess960; };
+  const File files[] = {
     { "strategic/sts_STS1-STS15_LAN_v3.epd", false, false },
     { "tactical/arasan_bt2630.epd", false, false },
     { "tactical/arasan_ecmgcp.epd", false, false },
@@ -109,8 +138,9 @@ std::vector<FenEntry> shared_positions() {
     { "perft960/pychess_frc_perftsuite.epd", false, true },
     { "perft960/python-chess_chess960.perft", true, true },
   };
+  const std::string dir = std::string(VELTRANE_SHARED) + "/epd/";
   std::vector<FenEntry> out;
-  for (const Source& s : sources) read_file(dir + s.path, s.perft, s.chess960, out);
+  for (const File& f : files) read_file(dir + f.path, f.perft, f.chess960, out);
   return out;
 }
 

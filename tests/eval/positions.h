@@ -1,10 +1,11 @@
-// Real positions for the evaluation tests: every FEN of the shared EPD suites
-// (strategic and tactical test suites, perft suites, Chess960 perft suites) and
-// every position of the shared PGN games.
+// Positions for the evaluation tests: positions of random play from the perft
+// positions in tests/data (standard and Chess960), every FEN of the shared EPD
+// suites, and every position of the shared PGN games.
 #ifndef VELTRANE_TESTS_EVAL_POSITIONS_H
 #define VELTRANE_TESTS_EVAL_POSITIONS_H
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,13 @@ struct FenEntry {
   bool chess960;
 };
 
-// The FENs of the shared EPD files (empty when the shared folder is absent).
-std::vector<FenEntry> shared_positions();
+// Where the positions come from: the repository, or ../shared beside it.
+enum class Source { Repo, Shared };
+
+inline void PrintTo(Source source, std::ostream* os) { *os << (source == Source::Repo ? "repo" : "shared"); }
+
+// The positions of one source (empty for ../shared when it is absent).
+std::vector<FenEntry> suite_positions(Source source);
 
 // Every position of the games of the shared PGN files, replayed move by move, up to
 // maxCount positions (empty when the shared folder is absent).

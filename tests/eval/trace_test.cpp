@@ -90,9 +90,11 @@ TEST(Trace, SpaceRowIsEmptyWithLittleMaterial) {
   EXPECT_EQ(lines[14], "          Space |  0.00  0.00 |  0.00  0.00 |  0.00  0.00 \n");
 }
 
-TEST(Trace, RecordingEvaluationGivesTheSameValue) {
-  SKIP_WITHOUT_SHARED("epd");
-  std::vector<EvalTest::FenEntry> all = EvalTest::shared_positions();
+class TracePositions : public ::testing::TestWithParam<EvalTest::Source> {};
+
+TEST_P(TracePositions, RecordingEvaluationGivesTheSameValue) {
+  if (GetParam() == EvalTest::Source::Shared) SKIP_WITHOUT_SHARED("epd");
+  std::vector<EvalTest::FenEntry> all = EvalTest::suite_positions(GetParam());
   ASSERT_FALSE(all.empty());
   if (all.size() > 2000) all.resize(2000);
   for (const EvalTest::FenEntry& e : all) {
@@ -100,6 +102,9 @@ TEST(Trace, RecordingEvaluationGivesTheSameValue) {
     ASSERT_EQ(Eval::evaluate<true>(p.pos), Eval::evaluate<false>(p.pos)) << e.fen;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Repo, TracePositions, ::testing::Values(EvalTest::Source::Repo));
+INSTANTIATE_TEST_SUITE_P(Shared, TracePositions, ::testing::Values(EvalTest::Source::Shared));
 
 }  // namespace
 

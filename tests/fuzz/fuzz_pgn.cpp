@@ -1,10 +1,36 @@
-// Fuzz target: the PGN scanner and the SAN decoder through the recorder, on any bytes.
+// Fuzz target: the PGN scanner and the SAN decoder through the recorder, on any bytes, and
+// the import on several threads, which must give exactly what one scan in order gives. The
+// first byte chooses the thread count and the piece size.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "database/make.h"
 #include "startup.h"
+
+namespace {
+
+struct Outcome {
+  MemoryWriter out;
+  Parser::MakeStats stats;
+  std::string error, log;
+  bool ok;
+};
+
+void import(const char* text, std::size_t size, std::size_t threads, std::size_t pieceSize,
+            Outcome& r) {
+  std::ostringstream log;
+  Parser::ImportOptions options;
+  options.threads = threads;
+  options.pieceSize = pieceSize;
+  options.log = &log;
+  r.ok = Parser::build_database(text, text + size, 0, r.out, r.stats, r.error, options);
+  r.log = log.str();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
@@ -13,10 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  MemoryWriter out;
-  Parser::MakeStats stats;
-  std::string error;
-  const char* text = reinterpret_cast<const char*>(data);
-  Parser::build_database(text, text + size, 0, out, stats, error);
+  if (size == 0)
+    return 0;
+  const char* text = reinterpret_cast<const char*>(data + 1);
+  Outcome one, many;
+  import(text, size - 1, 1, size, one);
+  import(text, size - 1, 2 + data[0] % 3, 1 + data[0] / 3 % 16, many);
+  if (one.out.bytes != many.out.bytes || one.ok != many.ok || one.error != many.error ||
+      one.log != many.log || one.stats.games != many.stats.games ||
+      one.stats.moves != many.stats.moves || one.stats.corrected != many.stats.corrected)
+    std::abort();
   return 0;
 }

@@ -17,14 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trovik::Data query;
   std::string error;
   Trovik::Warnings warnings;
-  if (!Trovik::compile(std::string(reinterpret_cast<const char*>(data), size), query, error,
-                       &warnings) &&
-      error.empty())
+  const bool compiled = Trovik::compile(std::string(reinterpret_cast<const char*>(data), size),
+                                        query, error, &warnings);
+  if (compiled ? query.conditions.empty() : error.empty() || error.size() > 400)
     __builtin_trap();
   for (const std::string& w : warnings)
     if (w.size() > 400)
       __builtin_trap();
-  if (error.size() > 400 || query.conditions.empty())
-    __builtin_trap();
   return 0;
 }

@@ -15,8 +15,10 @@ namespace {
 class TablebaseProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_SYZYGY();
-    use(tbtest::syzygy_dir());
+    if (needsTables) {
+      REQUIRE_SYZYGY();
+      use(tbtest::syzygy_dir());
+    }
   }
   void TearDown() override { init(""); }
   static void use(const std::string& paths) {
@@ -35,9 +37,16 @@ class TablebaseProbe : public ::testing::Test {
   }
   StateInfo st;
   Position pos;
+  bool needsTables = true;
 };
 
-TEST_F(TablebaseProbe, ForcedCaptureNeedsNoTable) {
+// Cases answered without reading any table.
+class TablebaseProbeWithoutTables : public TablebaseProbe {
+ protected:
+  TablebaseProbeWithoutTables() { needsTables = false; }
+};
+
+TEST_F(TablebaseProbeWithoutTables, ForcedCaptureNeedsNoTable) {
   // The black king's only move takes the queen. With the table made unreadable
   // the answer still comes, and nothing is reported about the file.
   std::string dir = tbtest::make_temp_dir();

@@ -40,7 +40,6 @@ const char* const BlackQueenWins = "kq6/8/8/8/4K3/8/8/8 b - - 0 1";
 class TablebaseRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_SYZYGY();
     dir = tbtest::make_temp_dir();
     ASSERT_FALSE(dir.empty());
   }
@@ -65,11 +64,13 @@ class TablebaseRegistry : public ::testing::Test {
 };
 
 TEST_F(TablebaseRegistry, SharedFolderRegistersEveryWdlFile) {
+  REQUIRE_SYZYGY();
   EXPECT_EQ(init_output(tbtest::syzygy_dir()), "info string Found 42 tablebases\n");
   EXPECT_EQ(MaxCardinality, 5);
 }
 
 TEST_F(TablebaseRegistry, EmptyPathClearsSilently) {
+  REQUIRE_SYZYGY();
   for (const char* paths : {"<empty>", ""}) {
     init_output(tbtest::syzygy_dir());
     ASSERT_EQ(wdl_of(WhiteQueenWins).state, ProbeSuccess);
@@ -86,6 +87,7 @@ TEST_F(TablebaseRegistry, BareKingsAreDrawnWithoutTables) {
 }
 
 TEST_F(TablebaseRegistry, OneFileServesBothColoursAndLacksDtz) {
+  REQUIRE_SYZYGY();
   copy_table("KQvK.rtbw", "b");
   EXPECT_EQ(init_output(dir + "/a:" + dir + "/b"), "info string Found 1 tablebases\n");
   EXPECT_EQ(MaxCardinality, 3);
@@ -101,6 +103,7 @@ TEST_F(TablebaseRegistry, OneFileServesBothColoursAndLacksDtz) {
 }
 
 TEST_F(TablebaseRegistry, FirstDirectoryHoldingTheFileWins) {
+  REQUIRE_SYZYGY();
   copy_table("KQvK.rtbw", "b");
   std::string first = dir + "/a/KQvK.rtbw";
   fs::create_directories(dir + "/a");
@@ -142,6 +145,7 @@ TEST_F(TablebaseRegistry, DirectoryNamedLikeATableIsNoTable) {
 
 // Truncated copies of tables of every layout kind are refused, whatever the cut.
 TEST_F(TablebaseRegistry, TruncatedFilesAreRefused) {
+  REQUIRE_SYZYGY();
   struct Table {
     const char* file;
     const char* fen;  // a position of that table
@@ -176,6 +180,7 @@ TEST_F(TablebaseRegistry, TruncatedFilesAreRefused) {
 // Randomly damaged copies may give wrong answers but never crash or read
 // outside their mapping (the sanitizer build checks the second part).
 TEST_F(TablebaseRegistry, DamagedFilesNeverCrash) {
+  REQUIRE_SYZYGY();
   std::mt19937_64 rng(42);
   const int rounds = tbtest::sanitized() ? 8 : 40;
   for (const char* name : {"KRvKP.rtbw", "KRvKP.rtbz", "KQvKR.rtbz", "KBBvK.rtbw"}) {

@@ -1,0 +1,79 @@
+// The opening explorer: for every matching game, the move played from the position of
+// its first match (at the ply of the last condition) and the game's result. Each scan
+// thread tallies its games by exact position and move, which costs a hash look-up per
+// matching game; the SAN of each distinct position and move is written once, when the
+// threads' tallies are merged into the list of next moves.
+#ifndef VELTRANE_DATABASE_EXPLORER_H
+#define VELTRANE_DATABASE_EXPLORER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "board/types.h"
+
+namespace Trovik {
+
+struct Replay;
+enum GameResult : std::uint8_t;
+
+// Games and how they ended.
+struct Tally {
+  std::uint64_t games = 0, whiteWins = 0, draws = 0, blackWins = 0;
+  void add(GameResult result, std::uint64_t count = 1);
+  void add(const Tally& other);
+};
+
+// A position (pieces, side to move, castling rights, en-passant square) and the move
+// played from it; MOVE_NONE on an empty board stands for "the game ended here".
+struct PositionMove {
+  Bitboard byColor[COLOR_NB];
+  Bitboard byType[PIECE_TYPE_NB];
+  std::uint16_t move;
+  std::uint8_t sideToMove, castlingRights, epSquare;
+  bool operator==(const PositionMove& o) const;
+};
+
+struct PositionMoveHash {
+  std::size_t operator()(const PositionMove& k) const;
+};
+
+// One distinct position and move: its FEN (written when first seen) and its games.
+struct NextMoveCount {
+  std::string fen;
+  Tally tally;
+};
+
+// One thread's counts. Games that match in the same position with the same move follow
+// each other often (all games at ply 0, a common line), so the last entry is kept at hand.
+struct NextMoveTally {
+  std::unordered_map<PositionMove, NextMoveCount, PositionMoveHash> counts;
+  const PositionMove* lastKey = nullptr;
+  NextMoveCount* last = nullptr;
+  void clear() {
+    counts.clear();
+    lastKey = nullptr;
+    last = nullptr;
+  }
+};
+
+// Counts a matching game: board is its position at the match, m the move played next
+// (MOVE_NONE when the game ends there).
+void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result);
+
+// One line of the explorer's answer.
+struct NextMove {
+  std::string move;  // SAN, "" for games that end at the match
+  Tally tally;
+};
+
+// The threads' tallies merged by move text, sorted by games (most first), then by move
+// text. A move that is not legal in its position (only in a damaged database) is given
+// in coordinate notation.
+std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies);
+
+}  // namespace Trovik
+
+#endif

@@ -1,0 +1,135 @@
+// The game recorder: a game's FEN tag is checked before the board is set from it, and
+// games longer than the record buffer are rejected whole.
+#include "database/game_recorder.h"
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "uci.h"
+
+namespace Parser {
+
+namespace {
+
+// The FEN of a tag rebuilt for the board: "" when its placement is not a position the
+// board can hold (8 ranks of 8 squares, one king per side, at most 16 pieces and 8 pawns
+// per side, no pawn on the first or last rank). Castling letters are kept only where
+// king and rook stand on their start squares.
+std::string checked_fen(const std::string& text) {
+  std::istringstream ss(text);
+  std::string placement, side, castling, ep;
+  int rule50 = 0, moveNumber = 1;
+  ss >> placement >> side >> castling >> ep;
+  if (!(ss >> rule50 >> moveNumber) || rule50 < 0 || rule50 > 1000 || moveNumber < 1 ||
+      moveNumber > 10000)
+    rule50 = 0, moveNumber = 1;
+  char board[64] = {};
+  int rank = 7, file = 0, count[2] = {}, pawns[2] = {}, kings[2] = {};
+  for (char c : placement) {
+    if (c == '/') {
+      if (file != 8 || rank == 0)
+        return "";
+      --rank, file = 0;
+    } else if (c >= '1' && c <= '8') {
+      if ((file += c - '0') > 8)
+        return "";
+    } else {
+      const char* p = std::strchr("PNBRQKpnbrqk", c);
+      if (c == '\0' || !p || file > 7)
+        return "";
+      const int color = p - "PNBRQKpnbrqk" >= 6;
+      ++count[color];
+      pawns[color] += c == 'P' || c == 'p';
+      kings[color] += c == 'K' || c == 'k';
+      if ((c == 'P' || c == 'p') && (rank == 0 || rank == 7))
+        return "";
+      board[rank * 8 + file++] = c;
+    }
+  }
+  if (rank != 0 || file != 8 || (side != "w" && side != "b"))
+    return "";
+  for (int c = 0; c < 2; ++c)
+    if (kings[c] != 1 || pawns[c] > 8 || count[c] > 16)
+      return "";
+  std::string rights;
+  auto keep = [&](char letter, int king, char k, int rook, char r) {
+    if (castling.find(letter) != std::string::npos && board[king] == k && board[rook] == r)
+      rights += letter;
+  };
+  keep('K', 4, 'K', 7, 'R');
+  keep('Q', 4, 'K', 0, 'R');
+  keep('k', 60, 'k', 63, 'r');
+  keep('q', 60, 'k', 56, 'r');
+  const bool epOk = ep.size() == 2 && ep[0] >= 'a' && ep[0] <= 'h' && (ep[1] == '3' || ep[1] == '6');
+  return placement + " " + side + " " + (rights.empty() ? "-" : rights) + " " +
+         (epOk ? ep : "-") + " " + std::to_string(rule50) + " " + std::to_string(moveNumber);
+}
+
+// Writes v big-endian into 8 bytes.
+void put_big_endian(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8)
+    p[i] = std::uint8_t(v & 0xFF);
+}
+
+}  // namespace
+
+std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostream& log,
+                                 std::size_t& corrected) {
+  std::size_t words = 0;
+  for (const char* w = g.words; w < g.wordsEnd; ++w)
+    words += *w == '\0';
+  if (g.fenTruncated) {
+    log << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
+    return 0;
+  }
+  if (g.truncated || words > std::size_t(MAX_GAME_MOVES)) {
+    log << "\nGame too long, not stored: offset " << g.offset << "\n";
+    return 0;
+  }
+  Position pos;
+  bool store = g.fen == g.fenEnd;
+  if (store)
+    pos.set(StartFEN, false, &states[0], RootPos.this_thread());
+  else {
+    const std::string fen = checked_fen(std::string(g.fen, g.fenEnd));
+    bool sane = !fen.empty();
+    if (sane) {
+      pos.set(fen, false, &states[0], RootPos.this_thread());
+      const Color us = pos.side_to_move();
+      sane = !(pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us));
+    }
+    if (!sane) {
+      log << "\nWrong FEN: " << std::string(g.fen, g.fenEnd) << "\n";
+      return 0;
+    }
+  }
+  put_big_endian(bytes, g.offset);
+  bytes[8] = std::uint8_t(g.result >= 1 && g.result <= 3 ? g.result : 4);
+  bytes[9] = 0;
+  std::size_t n = 0;
+  start_game_budget(words);
+  for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) {
+    const Move m = pos.san_to_move(w, g.wordsEnd, corrected);
+    if (m == MOVE_NULL && !pos.checkers()) {
+      pos.do_null_move(states[n + 1]);
+      store = false;
+    } else if (m == MOVE_NONE || m == MOVE_NULL) {
+      log << "\nWrong move notation: " << (pos.side_to_move() == BLACK ? ".." : "") << w
+          << "\n" << pos << "\n";
+      return 0;
+    } else
+      pos.do_move(m, states[n + 1], pos.gives_check(m));
+    bytes[10 + 2 * n] = std::uint8_t(m & 0xFF);
+    bytes[11 + 2 * n] = std::uint8_t(m >> 8);
+    ++n;
+  }
+  if (store) {
+    bytes[10 + 2 * n] = bytes[11 + 2 * n] = 0;
+    out.put(bytes, 12 + 2 * n);
+    return 12 + 2 * n;
+  }
+  return 0;
+}
+
+}  // namespace Parser

@@ -1,0 +1,269 @@
+// The import's threads: the calling thread plans the cuts, starts one reader per thread
+// and then writes the pieces in file order, checking each one against the end of the scan
+// before it (the writer mostly waits). A piece nobody has taken yet when its turn comes is
+// read by the writer itself, as the continuation of that scan; with one thread there are
+// no readers and every piece is read so, in order. The readers stay a bounded number of
+// pieces ahead of the writer, so memory does not grow with the size of the text.
+#include "database/pgn_import.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "database/game_recorder.h"
+#include "database/index.h"
+#include "database/pgn_scanner.h"
+#include "database/progress.h"
+
+namespace Parser {
+
+namespace {
+
+constexpr std::size_t MIN_PIECE = 16 << 10, MAX_PIECE = 4 << 20;
+constexpr std::size_t PIECES_PER_THREAD = 16;  // when the size is chosen
+constexpr std::size_t AHEAD_PER_THREAD = 4;    // pieces read ahead of the writer
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first cut after `lower` for a line opening a game's tags at or after `from`: a line
+// starting with "[" whose last byte before (white space aside) is not the "]" of another
+// tag. The cut lies after the line feed that follows that byte, where a scan reaches the
+// state between games when the game before ends with its result. `end` when none is left.
+const char* next_cut(const char* lower, const char* from, const char* end) {
+  for (const char* p = from; p < end;) {
+    const char* nl = static_cast<const char*>(memmem(p, std::size_t(end - p), "\n[", 2));
+    if (!nl)
+      break;
+    const char* last = nl;
+    while (last > lower && is_space(last[-1]))
+      --last;
+    if (last > lower && last[-1] != ']') {
+      return static_cast<const char*>(std::memchr(last, '\n', std::size_t(nl + 1 - last))) + 1;
+    }
+    p = nl + 1;
+  }
+  return end;
+}
+
+// The cuts from begin to end, pieces of at least pieceSize bytes (the last one may be shorter).
+std::vector<const char*> plan_cuts(const char* begin, const char* end, std::size_t pieceSize) {
+  std::vector<const char*> cuts{begin};
+  while (std::size_t(end - cuts.back()) > pieceSize) {
+    const char* cut = next_cut(cuts.back(), cuts.back() + pieceSize, end);
+    if (cut >= end)
+      break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  return cuts;
+}
+
+// One piece of the text and what reading it gave.
+struct Piece {
+  const char* from = nullptr;
+  const char* to = nullptr;
+  MemoryWriter records;
+  std::string log;
+  ScanCounters counters;
+  std::size_t corrected = 0;
+  bool ok = true;
+  std::string error;
+  std::vector<Trovik::IndexedGame> indexed;  // index entries of the stored games
+  std::unique_ptr<PgnScanner> scanner;  // as it stands where the piece's scan ended
+  bool taken = false;                   // by a reader thread
+  bool read = false;                    // by that thread
+};
+
+// Records the games of a piece and, for an index, describes the stored ones.
+class PieceSink : public GameSink {
+ public:
+  PieceSink(GameRecorder& r, Piece& p, std::ostream& l, const char* textBegin, bool indexed)
+      : recorder(r), piece(p), log(l), begin(textBegin), index(indexed) {}
+  void game(const GameText& g) override {
+    const std::size_t size = recorder.record(g, piece.records, log, piece.corrected);
+    if (size && index)
+      piece.indexed.push_back(Trovik::describe_game(g, std::uint64_t(g.text - begin),
+                                                    recorder.last_record(), size));
+  }
+
+ private:
+  GameRecorder& recorder;
+  Piece& piece;
+  std::ostream& log;
+  const char* begin;
+  bool index;
+};
+
+// Reads the piece with the scanner given, from where it stands to the piece's end.
+void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder,
+                const char* textBegin, bool indexed) {
+  piece.records.bytes.clear();
+  piece.indexed.clear();
+  piece.counters = {};
+  piece.corrected = 0;
+  piece.error.clear();
+  std::ostringstream log;
+  PieceSink sink(recorder, piece, log, textBegin, indexed);
+  piece.ok = scanner->run(piece.to, sink, piece.counters, piece.error);
+  piece.log = log.str();
+  piece.scanner = std::move(scanner);
+}
+
+// The pieces, the readers and the writer's place among the pieces.
+class Import {
+ public:
+  Import(const char* b, const char* e, std::uint64_t first, const std::vector<const char*>& cuts,
+         std::size_t threads, Trovik::IndexWriter* indexWriter)
+      : begin(b), end(e), firstOffset(first), index(indexWriter), pieces(cuts.size() - 1),
+        ahead(AHEAD_PER_THREAD * threads) {
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      pieces[i].from = cuts[i], pieces[i].to = cuts[i + 1];
+    try {
+      for (std::size_t t = 0; t < std::min(threads, pieces.size()) && threads > 1; ++t)
+        readers.emplace_back([this] { reader(); });
+    } catch (const std::system_error&) {
+      // the threads started do the work (the writer alone, if none)
+    }
+  }
+  ~Import() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopped = true;
+    }
+    wanted.notify_all();
+    for (std::thread& t : readers)
+      t.join();
+  }
+
+  bool run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::string& error,
+           bool showProgress);
+
+ private:
+  // A scanner made at the piece's start, as if the text began there.
+  std::unique_ptr<PgnScanner> fresh_scanner(std::size_t i) const {
+    const std::uint64_t offset = i == 0 ? firstOffset : std::uint64_t(pieces[i].from - begin);
+    return std::make_unique<PgnScanner>(begin, end, pieces[i].from, offset);
+  }
+  void reader();
+  // The piece i read to the end of its scan, which continues `before`'s.
+  Piece& settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRecorder& recorder);
+
+  const char* begin;
+  const char* end;
+  std::uint64_t firstOffset;
+  Trovik::IndexWriter* index;
+  std::vector<Piece> pieces;
+  std::size_t ahead;
+  std::mutex mutex;
+  std::condition_variable wanted, done;
+  std::size_t next = 0;     // the first piece nobody has taken
+  std::size_t written = 0;  // pieces written
+  bool stopped = false;
+  std::vector<std::thread> readers;
+};
+
+void Import::reader() {
+  auto recorder = std::make_unique<GameRecorder>();
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    wanted.wait(lock, [&] { return stopped || next >= pieces.size() || next < written + ahead; });
+    if (stopped || next >= pieces.size())
+      return;
+    Piece& piece = pieces[next++];
+    piece.taken = true;
+    lock.unlock();
+    read_piece(piece, fresh_scanner(std::size_t(&piece - pieces.data())), *recorder, begin, index != nullptr);
+    lock.lock();
+    piece.read = true;
+    done.notify_one();
+  }
+}
+
+Piece& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRecorder& recorder) {
+  Piece& piece = pieces[i];
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (next == i)
+      next = i + 1;  // the writer reads it itself
+    else
+      done.wait(lock, [&] { return piece.read; });
+  }
+  if (!piece.taken)
+    read_piece(piece, i == 0 ? fresh_scanner(0) : std::move(before), recorder, begin, index != nullptr);
+  else if (i > 0 && !before->fresh_at(piece.from, std::uint64_t(piece.from - begin)))
+    read_piece(piece, std::move(before), recorder, begin, index != nullptr);  // not cut between games
+  return piece;
+}
+
+bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::string& error,
+                 bool showProgress) {
+  Progress progress(std::cerr, std::uint64_t(end - begin));
+  auto recorder = std::make_unique<GameRecorder>();
+  std::unique_ptr<PgnScanner> scanner;
+  auto write = [&](Piece& piece) {
+    log << piece.log;
+    if (!piece.records.bytes.empty())
+      db.put(piece.records.bytes.data(), piece.records.bytes.size());
+    stats.games += piece.counters.games;
+    stats.moves += piece.counters.moves;
+    stats.corrected += piece.corrected;
+    if (index)
+      for (Trovik::IndexedGame& game : piece.indexed)
+        index->add(std::move(game));
+  };
+  bool ok = true;
+  for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
+    Piece& piece = settle(i, std::move(scanner), *recorder);
+    write(piece);
+    ok = piece.ok;
+    error = piece.error;
+    scanner = std::move(piece.scanner);
+    const char* readTo = piece.to;
+    piece = Piece();  // its memory goes back
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      written = i + 1;
+    }
+    wanted.notify_all();
+    if (showProgress)
+      progress.update(std::uint64_t(readTo - begin), std::uint64_t(stats.games));
+  }
+  if (ok) {
+    Piece last;
+    std::ostringstream lastLog;
+    PieceSink sink(*recorder, last, lastLog, begin, index != nullptr);
+    scanner->finish(sink, last.counters);
+    last.log = lastLog.str();
+    write(last);
+  }
+  progress.finish();
+  return ok;
+}
+
+}  // namespace
+
+bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
+                    RecordWriter& db, MakeStats& stats, std::string& error,
+                    const ImportOptions& options) {
+  stats = MakeStats();
+  if (begin == end)
+    return true;
+  const std::size_t threads = std::max<std::size_t>(1, options.threads);
+  const std::size_t size = std::size_t(end - begin);
+  const std::size_t pieceSize =
+      options.pieceSize ? options.pieceSize
+                        : std::clamp(size / (threads * PIECES_PER_THREAD), MIN_PIECE, MAX_PIECE);
+  Import import(begin, end, firstOffset, plan_cuts(begin, end, pieceSize), threads,
+                options.index);
+  return import.run(db, stats, options.log ? *options.log : std::cerr, error,
+                    options.showProgress);
+}
+
+}  // namespace Parser

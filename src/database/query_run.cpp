@@ -1,0 +1,35 @@
+// Running a compiled query on threads started for it.
+#include "database/query_run.h"
+
+#include <thread>
+
+#include "database/results.h"
+#include "database/scan.h"
+#include "misc.h"
+
+namespace Trovik {
+
+std::vector<Data> scan_query(const Data& query, std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  Pieces pieces;
+  pieces.plan(query, piece_count(query.dbSize, threads));
+  std::vector<Data> records(threads, query);
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i)
+    helpers.emplace_back([&pieces, &records, i] { pieces.scan(records[i]); });
+  pieces.scan(records[0]);
+  for (std::thread& t : helpers)
+    t.join();
+  return records;
+}
+
+std::string answer_document(const Data& query, std::size_t threads) {
+  const TimePoint start = now();
+  const std::vector<Data> records = scan_query(query, threads);
+  std::vector<const Data*> ptrs;
+  for (const Data& d : records)
+    ptrs.push_back(&d);
+  return result_document(ptrs, now() - start);
+}
+
+}  // namespace Trovik

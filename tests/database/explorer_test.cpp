@@ -1,0 +1,150 @@
+// The opening explorer ("next-moves"): the moves played from the matched position and
+// how those games ended, checked against an independent reading of real PGN files, the
+// same for any cut of the file, any thread count, skip and limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "db_helpers.h"
+#include "pgn_reading.h"
+#include "program.h"
+#include "shared_data.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char* StartSubFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+const char* FullMaterial = "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP";
+
+// The explorer's list of a document, from "next moves" on.
+std::string next_moves_part(const std::string& doc) {
+  const std::size_t p = doc.find("\"next moves\"");
+  return p == std::string::npos ? "" : doc.substr(p);
+}
+
+TEST(NextMoves, SameForEveryCutSkipAndLimit) {
+  const std::vector<std::uint16_t> words = dbtest::to_words(
+      dbtest::make_bytes(dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn")));
+  const std::string q = R"({"sub-fen": "8/8/8/8/4P3/8/8/8", "next-moves": true)";
+  const std::string whole = dbtest::answer(words, q + "}");
+  const std::string list = next_moves_part(whole);
+  ASSERT_NE(list, "");
+  for (std::size_t pieces = 1; pieces <= 9; ++pieces)
+    for (const char* paging : {"", R"(, "limit": 1)", R"(, "skip": 2, "limit": 1)", R"(, "skip": 1000)"}) {
+      const std::string doc = dbtest::answer(words, q + paging + "}", pieces);
+      EXPECT_EQ(next_moves_part(doc), list) << pieces << " pieces" << paging;
+      // Every game is read, so "moves" is the whole file's.
+      EXPECT_EQ(doc.substr(0, doc.find(',')), whole.substr(0, whole.find(','))) << pieces << paging;
+    }
+  // Without the key the document has no list; false asks for none either.
+  EXPECT_EQ(next_moves_part(dbtest::answer(words, R"({"sub-fen": "8/8/8/8/4P3/8/8/8"})")), "");
+  EXPECT_EQ(dbtest::answer(words, R"({"sub-fen": "8/8/8/8/4P3/8/8/8", "next-moves": false})"),
+            dbtest::answer(words, R"({"sub-fen": "8/8/8/8/4P3/8/8/8"})"));
+}
+
+// The explorer's list as the independent reading gives it for the games that begin with
+// `line`: the next word (or "" where the game ends), counted with the games' results.
+json expected_next_moves(const std::vector<pgntest::Game>& games, const std::vector<std::string>& line) {
+  struct Count {
+    std::uint64_t games = 0, white = 0, draws = 0, black = 0;
+  };
+  std::map<std::string, Count> counts;
+  for (const pgntest::Game& g : games) {
+    if (g.moves.size() < line.size() || !std::equal(line.begin(), line.end(), g.moves.begin())) continue;
+    Count& c = counts[g.moves.size() > line.size() ? g.moves[line.size()] : ""];
+    const auto r = g.tags.find("Result");
+    const std::string result = r == g.tags.end() ? "" : r->second;
+    ++c.games;
+    c.white += result == "1-0";
+    c.draws += result == "1/2-1/2";
+    c.black += result == "0-1";
+  }
+  std::vector<std::pair<std::string, Count>> list(counts.begin(), counts.end());
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.second.games > b.second.games; });
+  json j = json::array();
+  for (const auto& [move, c] : list)
+    j.push_back({{"move", move}, {"games", c.games}, {"white wins", c.white}, {"draws", c.draws},
+                 {"black wins", c.black}});
+  return j;
+}
+
+// The query for the games that begin with `line`: the start position, then each move at
+// the next ply, then the position after them.
+std::string line_query(const std::vector<std::string>& line) {
+  json start = {{"sub-fen", StartSubFen}, {"material", FullMaterial}, {"stm", "white"}};
+  if (line.empty()) return json({{"next-moves", true}, {"limit", 1}, {"sequence", {start}}}).dump();
+  json streak = json::array();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    json c = i == 0 ? start : json::object();
+    c[i % 2 ? "black-move" : "white-move"] = line[i];
+    streak.push_back(c);
+  }
+  streak.push_back({{"pass", true}});
+  return json({{"next-moves", true}, {"limit", 1}, {"streak", streak}}).dump();
+}
+
+// The lines to ask for: the start, the most played line of each length up to 6 moves,
+// the second most played first moves, and the whole of the shortest game.
+std::vector<std::vector<std::string>> lines_of(const std::vector<pgntest::Game>& games) {
+  std::vector<std::vector<std::string>> lines{{}};
+  for (std::size_t n = 1; n <= 6; ++n) {
+    std::map<std::vector<std::string>, int> seen;
+    for (const pgntest::Game& g : games)
+      if (g.moves.size() >= n && std::equal(lines.back().begin(), lines.back().end(), g.moves.begin()))
+        ++seen[std::vector<std::string>(g.moves.begin(), g.moves.begin() + n)];
+    if (seen.empty()) break;
+    std::vector<std::pair<std::vector<std::string>, int>> byCount(seen.begin(), seen.end());
+    std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    lines.push_back(byCount[0].first);
+    if (n == 1 && byCount.size() > 1) lines.insert(lines.begin() + 1, byCount[1].first);
+  }
+  const auto shortest = std::min_element(games.begin(), games.end(), [](const auto& a, const auto& b) {
+    return a.moves.size() < b.moves.size();
+  });
+  if (shortest != games.end() && !shortest->moves.empty()) lines.push_back(shortest->moves);
+  return lines;
+}
+
+TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
+  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+    SKIP_WITHOUT_SHARED("pgn/" + name);
+    const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
+    ASSERT_FALSE(text.empty()) << name;
+    const std::vector<pgntest::Game> games = pgntest::read_games(text);
+    dbtest::Folder f;
+    f.put("games.pgn", text);
+    const dbtest::Run made = dbtest::run_program(f, "make games.pgn");
+    ASSERT_EQ(made.status, 0) << name << made.err;
+    // Every game of these files is stored, so both readings see the same games.
+    ASSERT_EQ(json::parse(made.out)["Games"], games.size()) << name;
+    for (const std::vector<std::string>& line : lines_of(games)) {
+      const std::string query = line_query(line);
+      const dbtest::Run r = dbtest::run_program(f, "trovik games.trovik " + dbtest::quoted(query));
+      ASSERT_EQ(r.status, 0) << name << " " << query << r.err;
+      const json answer = json::parse(r.out);
+      EXPECT_EQ(answer["next moves"], expected_next_moves(games, line)) << name << " " << query;
+      // Four threads in the command loop give the same list.
+      const dbtest::Run loop = dbtest::run_program(
+          f, "", "setoption name Threads value 4\ntrovik games.trovik " + query + "\nquit\n");
+      EXPECT_EQ(next_moves_part(loop.out), next_moves_part(r.out)) << name << " " << query;
+    }
+  }
+}
+
+TEST(NextMoves, RefusesAValueThatIsNotTrueOrFalse) {
+  dbtest::Folder f;
+  f.put("games.pgn", dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  const dbtest::Run r = dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "next-moves": "yes"}')");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Invalid query: \"next-moves\" needs true or false, not \"yes\"\n");
+}
+
+}  // namespace

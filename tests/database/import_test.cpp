@@ -1,0 +1,76 @@
+// The import on several threads gives what one scan in order gives, for every text: the
+// same record bytes, reports, counts and scanner error, whatever the thread count and
+// wherever the cuts fall (in comments, variations, skipped or broken games, ...).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_helpers.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+using dbtest::expect_same_as_one_scan;
+using dbtest::import;
+using dbtest::Outcome;
+
+// Games and parts of games in which a line opening tags stands where no game starts.
+const std::vector<std::string> Parts = {
+    "[Event \"a\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n"s,
+    "[Event \"comment\"]\n\n1. d4 {a comment\n[Event \"inside\"]\n\n1. e4 *\n} d5 2. c4 0-1\n\n"s,
+    "[Event \"variations\"]\n\n1. e4 (1. d4 (1. c4\n[Event \"x\"]\n) d5\n[Site \"y\"]\n) e5 *\n\n"s,
+    "[Event \"no result\"]\n\n1. e4 e5 2. Nf3\n[Event \"next\"]\n\n1. c4 1/2-1/2\n\n"s,
+    "[Event \"crlf\"]\r\n[Result \"*\"]\r\n\r\n1. e4 c5 2. Nf3 d6 *\r\n\r\n"s,
+    "[Event \"nul\"]\n\n1. e4 \0 e5 *\n\0\0\n[Event \"after nul\"]\n\n1. f4 *\n\n"s,
+    "[Event \"fen\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 1-0\n\n"s,
+    "[Event \"chess960\"]\n[Variant \"Chess960\"]\n\n1. e4 e5\n[Site \"z\"]\n1-0\n\n"s,
+    "[Event \"bad move\"]\n\n1. e4 e5 2. Ke3 *\n\n"s,
+    "[Event \"lenient\"]\n\n1. e2-e4 e7e5 2. Ng1f3 *\n\n"s,
+    "1. e4 {no tags} e5 *\n\n\n\n"s,
+    "[Event \"result line\"] 1. e4 * \n  \n\t[Event \"tabs\"]\n1. d4 *\n"s,
+};
+
+TEST(Import, EveryCutGivesTheResultOfOneScan) {
+  const std::size_t n = Parts.size();
+  // Every part between two of every other one (every cut a candidate), then all of them,
+  // with and without a final line feed.
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      expect_same_as_one_scan(Parts[i] + Parts[j] + Parts[i],
+                              "parts " + std::to_string(i) + ", " + std::to_string(j), {3, 15},
+                              {1, 5});
+  std::string all;
+  for (const std::string& part : Parts)
+    all += part;
+  expect_same_as_one_scan(all, "all parts");
+  expect_same_as_one_scan(all + "[Event \"last\"]\n\n1. e4 e5 1-0", "no final line feed");
+  expect_same_as_one_scan(all + "[Event \"last\"]\n\n1. e4 e5 2. Nf", "ends in a word");
+}
+
+TEST(Import, ScannerErrorIsTheOneOfOneScan) {
+  std::string all;
+  for (const std::string& part : Parts)
+    all += part;
+  // Errors after cuts that hold, and "errors" inside a comment that a cut sees as a game.
+  for (const std::string& broken :
+       {all + "[Event \"broken\"]\n\n1. e4 e5 Nf3 *\n\n" + all,
+        all + "[Event \"c\"]\n\n1. e4 {\n[Event \"d\"]\n\n1. e4 e5 Nf3 *\n} *\n\n" + all,
+        "1x. e4 *\n" + all}) {
+    EXPECT_FALSE(import(broken, 1, broken.size()).ok);
+    expect_same_as_one_scan(broken, broken.substr(0, 40));
+  }
+}
+
+TEST(Import, FirstOffsetGoesToTheFirstGameOnly) {
+  const std::string two = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 1-0\n";
+  const Outcome r = import(two, 3, 1, 0x0102030405060708ULL);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.bytes.size(), 28u);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.begin() + 8),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(r.bytes[14 + 7], two.find("\n[Event \"b\""));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The built program as the database tests drive it: a scratch folder of files and one
+// run of the program in it, with its output, errors and exit status.
+#ifndef VELTRANE_TESTS_DATABASE_PROGRAM_H
+#define VELTRANE_TESTS_DATABASE_PROGRAM_H
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "file_helpers.h"
+
+namespace dbtest {
+
+// A folder under /tmp, removed with everything in it at the end of the test.
+struct Folder {
+  Folder() {
+    char name[] = "/tmp/veltrane-test-XXXXXX";
+    path = mkdtemp(name) ? name : "";
+  }
+  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  void put(const std::string& name, const std::string& text) const { write_file(path + "/" + name, text); }
+  std::string path;
+};
+
+struct Run {
+  std::string out, err;
+  int status = -1;
+};
+
+// Runs the program in the folder: `args` as a shell word list, `input` on standard input,
+// `env` as shell variable assignments put before the command.
+inline Run run_program(const Folder& f, const std::string& args, const std::string& input = "",
+                       const std::string& env = "") {
+  f.put(".in", input);
+  const std::string cmd = "cd '" + f.path + "' && " + env + " '" + VELTRANE_BINARY + "' " + args +
+                          " < .in > .out 2> .err";
+  const int rc = std::system(cmd.c_str());
+  return {read_file(f.path + "/.out"), read_file(f.path + "/.err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+}
+
+// A shell word of a text (single quotes).
+inline std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace dbtest
+
+#endif
