@@ -42,4 +42,10 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc);
 // left exactly as it was.
 bool start_logger(const std::string& fname);
 
+// Copies a line of input to the debug log, when one runs.
+void log_input(const std::string& line);
+
+// Flushes standard output; true when writing it has failed (now or before).
+bool output_failed();
+
 #endif
