@@ -1,10 +1,12 @@
 // Game filter: ply windows from the facts. Plies count positions (0: the start position).
-// A pawn stands on its start square exactly before its leaving ply; the men on the board
-// only fall, at the capture plies; without a promotion no piece count rises, so no count
-// falls below its final one.
+// A pawn stands on its start square exactly before its leaving ply; without a promotion
+// no piece count rises, so the plies at which a kind's count falls give its count at
+// every ply.
 #include "database/game_filter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "board/bitboard.h"
 
@@ -14,17 +16,24 @@ namespace {
 
 constexpr int NEVER = 1 << 30;
 
-// The piece kinds of the facts' counts: white pawn .. queen, then black's.
-int kind_of(char letter, bool black) {
-  const char* const Kinds = "PNBRQ";
-  for (int k = 0; k < 5; ++k)
-    if (Kinds[k] == letter)
-      return k + 5 * black;
-  return -1;
+// The kind of a piece (the facts' order: white pawn .. queen, then black's), or -1.
+int kind_of(PieceType pt, Color c) {
+  return pt >= PAWN && pt <= QUEEN ? int(pt) - int(PAWN) + 5 * int(c) : -1;
 }
 
 // The start square of the pawn of bit i.
 Square pawn_home(int i) { return Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8); }
+
+// The first ply at which kind k has lost j pieces (0 for none; NEVER for more than it
+// has). As a lower bound a late drop reads as its stored ply, as an upper bound as never.
+int lost_from(const GameFacts& f, int k, int j, bool upper) {
+  if (j <= 0)
+    return 0;
+  if (j > KindCount[k % 5])
+    return NEVER;
+  const int v = f.drops[KindSlot[k % 5] + 15 * (k / 5) + j - 1];
+  return upper && v == LATE_PLY ? NEVER : v;
+}
 
 // The plies [lo, hi) at which condition c can hold in the game; false when none.
 bool window(const Condition& c, const GameFacts& f, int& lo, int& hi) {
@@ -43,34 +52,34 @@ bool window(const Condition& c, const GameFacts& f, int& lo, int& hi) {
       default: break;
     }
   const FactTest& t = c.facts;
-  if (!t.pawns.empty()) {
+  if (!t.subFens.empty()) {
     int any = NEVER, most = 0;  // the hull of the windows of the partial positions
-    for (const PawnTest& p : t.pawns) {
+    for (const SubFenTest& s : t.subFens) {
       int l = 0, h = NEVER;
-      for (unsigned b = p.left; b; b &= b - 1)
+      for (unsigned b = s.left; b; b &= b - 1)
         l = std::max(l, int(f.pawnLeaves[__builtin_ctz(b)]));
-      for (unsigned b = p.home; b; b &= b - 1) {
+      for (unsigned b = s.home; b; b &= b - 1) {
         const int v = f.pawnLeaves[__builtin_ctz(b)];
         h = std::min(h, v == LATE_PLY ? NEVER : v);
       }
+      // The pieces it shows are on the board only until the kind falls below them.
+      for (int k = 0; k < 10 && !f.promoted; ++k)
+        if (s.least[k])
+          h = std::min(h, lost_from(f, k, KindCount[k % 5] - s.least[k] + 1, true));
       if (l < h)
         any = std::min(any, l), most = std::max(most, h);
     }
     lo = std::max(lo, any);
     hi = std::min(hi, most);
   }
-  if (t.material) {
-    if (!f.promoted)
-      for (int k = 0; k < 10; ++k)
-        if (f.finalCount[k] > t.mostCount[k])
-          return false;
-    // From the capture that leaves at most mostMen men to the one below fewestMen.
-    const int down = 32 - t.mostMen, below = 33 - t.fewestMen;
-    if (down > 0)
-      lo = std::max(lo, int(f.captures[std::min(down, 8) - 1]));
-    if (below <= 8 && f.captures[below - 1] != LATE_PLY)
-      hi = std::min(hi, int(f.captures[below - 1]));
-  }
+  if (t.material && !f.promoted)
+    for (int k = 0; k < 10; ++k) {
+      const int have = KindCount[k % 5];
+      if (f.finalCount[k] > t.countHigh[k] || t.countLow[k] > have)
+        return false;
+      lo = std::max(lo, lost_from(f, k, have - std::min<int>(t.countHigh[k], have), false));
+      hi = std::min(hi, lost_from(f, k, have - t.countLow[k] + 1, true));
+    }
   return lo < hi;
 }
 
@@ -78,49 +87,50 @@ bool window(const Condition& c, const GameFacts& f, int& lo, int& hi) {
 
 void add_sub_fen_facts(FactTest& t, const SubFen& s) {
   Bitboard pawns = 0;
-  for (const auto& typed : s.pieces)
+  SubFenTest test;
+  for (const auto& typed : s.pieces) {
     if (typed.first == PAWN)
       pawns |= typed.second;
-  PawnTest p;
+    for (Color c : {WHITE, BLACK}) {
+      const int k = kind_of(PieceType(typed.first), c);
+      if (k >= 0)
+        test.least[k] = std::uint8_t(
+            std::min(popcount(typed.second & (c == WHITE ? s.white : s.black)), 255));
+    }
+  }
   for (int i = 0; i < 16; ++i) {
     const Bitboard sq = SquareBB[pawn_home(i)];
     const Bitboard own = i < 8 ? s.white : s.black;
     if (sq & pawns & own)
-      p.home |= std::uint16_t(1 << i);
-    if ((sq & (s.white | s.black)) && !(sq & pawns & own))
-      p.left |= std::uint16_t(1 << i);
+      test.home |= std::uint16_t(1 << i);
+    else if (sq & (s.white | s.black))
+      test.left |= std::uint16_t(1 << i);
   }
-  t.pawns.push_back(p);
+  t.subFens.push_back(test);
 }
 
 void add_material_facts(FactTest& t, const std::string& code) {
-  std::uint8_t count[10] = {};
-  int men = 0, pawns[2] = {0, 0};
+  int count[10] = {};
   bool black = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
     black |= i > 0 && code[i] == 'K';
-    const int k = kind_of(code[i], black);
-    ++men;
-    if (k >= 0)
-      ++count[k];
-    if (code[i] == 'P')
-      ++pawns[black];
+    const char* p = std::strchr("PNBRQ", code[i]);
+    if (p && code[i])
+      ++count[int(p - "PNBRQ") + 5 * black];
   }
+  if (!t.material)
+    std::fill(std::begin(t.countLow), std::end(t.countLow), std::uint8_t(255));
   t.material = true;
-  for (int k = 0; k < 10; ++k)
-    t.mostCount[k] = std::max(t.mostCount[k], count[k]);
-  t.fewestMen = std::min(t.fewestMen, men);
-  t.mostMen = std::max(t.mostMen, men);
-  for (int side = 0; side < 2; ++side) {
-    t.pawnsLow[side] = std::min(t.pawnsLow[side], pawns[side]);
-    t.pawnsHigh[side] = std::max(t.pawnsHigh[side], pawns[side]);
+  for (int k = 0; k < 10; ++k) {
+    t.countLow[k] = std::uint8_t(std::min<int>(t.countLow[k], count[k]));
+    t.countHigh[k] = std::uint8_t(std::max<int>(t.countHigh[k], count[k]));
   }
 }
 
 void finish_facts(FactTest& t, const std::vector<SubFen>& subFens) {
   if (!t.material)
     return;
-  for (std::size_t k = 0; k < subFens.size() && k < t.pawns.size(); ++k) {
+  for (std::size_t k = 0; k < subFens.size() && k < t.subFens.size(); ++k) {
     const SubFen& s = subFens[k];
     Bitboard pawns = 0;
     for (const auto& typed : s.pieces)
@@ -128,11 +138,12 @@ void finish_facts(FactTest& t, const std::vector<SubFen>& subFens) {
         pawns |= typed.second;
     for (int side = 0; side < 2; ++side) {
       const Bitboard own = pawns & (side ? s.black : s.white);
-      if (t.pawnsLow[side] != t.pawnsHigh[side] || t.pawnsLow[side] != popcount(own))
+      const int kind = 5 * side;
+      if (t.countLow[kind] != t.countHigh[kind] || t.countLow[kind] != popcount(own))
         continue;
       for (int i = 8 * side; i < 8 * side + 8; ++i)
         if (!(own & SquareBB[pawn_home(i)]))
-          t.pawns[k].left |= std::uint16_t(1 << i);
+          t.subFens[k].left |= std::uint16_t(1 << i);
     }
   }
 }

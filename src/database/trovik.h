@@ -58,16 +58,16 @@ struct MovePattern {
 // What a condition asks of the facts the game index keeps about a game's course (see
 // database/index.h), so that the scan can pass over games where it cannot hold and stop
 // replaying a game at the ply from which it can no longer hold.
-struct PawnTest {
-  std::uint16_t home = 0;  // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
-  std::uint16_t left = 0;  // pawns that have left their squares
+struct SubFenTest {
+  std::uint16_t home = 0;       // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
+  std::uint16_t left = 0;       // pawns that have left their squares
+  std::uint8_t least[10] = {};  // pieces of each kind it shows (White's P N B R Q, Black's)
 };
 struct FactTest {
-  std::vector<PawnTest> pawns;      // one per partial position (any of them)
+  std::vector<SubFenTest> subFens;  // one per partial position (any of them)
   bool material = false;            // the material codes below are asked for
-  std::uint8_t mostCount[10] = {};  // largest count per piece kind among the codes
-  int fewestMen = 32, mostMen = 0;  // men on the board among the codes
-  int pawnsLow[2] = {8, 8}, pawnsHigh[2] = {0, 0};  // pawns per side among the codes
+  std::uint8_t countLow[10] = {};   // fewest and most pieces of each kind among the codes
+  std::uint8_t countHigh[10] = {};
 };
 
 // One situation the game must pass through; its rules are combined with AND.

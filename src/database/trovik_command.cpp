@@ -8,8 +8,7 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
-#include "database/header_filter.h"
-#include "database/index.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "database/results.h"
 #include "database/scan.h"
@@ -61,22 +60,16 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   if (oneShot)
     Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(q.dbSize, 1)));
   limits.startTime = now();
-  // The index lets the scan pass over games; without one every game is replayed (an
-  // empty database has no game to pass over).
-  auto index = std::make_shared<Index>();
-  std::string why;
-  if (q.dbSize && index->open(file, q.baseAddress, q.dbSize, why))
-    q.index = index;
-  else if (q.dbSize)
-    std::cerr << "Warning: " << why << "; every game is replayed" << std::endl;
-  if (q.headers && !q.index && q.dbSize) {
-    std::cerr << "Invalid query: header conditions need the index file; run make again"
-              << std::endl;
+  // The index lets the scan pass over games; without one every game is replayed.
+  std::string warning;
+  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning);
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
+  if (!use_index(q, std::move(index), error)) {
+    std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
     return false;
   }
-  if (q.headers && q.index)
-    q.headers->resolve(*q.index);
   Threads.start_thinking(pos, states, limits);
   return true;
 }

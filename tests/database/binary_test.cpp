@@ -96,7 +96,8 @@ TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(r.err.rfind("\nProcessing...", 0), 0u);
   EXPECT_EQ(r.err.substr(r.err.size() - 5), "done\n");
   EXPECT_TRUE(read_file(s.dir + "/games.trovik") == read_file(Data + "/games.trovik"));
-  EXPECT_EQ(read_file(s.dir + "/games.trovik.idx").substr(0, 8), "VLTINDEX");
+  // The index too (other tests use the golden one beside the golden database).
+  EXPECT_TRUE(read_file(s.dir + "/games.trovik.idx") == read_file(Data + "/games.trovik.idx"));
   // The first-offset argument goes into the first record only.
   EXPECT_EQ(run(s.dir, "make games.pgn 258").status, 0);
   const std::string b = read_file(s.dir + "/games.trovik"), golden = read_file(Data + "/games.trovik");

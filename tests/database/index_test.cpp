@@ -63,12 +63,21 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   Trovik::GameFacts f;
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
-  std::memset(f.captures, 255, 8);
+  std::memset(f.drops, 255, 30);
   static StateInfo states[Parser::MAX_GAME_MOVES + 1];
   Position pos;
   pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
-  int captures = 0;
+  // A kind's j-th drop: the first ply at which it has j pieces fewer than at the start.
+  const PieceType Kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+  const int Start[] = {8, 2, 2, 2, 1}, First[] = {0, 8, 10, 12, 14};
   for (std::size_t p = 0;; ++p) {
+    for (Color c : {WHITE, BLACK})
+      for (int k = 0; k < 5; ++k)
+        for (int j = 1; j <= Start[k]; ++j) {
+          std::uint8_t& d = f.drops[First[k] + 15 * c + j - 1];
+          if (d == 255 && p < 255 && pos.count(c, Kinds[k]) <= Start[k] - j)
+            d = std::uint8_t(p);
+        }
     for (int i = 0; i < 16; ++i) {
       const Square s = Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8);
       if (f.pawnLeaves[i] == 255 && p < 255 && pos.piece_on(s) != (i < 8 ? W_PAWN : B_PAWN))
@@ -77,8 +86,6 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
     if (p >= n)
       break;
     const Move m = Move(w[p]);
-    if (pos.capture(m) && captures < 8 && ++captures)
-      f.captures[captures - 1] = std::uint8_t(std::min<std::size_t>(p + 1, 255));
     f.promoted |= type_of(m) == PROMOTION;
     pos.do_move(m, states[p + 1], pos.gives_check(m));
   }
@@ -127,7 +134,9 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       EXPECT_EQ(f.result, m.words[r + 4]) << file;
       const Trovik::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
       EXPECT_EQ(0, std::memcmp(want.pawnLeaves, f.pawnLeaves, 16)) << file << " game " << game;
-      EXPECT_EQ(0, std::memcmp(want.captures, f.captures, 8)) << file << " game " << game;
+      if (!f.promoted) {  // after a promotion a count may rise and fall again
+        EXPECT_EQ(0, std::memcmp(want.drops, f.drops, 30)) << file << " game " << game;
+      }
       EXPECT_EQ(0, std::memcmp(want.finalCount, f.finalCount, 10)) << file << " game " << game;
       EXPECT_EQ(want.promoted, f.promoted) << file << " game " << game;
       // The game's text: from the record's offset on, without the white space around it.
