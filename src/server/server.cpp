@@ -20,7 +20,7 @@
 #include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/games.h"
-#include "database/index.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "misc.h"
 #include "server/connection.h"
@@ -121,11 +121,16 @@ extern "C" void on_stop_signal(int) {
 // The mapped database and what answers queries on it.
 class Explorer {
  public:
-  Explorer(const std::string& path, const void* base, std::size_t bytes, QueryRunner& queries)
-      : words(static_cast<const std::uint16_t*>(base)), size(bytes), runner(queries) {
+  // index: the database's index, or null (queries then replay every game).
+  Explorer(const void* base, std::size_t bytes, std::shared_ptr<const Trovik::Index> gameIndex,
+           QueryRunner& queries)
+      : words(static_cast<const std::uint16_t*>(base)), size(bytes), index(std::move(gameIndex)),
+        runner(queries) {
     // The games' text needs the index and the PGN file it names; queries do without.
-    if (!index.open(path, words, size / 2, noGames) || !pgn.map(index, noGames))
-      std::cerr << "No games' text: " << noGames << std::endl;
+    if (!index)
+      noGames = size ? "the database has no index that fits it; run make again" : "";
+    else if (!pgn.map(*index, noGames))
+      std::cerr << "Cannot write games: " << noGames << std::endl;
   }
 
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
@@ -138,13 +143,17 @@ class Explorer {
     auto q = std::make_shared<Trovik::Data>();
     if (!compile(req.body, *q, res))
       return;
+    if (!index) {  // an empty database has no games to write
+      res.set_content("", "application/x-chess-pgn");
+      return;
+    }
     res.set_chunked_content_provider(
         "application/x-chess-pgn", [this, q](std::size_t, httplib::DataSink& sink) {
           std::string error;
           const Trovik::TextSink toClient = [&sink](const char* bytes, std::size_t n) {
             return sink.write(bytes, n);
           };
-          if (!Trovik::write_games(*q, index, pgn.bytes, pgn.size, runner.threads(), toClient,
+          if (!Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(), toClient,
                                    error)) {
             if (!error.empty())
               std::cerr << "Cannot write games: " << error << std::endl;
@@ -202,14 +211,18 @@ class Explorer {
     }
     q.baseAddress = words;
     q.dbSize = size / 2;
+    if (!Trovik::use_index(q, index, error)) {
+      refuse(res, 400, "Invalid query: " + error);
+      return false;
+    }
     return true;
   }
 
   const std::uint16_t* words;
   std::size_t size;
+  std::shared_ptr<const Trovik::Index> index;
   QueryRunner& runner;
   std::mutex compileMutex;
-  Trovik::Index index;
   Trovik::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty
 };
@@ -236,7 +249,13 @@ bool serve(const std::vector<std::string>& args) {
   }
 
   QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
-  Explorer explorer(settings.database, db.base, db.size, runner);
+  std::string warning;
+  Explorer explorer(db.base, db.size,
+                    Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
+                                       db.size / 2, warning),
+                    runner);
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
   httplib::Server http;
   http.set_payload_max_length(MaxBody);
   // Short waits for idle connections: a stop waits for them to end.

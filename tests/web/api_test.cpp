@@ -16,7 +16,7 @@ namespace {
 
 const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
 const std::string Page = std::string(VELTRANE_TEST_DATA) + "/../../web/page";
-const std::string IndexlessDatabase = Data + "/games.trovik";  // made before there was an index
+const std::string Fixture = Data + "/games.trovik";
 
 // What "trovik" in the command loop gives for a one-line query on the folder's database:
 // the document, or the refusal's message.
@@ -103,6 +103,7 @@ TEST_F(ServeApi, AnswersAsTrovikDoes) {
   std::vector<std::string> queries = golden_queries();
   queries.insert(queries.end(), {"{\"material\": \"KRKX\"}", "{\"stm\": 3}", "{\"pass\": tru",
                                  "{\"sub_fen\": \"8/8/8/8/8/8/8/8\", \"stm\": \"blak\", \"k\\r\\nX: 1\": 2}",
+                                 "{\"player\": \"morphy\", \"next-moves\": true}", "{\"elo-min\": \"high\"}",
                                  "", std::string(100000, '[')});
   for (const std::string& q : queries) {
     SCOPED_TRACE(q.substr(0, 80));
@@ -208,7 +209,7 @@ TEST(ServeCommand, InstalledProgramServesItsInstalledPage) {
   const dbtest::Folder prefix;
   ASSERT_EQ(std::system((std::string(VELTRANE_CMAKE) + " --install " + dbtest::quoted(VELTRANE_BUILD_DIR) +
                          " --prefix " + dbtest::quoted(prefix.path) + " > /dev/null").c_str()), 0);
-  ServerProcess s({IndexlessDatabase, "0"}, prefix.path + "/" + VELTRANE_INSTALL_BINDIR + "/veltrane");
+  ServerProcess s({Fixture, "0"}, prefix.path + "/" + VELTRANE_INSTALL_BINDIR + "/veltrane");
   ASSERT_NE(s.port(), 0) << s.error_output();
   const httplib::Result r = s.client().Get("/vendor/chessground.js");
   ASSERT_TRUE(r);
@@ -218,12 +219,16 @@ TEST(ServeCommand, InstalledProgramServesItsInstalledPage) {
 
 // Without an index the games' text cannot be written; queries are answered all the same.
 TEST(ServeCommand, WithoutAnIndexRefusesOnlyTheGames) {
-  ServerProcess s({IndexlessDatabase, "0"});
+  const dbtest::Folder f;
+  const std::string db = f.path + "/games.trovik";
+  f.put("games.trovik", dbtest::read_file(Fixture));
+  ServerProcess s({db, "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   const httplib::Result games = s.client().Post("/api/games", "{\"pass\": true}", "application/json");
   ASSERT_TRUE(games);
   EXPECT_EQ(games->status, 503);
-  EXPECT_EQ(games->body, "Cannot write games: there is no index file " + IndexlessDatabase + ".idx\n");
+  EXPECT_EQ(games->body, "Cannot write games: the database has no index that fits it; run make again\n");
+  EXPECT_NE(s.error_output().find("Warning: there is no index file " + db + ".idx; every game is replayed\n"), std::string::npos) << s.error_output();
   const httplib::Result query = s.client().Post("/api/query", "{\"pass\": true}", "application/json");
   ASSERT_TRUE(query);
   EXPECT_EQ(query->status, 200);
@@ -232,7 +237,7 @@ TEST(ServeCommand, WithoutAnIndexRefusesOnlyTheGames) {
 // SIGINT and SIGTERM stop the server with status 0, also with a client connected.
 TEST(ServeCommand, StopsCleanlyOnSignals) {
   for (int sig : {SIGINT, SIGTERM}) {
-    ServerProcess s({IndexlessDatabase, "0"});
+    ServerProcess s({Fixture, "0"});
     ASSERT_NE(s.port(), 0) << s.error_output();
     httplib::Client keepAlive = s.client();
     keepAlive.set_keep_alive(true);
@@ -244,7 +249,7 @@ TEST(ServeCommand, StopsCleanlyOnSignals) {
 
 TEST(ServeCommand, RefusesWhatItCannotServe) {
   struct Case { std::string args, message; };
-  const std::string db = dbtest::quoted(IndexlessDatabase);
+  const std::string db = dbtest::quoted(Fixture);
   const dbtest::Folder f;
   for (const Case& c : std::vector<Case>{
            {"", "Missing database file name (serve DB [PORT])"},
