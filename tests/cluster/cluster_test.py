@@ -174,6 +174,7 @@ QUERIES = [
     {"player": ["carlsen", "morphy"], "date-from": "1850", "date-to": "2019.06"},
     {"elo-min": 2500, "eco": "B9", "sub-fen": "8/8/8/8/4P3/8/8/8"},
     {"event": "TCEC", "headers": True, "limit": 5},
+    {"pass": True, "headers": True},
     {"sub-fen": "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR", "next-moves": True, "limit": 3},
     {"material": "KQKQ", "next-moves": True, "headers": True, "skip": 2, "limit": 4},
 ]
