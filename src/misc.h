@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
+#include <type_traits>
 
 using TimePoint = std::int64_t;  // milliseconds
 
@@ -41,5 +44,27 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc);
 // fname). Returns false when fname cannot be opened; the console is then
 // left exactly as it was.
 bool start_logger(const std::string& fname);
+
+// Owns n plain table entries (all-zero bits a valid value) in zero-filled
+// memory from calloc: fresh pages come from the system untouched and are
+// mapped in as they are first written, so a large table costs little until
+// it is used. Throws std::bad_alloc when the memory cannot be had.
+template <class T> class ZeroedArray {
+  static_assert(std::is_trivially_default_constructible<T>::value && std::is_trivially_destructible<T>::value,
+                "entries must be plain data");
+
+ public:
+  explicit ZeroedArray(std::size_t n) : entries(static_cast<T*>(std::calloc(n, sizeof(T)))) {
+    if (!entries) throw std::bad_alloc();
+  }
+  ~ZeroedArray() { std::free(entries); }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+
+  T& operator[](std::size_t i) const { return entries[i]; }
+
+ private:
+  T* entries;
+};
 
 #endif

@@ -13,10 +13,6 @@
 ThreadPool Threads;
 
 Thread::Thread() {
-  historyStats.clear();
-  counterMoveStats.clear();
-  fromToStats.clear();
-  pairStats.clear();
   index = Threads.size();
 
   std::unique_lock<std::mutex> lk(sleepMutex);

@@ -18,6 +18,7 @@
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "misc.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -49,7 +50,8 @@ class Thread {
   bool isSearching = true;
 
  public:
-  // This thread's evaluation caches and endgame registry, built with the thread.
+  // This thread's evaluation caches and endgame registry, built with the thread
+  // (the caches take their memory as they are first written).
   Pawns::Table pawnTable;
   Material::Table materialTable;
   Endgames endgames;
@@ -69,11 +71,22 @@ class Thread {
   // Written by the other threads: on a cache line of its own.
   alignas(64) std::atomic_bool resetCountdown{false};
 
-  // Kept across searches until Search::clear.
-  alignas(64) HistoryTable historyStats;
-  CounterMoveTable counterMoveStats;
-  FromToTable fromToStats;
-  PairHistoryTable pairStats;
+  // Kept across searches until Search::clear; zero at the start, and mapped
+  // in only as the thread's first search writes them.
+ private:
+  struct MoveStats {
+    HistoryTable history;
+    CounterMoveTable counterMoves;
+    FromToTable fromTo;
+    PairHistoryTable pairs;
+  };
+  ZeroedArray<MoveStats> moveStats{1};
+
+ public:
+  HistoryTable& historyStats = moveStats[0].history;
+  CounterMoveTable& counterMoveStats = moveStats[0].counterMoves;
+  FromToTable& fromToStats = moveStats[0].fromTo;
+  PairHistoryTable& pairStats = moveStats[0].pairs;
 
   // This thread's copy of the database query (null baseAddress: engine search).
   Trovik::Data queryData;
