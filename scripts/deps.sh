@@ -18,7 +18,7 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make libgtest-dev nlohmann-json3-dev libxxhash-dev)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make libgtest-dev nlohmann-json3-dev libxxhash-dev python3)
 # Wanted by some tests as an independent oracle; they skip when it is missing.
 VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot)
 

@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
   start_engine();
-  UCI::loop(argc, argv);
+  const int status = UCI::loop(argc, argv);
   Threads.exit();
-  return 0;
+  return status;
 }

@@ -1,7 +1,8 @@
 // The engine identification, the console lock and the debug log. The log ties
-// standard input and output to a file: every character read or written passes
-// through a Tie buffer, which forwards it to the console and copies it to the
-// log, marking each line with ">> " (input) or "<< " (output).
+// standard output to a file: every character written passes through a Tie
+// buffer, which forwards it to the console and copies it to the log, marking
+// each line with "<< ". The command loop copies each input line when it takes
+// it up, marked ">> ".
 #include "misc.h"
 
 #include <cstdio>
@@ -25,6 +26,13 @@ class Tie : public std::streambuf {
  public:
   Tie(std::streambuf* console, std::streambuf* logFile) : buf(console), logBuf(logFile) {}
 
+  // Copies a line of input to the log.
+  void log_input(const std::string& line) {
+    for (char c : line + '\n') log(traits_type::to_int_type(c), ">> ");
+    std::lock_guard<std::mutex> lk(logMutex);
+    logBuf->pubsync();
+  }
+
   std::streambuf* buf;
 
  protected:
@@ -35,8 +43,6 @@ class Tie : public std::streambuf {
     }
     return buf->pubsync();
   }
-  int_type underflow() override { return buf->sgetc(); }
-  int_type uflow() override { return log(buf->sbumpc(), ">> "); }
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     return log(buf->sputc(traits_type::to_char_type(c)), "<< ");
@@ -47,8 +53,8 @@ class Tie : public std::streambuf {
   // Returns c: a failing log never changes what the console sees.
   int_type log(int_type c, const char* prefix) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return c;
-    // Input is logged by the command loop while a search thread may be
-    // writing output, so the log buffer has its own lock.
+    // Input is logged by the command loop while the console lock may be
+    // free, so the log buffer has its own lock.
     std::lock_guard<std::mutex> lk(logMutex);
     if (last == '\n') logBuf->sputn(prefix, 3);
     logBuf->sputc(char(c));
@@ -64,34 +70,43 @@ class Tie : public std::streambuf {
 int Tie::last = '\n';
 std::mutex Tie::logMutex;
 
-// The log file and the two ties installed while logging runs.
+// The log file and the tie installed while logging runs.
 class Logger {
  public:
-  static bool start(const std::string& fname) {
+  static Logger& instance() {
     static Logger l;
-    if (!fname.empty() && !l.file.is_open()) {
-      l.file.open(fname, std::ios::out | std::ios::trunc);
-      if (!l.file.is_open()) return false;
+    return l;
+  }
+
+  bool start(const std::string& fname) {
+    if (!fname.empty() && !file.is_open()) {
+      file.open(fname, std::ios::out | std::ios::trunc);
+      if (!file.is_open()) return false;
       std::lock_guard<std::mutex> lk(ioMutex);
-      l.in = Tie(std::cin.rdbuf(), l.file.rdbuf());
-      l.out = Tie(std::cout.rdbuf(), l.file.rdbuf());
-      std::cin.rdbuf(&l.in);
-      std::cout.rdbuf(&l.out);
-    } else if (fname.empty() && l.file.is_open()) {
+      out = Tie(std::cout.rdbuf(), file.rdbuf());
+      std::cout.rdbuf(&out);
+    } else if (fname.empty() && file.is_open()) {
       std::lock_guard<std::mutex> lk(ioMutex);
-      std::cout.rdbuf(l.out.buf);
-      std::cin.rdbuf(l.in.buf);
-      l.file.close();
+      std::cout.rdbuf(out.buf);
+      file.close();
     }
     return true;
   }
 
+  // Only the command loop starts the log and logs input, so no lock guards
+  // the test of the file.
+  void log_input(const std::string& line) {
+    if (!file.is_open()) return;
+    std::lock_guard<std::mutex> lk(ioMutex);  // not inside an output line
+    out.log_input(line);
+  }
+
  private:
-  Logger() : in(std::cin.rdbuf(), nullptr), out(std::cout.rdbuf(), nullptr) {}
+  Logger() : out(std::cout.rdbuf(), nullptr) {}
   ~Logger() { start(""); }
 
   std::ofstream file;
-  Tie in, out;
+  Tie out;
 };
 
 }  // namespace
@@ -120,4 +135,11 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc) {
   return os;
 }
 
-bool start_logger(const std::string& fname) { return Logger::start(fname); }
+bool start_logger(const std::string& fname) { return Logger::instance().start(fname); }
+
+void log_input(const std::string& line) { Logger::instance().log_input(line); }
+
+bool output_failed() {
+  std::lock_guard<std::mutex> lk(ioMutex);
+  return !std::cout.flush();
+}

@@ -45,6 +45,12 @@ std::ostream& operator<<(std::ostream& os, SyncCout sc);
 // left exactly as it was.
 bool start_logger(const std::string& fname);
 
+// Copies a line of input to the debug log, when one runs.
+void log_input(const std::string& line);
+
+// Flushes standard output; true when writing it has failed (now or before).
+bool output_failed();
+
 // Owns n plain table entries (all-zero bits a valid value) in zero-filled
 // memory from calloc: fresh pages come from the system untouched and are
 // mapped in as they are first written, so a large table costs little until

@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <iostream>
 
 #include "board/bitboard.h"
 #include "board/position.h"
@@ -26,6 +28,9 @@ void start_engine() {
   init_tables();
   Threads.init();
   Tablebases::init(Options["SyzygyPath"]);
-  TT.resize(std::size_t(int(Options["Hash"])));
+  if (!TT.resize(std::size_t(int(Options["Hash"])))) {
+    std::cerr << "Could not allocate " << int(Options["Hash"]) << " MB for the hash table" << std::endl;
+    std::exit(EXIT_FAILURE);
+  }
   Parser::init();
 }

@@ -1,15 +1,15 @@
 // The command loop and the protocol texts. The loop runs in the program's
-// first thread, the only reader of standard input; each command is a single
-// dispatch to the function of the subsystem that carries it out. Replies go
-// to standard output under the console lock.
+// first thread and takes its lines from the input queue (uci_input), whose
+// thread reads standard input ahead; each command is a single dispatch to the
+// function of the subsystem that carries it out. While a search or query
+// runs, only the commands that act on it are taken; the others wait for its
+// end. Replies go to standard output under the console lock.
 #include "uci.h"
 
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <iostream>
 #include <sstream>
-#include <vector>
 
 #include "benchmark.h"
 #include "board/movegen.h"
@@ -22,6 +22,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "tablebases/tbprobe.h"
+#include "uci_input.h"
 #include "ucioption.h"
 
 namespace {
@@ -29,53 +30,13 @@ namespace {
 // The records of the moves that led to the loop's position.
 StateListPtr States(new std::deque<StateInfo>(1));
 
-// A search is running that only "stop", "quit" or "ponderhit" can end ("go
-// infinite", "go ponder"). The loop must stay free to read that command, so
-// changes to what the search uses are queued in pending meanwhile.
-bool waitsForCommand = false;
-std::vector<std::function<void()>> pending;
-
 // The option's current Chess960 flag.
 bool chess960() { return int(Options["UCI_Chess960"]); }
-
-// Runs change once no search uses the tables and threads: at once when the
-// pool is idle, after the search when it ends by itself, and after the
-// ending command when only a command can end it.
-void when_idle(std::function<void()> change) {
-  if (waitsForCommand) {
-    pending.push_back(std::move(change));
-    return;
-  }
-  Threads.main()->wait_for_search_finished();
-  change();
-}
-
-// The command that ends a search waiting for one has arrived: applies the
-// queued changes once the search has finished.
-void command_ended_search() {
-  waitsForCommand = false;
-  if (pending.empty()) return;
-  Threads.main()->wait_for_search_finished();
-  for (const auto& change : pending) change();
-  pending.clear();
-}
-
-// Waits for a search that ends by itself; false (with a message) while a
-// search runs that only a command can end, since waiting would never end.
-bool pool_free(const std::string& command) {
-  if (waitsForCommand) {
-    sync_cout << "info string A search is running: send stop before " << command << sync_endl;
-    return false;
-  }
-  Threads.main()->wait_for_search_finished();
-  return true;
-}
 
 // "stop" and "quit": raise the stop signal and wake a waiting main thread.
 void stop() {
   Search::Signals.stop = true;
   Threads.main()->start_searching(true);
-  command_ended_search();
 }
 
 // "ponderhit": the pondered move was played; go on with normal time control,
@@ -87,24 +48,14 @@ void ponderhit() {
   else {
     Search::Limits.ponder = 0;
     Threads.main()->start_searching(true);
-    if (!Search::Limits.infinite) command_ended_search();
   }
-}
-
-// "isready": answered at once while only a command can end the search,
-// otherwise once the running search or query has finished.
-void isready() {
-  if (!waitsForCommand) Threads.main()->wait_for_search_finished();
-  sync_cout << "readyok" << sync_endl;
 }
 
 // "ucinewgame": forget what earlier games taught the search.
 void ucinewgame() {
-  when_idle([] {
-    Search::clear();
-    Tablebases::init(Options["SyzygyPath"]);
-    Time.availableNodes = 0;  // a new game gets a new node budget
-  });
+  Search::clear();
+  Tablebases::init(Options["SyzygyPath"]);
+  Time.availableNodes = 0;  // a new game gets a new node budget
 }
 
 // "setoption name <name words> value <value words>": assigns a known option.
@@ -119,17 +70,9 @@ void setoption(std::istringstream& is) {
   if (value.empty() && !less(name, "SyzygyPath") && !less("SyzygyPath", name)) value = "<empty>";
 
   if (Options.count(name))
-    when_idle([name, value] { Options[name] = value; });
+    Options[name] = value;
   else
     sync_cout << "No such option: " << name << sync_endl;
-}
-
-// "go <limits>": starts a search of the loop's position on the thread pool.
-void go(const Position& pos, std::istringstream& is) {
-  if (!pool_free("go")) return;
-  const Search::LimitsType limits = Search::parse_go(pos, is);
-  Threads.start_thinking(pos, States, limits);
-  waitsForCommand = limits.infinite || limits.ponder;
 }
 
 // "flip": the colour-mirrored position, on a fresh state record, since after
@@ -151,57 +94,138 @@ void perft(const Position& pos, std::istringstream& is) {
   benchmark(pos, args);
 }
 
+// Carries out one command line; false when it failed (an unknown command, a
+// database command that reports an error). Runs only while no search or
+// query runs, apart from the commands that act on a running search.
+bool execute(Position& pos, const std::string& cmd, bool oneShot) {
+  std::istringstream is(cmd);
+  std::string token;
+  is >> std::skipws >> token;
+
+  if (token == "quit" || token == "stop") stop();
+  else if (token == "ponderhit") ponderhit();
+  else if (token == "uci")
+    sync_cout << "id name " << engine_info() << "\n" << Options << "\nuciok" << sync_endl;
+  else if (token == "ucinewgame") ucinewgame();
+  else if (token == "isready") sync_cout << "readyok" << sync_endl;
+  else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
+  else if (token == "position") UCI::position(pos, is, States);
+  else if (token == "setoption") setoption(is);
+  else if (token == "make")
+    return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
+  else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
+  else if (token == "flip") flip(pos);
+  else if (token == "bench") {
+    // The benchmark's searches replace the pool's state list; when that list
+    // is the loop's game history (handed over by "go"), the loop takes it back.
+    if (!States) States = Threads.take_states();
+    benchmark(pos, is);
+  }
+  else if (token == "d") sync_cout << pos << sync_endl;
+  else if (token == "eval") sync_cout << Eval::trace(pos) << sync_endl;
+  else if (token == "perft") perft(pos, is);
+  else {
+    sync_cout << "Unknown command: " << cmd << sync_endl;
+    return false;
+  }
+  return true;
+}
+
+// The answer to "veltrane --help".
+const char* const Usage =
+    "Usage: veltrane [COMMAND [ARGUMENTS]]\n"
+    "\n"
+    "Without arguments Veltrane reads UCI commands, one per line, on standard input:\n"
+    "add it to a chess GUI as a UCI engine. With arguments it runs them as one\n"
+    "command and exits, for example:\n"
+    "\n"
+    "  veltrane go depth 12                    search the start position\n"
+    "  veltrane perft 6                        count the leaves of the move tree\n"
+    "  veltrane bench                          search the benchmark positions\n"
+    "  veltrane make games.pgn                 build the database games.trovik\n"
+    "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
+    "  veltrane --version                      print the version\n"
+    "\n"
+    "The manual page (man 6 veltrane, docs/veltrane.6 in the source) and README.md\n"
+    "describe every command, option and query key.\n";
+
+// The exit status after the last answer: 1, with a message, when standard
+// output could not be written.
+int written() {
+  if (!output_failed()) return EXIT_SUCCESS;
+  std::cerr << "Could not write to standard output" << std::endl;
+  return EXIT_FAILURE;
+}
+
+// The status of a one-shot command: 1 when it failed or its answer could not
+// be written.
+int one_shot(Position& pos, const std::string& cmd) {
+  const std::string word = UCI::command_word(cmd);
+  bool ok = true;
+  if (word == "--help")
+    sync_cout << Usage << IO_UNLOCK;
+  else if (word == "--version")
+    sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
+  else
+    ok = execute(pos, cmd, true);
+  Threads.main()->wait_for_search_finished();
+  return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// True while the main thread has a search or query to finish.
+bool pool_busy() { return Threads.main()->is_searching(); }
+
 }  // namespace
 
 namespace UCI {
 
-void loop(int argc, char* argv[]) {
+int loop(int argc, char* argv[]) {
   Position pos;
-  std::string token, cmd;
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
-  for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
+  if (argc > 1) {
+    std::string cmd;
+    for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
+    return one_shot(pos, cmd);
+  }
 
-  do {
-    if (argc == 1 && !std::getline(std::cin, cmd)) cmd = "quit";
+  // Lines read during a search or query wait for its end, apart from those
+  // that act on it. The queue outlives the loop when its reader cannot end.
+  auto* input = new InputQueue;
+  Threads.on_search_end([input] { input->search_ended(); });
+  input->start();
 
-    std::istringstream is(cmd);
-    token.clear();
-    is >> std::skipws >> token;
-
-    if (token == "quit" || token == "stop") stop();
-    else if (token == "ponderhit") ponderhit();
-    else if (token == "uci")
-      sync_cout << "id name " << engine_info() << "\n" << Options << "\nuciok" << sync_endl;
-    else if (token == "ucinewgame") ucinewgame();
-    else if (token == "isready") isready();
-    else if (token == "go") go(pos, is);
-    else if (token == "position") position(pos, is, States);
-    else if (token == "setoption") setoption(is);
-    else if (token == "make") {
-      const std::size_t threads =
-          argc > 1 ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
-      if (!Parser::make_command(is, threads) && argc > 1) std::exit(EXIT_FAILURE);
-    } else if (token == "trovik") {
-      if (pool_free(token) && !Trovik::command(is, pos, States, argc > 1) && argc > 1) std::exit(EXIT_FAILURE);
+  bool searching = false;
+  while (!output_failed()) {  // nobody would see the answers any more
+    std::string line;
+    const InputQueue::Event event = input->next(line, searching);
+    if (event == InputQueue::SEARCH_ENDED) {
+      Threads.main()->wait_for_search_finished();
+      searching = false;
+      continue;
     }
-    else if (token == "flip") flip(pos);
-    else if (token == "bench") {
-      // The benchmark's searches replace the pool's state list; when that list
-      // is the loop's game history (handed over by "go"), the loop takes it back.
-      if (pool_free(token)) {
-        if (!States) States = Threads.take_states();
-        benchmark(pos, is);
-      }
+    if (event == InputQueue::INPUT_ENDED) {
+      if (!searching) break;
+      // No command can come any more to end a search that waits for one.
+      if (Search::Limits.infinite || Search::Limits.ponder) stop();
+      Threads.main()->wait_for_search_finished();
+      searching = false;
+      continue;
     }
-    else if (token == "d") sync_cout << pos << sync_endl;
-    else if (token == "eval") { if (pool_free(token)) sync_cout << Eval::trace(pos) << sync_endl; }
-    else if (token == "perft") { if (pool_free(token)) perft(pos, is); }
-    else
-      sync_cout << "Unknown command: " << cmd << sync_endl;
-  } while (token != "quit" && argc == 1);
 
+    log_input(line);
+    if (command_word(line) == "quit") break;
+    if (!searching) input->clear_search_end();
+    execute(pos, line, false);
+    // A search that has already ended is reported by the end signal.
+    if (!searching) searching = pool_busy();
+  }
+
+  if (searching) stop();
   Threads.main()->wait_for_search_finished();
+  Threads.on_search_end(nullptr);
+  if (input->finish()) delete input;
+  return written();
 }
 
 std::string position_fault(const Position& pos) {
@@ -241,8 +265,14 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
   pos.set(fen, chess960(), &states->back(), pos.this_thread());
 
   while (is >> token) {
+    const std::string text = token;
     const Move m = to_move(pos, token);
-    if (m == MOVE_NONE) break;
+    if (m == MOVE_NONE) {
+      // A long word is cut: the message names the move, not the whole line.
+      sync_cout << "info string Illegal move " << text.substr(0, 16) << (text.size() > 16 ? "..." : "")
+                << ": not played, nor the moves after it" << sync_endl;
+      break;
+    }
     states->emplace_back();
     pos.do_move(m, states->back(), pos.gives_check(m));
   }

@@ -16,9 +16,9 @@ constexpr const char* StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w 
 
 namespace UCI {
 
-// Reads and runs commands until "quit" or end of input; with arguments,
-// runs them once as a single command.
-void loop(int argc, char* argv[]);
+// Reads and runs commands until "quit" or the end of input; with arguments,
+// runs them once as a single command. Returns the program's exit status.
+int loop(int argc, char* argv[]);
 
 // Sets pos (and its record list states) from the words of a "position"
 // command; an unsafe position is refused with an "info string" line and

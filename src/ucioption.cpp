@@ -42,8 +42,15 @@ bool parse_int(const std::string& s, int& value) {
 // Grows or shrinks the thread pool to the new value.
 void on_threads(const Option&) { Threads.read_uci_options(); }
 
-// Resizes the transposition table to the new size in megabytes.
-void on_hash_size(const Option& o) { TT.resize(std::size_t(int(o))); }
+// Resizes the transposition table to the new size in megabytes. When the
+// memory cannot be had, the table and the option keep their size.
+void on_hash_size(const Option& o) {
+  if (TT.resize(std::size_t(int(o)))) return;
+  const std::string kept = std::to_string(TT.megabytes());
+  sync_cout << "info string Could not allocate " << int(o) << " MB for the hash table; keeping "
+            << kept << " MB" << sync_endl;
+  Options["Hash"] = kept;  // the same size again: nothing is allocated
+}
 
 // Clears the transposition table and the search statistics.
 void on_clear_hash(const Option&) { Search::clear(); }

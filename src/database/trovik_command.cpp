@@ -2,6 +2,7 @@
 // pieces of the file, wakes the others, and every thread scans pieces until none is left.
 #include "database/trovik_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 
@@ -51,10 +52,12 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
     mem_unmap(base, q.mapping);
     return false;
   }
-  if (oneShot)
-    Options["Threads"] = std::to_string(oneshot_threads());
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
+  // Threads beyond the file's pieces would find nothing to take: a small file spares
+  // their start.
+  if (oneShot)
+    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(q.dbSize, 1)));
   limits.startTime = now();
   Threads.start_thinking(pos, states, limits);
   return true;

@@ -23,7 +23,8 @@ void print_warnings(const Warnings& warnings, bool oneShot);
 // standard error, when the file name or the query is missing, the query is refused or the
 // file cannot be mapped. Warnings about ignored query keys and values go to standard
 // error in one-shot mode, else as "info string" lines. In one-shot mode the query runs on
-// oneshot_threads() threads, else on the Threads option's.
+// oneshot_threads() threads (no more than the file has pieces), else on the Threads
+// option's.
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.

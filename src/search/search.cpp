@@ -331,6 +331,9 @@ void Thread::search() {
     if (Limits.mate && bestValue >= VALUE_MATE_IN_MAX_PLY &&
         VALUE_MATE - bestValue <= 2 * std::int64_t(Limits.mate))
       Signals.stop = true;
+    // So does the depth at which such a mate shows: twice the 2N - 1 plies of
+    // its longest line, plus 10 for the lines that reductions cut short.
+    if (Limits.mate && depth >= 4 * std::int64_t(Limits.mate) + 8) Signals.stop = true;
 
     if (Limits.use_time_management()) {
       if (!Signals.stop && !Signals.stopOnPonderHit) {

@@ -42,6 +42,7 @@ void Thread::idle_loop() {
     lk.unlock();
     if (exiting) return;
     search();
+    if (index == 0) Threads.search_ended();
   }
 }
 
@@ -54,6 +55,11 @@ void Thread::start_searching(bool resume) {
 void Thread::wait_for_search_finished() {
   std::unique_lock<std::mutex> lk(sleepMutex);
   wakeCondition.wait(lk, [&] { return !isSearching; });
+}
+
+bool Thread::is_searching() {
+  std::lock_guard<std::mutex> lk(sleepMutex);
+  return isSearching;
 }
 
 void ThreadPool::init() {
@@ -127,6 +133,7 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
   const std::string fen = pos.fen();
   for (Thread* th : threads) {
     th->maxPlyReached = 0;
+    th->resetCountdown = true;  // a node limit holds from the first node on
     th->tbHitCount = 0;
     th->rootDepth = 0;
     th->rootMoves = rootMoves;

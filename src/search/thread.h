@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +38,8 @@ class Thread {
   void start_searching(bool resume = false);
   // Blocks until the thread has parked.
   void wait_for_search_finished();
+  // True from start_searching until the thread has parked again.
+  bool is_searching();
 
  protected:
   // Blocks until the stop signal is raised (or "ponderhit" ended the wait).
@@ -134,9 +137,18 @@ class ThreadPool {
   // none); only while every thread is parked.
   StateListPtr take_states() { return std::move(rootStates); }
 
+  // Sets what the main thread calls after each search or query, just before
+  // it parks; only while every thread is parked.
+  void on_search_end(std::function<void()> f) { searchEnd = std::move(f); }
+  // Called by the main thread when its search or query has ended.
+  void search_ended() const {
+    if (searchEnd) searchEnd();
+  }
+
  private:
   std::vector<Thread*> threads;
   StateListPtr rootStates;
+  std::function<void()> searchEnd;
 };
 
 extern ThreadPool Threads;

@@ -3,9 +3,9 @@
 // select the cluster, its upper 16 bits are stored to recognise the position.
 #include "search/tt.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 TranspositionTable TT;
 
@@ -28,23 +28,28 @@ void TranspositionEntry::save(Key k, Value v, Bound b, Depth d, Move m, Value ev
   }
 }
 
-void TranspositionTable::resize(std::size_t mbSize) {
+bool TranspositionTable::resize(std::size_t mbSize) {
   const std::uint64_t bytes = std::uint64_t(mbSize) << 20;
   std::uint64_t count = 1;
   while (count * 2 <= bytes / sizeof(Cluster)) count *= 2;
 
-  if (count == clusterCount) return;
-
-  clusterCount = std::size_t(count);
-  std::free(rawMemory);
-  clusters = nullptr;
-  rawMemory = std::calloc(clusterCount * sizeof(Cluster) + 63, 1);
-  if (!rawMemory) {
-    std::cerr << "Failed to allocate " << mbSize << "MB for transposition table." << std::endl;
-    std::exit(1);
+  if (count == clusterCount) {
+    sizeMB = mbSize;
+    return true;
   }
+
+  // The new block is had before the old one goes, so a failure keeps the table.
+  void* const memory = count * sizeof(Cluster) + 63 > std::uint64_t(SIZE_MAX)
+                           ? nullptr
+                           : std::calloc(std::size_t(count) * sizeof(Cluster) + 63, 1);
+  if (!memory) return false;
+  std::free(rawMemory);
+  rawMemory = memory;
+  clusterCount = std::size_t(count);
+  sizeMB = mbSize;
   const std::uintptr_t aligned = (std::uintptr_t(rawMemory) + 63) & ~std::uintptr_t(63);
   clusters = reinterpret_cast<Cluster*>(aligned);
+  return true;
 }
 
 void TranspositionTable::clear() {

@@ -61,8 +61,11 @@ class TranspositionTable {
   ~TranspositionTable();
 
   // Sizes the table to the largest power of two of clusters within mbSize
-  // megabytes; ends the process when the memory cannot be had.
-  void resize(std::size_t mbSize);
+  // megabytes; false, with the table left as it was, when the memory cannot
+  // be had.
+  bool resize(std::size_t mbSize);
+  // The size in megabytes asked for by the last resize that succeeded.
+  std::size_t megabytes() const { return sizeMB; }
   // Zeroes every cluster.
   void clear();
   // Ages every stored entry by one generation.
@@ -82,6 +85,7 @@ class TranspositionTable {
 
  private:
   std::size_t clusterCount = 0;
+  std::size_t sizeMB = 0;
   Cluster* clusters = nullptr;
   void* rawMemory = nullptr;
   std::uint8_t currentGeneration = 0;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -75,10 +75,12 @@ const std::uint8_t* TBFile::map(Mapping& m, const std::uint8_t* magic) {
     return nullptr;
   }
   void* address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  const int mapError = errno;
   ::close(fd);
-  if (address == MAP_FAILED) {
-    std::cerr << "Could not mmap() " << fname << std::endl;
-    std::exit(EXIT_FAILURE);
+  if (address == MAP_FAILED) {  // reported once: the entry is not mapped again
+    std::cerr << "Could not mmap() " << fname << ": " << std::strerror(mapError)
+              << "; the table is not used" << std::endl;
+    return nullptr;
   }
   m.assign(address, size);
   if (std::memcmp(m.data(), magic, 4) != 0) {

@@ -124,13 +124,14 @@ TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   const int counts[] = {1, 2, 3, 4, 5, 7, 8, 11, 16};
   for (int t : counts)
     input += "setoption name Threads value " + std::to_string(t) +
-             "\ntrovik many.trovik {\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}\nisready\n";
-  const Outcome r = run(s.dir, "", input + "quit\n");
+             "\ntrovik many.trovik {\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}\n";
+  // Each option change waits for the query before it; the end of input lets the last one finish.
+  const Outcome r = run(s.dir, "", input);
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
-  const std::size_t first = out.find("readyok");
+  const std::size_t first = out.find("\n}\n");
   ASSERT_NE(first, std::string::npos);
-  const std::string one = out.substr(0, first + 8);
+  const std::string one = out.substr(0, first + 3);
   EXPECT_NE(one.find("\"match count\": 120,"), std::string::npos) << one;
   std::string expected;
   for (std::size_t i = 0; i < sizeof(counts) / sizeof(counts[0]); ++i)

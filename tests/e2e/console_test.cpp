@@ -129,7 +129,57 @@ TEST(Console, OneShotCommandRunsOnceWithoutReadingInput) {
   EXPECT_TRUE(std::regex_match(r.err, summary(1, 8902))) << r.err;
   EXPECT_EQ(r.exitCode, 0);
 
-  EXPECT_EQ(run_engine("", "no such command").out, "Unknown command: no such command \n");
+  const EngineRun unknown = run_engine("", "no such command");
+  EXPECT_EQ(unknown.out, "Unknown command: no such command \n");
+  EXPECT_EQ(unknown.exitCode, 1);
+}
+
+TEST(Console, HelpAndVersionAnswerOnStandardOutput) {
+  const EngineRun version = run_engine("", "--version");
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("id name Veltrane [0-9]{6} 64\n"))) << version.out;
+  EXPECT_EQ(version.exitCode, 0);
+  const EngineRun help = run_engine("", "--help");
+  EXPECT_EQ(help.out.rfind("Usage: veltrane [COMMAND [ARGUMENTS]]\n", 0), 0u) << help.out;
+  for (const char* named : {"\n  veltrane make ", "\n  veltrane trovik ", "man 6 veltrane"})
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.exitCode, 0);
+}
+
+TEST(Console, AnAnswerThatCannotBeWrittenFailsTheRun) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+  struct Case {
+    const char* args;
+    const char* input;
+  };
+  for (const Case& c : {Case{"perft 3", ""}, Case{"go depth 5", ""}, Case{"--help", ""}, Case{"", "d\n"},
+                        Case{"", "go depth 3\n"}}) {
+    const std::string err = temp_path("err");
+    const std::string cmd = std::string("printf '") + c.input + "' | timeout 60 '" + VELTRANE_BINARY + "' " +
+                            c.args + " > /dev/full 2> '" + err + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.args << c.input;
+    const std::string text = read_file(err);
+    EXPECT_NE(text.find("Could not write to standard output\n"), std::string::npos) << c.args << c.input;
+    std::remove(err.c_str());
+  }
+}
+
+TEST(Console, AHashTableThatCannotBeHadKeepsThePreviousOne) {
+  // The address space limit makes the allocation fail whatever the kernel's
+  // overcommit policy; the sanitizers' allocator is told to fail instead.
+  const std::string setup = std::getenv("VELTRANE_SANITIZE")
+                                ? "export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1; "
+                                : "ulimit -v 4000000; ";
+  const EngineRun r = run_engine("setoption name Hash value 32\nsetoption name Hash value 1048576\n"
+                                 "go depth 4\nperft 1\n", "", setup);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string refusal = "info string Could not allocate 1048576 MB for the hash table; keeping 32 MB\n";
+  EXPECT_EQ(r.out.rfind(refusal, 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nbestmove "), std::string::npos) << r.out;
+  // perft passes the option on to the benchmark: the table kept its size, so no second refusal.
+  EXPECT_EQ(r.out.find(refusal, 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ng1h3: 1\n"), std::string::npos) << r.out;
 }
 
 TEST(Console, BenchmarkPerftOverAFileSkipsUnsafePositions) {

@@ -33,12 +33,14 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// Runs the engine with input on standard input and args on its command line.
+// Runs the engine with input on standard input and args on its command line;
+// shell commands in setup (such as a ulimit) run first in the same shell.
 // A run that hangs is killed after a minute and reports exit code 124.
-inline EngineRun run_engine(const std::string& input, const std::string& args = "") {
+inline EngineRun run_engine(const std::string& input, const std::string& args = "",
+                            const std::string& setup = "") {
   const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = std::string("timeout 60 '") + VELTRANE_BINARY + "' " + args + " < '" + in +
+  const std::string cmd = setup + std::string("timeout 60 '") + VELTRANE_BINARY + "' " + args + " < '" + in +
                           "' > '" + out + "' 2> '" + err + "'";
   const int status = std::system(cmd.c_str());
   EngineRun r{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};

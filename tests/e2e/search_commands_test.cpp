@@ -1,8 +1,10 @@
-// Commands that meet a running search: "isready" must not wait for a search
-// that only a command can end, and option changes and "ucinewgame" must not
-// touch tables or threads under a running search, yet leave the loop free to
-// read the command that ends it.
+// Commands that meet a running search: "stop", "quit", "ponderhit" and
+// "isready" act at once; every other command waits, in arrival order, until
+// the search has ended, so option changes and "ucinewgame" never touch tables
+// or threads under a running search.
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "engine_run.h"
 
@@ -25,14 +27,15 @@ TEST(SearchCommands, IsreadyDuringAnInfiniteSearchIsAnsweredAtOnce) {
   }
 }
 
-TEST(SearchCommands, ChangesDuringAnInfiniteSearchApplyAfterStop) {
+TEST(SearchCommands, CommandsReadDuringASearchRunInOrderAfterIt) {
   const std::string log = temp_path("log");
   const EngineRun r = run_engine("go infinite\nsetoption name Threads value 3\nsetoption name Hash value 4\n"
                                  "setoption name Clear Hash\nucinewgame\nsetoption name Debug Log File value " +
-                                 log + "\nfoo\nstop\nbar\nsetoption name Threads value 1\nquit\n");
+                                 log + "\nfoo\nstop\nbar\nsetoption name Threads value 1\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Unknown command: foo\n"), std::string::npos);
-  EXPECT_EQ(read_file(log), ">> bar\n<< Unknown command: bar\n>> setoption name Threads value 1\n>> quit\n");
+  EXPECT_LT(bestmove_at(r.out), r.out.find("Unknown command: foo\n")) << r.out;
+  EXPECT_EQ(read_file(log), ">> foo\n<< Unknown command: foo\n>> bar\n<< Unknown command: bar\n"
+                            ">> setoption name Threads value 1\n");
   std::remove(log.c_str());
 }
 
@@ -46,25 +49,56 @@ TEST(SearchCommands, PonderhitEndsTheWaitAndAppliesQueuedChanges) {
   std::remove(log.c_str());
 }
 
-TEST(SearchCommands, PoolCommandsAreRefusedWhileOnlyACommandCanEndTheSearch) {
-  const EngineRun r = run_engine("go infinite\ngo depth 1\nperft 1\nbench\neval\nstop\nperft 1\n");
-  EXPECT_EQ(r.exitCode, 0);
-  for (const char* command : {"go", "perft", "bench", "eval"})
-    EXPECT_NE(r.out.find(std::string("info string A search is running: send stop before ") + command + "\n"),
-              std::string::npos)
-        << command;
-  EXPECT_NE(r.out.find("\na2a3: 1\n"), std::string::npos) << r.out;
+// The lines that start with prefix, in order.
+std::vector<std::string> lines_with(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream is(out);
+  for (std::string line; std::getline(is, line);)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
 }
 
-TEST(SearchCommands, ChangesDuringAFiniteSearchWaitForItsEnd) {
-  const EngineRun r = run_engine("go depth 3\nsetoption name Threads value 4\nsetoption name Hash value 2\n"
-                                 "ucinewgame\ngo depth 2\nisready\n");
+TEST(SearchCommands, StopEndsASearchAtOnceAndQueuedChangesApplyAfterIt) {
+  // The search would take far longer than the watchdog allows.
+  const EngineRun r = run_engine("go depth 60\nsetoption name MultiPV value 2\nisready\nstop\ngo depth 3\n");
   EXPECT_EQ(r.exitCode, 0);
-  const std::size_t first = bestmove_at(r.out);
+  const std::size_t ready = r.out.find("readyok\n"), first = bestmove_at(r.out);
   ASSERT_NE(first, std::string::npos) << r.out;
-  const std::size_t second = r.out.find("\nbestmove ", first + 1);
-  ASSERT_NE(second, std::string::npos) << r.out;
-  EXPECT_LT(second, r.out.find("readyok\n"));
+  EXPECT_LT(ready, first);
+  const std::size_t second = r.out.find(" multipv 2 ");
+  EXPECT_NE(second, std::string::npos) << r.out;
+  EXPECT_GT(second, first) << r.out;
+  EXPECT_EQ(lines_with(r.out, "bestmove ").size(), 2u) << r.out;
+}
+
+TEST(SearchCommands, SearchesAndToolsReadDuringASearchRunOneAfterTheOther) {
+  for (const char* first : {"go depth 8", "go infinite\nstop"}) {
+    const EngineRun r = run_engine(std::string(first) + "\ngo depth 9\nperft 1\neval\nd\n");
+    ASSERT_EQ(r.exitCode, 0) << first;
+    const std::vector<std::string> best = lines_with(r.out, "bestmove ");
+    ASSERT_EQ(best.size(), 2u) << r.out;
+    const std::size_t second = r.out.find("\nbestmove ", bestmove_at(r.out) + 1);
+    EXPECT_LT(r.out.rfind("\ninfo depth 9 ", second), second) << r.out;
+    const std::size_t perft = r.out.find("a2a3: 1\n"), eval = r.out.find("Total Evaluation"),
+                      diagram = r.out.find("\nFen: ");
+    EXPECT_LT(second, perft) << r.out;
+    EXPECT_LT(perft, eval) << r.out;
+    EXPECT_LT(eval, diagram) << r.out;
+  }
+}
+
+TEST(SearchCommands, EndOfInputStopsOnlyASearchThatWaitsForACommand) {
+  // A finite search and what waits behind it are carried out; an infinite
+  // or pondering search, which nothing can end any more, is stopped.
+  const EngineRun finite = run_engine("go depth 7\nposition startpos moves e2e4\nd\n");
+  EXPECT_NE(finite.out.find("\ninfo depth 7 "), std::string::npos) << finite.out;
+  EXPECT_NE(finite.out.find("\nFen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"),
+            std::string::npos) << finite.out;
+  for (const char* go : {"go infinite\n", "go ponder\n", "go depth 1\ngo infinite\n"}) {
+    const EngineRun r = run_engine(go);
+    EXPECT_EQ(r.exitCode, 0) << go;
+    EXPECT_EQ(lines_with(r.out, "bestmove ").size(), std::string(go).find("depth") != std::string::npos ? 2u : 1u) << go;
+  }
 }
 
 // The search output without the fields that depend on the clock.
@@ -74,13 +108,16 @@ std::string clockless(const std::string& out) {
 
 TEST(SearchCommands, FlipDuringASearchLeavesTheSearchAlone) {
   const std::string search = "position startpos moves e2e4\ngo depth 10\n";
-  const EngineRun plain = run_engine(search + "isready\n");
+  const EngineRun plain = run_engine(search);
   const EngineRun flipped = run_engine(search + "flip\nisready\nd\n");
   ASSERT_EQ(flipped.exitCode, 0);
-  const std::size_t ready = flipped.out.find("readyok\n");
-  ASSERT_NE(ready, std::string::npos) << flipped.out;
-  EXPECT_EQ(clockless(flipped.out.substr(0, ready)), clockless(plain.out.substr(0, plain.out.find("readyok\n"))));
-  EXPECT_NE(flipped.out.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", ready),
+  const std::size_t best = flipped.out.find('\n', bestmove_at(flipped.out) + 1);
+  ASSERT_NE(best, std::string::npos) << flipped.out;
+  std::string searched = flipped.out.substr(0, best + 1);
+  const std::size_t ready = searched.find("readyok\n");  // answered while the search ran
+  if (ready != std::string::npos) searched.erase(ready, 8);
+  EXPECT_EQ(clockless(searched), clockless(plain.out));
+  EXPECT_NE(flipped.out.find("\nFen: rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", best),
             std::string::npos) << flipped.out;
 }
 

@@ -27,7 +27,8 @@ Outcome run(const std::string& args, const std::string& input = "") {
   if (!mkdtemp(dir)) return {{}, "no temporary directory", -1};
   const std::string d = dir;
   std::ofstream(d + "/in") << input;
-  const std::string cmd = std::string("'") + VELTRANE_BINARY + "' " + args + " < '" + d +
+  // A run that hangs is killed after a minute (exit status 124).
+  const std::string cmd = std::string("timeout 60 '") + VELTRANE_BINARY + "' " + args + " < '" + d +
                           "/in' > '" + d + "/out' 2> '" + d + "/err'";
   const int rc = std::system(cmd.c_str());
   Outcome o{{}, "", WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
@@ -117,6 +118,16 @@ TEST(Engine, MateLimitFindsTheShortestMate) {
   }
 }
 
+TEST(Engine, MateLimitEndsAtItsDepthWithoutAMate) {
+  // No mate in 2 exists; the search ends once that mate would have shown.
+  const Outcome o = run("", "go mate 2\n");
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> info = lines_with(o, "info depth");
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info.back().rfind("info depth 16 ", 0), 0u) << info.back();
+  EXPECT_EQ(lines_with(o, "bestmove").size(), 1u);
+}
+
 TEST(Engine, SearchMovesAndMultiPV) {
   Outcome o = run("", "go depth 6 searchmoves a2a3 h2h4\nisready\n");
   std::vector<std::string> best = lines_with(o, "bestmove");
@@ -184,7 +195,9 @@ TEST(Engine, NodeLimitStopsNearTheLimit) {
     long limit;
   };
   // Below 1024 nodes the clock is checked at every node.
+  // The count starts afresh with every search, also after a deeper one.
   const Case cases[] = {{"go nodes 500\nisready\n", 500},
+                        {"go depth 9\ngo nodes 100\n", 100},
                         {"go nodes 20000\nisready\n", 20000},
                         {"setoption name Threads value 4\ngo nodes 50000\nisready\n", 50000}};
   for (const Case& c : cases) {
@@ -196,9 +209,9 @@ TEST(Engine, NodeLimitStopsNearTheLimit) {
 
 TEST(Engine, SeveralThreadsSearchTogether) {
   const Outcome o = run("", "setoption name Threads value 4\ngo depth 10\nisready\n");
-  ASSERT_GE(o.out.size(), 2u);
-  EXPECT_EQ(o.out.back(), "readyok");
-  EXPECT_TRUE(std::regex_match(o.out[o.out.size() - 2], BestMove));
+  ASSERT_FALSE(o.out.empty());
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), "readyok"), 1);
+  EXPECT_TRUE(std::regex_match(o.out.back(), BestMove)) << o.out.back();
 }
 
 // The bench signature: the node count of a small fixed benchmark. Every change

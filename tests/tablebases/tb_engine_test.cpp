@@ -1,8 +1,12 @@
 // The tablebases as a user meets them in the built engine: "SyzygyPath" with a
 // directory list, the two diagram lines, a search at a covered root that keeps
-// only result-preserving moves and reports the tablebase score and hits, and a
-// path change during a running search, which waits until the search is over.
+// only result-preserving moves and reports the tablebase score and hits, a
+// path change during a running search, which waits until the search is over,
+// and a table file that cannot be mapped.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 
 #include <filesystem>
 #include <regex>
@@ -80,7 +84,7 @@ TEST(TablebaseEngine, SearchKeepsTheResultAtACoveredRoot) {
     const std::set<std::string> kept = kept_moves(c.fen);
     ASSERT_FALSE(kept.empty());
     EngineRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() + "\nposition fen " + c.fen +
-                             "\ngo depth 6\nisready\nquit\n");
+                             "\ngo depth 6\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(kept.count(best_move(r.out)), 1u) << c.fen << "\n" << r.out;
     EXPECT_NE(r.out.find(c.score), std::string::npos) << c.fen << "\n" << r.out;
@@ -97,13 +101,37 @@ TEST(TablebaseEngine, PathChangeWaitsForTheRunningSearch) {
   tbtest::write_file(dir + "/KQvK.rtbw", tbtest::read_file(tbtest::syzygy_dir() + "/KQvK.rtbw"));
   EngineRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() +
                            "\nposition fen 8/8/8/3k4/8/8/7Q/K7 w - - 0 1\ngo infinite\n"
-                           "setoption name SyzygyPath value " + dir + "\nucinewgame\nstop\nd\nquit\n");
+                           "setoption name SyzygyPath value " + dir + "\nucinewgame\nstop\nd\n");
   EXPECT_EQ(r.exitCode, 0);
   std::size_t best = r.out.find("bestmove"), rebuilt = r.out.find("info string Found 1 tablebases");
   ASSERT_NE(best, std::string::npos) << r.out;
   ASSERT_NE(rebuilt, std::string::npos) << r.out;
   EXPECT_LT(best, rebuilt);  // the registry was rebuilt after the search, not under it
   EXPECT_NE(r.out.find("Tablebases DTZ:    0 (Failed)", rebuilt), std::string::npos) << r.out;
+  std::filesystem::remove_all(dir);
+}
+
+// A file that exists but cannot be mapped (a kernel attribute file refuses
+// mmap) is a table that cannot be used: reported once, and the search goes on.
+TEST(TablebaseEngine, ATableThatCannotBeMappedIsNotUsed) {
+  const char* const unmappable = "/sys/devices/system/cpu/online";
+  const int fd = open(unmappable, O_RDONLY);
+  void* const probe = fd < 0 ? MAP_FAILED : mmap(nullptr, 4, PROT_READ, MAP_SHARED, fd, 0);
+  if (fd >= 0) close(fd);
+  if (probe != MAP_FAILED) munmap(probe, 4);
+  if (fd < 0 || probe != MAP_FAILED) GTEST_SKIP() << "no file that refuses mmap at " << unmappable;
+
+  const std::string dir = tbtest::make_temp_dir();
+  for (const char* name : {"/KPvK.rtbw", "/KPvK.rtbz"})
+    std::filesystem::create_symlink(unmappable, dir + name);
+  EngineRun r = run_engine("setoption name SyzygyPath value " + dir + "\nposition fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1\n"
+                           "go depth 8\ngo depth 8\nd\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "Could not mmap() " + dir + "/KPvK.rtbw: No such device; the table is not used\n");
+  std::size_t best = r.out.find("bestmove ");
+  ASSERT_NE(best, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bestmove ", best + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nTablebases WDL: Draw (Failed)\n"), std::string::npos) << r.out;
   std::filesystem::remove_all(dir);
 }
 

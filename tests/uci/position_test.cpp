@@ -33,13 +33,19 @@ TEST_F(PositionCommand, WordAfterStartposIsAlwaysDropped) {
   EXPECT_EQ(states->size(), 3u);
 }
 
-TEST_F(PositionCommand, MovesStopAtTheFirstUnreadableWord) {
-  run("fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 zzz a2a3");
+TEST_F(PositionCommand, MovesStopAtTheFirstUnreadableWordWithAMessage) {
+  const std::string rest = ": not played, nor the moves after it\n";
+  EXPECT_EQ(run("fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 zzz a2a3"), "info string Illegal move zzz" + rest);
   EXPECT_EQ(pos.fen(), "8/8/8/8/8/8/K7/7k b - - 1 1");
-  run("fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 h1g1 a1a1 a2a3");
+  EXPECT_EQ(run("fen 8/8/8/8/8/8/8/K6k w - - 0 1 moves a1a2 h1g1 a1a1 a2a3"),
+            "info string Illegal move a1a1" + rest);
   EXPECT_EQ(pos.fen(), "8/8/8/8/8/8/K7/6k1 w - - 2 2");
-  run("fen 7k/P7/8/8/8/8/8/K7 w - - 0 1 moves a7a8R");
+  EXPECT_EQ(run("fen 7k/P7/8/8/8/8/8/K7 w - - 0 1 moves a7a8R"), "");
   EXPECT_EQ(pos.fen(), "R6k/8/8/8/8/8/8/K7 b - - 0 1");
+  // A long word is named by its start only.
+  EXPECT_EQ(run("startpos moves e2e4 " + std::string(100000, 'x')),
+            "info string Illegal move xxxxxxxxxxxxxxxx..." + rest);
+  EXPECT_EQ(states->size(), 2u);
 }
 
 TEST_F(PositionCommand, OtherWordsChangeNothing) {

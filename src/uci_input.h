@@ -1,0 +1,67 @@
+// The lines of standard input, read ahead of the command loop by a thread of
+// their own. The loop waits here for its next command and, at the same time,
+// for the end of a running search: while a search runs it takes only the
+// commands that act on the search, and the others wait in arrival order.
+#ifndef VELTRANE_UCI_INPUT_H
+#define VELTRANE_UCI_INPUT_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace UCI {
+
+class InputQueue {
+ public:
+  // What next() has waited for.
+  enum Event { LINE, SEARCH_ENDED, INPUT_ENDED };
+
+  // Lines that may wait at most; later ones are refused with a message, apart
+  // from "stop" and "quit".
+  static constexpr std::size_t MaxWaiting = 100000;
+
+  // Starts the reader thread. It ends after a "quit" line or at the end of input.
+  void start();
+
+  // With searching false: the first line, or INPUT_ENDED once every line has
+  // been taken and the input has ended. With searching true: the first line
+  // that acts on a running search (see acts_on_search), SEARCH_ENDED once
+  // search_ended() has been called since the last clear_search_end(), or
+  // INPUT_ENDED when the input has ended and no such line waits.
+  Event next(std::string& line, bool searching);
+
+  // Called by the search's main thread when a search or query has ended.
+  void search_ended();
+  // Forgets an earlier search end; the loop calls it before each command.
+  void clear_search_end();
+
+  // Waits for the reader thread when it is done (after "quit" or the end of
+  // input) and returns true; otherwise leaves it blocked in its read and
+  // returns false: the queue must then live until the program ends.
+  bool finish();
+
+ private:
+  void read_lines();
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::string> lines;
+  bool inputEnded = false;
+  bool searchEnded = false;
+  bool readerDone = false;
+  std::thread reader;
+};
+
+// The first word of a line ("" for a blank line).
+std::string command_word(const std::string& line);
+
+// True for the commands carried out at once while a search runs: "stop",
+// "quit", "ponderhit" and "isready".
+bool acts_on_search(const std::string& line);
+
+}  // namespace UCI
+
+#endif
