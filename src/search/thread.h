@@ -38,6 +38,8 @@ class Thread {
   void start_searching(bool resume = false);
   // Blocks until the thread has parked.
   void wait_for_search_finished();
+  // Tells the thread to end once it is parked (the destructor waits for it).
+  void request_exit();
   // True from start_searching until the thread has parked again.
   bool is_searching();
 
@@ -83,7 +85,7 @@ class Thread {
     FromToTable fromTo;
     PairHistoryTable pairs;
   };
-  ZeroedArray<MoveStats> moveStats{1};
+  alignas(64) ZeroedArray<MoveStats> moveStats{1};  // off resetCountdown's line
 
  public:
   HistoryTable& historyStats = moveStats[0].history;
@@ -146,6 +148,9 @@ class ThreadPool {
   }
 
  private:
+  // Destroys the threads from index n on, all told to exit before any is joined.
+  void shrink_to(std::size_t n);
+
   std::vector<Thread*> threads;
   StateListPtr rootStates;
   std::function<void()> searchEnd;
