@@ -18,9 +18,10 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make libgtest-dev nlohmann-json3-dev libxxhash-dev python3)
-# Wanted by some tests as an independent oracle; they skip when it is missing.
-VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libxxhash-dev python3)
+# Wanted by some tests (an independent oracle, a GUI adapter, the web page's browser test
+# through Chromium and Selenium, the cluster's Dask); they skip when it is missing.
+VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed)
 
 # veltrane_build DIR TYPE [cmake args...]: configure and build into DIR.
 veltrane_build() {

@@ -144,6 +144,7 @@ const char* const Usage =
     "  veltrane bench                          search the benchmark positions\n"
     "  veltrane make games.pgn                 build the database games.trovik\n"
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
+    "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
     "  veltrane --version                      print the version\n"
     "\n"
     "The manual page (man 6 veltrane, docs/veltrane.6 in the source) and README.md\n"

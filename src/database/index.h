@@ -121,6 +121,11 @@ class IndexWriter {
   IndexWriter(std::string pgnName, std::uint64_t pgnSize);
   // Appends the next stored game (cheap: dictionary look-ups and copies).
   void add(IndexedGame&& game);
+  // An empty writer for a run of games to be added here by add_part; any thread may fill it.
+  IndexWriter part() const { return IndexWriter(pgnName, pgnSize); }
+  // Adds the games of a part, exactly as if they had been added here one by one: each
+  // of the part's distinct strings and tag name lists is looked up once.
+  void add_part(const IndexWriter& part);
   // The file's bytes.
   std::vector<std::uint8_t> bytes() const;
   // Writes the file beside the database through a temporary file; false with a reason.

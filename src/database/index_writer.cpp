@@ -87,6 +87,51 @@ void IndexWriter::add(IndexedGame&& game) {
   headers.push_back(h);
 }
 
+void IndexWriter::add_part(const IndexWriter& part) {
+  if (part.facts.empty())
+    return;
+  // The part's strings and lists in the order it met them, which is the order they would
+  // have been met here.
+  std::vector<std::uint32_t> id(part.strings.size());
+  for (std::size_t i = 0; i < part.strings.size(); ++i) {
+    id[i] = intern(part.strings[i]);
+    fieldUse[id[i]] |= part.fieldUse[i];
+  }
+  std::vector<std::uint32_t> layoutOf(part.layouts.size());  // the part's offset -> here
+  std::string layout;
+  for (std::size_t at = 0; at < part.layouts.size(); at += 1 + part.layouts[at]) {
+    layout.clear();
+    for (std::size_t k = 1; k <= part.layouts[at]; ++k)
+      layout.append(reinterpret_cast<const char*>(&id[part.layouts[at + k]]), 4);
+    auto known = layoutIds.find(layout);
+    if (known == layoutIds.end()) {
+      known = layoutIds.emplace(layout, std::uint32_t(layouts.size())).first;
+      layouts.push_back(part.layouts[at]);
+      for (std::size_t k = 1; k <= part.layouts[at]; ++k)
+        layouts.push_back(id[part.layouts[at + k]]);
+    }
+    layoutOf[at] = known->second;
+  }
+  if (facts.empty())
+    firstHash = part.firstHash;
+  lastHash = part.lastHash;
+  const std::uint64_t firstValue = values.size();
+  for (std::uint32_t v : part.values)
+    values.push_back(id[v]);
+  for (std::size_t g = 0; g < part.facts.size(); ++g) {
+    facts.push_back(part.facts[g]);
+    facts.back().record += dbWords;
+    GameHeader h = part.headers[g];
+    h.firstValue += firstValue;
+    h.layout = layoutOf[h.layout];
+    for (std::uint32_t* field : {&h.white, &h.black, &h.event, &h.site, &h.round})
+      if (*field != NO_STRING)
+        *field = id[*field];
+    headers.push_back(h);
+  }
+  dbWords += part.dbWords;
+}
+
 std::vector<std::uint8_t> IndexWriter::bytes() const {
   IndexHeader head;
   std::memset(&head, 0, sizeof(head));

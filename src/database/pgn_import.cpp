@@ -1,9 +1,10 @@
-// The import's threads: the calling thread plans the cuts, starts one reader per thread
-// and then writes the pieces in file order, checking each one against the end of the scan
-// before it (the writer mostly waits). A piece nobody has taken yet when its turn comes is
-// read by the writer itself, as the continuation of that scan; with one thread there are
-// no readers and every piece is read so, in order. The readers stay a bounded number of
-// pieces ahead of the writer, so memory does not grow with the size of the text.
+// The import's threads: the calling thread plans the cuts, starts a reader for each other
+// thread and then writes the pieces in file order, checking each one against the end of
+// the scan before it. While the next piece is being read it reads later ones too. A piece
+// nobody has taken yet when its turn comes is read by the writer itself, as the
+// continuation of that scan; with one thread there are no readers and every piece is read
+// so, in order. The readers stay a bounded number of pieces ahead of the writer, so memory
+// does not grow with the size of the text.
 #include "database/pgn_import.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ struct Piece {
   std::size_t corrected = 0;
   bool ok = true;
   std::string error;
-  std::vector<Trovik::IndexedGame> indexed;  // index entries of the stored games
+  std::unique_ptr<Trovik::IndexWriter> index;  // entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the piece's scan ended
   bool taken = false;                   // by a reader thread
   bool read = false;                    // by that thread
@@ -84,13 +85,13 @@ struct Piece {
 // Records the games of a piece and, for an index, describes the stored ones.
 class PieceSink : public GameSink {
  public:
-  PieceSink(GameRecorder& r, Piece& p, std::ostream& l, const char* textBegin, bool indexed)
-      : recorder(r), piece(p), log(l), begin(textBegin), index(indexed) {}
+  PieceSink(GameRecorder& r, Piece& p, std::ostream& l, const char* textBegin)
+      : recorder(r), piece(p), log(l), begin(textBegin) {}
   void game(const GameText& g) override {
     const std::size_t size = recorder.record(g, piece.records, log, piece.corrected);
-    if (size && index)
-      piece.indexed.push_back(Trovik::describe_game(g, std::uint64_t(g.text - begin),
-                                                    recorder.last_record(), size));
+    if (size && piece.index)
+      piece.index->add(Trovik::describe_game(g, std::uint64_t(g.text - begin),
+                                             recorder.last_record(), size));
   }
 
  private:
@@ -98,19 +99,18 @@ class PieceSink : public GameSink {
   Piece& piece;
   std::ostream& log;
   const char* begin;
-  bool index;
 };
 
 // Reads the piece with the scanner given, from where it stands to the piece's end.
 void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder,
-                const char* textBegin, bool indexed) {
+                const char* textBegin, const Trovik::IndexWriter* index) {
   piece.records.bytes.clear();
-  piece.indexed.clear();
+  piece.index.reset(index ? new Trovik::IndexWriter(index->part()) : nullptr);
   piece.counters = {};
   piece.corrected = 0;
   piece.error.clear();
   std::ostringstream log;
-  PieceSink sink(recorder, piece, log, textBegin, indexed);
+  PieceSink sink(recorder, piece, log, textBegin);
   piece.ok = scanner->run(piece.to, sink, piece.counters, piece.error);
   piece.log = log.str();
   piece.scanner = std::move(scanner);
@@ -126,7 +126,7 @@ class Import {
     for (std::size_t i = 0; i < pieces.size(); ++i)
       pieces[i].from = cuts[i], pieces[i].to = cuts[i + 1];
     try {
-      for (std::size_t t = 0; t < std::min(threads, pieces.size()) && threads > 1; ++t)
+      for (std::size_t t = 1; t < std::min(threads, pieces.size()); ++t)
         readers.emplace_back([this] { reader(); });
     } catch (const std::system_error&) {
       // the threads started do the work (the writer alone, if none)
@@ -151,6 +151,8 @@ class Import {
     const std::uint64_t offset = i == 0 ? firstOffset : std::uint64_t(pieces[i].from - begin);
     return std::make_unique<PgnScanner>(begin, end, pieces[i].from, offset);
   }
+  // Takes and reads the next piece when the writer is not too far behind; false if none.
+  bool read_next(std::unique_lock<std::mutex>& lock, GameRecorder& recorder);
   void reader();
   // The piece i read to the end of its scan, which continues `before`'s.
   Piece& settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRecorder& recorder);
@@ -169,20 +171,25 @@ class Import {
   std::vector<std::thread> readers;
 };
 
+bool Import::read_next(std::unique_lock<std::mutex>& lock, GameRecorder& recorder) {
+  if (stopped || next >= pieces.size() || next >= written + ahead)
+    return false;
+  const std::size_t i = next++;
+  pieces[i].taken = true;
+  lock.unlock();
+  read_piece(pieces[i], fresh_scanner(i), recorder, begin, index);
+  lock.lock();
+  pieces[i].read = true;
+  done.notify_one();
+  return true;
+}
+
 void Import::reader() {
   auto recorder = std::make_unique<GameRecorder>();
   std::unique_lock<std::mutex> lock(mutex);
-  for (;;) {
+  while (!stopped && next < pieces.size()) {
     wanted.wait(lock, [&] { return stopped || next >= pieces.size() || next < written + ahead; });
-    if (stopped || next >= pieces.size())
-      return;
-    Piece& piece = pieces[next++];
-    piece.taken = true;
-    lock.unlock();
-    read_piece(piece, fresh_scanner(std::size_t(&piece - pieces.data())), *recorder, begin, index != nullptr);
-    lock.lock();
-    piece.read = true;
-    done.notify_one();
+    read_next(lock, *recorder);
   }
 }
 
@@ -192,13 +199,16 @@ Piece& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRec
     std::unique_lock<std::mutex> lock(mutex);
     if (next == i)
       next = i + 1;  // the writer reads it itself
-    else
+    else {
+      while (!piece.read && read_next(lock, recorder)) {
+      }  // helps with later pieces meanwhile
       done.wait(lock, [&] { return piece.read; });
+    }
   }
   if (!piece.taken)
-    read_piece(piece, i == 0 ? fresh_scanner(0) : std::move(before), recorder, begin, index != nullptr);
+    read_piece(piece, i == 0 ? fresh_scanner(0) : std::move(before), recorder, begin, index);
   else if (i > 0 && !before->fresh_at(piece.from, std::uint64_t(piece.from - begin)))
-    read_piece(piece, std::move(before), recorder, begin, index != nullptr);  // not cut between games
+    read_piece(piece, std::move(before), recorder, begin, index);  // not cut between games
   return piece;
 }
 
@@ -214,9 +224,8 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
     stats.games += piece.counters.games;
     stats.moves += piece.counters.moves;
     stats.corrected += piece.corrected;
-    if (index)
-      for (Trovik::IndexedGame& game : piece.indexed)
-        index->add(std::move(game));
+    if (piece.index)
+      index->add_part(*piece.index);
   };
   bool ok = true;
   for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
@@ -237,8 +246,10 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
   }
   if (ok) {
     Piece last;
+    if (index)
+      last.index = std::make_unique<Trovik::IndexWriter>(index->part());
     std::ostringstream lastLog;
-    PieceSink sink(*recorder, last, lastLog, begin, index != nullptr);
+    PieceSink sink(*recorder, last, lastLog, begin);
     scanner->finish(sink, last.counters);
     last.log = lastLog.str();
     write(last);

@@ -9,10 +9,11 @@
 
 namespace Trovik {
 
-std::vector<Data> scan_query(const Data& query, std::size_t threads) {
+std::vector<Data> scan_query(const Data& query, std::size_t threads,
+                             const std::atomic<bool>* stop) {
   threads = std::max<std::size_t>(threads, 1);
   Pieces pieces;
-  pieces.plan(query, piece_count(query.dbSize, threads));
+  pieces.plan(query, piece_count(query.dbSize, threads), stop);
   std::vector<Data> records(threads, query);
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < threads; ++i)
@@ -23,9 +24,10 @@ std::vector<Data> scan_query(const Data& query, std::size_t threads) {
   return records;
 }
 
-std::string answer_document(const Data& query, std::size_t threads) {
+std::string answer_document(const Data& query, std::size_t threads,
+                            const std::atomic<bool>* stop) {
   const TimePoint start = now();
-  const std::vector<Data> records = scan_query(query, threads);
+  const std::vector<Data> records = scan_query(query, threads, stop);
   std::vector<const Data*> ptrs;
   for (const Data& d : records)
     ptrs.push_back(&d);

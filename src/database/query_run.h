@@ -5,6 +5,7 @@
 #ifndef VELTRANE_DATABASE_QUERY_RUN_H
 #define VELTRANE_DATABASE_QUERY_RUN_H
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,12 +16,16 @@ namespace Trovik {
 
 // Scans the compiled query (its database mapped: baseAddress and dbSize set) on
 // `threads` threads (at least one; the caller's thread is one of them) and returns each
-// thread's record with its matches, pieces and explorer counts.
-std::vector<Data> scan_query(const Data& query, std::size_t threads);
+// thread's record with its matches, pieces and explorer counts. Once *stop (when given)
+// turns true, the threads end after the pieces they hold: the records are then partial.
+std::vector<Data> scan_query(const Data& query, std::size_t threads,
+                             const std::atomic<bool>* stop = nullptr);
 
 // The answer document of the compiled query, exactly as "trovik" prints it (without the
-// final line feed), scanned on `threads` threads. The query stays unchanged.
-std::string answer_document(const Data& query, std::size_t threads);
+// final line feed), scanned on `threads` threads. The query stays unchanged. A document
+// of a scan stopped by *stop is partial, for the caller to throw away.
+std::string answer_document(const Data& query, std::size_t threads,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace Trovik
 

@@ -263,7 +263,8 @@ void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t e
 
 }  // namespace
 
-void Pieces::plan(const Data& query, std::size_t count) {
+void Pieces::plan(const Data& query, std::size_t count, const std::atomic<bool>* stopFlag) {
+  stop = stopFlag;
   words = query.baseAddress;
   size = query.dbSize;
   pieces = std::max<std::size_t>(count, 1);
@@ -280,7 +281,7 @@ bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t
   // The matches found so far lie in pieces taken before the next one, so once they reach
   // skip + limit no later piece can add to the answer.
   found += previousMatches;
-  if (next >= pieces || (goal && found >= goal))
+  if (next >= pieces || (goal && found >= goal) || (stop && *stop))
     return false;
   index = next++;
   begin = lastCut;

@@ -8,6 +8,7 @@
 #ifndef VELTRANE_DATABASE_SCAN_H
 #define VELTRANE_DATABASE_SCAN_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -21,8 +22,10 @@ namespace Trovik {
 // before they start and every cut is searched for once.
 class Pieces {
  public:
-  // Makes the query's file ready to be taken in `count` pieces (at least one).
-  void plan(const Data& query, std::size_t count);
+  // Makes the query's file ready to be taken in `count` pieces (at least one). Once
+  // *stop (when given) is true no further piece is handed out: the scans end after the
+  // pieces they hold, for a scan whose answer is no longer wanted.
+  void plan(const Data& query, std::size_t count, const std::atomic<bool>* stop = nullptr);
   // Takes the next piece: true with its index and the words [begin, end) where its
   // records begin; false when every piece is taken or, with a limit, the pieces taken so
   // far hold skip + limit matches (a later piece could not be listed). previousMatches
@@ -39,6 +42,7 @@ class Pieces {
   std::uint64_t size = 0;
   std::size_t pieces = 1;
   std::uint64_t goal = 0;     // skip + limit, or 0 without a limit
+  const std::atomic<bool>* stop = nullptr;
   std::size_t next = 0;       // the next piece to take
   std::uint64_t lastCut = 0;  // where the next piece begins
   std::uint64_t found = 0;    // matches of the pieces whose scan has been reported

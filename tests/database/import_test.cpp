@@ -3,9 +3,13 @@
 // wherever the cuts fall (in comments, variations, skipped or broken games, ...).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "database/game_recorder.h"
+#include "database/index.h"
 #include "db_helpers.h"
 
 namespace {
@@ -61,6 +65,37 @@ TEST(Import, ScannerErrorIsTheOneOfOneScan) {
     EXPECT_FALSE(import(broken, 1, broken.size()).ok);
     expect_same_as_one_scan(broken, broken.substr(0, 40));
   }
+}
+
+// Adds every stored game to the index writer on its own, as the games come.
+struct OneByOne : Parser::GameSink {
+  OneByOne(const std::string& t) : text(t), index("games.pgn", t.size()) {}
+  void game(const Parser::GameText& g) override {
+    std::ostringstream log;
+    std::size_t corrected = 0;
+    if (const std::size_t size = recorder->record(g, records, log, corrected))
+      index.add(Trovik::describe_game(g, std::uint64_t(g.text - text.data()),
+                                      recorder->last_record(), size));
+  }
+  const std::string& text;
+  std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();
+  MemoryWriter records;
+  Trovik::IndexWriter index;
+};
+
+TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
+  std::string all;
+  for (const std::string& part : Parts)
+    all += part;
+  all += all;
+  OneByOne single(all);
+  Parser::ScanCounters counters;
+  std::string error;
+  ASSERT_TRUE(Parser::scan(all.data(), all.data() + all.size(), 0, single, counters, error));
+  const std::vector<std::uint8_t> expected = single.index.bytes();
+  for (std::size_t threads : {1, 3, 15})
+    for (std::size_t pieceSize : {1, 100, 100000})
+      EXPECT_TRUE(import(all, threads, pieceSize).index == expected) << threads << " " << pieceSize;
 }
 
 TEST(Import, FirstOffsetGoesToTheFirstGameOnly) {

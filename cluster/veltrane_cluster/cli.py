@@ -1,0 +1,248 @@
+"""veltrane-cluster: make, query and export a database sharded over a Dask cluster.
+
+    veltrane-cluster make BIG.pgn OUTDIR [--shards N] [--local-disks]
+    veltrane-cluster trovik MANIFEST QUERY
+    veltrane-cluster games MANIFEST QUERY
+
+Each worker runs the single-machine veltrane on the shards it is given; this front-end cuts
+the PGN file, writes the manifest, refuses bad queries, and merges the shards' answers.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import sys
+import time
+
+from . import manifest, merge, precheck, tasks
+from .errors import Failure
+from .cutting import shard_cuts
+from .progress import Progress
+
+SHARD_BYTES = 1 << 30  # the default shard count keeps shards at most this large
+
+
+def find_binary(script_folder):
+    """The veltrane binary: beside this script (installed), in the checkout's Release
+    build, or on PATH."""
+    for candidate in (os.path.join(script_folder, "veltrane"),
+                      os.path.join(script_folder, "..", "build", "release", "veltrane")):
+        if os.access(candidate, os.X_OK):
+            return os.path.abspath(candidate)
+    return shutil.which("veltrane")
+
+
+def parser(script_folder):
+    common = argparse.ArgumentParser(add_help=False)
+    common.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                        help="a running Dask scheduler (default: start a local cluster)")
+    common.add_argument("--workers", type=int, metavar="N",
+                        help="worker processes of the local cluster (default: cores / 4)")
+    common.add_argument("--veltrane", default=find_binary(script_folder), metavar="PATH",
+                        help="the veltrane binary, at the same path on every worker "
+                             "(default: %(default)s)")
+    common.add_argument("--wait", type=float, default=10.0, metavar="SECONDS",
+                        help="how long a shard may lack a live worker before the command "
+                             "fails (default 10)")
+    top = argparse.ArgumentParser(prog="veltrane-cluster",
+                                  description="Veltrane's game database sharded over a Dask cluster.")
+    commands = top.add_subparsers(dest="command", required=True)
+    make = commands.add_parser("make", parents=[common], help="cut a PGN file into shards and make them")
+    make.add_argument("pgn")
+    make.add_argument("outdir")
+    make.add_argument("--shards", type=int, metavar="N",
+                      help="shard count (default: the workers' threads, shards of at most 1 GiB)")
+    make.add_argument("--local-disks", action="store_true",
+                      help="OUTDIR is on each worker's own disk: the manifest records the holder")
+    for name in ("trovik", "games"):
+        query = commands.add_parser(name, parents=[common], help=f"run a query like veltrane {name}")
+        query.add_argument("manifest")
+        query.add_argument("query", nargs="+")
+    return top
+
+
+def main(argv, script_folder):
+    args = parser(script_folder).parse_args(argv)
+    if not args.veltrane:
+        print("veltrane binary not found: give --veltrane PATH", file=sys.stderr)
+        return 1
+    try:
+        if args.command == "make":
+            return make(args)
+        return query(args)
+    except Failure as e:
+        print(e, file=sys.stderr)
+        return 1
+
+
+def open_cluster(args):
+    from .scheduler import Cluster  # Dask is loaded only when there is work
+    return Cluster(args.scheduler, args.workers, args.wait)
+
+
+def failures(results, key):
+    """The error texts among the tasks' results; None when every task gave `key`."""
+    errors = [r["error"] for r in results if "error" in r]
+    for r in results:
+        if "error" not in r and key not in r:
+            errors.append(f"unexpected answer from a worker: {r!r}")
+    return errors
+
+
+def make(args):
+    source = os.path.abspath(args.pgn)
+    try:
+        size = os.path.getsize(source)
+    except OSError as e:
+        print(f"Could not read {args.pgn}: {e.strerror}", file=sys.stderr)
+        return 1
+    outdir = os.path.abspath(args.outdir)
+    os.makedirs(outdir, exist_ok=True)
+    start = time.monotonic()
+    cluster = open_cluster(args)
+    try:
+        count = args.shards or max(cluster.total_slots(), math.ceil(size / SHARD_BYTES))
+        cuts = shard_cuts(source, count)
+        shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
+                  for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
+        slots = cluster.slots()
+        jobs = [(s["name"], (s, source, outdir, args.veltrane, slots), None) for s in shards]
+        progress = Progress(len(shards), size)
+        try:
+            results = cluster.run(tasks.make_shard, jobs, on_done=lambda k, r: progress.shard_done(
+                shards[k]["size"], r.get("entry", {}).get("games", 0)))
+        finally:
+            progress.finish()
+    finally:
+        cluster.close()
+    errors = failures(results, "entry")
+    if errors:
+        print("\n".join(errors), file=sys.stderr)
+        return 1
+    entries = []
+    for r in results:
+        entry = r["entry"]
+        if args.local_disks:
+            entry["workers"] = [r["holder"]]
+        entries.append(entry)
+        for note in r["notes"]:
+            print(f"{entry['name']}: {whole_file_offsets(note, entry['offset'])}", file=sys.stderr)
+    path = manifest.write(outdir, source, size, entries)
+    elapsed = max(int((time.monotonic() - start) * 1000), 1)
+    games = sum(e["games"] for e in entries)
+    stats = {"Games": games, "Moves": sum(e["moves"] for e in entries),
+             "Incorrect moves": sum(e["incorrect moves"] for e in entries),
+             "Shards": len(entries), "Games/second": games * 1000 // elapsed,
+             "MBytes/second": round(size / elapsed / 1000, 4), "Manifest": path,
+             "Processing time (ms)": elapsed}
+    print(json.dumps(stats, indent=4))
+    return 0
+
+
+def whole_file_offsets(note, offset):
+    """A shard's make message with its game offsets moved to the whole file."""
+    return re.sub(r"offset (\d+)", lambda m: f"offset {int(m.group(1)) + offset}", note)
+
+
+def shard_query(query, skip, limit, drop=()):
+    """The query text a shard runs: the whole query's conditions, the given skip and
+    limit (0: none), without the keys in `drop`."""
+    if not isinstance(query, dict):
+        return json.dumps(query)
+    shard = {k: v for k, v in query.items() if k not in ("skip", "limit") + tuple(drop)}
+    if skip:
+        shard["skip"] = skip
+    if limit:
+        shard["limit"] = limit
+    return json.dumps(shard)
+
+
+def paged_end(skip, limit):
+    """The matches each shard must list for the whole list's skip and limit: skip + limit,
+    saturated as veltrane saturates it (0: no limit)."""
+    return min(skip + limit, (1 << 64) - 1) if limit else 0
+
+
+def query(args):
+    folder, shards = manifest.read(args.manifest)
+    text = " ".join(args.query)
+    status, warnings = precheck.check_query(args.veltrane, args.command, text)
+    sys.stderr.write(warnings)
+    if status != 0:
+        return status
+    parsed = json.loads(text.lstrip("\ufeff"))
+    skip = parsed.get("skip", 0) if isinstance(parsed, dict) else 0
+    limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
+    cluster = open_cluster(args)
+    try:
+        run = shard_runner(cluster, folder, shards, args.veltrane)
+        if args.command == "trovik":
+            return trovik(run, shards, parsed, skip, limit)
+        return games(run, cluster, shards, parsed, skip, limit)
+    finally:
+        cluster.close()
+
+
+def shard_runner(cluster, folder, shards, binary):
+    """run(command, [(shard index, query text)...]): the shards' results in that order;
+    Failure naming the shards that failed."""
+    slots = cluster.slots()
+
+    def run(command, pieces):
+        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots),
+                 shards[k].get("workers")) for k, q in pieces]
+        results = cluster.run(tasks.query_shard, jobs)
+        errors = failures(results, "games" if command == "games" else "answer")
+        if errors:
+            raise Failure("\n".join(errors))
+        return results
+    return run
+
+
+def trovik(run, shards, parsed, skip, limit):
+    document, _ = merged_answer(run, shards, parsed, skip, limit)
+    sys.stdout.buffer.write(document + b"\n")
+    return 0
+
+
+def merged_answer(run, shards, parsed, skip, limit):
+    """The whole file's answer document from the shards' answers, and the seconds that
+    the merge itself took."""
+    start = time.monotonic()
+    q = shard_query(parsed, 0, paged_end(skip, limit))
+    results = run("trovik", [(k, q) for k in range(len(shards))])
+    merging = time.monotonic()
+    answers = [merge.ShardAnswer(r["answer"].encode("utf-8", "surrogateescape"), s["offset"])
+               for r, s in zip(results, shards)]
+    elapsed = int((time.monotonic() - start) * 1000)
+    document = merge.document(answers, skip, limit, elapsed,
+                              any(a.next_moves is not None for a in answers))
+    return document, time.monotonic() - merging
+
+
+def games(run, cluster, shards, parsed, skip, limit):
+    """Writes the listed games in file order: a first pass counts each shard's matches
+    (when skip or limit cut the list), then the shards write their part of the list, a
+    few at a time so that memory stays bounded however many games go out."""
+    if skip or limit:
+        q = shard_query(parsed, 0, paged_end(skip, limit), ("headers", "next-moves"))
+        counted = run("trovik", [(k, q) for k in range(len(shards))])
+        counts = [len(merge.match_texts(r["answer"].encode("utf-8", "surrogateescape")))
+                  for r in counted]
+        pieces = [(k, shard_query(parsed, s, n)) for k, s, n in merge.window(counts, skip, limit)]
+    else:
+        q = shard_query(parsed, 0, 0)
+        pieces = [(k, q) for k in range(len(shards))]
+    batch = max(2, cluster.total_slots())
+    out = sys.stdout.buffer
+    written = False
+    for at in range(0, len(pieces), batch):
+        for r in run("games", pieces[at:at + batch]):
+            if r["games"]:
+                out.write((b"\n" if written else b"") + r["games"])
+                written = True
+        out.flush()
+    return 0

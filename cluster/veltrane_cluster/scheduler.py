@@ -1,0 +1,125 @@
+"""The Dask cluster that does the work: a running one reached through its scheduler, or an
+embedded local cluster started for the command. One task per shard; a shard on workers'
+own disks runs only on the workers that hold it. When a worker dies, Dask runs its tasks
+again elsewhere; when no live worker can run a shard's task for the grace period, the run
+stops and names the shards instead of giving a partial answer.
+"""
+
+import asyncio
+import logging
+import os
+import shutil
+import tempfile
+import time
+
+import cloudpickle
+from distributed import Client, LocalCluster, wait
+
+from . import tasks
+from .errors import Failure
+
+cloudpickle.register_pickle_by_value(tasks)
+
+
+def embedded_workers(workers):
+    """Worker processes of the embedded cluster: one per four cores by default, each
+    running one shard at a time with its share of the cores."""
+    return workers or max(1, len(os.sched_getaffinity(0)) // 4)
+
+
+class Cluster:
+    def __init__(self, scheduler=None, workers=None, wait_seconds=10.0):
+        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+        self.local = self.scratch = None
+        self.wait_seconds = wait_seconds
+        try:
+            if scheduler:
+                self.client = Client(scheduler, timeout=wait_seconds)
+            else:
+                self.scratch = tempfile.mkdtemp(prefix="veltrane-cluster-")
+                self.local = LocalCluster(
+                    n_workers=embedded_workers(workers), threads_per_worker=1, processes=True,
+                    host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                    worker_dashboard_address="127.0.0.1:0", local_directory=self.scratch,
+                    memory_limit=0, silence_logs=logging.CRITICAL)
+                self.client = Client(self.local)
+        except (OSError, asyncio.TimeoutError) as e:
+            self.close()
+            raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
+
+    def close(self):
+        if getattr(self, "client", None) is not None:
+            self.client.close()
+            self.client = None
+        if self.local is not None:
+            self.local.close()
+            self.local = None
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            self.scratch = None
+
+    def workers(self):
+        """The live workers: scheduler address -> (name, host, threads)."""
+        info = self.client.scheduler_info()["workers"]
+        return {a: (str(w["name"]), w["host"], w["nthreads"]) for a, w in info.items()}
+
+    def slots(self):
+        """Tasks run at once per host: what a worker's veltrane divides the cores by."""
+        per_host = {}
+        for _, host, threads in self.workers().values():
+            per_host[host] = per_host.get(host, 0) + threads
+        return per_host
+
+    def total_slots(self):
+        return sum(self.slots().values())
+
+    def run(self, function, jobs, on_done=None):
+        """Runs function(*args) for every (label, args, holders) job, where holders lists
+        the workers (names or hosts) that may run it, None meaning any; returns the results
+        in job order. on_done(k, result) is called as each job ends. Failure names the
+        jobs that no live worker could run, and the jobs that raised."""
+        futures = [self.client.submit(function, *args, pure=False,
+                                      workers=holders, allow_other_workers=False)
+                   for _, args, holders in jobs]
+        results = [None] * len(jobs)
+        failures = []
+        unserved_since = {}
+        pending = set(range(len(jobs)))
+        try:
+            while pending:
+                try:
+                    wait([futures[k] for k in pending], timeout=0.1)
+                except (asyncio.TimeoutError, TimeoutError):
+                    pass
+                for k in [k for k in pending if futures[k].done()]:
+                    pending.discard(k)
+                    if futures[k].status == "finished":
+                        results[k] = futures[k].result()
+                        if on_done:
+                            on_done(k, results[k])
+                    else:
+                        failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
+                unserved = self.unserved(jobs, pending, unserved_since)
+                if unserved:
+                    raise Failure("No live worker can read shard" +
+                                       ("s " if len(unserved) > 1 else " ") +
+                                       ", ".join(jobs[k][0] for k in unserved) +
+                                       "; the answer would be partial")
+            if failures:
+                raise Failure("\n".join(failures))
+            return results
+        finally:
+            self.client.cancel([f for f in futures if not f.done()])
+
+    def unserved(self, jobs, pending, since):
+        """The pending jobs that no live worker has been able to run for the grace period."""
+        live = self.workers().values()
+        now = time.monotonic()
+        for k in pending:
+            holders = jobs[k][2]
+            if any(holders is None or name in holders or host in holders
+                   for name, host, _ in live):
+                since.pop(k, None)
+            else:
+                since.setdefault(k, now)
+        return sorted(k for k in pending if k in since and now - since[k] >= self.wait_seconds)

@@ -1,0 +1,155 @@
+"""The work done on the workers: making a shard, and running a query on one.
+
+These functions run in Dask worker processes that need not have this package installed:
+the client ships them by value, so this module uses the standard library only (and Dask's
+own get_worker, which every worker has). Each function returns a plain dict; a shard that
+cannot be read or made gives {"error": text} instead of raising, so that the client can
+name every bad shard of a run at once.
+"""
+
+import hashlib
+import json
+import os
+import subprocess
+
+CHUNK = 1 << 20
+
+
+def sha256_of(path):
+    """The SHA-256 of a file's bytes, in hexadecimal."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(CHUNK), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def this_worker():
+    """The Dask worker running the task, or None outside a worker."""
+    try:
+        from distributed import get_worker
+        return get_worker()
+    except (ImportError, ValueError):
+        return None
+
+
+def holder_name():
+    """How the manifest names the worker that holds a shard on its own disk: the worker's
+    name when it was given one (it survives a restart), else its host."""
+    worker = this_worker()
+    if worker is None:
+        return None
+    host = worker.address.split("://")[-1].rsplit(":", 1)[0]
+    name = str(worker.name)
+    return name if name and name != worker.address else host
+
+
+def veltrane_env(slots):
+    """The environment of a veltrane run: VELTRANE_THREADS is the worker's share of its
+    machine's cores (the cores divided by the tasks the host's workers run at once),
+    unless the worker was started with VELTRANE_THREADS set."""
+    env = dict(os.environ)
+    if "VELTRANE_THREADS" not in env:
+        worker = this_worker()
+        host = worker.address.split("://")[-1].rsplit(":", 1)[0] if worker else None
+        cores = len(os.sched_getaffinity(0))
+        env["VELTRANE_THREADS"] = str(max(1, cores // max(1, slots.get(host, 1))))
+    return env
+
+
+def run_veltrane(binary, args, slots, binary_output=False):
+    """Runs veltrane with the worker's thread share; (status, stdout, stderr text)."""
+    done = subprocess.run([binary] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          env=veltrane_env(slots))
+    out = done.stdout if binary_output else done.stdout.decode("utf-8", "replace")
+    return done.returncode, out, done.stderr.decode("utf-8", "replace").strip()
+
+
+def copy_range(source, offset, size, target):
+    """Copies size bytes of source from offset into target (written beside it, then
+    renamed, so that a failed copy leaves no partial shard)."""
+    partial = target + ".part"
+    with open(source, "rb") as fin, open(partial, "wb") as fout:
+        done = 0
+        while done < size:
+            sent = os.sendfile(fout.fileno(), fin.fileno(), offset + done, size - done)
+            if sent == 0:
+                raise OSError(f"{source} ends before byte {offset + size}")
+            done += sent
+    os.replace(partial, target)
+
+
+def make_shard(shard, source, folder, binary, slots):
+    """Cuts the shard's bytes out of the source PGN file into the shard folder and runs
+    "veltrane make" on them; the shard's manifest entry, or {"error": ...}."""
+    name = shard["name"]
+    pgn = name + ".pgn"
+    try:
+        os.makedirs(folder, exist_ok=True)
+        copy_range(source, shard["offset"], shard["size"], os.path.join(folder, pgn))
+    except OSError as e:
+        return {"error": f"{name}: could not write {pgn}: {e}"}
+    status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn)], slots)
+    if status != 0:
+        return {"error": f"{name}: make failed (status {status}): {err}"}
+    stats = json.loads(out)
+    entry = dict(shard)
+    entry.update({"games": stats["Games"], "moves": stats["Moves"],
+                  "incorrect moves": stats["Incorrect moves"]})
+    database = name + ".trovik"
+    files = [("pgn", pgn), ("database", database), ("index", database + ".idx")]
+    for role, file_name in files:
+        path = os.path.join(folder, file_name)
+        if role == "index" and not os.path.exists(path):
+            continue
+        entry[role] = file_name
+        entry[role + " size"] = os.path.getsize(path)
+        entry[role + " sha256"] = sha256_of(path)
+    # "make" reports skipped games on standard error; only those lines are kept.
+    notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
+             if n and n != "done"]
+    return {"entry": entry, "holder": holder_name(), "notes": notes}
+
+
+def check_file(shard, role, folder):
+    """None when the shard's file of this role is as the manifest says, else the fault.
+    The checksum is read once per worker process and file version (path, size, change
+    time, inode); later queries compare the file's status only."""
+    file_name = shard.get(role)
+    if not file_name:
+        return None
+    path = os.path.join(folder, file_name)
+    try:
+        status = os.stat(path)
+    except OSError:
+        return f"{role} {file_name} is missing"
+    if status.st_size != shard[role + " size"]:
+        return (f"{role} {file_name} has {status.st_size} bytes, the manifest says "
+                f"{shard[role + ' size']}")
+    worker = this_worker()
+    checked = worker.__dict__.setdefault("veltrane_checked", {}) if worker else {}
+    version = (path, status.st_size, status.st_mtime_ns, status.st_ino)
+    if checked.get(version) != shard[role + " sha256"]:
+        try:
+            digest = sha256_of(path)
+        except OSError as e:
+            return f"{role} {file_name} cannot be read: {e}"
+        if digest != shard[role + " sha256"]:
+            return f"{role} {file_name} is damaged: its checksum differs from the manifest's"
+        checked[version] = digest
+    return None
+
+
+def query_shard(command, shard, folder, binary, query, slots):
+    """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
+    {"answer": text} or {"games": bytes}, or {"error": ...}."""
+    roles = ["database", "index"] + (["pgn"] if command == "games" else [])
+    faults = [f for f in (check_file(shard, role, folder) for role in roles) if f]
+    if faults:
+        return {"error": f"{shard['name']}: " + "; ".join(faults)}
+    database = os.path.join(folder, shard["database"])
+    status, out, err = run_veltrane(binary, [command, database, query], slots,
+                                    binary_output=command == "games")
+    if status != 0:
+        return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
+    return {"games": out} if command == "games" else {"answer": out}

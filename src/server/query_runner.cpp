@@ -1,0 +1,104 @@
+// Query runs of the web server: a slot, then the scan of the file's pieces by threads made
+// for the run, watched by a thread that stops the handing out of pieces when the answer is
+// no longer wanted.
+#include "server/query_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "database/query_run.h"
+#include "database/scan.h"
+#include "misc.h"
+
+namespace Server {
+
+namespace {
+
+// How often a waiting or running query looks at its client and its clock.
+constexpr auto Poll = std::chrono::milliseconds(20);
+
+}  // namespace
+
+QueryRunner::QueryRunner(std::size_t threads, std::size_t slotCount, std::int64_t timeLimit)
+    : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {}
+
+Outcome QueryRunner::verdict(std::int64_t deadline,
+                             const std::function<bool()>& abandoned) const {
+  if (stopping)
+    return Outcome::STOPPED;
+  if (now() >= deadline)
+    return Outcome::TIMED_OUT;
+  if (abandoned())
+    return Outcome::ABANDONED;
+  return Outcome::ANSWERED;
+}
+
+bool QueryRunner::enter(std::int64_t deadline, const std::function<bool()>& abandoned,
+                        Outcome& outcome) {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (busy >= slots) {
+    freed.wait_for(lock, Poll);
+    lock.unlock();
+    outcome = verdict(deadline, abandoned);
+    lock.lock();
+    if (outcome != Outcome::ANSWERED)
+      return false;
+  }
+  ++busy;
+  return true;
+}
+
+void QueryRunner::leave() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    --busy;
+  }
+  freed.notify_one();
+}
+
+Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>& abandoned,
+                         std::string& document) {
+  const std::int64_t deadline = now() + limit;
+  Outcome outcome = Outcome::ANSWERED;
+  if (!enter(deadline, abandoned, outcome))
+    return outcome;
+
+  // The request's thread scans with the others; a watcher asks every few milliseconds
+  // whether the answer is still wanted, and if not, no further piece is handed out.
+  std::atomic<bool> stop{false};
+  std::mutex watchMutex;
+  std::condition_variable scanned;
+  bool finished = false;
+  std::thread watcher([&] {
+    std::unique_lock<std::mutex> lock(watchMutex);
+    while (!scanned.wait_for(lock, Poll, [&] { return finished; })) {
+      const Outcome o = verdict(deadline, abandoned);
+      if (o != Outcome::ANSWERED) {
+        outcome = o;
+        stop = true;
+        return;
+      }
+    }
+  });
+  // A small file is not worth more threads than it has pieces of the usual size.
+  const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
+  std::string answer = Trovik::answer_document(query, threads, &stop);
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    finished = true;
+  }
+  scanned.notify_one();
+  watcher.join();
+  leave();
+  if (outcome == Outcome::ANSWERED)
+    document = std::move(answer);
+  return outcome;
+}
+
+void QueryRunner::stop() {
+  stopping = true;
+  freed.notify_all();
+}
+
+}  // namespace Server

@@ -1,0 +1,281 @@
+// The web server: arguments, the database mapping, the routes, one log line per request
+// on standard error, and the clean stop on SIGINT and SIGTERM.
+#include "server/server.h"
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "database/db_file.h"
+#include "database/db_threads.h"
+#include "database/query.h"
+#include "misc.h"
+#include "server/connection.h"
+#include "server/page_files.h"
+#include "server/query_runner.h"
+
+namespace Server {
+
+namespace {
+
+// Bounds on a request: a query document is a few hundred bytes.
+constexpr std::size_t MaxBody = 1 << 20;
+constexpr int DefaultPort = 8480;
+constexpr std::int64_t DefaultTimeLimit = 60;  // seconds per query
+constexpr std::size_t QuerySlots = 2;          // queries scanned at once
+
+struct Settings {
+  std::string database, listen = "127.0.0.1", page;
+  int port = DefaultPort;
+  std::int64_t timeLimit = DefaultTimeLimit;
+};
+
+// A whole number in [low, high] from a word; false when it is not one.
+bool number_of(const std::string& word, long long low, long long high, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(word.c_str(), &end, 10);
+  return !word.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+// Reads "DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS]".
+bool parse_settings(const std::vector<std::string>& args, Settings& s, std::string& error) {
+  bool havePort = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    long long n = 0;
+    if (word == "--listen" || word == "--page" || word == "--time-limit") {
+      if (i + 1 == args.size()) {
+        error = "Missing value after " + word;
+        return false;
+      }
+      const std::string& value = args[++i];
+      if (word == "--listen")
+        s.listen = value;
+      else if (word == "--page")
+        s.page = value;
+      else if (number_of(value, 1, 86400, n))
+        s.timeLimit = n;
+      else {
+        error = "Wrong time limit: '" + value + "' (seconds, 1 to 86400)";
+        return false;
+      }
+    } else if (s.database.empty())
+      s.database = word;
+    else if (!havePort && number_of(word, 0, 65535, n)) {
+      s.port = int(n);
+      havePort = true;
+    } else {
+      error = "Wrong argument: '" + word + "' (serve DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS])";
+      return false;
+    }
+  }
+  if (s.database.empty()) {
+    error = "Missing database file name (serve DB [PORT])";
+    return false;
+  }
+  return true;
+}
+
+// The address a browser opens for a host and port.
+std::string url_of(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+// The file name of a path, for the page's title.
+std::string file_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The database file, mapped for as long as the server runs.
+struct Database {
+  void* base = nullptr;
+  std::uint64_t mapping = 0;
+  std::size_t size = 0;
+  ~Database() { mem_unmap(base, mapping); }
+};
+
+// SIGINT and SIGTERM write to this pipe; a thread that reads it stops the server.
+int StopPipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
+}
+
+// The mapped database and what answers queries on it.
+class Explorer {
+ public:
+  Explorer(const void* base, std::size_t bytes, QueryRunner& queries)
+      : words(static_cast<const std::uint16_t*>(base)), size(bytes), runner(queries) {}
+
+  // POST /api/query: the answer document, or the refusal.
+  void query(const httplib::Request& req, httplib::Response& res) {
+    Trovik::Data q;
+    if (!compile(req.body, q, res))
+      return;
+    const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
+    std::string document;
+    const Outcome outcome = runner.run(q, [socket] { return client_gone(socket); }, document);
+    if (outcome == Outcome::ANSWERED)
+      res.set_content(document + "\n", "application/json");
+    else
+      refuse(res, 503, outcome == Outcome::TIMED_OUT
+                           ? "Query stopped: it ran longer than the server's limit of " +
+                                 std::to_string(runner.time_limit() / 1000) + " s"
+                           : "Query stopped: the server is stopping or the client has gone");
+  }
+
+  static void refuse(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text + "\n", "text/plain; charset=utf-8");
+  }
+
+ private:
+  // Compiles a request's query document into q with the database attached; false after
+  // answering 400 with the reason.
+  bool compile(const std::string& text, Trovik::Data& q, httplib::Response& res) {
+    std::string error = "missing query";
+    Trovik::Warnings warnings;
+    bool ok;
+    {
+      // Streak numbers are handed out process-wide by the compiler.
+      std::lock_guard<std::mutex> lock(compileMutex);
+      ok = !text.empty() && Trovik::compile(text, q, error, &warnings);
+    }
+    // Ignored keys and values, as the command line names them, in one header (JSON text,
+    // ASCII only, so that no byte of the query can break the header).
+    if (!warnings.empty()) {
+      for (std::string& w : warnings)
+        w = "Warning: " + w;
+      res.set_header("X-Query-Warnings", nlohmann::json(warnings).dump(-1, ' ', true));
+    }
+    if (!ok) {
+      refuse(res, 400, "Invalid query: " + error);
+      return false;
+    }
+    q.baseAddress = words;
+    q.dbSize = size / 2;
+    return true;
+  }
+
+  const std::uint16_t* words;
+  std::size_t size;
+  QueryRunner& runner;
+  std::mutex compileMutex;
+};
+
+}  // namespace
+
+bool serve(const std::vector<std::string>& args) {
+  Settings settings;
+  std::string error;
+  PageFiles page;
+  if (parse_settings(args, settings, error)) {
+    const std::string folder = page_folder(settings.page);
+    if (folder.empty())
+      error = "The page's files were not found: give their folder with --page DIR";
+    else
+      page.load(folder, error);
+  }
+  Database db;
+  if (error.empty())
+    error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+  if (!error.empty()) {
+    std::cerr << error << std::endl;
+    return false;
+  }
+
+  QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
+  Explorer explorer(db.base, db.size, runner);
+  httplib::Server http;
+  http.set_payload_max_length(MaxBody);
+  // Short waits for idle connections: a stop waits for them to end.
+  http.set_keep_alive_timeout(1);
+  http.set_read_timeout(3);
+  http.Post("/api/query", [&](const httplib::Request& req, httplib::Response& res) {
+    explorer.query(req, res);
+  });
+  const std::string info = nlohmann::json{{"database", file_name(settings.database)},
+                                          {"threads", runner.threads()},
+                                          {"time limit (s)", settings.timeLimit},
+                                          {"request limit (bytes)", MaxBody}}
+                               .dump() + "\n";
+  http.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(info, "application/json");
+  });
+  http.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (const PageFile* f = page.find(req.path))
+      res.set_content(f->body, f->type.c_str());
+    else
+      Explorer::refuse(res, 404, "Not found: " + req.path);
+  });
+  // One line per request: client, method, path, status, answer bytes, milliseconds.
+  static thread_local TimePoint requestStart;
+  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::cerr << req.remote_addr << " " << req.method << " " << req.path << " " << res.status
+              << " " << res.body.size() << " " << now() - requestStart << " ms\n";
+  });
+
+  const int port = settings.port ? (http.bind_to_port(settings.listen, settings.port)
+                                        ? settings.port : -1)
+                                 : http.bind_to_any_port(settings.listen);
+  if (port < 0) {
+    std::cerr << "Could not listen on " << settings.listen << " port " << settings.port
+              << std::endl;
+    return false;
+  }
+  std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
+            << std::endl;
+
+  if (::pipe(StopPipe) != 0) {
+    std::cerr << "Could not create a pipe" << std::endl;
+    return false;
+  }
+  // The stop signals act through the pipe while the server runs, as before afterwards.
+  struct sigaction stopAction = {}, previousInt, previousTerm;
+  stopAction.sa_handler = on_stop_signal;
+  sigemptyset(&stopAction.sa_mask);
+  std::signal(SIGPIPE, SIG_IGN);
+  ::sigaction(SIGINT, &stopAction, &previousInt);
+  ::sigaction(SIGTERM, &stopAction, &previousTerm);
+  std::atomic<bool> ended{false};
+  std::thread stopper([&] {
+    char byte;
+    while (::read(StopPipe[0], &byte, 1) < 0 && errno == EINTR) {}
+    runner.stop();
+    // A signal that came before the server began to listen is acted on once it does.
+    while (!ended) {
+      http.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  http.listen_after_bind();
+  ended = true;
+  on_stop_signal(0);  // ends the stopper when the server ended by itself
+  stopper.join();
+  ::sigaction(SIGINT, &previousInt, nullptr);
+  ::sigaction(SIGTERM, &previousTerm, nullptr);
+  ::close(StopPipe[0]);
+  ::close(StopPipe[1]);
+  std::cerr << "Server stopped" << std::endl;
+  return true;
+}
+
+}  // namespace Server

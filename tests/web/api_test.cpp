@@ -1,0 +1,216 @@
+// The HTTP API of "serve" as scripts meet it: answers equal to "trovik" on the same query,
+// refusals with the same "Invalid query: ..." text, bounded requests, the page from memory,
+// and concurrent requests that each get their own answer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "web/server_process.h"
+
+namespace {
+
+const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
+const std::string Database = Data + "/games.trovik";
+const std::string Page = std::string(VELTRANE_TEST_DATA) + "/../../web/page";
+
+// What "trovik" in the command loop gives for a one-line query: the document, or the
+// refusal's message.
+struct Expected {
+  bool answered;
+  std::string text;
+  std::vector<std::string> warnings;  // "Warning: ..." texts, without "info string "
+};
+
+Expected trovik(const std::string& query) {
+  const EngineRun r = run_engine("trovik " + Database + " " + query + "\nquit\n");
+  Expected e{r.err.empty(), "", {}};
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("info string Warning: ", 0) == 0)
+      e.warnings.push_back(line.substr(12));
+    else
+      e.text += line + "\n";
+  e.text = without_timing(e.text);
+  if (!e.answered) {
+    const std::size_t at = r.err.find("Invalid query: ");
+    e.text = at == std::string::npos ? r.err : r.err.substr(at);
+  }
+  return e;
+}
+
+// The warnings an answer carries in its header.
+std::vector<std::string> warnings_of(const httplib::Response& r) {
+  if (!r.has_header("X-Query-Warnings"))
+    return {};
+  return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
+}
+
+std::vector<std::string> golden_queries() {
+  std::ifstream in(Data + "/queries.txt");
+  std::vector<std::string> queries;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      queries.push_back(line);
+  return queries;
+}
+
+class ServeApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = std::make_unique<ServerProcess>(std::vector<std::string>{Database, "0"});
+  }
+  static void TearDownTestSuite() { server.reset(); }
+  void SetUp() override { ASSERT_NE(server->port(), 0) << server->error_output(); }
+
+  static httplib::Result post(const std::string& path, const std::string& body) {
+    return server->client().Post(path.c_str(), body, "application/json");
+  }
+
+  static std::unique_ptr<ServerProcess> server;
+};
+
+std::unique_ptr<ServerProcess> ServeApi::server;
+
+TEST_F(ServeApi, PrintsTheAddressToOpen) {
+  EXPECT_EQ(server->first_line(),
+            "Serving " + Database + " at http://127.0.0.1:" + std::to_string(server->port()) + "/\n");
+}
+
+// Every query of the golden set, and refused ones, answered as the command line answers.
+TEST_F(ServeApi, AnswersAsTrovikDoes) {
+  std::vector<std::string> queries = golden_queries();
+  queries.insert(queries.end(), {"{\"material\": \"KRKX\"}", "{\"stm\": 3}", "{\"pass\": tru",
+                                 "{\"sub_fen\": \"8/8/8/8/8/8/8/8\", \"stm\": \"blak\", \"k\\r\\nX: 1\": 2}",
+                                 "", std::string(100000, '[')});
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q.substr(0, 80));
+    const Expected want = trovik(q);
+    const httplib::Result r = post("/api/query", q);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(warnings_of(*r), want.warnings);
+    if (want.answered) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+      EXPECT_EQ(without_timing(r->body), want.text);
+    } else {
+      EXPECT_EQ(r->status, 400);
+      EXPECT_EQ(r->body, want.text);
+    }
+  }
+}
+
+TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
+  const httplib::Result big = post("/api/query", "{\"pass\": true, \"x\": \"" + std::string(2 << 20, 'a') + "\"}");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+
+  struct Case { const char* path; int status; };
+  for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
+                        Case{"//etc/passwd", 404}, Case{"/js/../../CMakeLists.txt", 404},
+                        Case{"/api/query", 404}, Case{"/index.html", 200}, Case{"/", 200}}) {
+    const httplib::Result r = server->client().Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+  }
+}
+
+TEST_F(ServeApi, ServesThePageAndItsLibrariesFromMemory) {
+  struct Case { const char* path; const char* file; const char* type; };
+  for (const Case& c : {Case{"/", "index.html", "text/html; charset=utf-8"},
+                        Case{"/js/main.js", "js/main.js", "text/javascript; charset=utf-8"},
+                        Case{"/vendor/chess.js", "vendor/chess.js", "text/javascript; charset=utf-8"},
+                        Case{"/vendor/chessground.base.css", "vendor/chessground.base.css", "text/css; charset=utf-8"}}) {
+    const httplib::Result r = server->client().Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 200) << c.path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
+    EXPECT_TRUE(r->body == read_file(Page + "/" + c.file)) << c.path;
+  }
+  const httplib::Result info = server->client().Get("/api/info");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->body.find("\"database\":\"games.trovik\""), std::string::npos) << info->body;
+}
+
+// Many clients at once, each with its own query (pages of one list, other keys): every
+// answer is the one that query gets alone.
+TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  std::vector<std::string> queries;
+  for (int skip = 0; skip < 9; ++skip)
+    queries.push_back("{\"pass\": true, \"skip\": " + std::to_string(skip) + ", \"limit\": 1}");
+  for (const std::string& q : golden_queries())
+    queries.push_back(q);
+  std::vector<std::string> expected;
+  for (const std::string& q : queries) {
+    const httplib::Result r = post("/api/query", q);
+    ASSERT_TRUE(r);
+    expected.push_back(r->status == 200 ? without_timing(r->body) : r->body);
+  }
+  std::vector<std::future<int>> clients;
+  for (std::size_t c = 0; c < 16; ++c)
+    clients.push_back(std::async(std::launch::async, [&, c] {
+      int wrong = 0;
+      httplib::Client client = server->client();
+      for (std::size_t i = 0; i < 3 * queries.size(); ++i) {
+        const std::size_t k = (c * 7 + i) % queries.size();
+        const httplib::Result r = client.Post("/api/query", queries[k], "application/json");
+        wrong += !r || (r->status == 200 ? without_timing(r->body) : r->body) != expected[k];
+      }
+      return wrong;
+    }));
+  for (auto& c : clients)
+    EXPECT_EQ(c.get(), 0);
+}
+
+// The installed program finds its page under the prefix, wherever the prefix is.
+TEST(ServeCommand, InstalledProgramServesItsInstalledPage) {
+  const std::string prefix = temp_path("prefix");
+  ASSERT_EQ(std::system((std::string(VELTRANE_CMAKE) + " --install " + shell_word(VELTRANE_BUILD_DIR) +
+                         " --prefix " + shell_word(prefix) + " > /dev/null").c_str()), 0);
+  {
+    ServerProcess s({Database, "0"}, prefix + "/" + VELTRANE_INSTALL_BINDIR + "/veltrane");
+    ASSERT_NE(s.port(), 0) << s.error_output();
+    const httplib::Result r = s.client().Get("/vendor/chessground.js");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->body == read_file(Page + "/vendor/chessground.js"));
+  }
+  std::system(("rm -rf " + shell_word(prefix)).c_str());
+}
+
+// SIGINT and SIGTERM stop the server with status 0, also with a client connected.
+TEST(ServeCommand, StopsCleanlyOnSignals) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    ServerProcess s({Database, "0"});
+    ASSERT_NE(s.port(), 0) << s.error_output();
+    httplib::Client keepAlive = s.client();
+    keepAlive.set_keep_alive(true);
+    ASSERT_TRUE(keepAlive.Get("/api/info"));
+    EXPECT_EQ(s.stop(sig), 0) << sig;
+    EXPECT_NE(s.error_output().find("Server stopped\n"), std::string::npos) << s.error_output();
+  }
+}
+
+TEST(ServeCommand, RefusesWhatItCannotServe) {
+  struct Case { std::string args, message; };
+  const std::string db = shell_word(Database);
+  for (const Case& c : std::vector<Case>{
+           {"", "Missing database file name (serve DB [PORT])"},
+           {db + " 70000", "Wrong argument: '70000'"},
+           {db + " 0 --time-limit soon", "Wrong time limit: 'soon' (seconds, 1 to 86400)"},
+           {db + " 0 --listen", "Missing value after --listen"},
+           {db + " 0 --page /nonexistent-folder", "Cannot read the page folder /nonexistent-folder"},
+           {db + " 0 --listen 256.1.1.1", "Could not listen on 256.1.1.1 port 0"},
+           {"/nonexistent.trovik 0", "Could not mmap() /nonexistent.trovik"}}) {
+    const EngineRun r = run_engine("", "serve " + c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The explorer page in a real headless Chromium, as a user meets it: play 1.e4 c5 on the
+board and compare the explorer table with the "next moves" of the same position from the
+command line, filter by a player, open a game from the list, step through it. A screenshot
+of each view is saved in the artefact folder. Exits 77 (skipped) when Chromium, its driver,
+Selenium or the shared PGN files are missing."""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIP = 77
+
+
+def skip(reason):
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    skip("python3-selenium is not installed (apt-get install python3-selenium)")
+
+ARGS = None
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
+SICILIAN = "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR"
+MATERIAL = "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"
+
+
+def veltrane(*args):
+    return subprocess.run([ARGS.binary, *args], capture_output=True, text=True, check=True, timeout=60).stdout
+
+
+def next_moves(db, query):
+    return json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+
+
+def san_tokens(pgn):
+    """The SAN moves of one game's movetext, read without a chess library: tags, comments,
+    variations, move numbers and the result are dropped, check marks kept as written."""
+    text = re.sub(r"^\[.*\]\s*$", "", pgn, flags=re.M)
+    text = re.sub(r"\{[^}]*\}|;[^\n]*", " ", text)
+    while re.search(r"\([^()]*\)", text):
+        text = re.sub(r"\([^()]*\)", " ", text)
+    words = [w for w in text.split() if not re.fullmatch(r"\d+\.+|\$\d+|1-0|0-1|1/2-1/2|\*", w)]
+    return [re.sub(r"^\d+\.+", "", w) for w in words]
+
+
+class ExplorerPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
+        pgn = os.path.join(cls.work, "fischer.pgn")
+        shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), pgn)
+        veltrane("make", pgn)
+        cls.db = os.path.join(cls.work, "fischer.trovik")
+        cls.server = subprocess.Popen([ARGS.binary, "serve", cls.db, "0"], stdout=subprocess.PIPE,
+                                      stderr=open(os.path.join(cls.work, "serve.log"), "w"), text=True)
+        line = cls.server.stdout.readline()
+        cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)$", line.strip()).group(1)
+        options = Options()
+        for a in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
+                  "--user-data-dir=" + os.path.join(cls.work, "profile")]:
+            options.add_argument(a)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.binary_location = ARGS.chromium
+        cls.driver = webdriver.Chrome(service=Service(ARGS.driver), options=options)
+        cls.driver.set_page_load_timeout(30)
+        os.makedirs(ARGS.artefacts, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.terminate()
+        cls.server.wait(timeout=10)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def wait_answer(self, placement, contains=""):
+        """Waits until the page shows the server's answer for a position (and filter text)."""
+        WebDriverWait(self.driver, 30).until(lambda d: (lambda q: q.startswith("{") and
+            json.loads(q)["sub-fen"] == placement and contains in q)(
+                d.find_element(By.TAG_NAME, "body").get_attribute("data-query") or ""))
+
+    def click_square(self, square):
+        board = self.driver.find_element(By.CSS_SELECTOR, "#board cg-board")
+        size = board.size["width"] / 8
+        x = (ord(square[0]) - ord("a") + 0.5) * size - board.size["width"] / 2
+        y = (8 - int(square[1]) + 0.5) * size - board.size["height"] / 2
+        ActionChains(self.driver).move_to_element_with_offset(board, x, y).click().perform()
+
+    def explorer_rows(self):
+        rows = []
+        for tr in self.driver.find_elements(By.CSS_SELECTOR, "#explorer tbody tr"):
+            cells = tr.find_elements(By.TAG_NAME, "td")
+            counts = [int(s.get_attribute("title").split()[0])
+                      for s in cells[2].find_elements(By.CSS_SELECTOR, ".bar span")]
+            rows.append({"move": tr.get_attribute("data-move"), "games": int(cells[1].text.replace(",", "")),
+                         "white wins": counts[0], "draws": counts[1], "black wins": counts[2]})
+        return rows
+
+    def screenshot(self, name):
+        self.driver.save_screenshot(os.path.join(ARGS.artefacts, name + ".png"))
+
+    def current_ply(self):
+        return int(self.driver.find_element(By.CSS_SELECTOR, "#moves .move.current").get_attribute("data-ply"))
+
+    def test_play_filter_open_and_step(self):
+        d = self.driver
+        d.get(self.url)
+        self.wait_answer(START)
+        self.screenshot("1-start")
+        position = {"sub-fen": SICILIAN, "material": MATERIAL, "stm": "white"}
+
+        # 1.e4 c5 played on the board; the table is the command line's "next moves".
+        for a, b in [("e2", "e4"), ("c7", "c5")]:
+            self.click_square(a)
+            self.click_square(b)
+        self.wait_answer(SICILIAN)
+        self.assertEqual(d.find_element(By.ID, "fen").get_attribute("value"),
+                         SICILIAN + " w KQkq c6 0 2")
+        expected = next_moves(self.db, position)
+        self.assertGreater(len(expected), 3)
+        self.assertEqual(self.explorer_rows(), expected)
+        self.screenshot("2-sicilian")
+
+        # A player filter: the table follows, the games list holds only that player's games.
+        field = d.find_element(By.CSS_SELECTOR, "#filters input[name=player]")
+        field.send_keys("Spassky", Keys.ENTER)
+        self.wait_answer(SICILIAN, "Spassky")
+        filtered = next_moves(self.db, {**position, "player": "Spassky"})
+        self.assertEqual(self.explorer_rows(), filtered)
+        games = d.find_elements(By.CSS_SELECTOR, "#games tbody tr")
+        self.assertEqual(len(games), min(20, sum(m["games"] for m in filtered)))
+        for tr in games:
+            self.assertIn("spassky", tr.text.lower())
+        self.screenshot("3-filtered")
+
+        # The first listed game opens at the matched ply; arrow keys and buttons step.
+        query = {**position, "player": "Spassky", "skip": 0, "limit": 1}
+        match = json.loads(veltrane("trovik", self.db, json.dumps(query)))["matches"][0]
+        moves = san_tokens(veltrane("games", self.db, json.dumps(query)))
+        games[0].click()
+        WebDriverWait(d, 30).until(lambda d: d.find_element(By.ID, "game-title").text)
+        self.assertIn("Spassky", d.find_element(By.ID, "game-title").text)
+        ply = match["ply"][-1]
+        self.assertEqual(self.current_ply(), ply)
+        shown = [m.text for m in d.find_elements(By.CSS_SELECTOR, "#moves .move")]
+        self.assertEqual(shown, [re.sub(r"[!?]+$", "", m) for m in moves])
+        self.screenshot("4-game")
+        body = d.find_element(By.TAG_NAME, "body")
+        for _ in range(3):
+            body.send_keys(Keys.ARROW_RIGHT)
+        self.assertEqual(self.current_ply(), ply + 3)
+        body.send_keys(Keys.ARROW_LEFT)
+        self.assertEqual(self.current_ply(), ply + 2)
+        d.find_element(By.ID, "forward").click()
+        self.assertEqual(self.current_ply(), ply + 3)
+        self.assertEqual(d.find_element(By.CSS_SELECTOR, "#moves .move.current").text, shown[ply + 2])
+        self.screenshot("5-stepped")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--shared", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--driver", default="/usr/bin/chromedriver")
+    ARGS = parser.parse_args()
+    if os.environ.get("VELTRANE_SANITIZE"):
+        skip("the page is tested once, in the Release pass")
+    for path, package in [(ARGS.chromium, "chromium"), (ARGS.driver, "chromium-driver")]:
+        if not os.access(path, os.X_OK):
+            skip(f"{path} is missing (apt-get install {package})")
+    if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
+        skip(f"{ARGS.shared}/pgn is absent")
+    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

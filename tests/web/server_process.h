@@ -1,0 +1,109 @@
+// The built program's "serve" command as a test drives it: started on a free port of
+// 127.0.0.1, read for the address it prints, asked over real HTTP, stopped by a signal.
+#ifndef VELTRANE_TESTS_WEB_SERVER_PROCESS_H
+#define VELTRANE_TESTS_WEB_SERVER_PROCESS_H
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/engine_run.h"
+
+class ServerProcess {
+ public:
+  // Starts "<binary> serve <args>"; port() is 0 when it did not start.
+  explicit ServerProcess(const std::vector<std::string>& args,
+                         const std::string& binary = VELTRANE_BINARY)
+      : errPath(temp_path("serve.err")) {
+    int out[2];
+    if (pipe(out) != 0)
+      return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      std::freopen(errPath.c_str(), "w", stderr);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> words = {binary, "serve"};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words)
+        argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // The first line: "Serving DB at http://127.0.0.1:PORT/".
+    FILE* in = fdopen(out[0], "r");
+    char line[4096];
+    if (in && std::fgets(line, sizeof line, in)) {
+      firstLine = line;
+      std::smatch m;
+      if (std::regex_search(firstLine, m, std::regex(":([0-9]+)/\n$")))
+        portNumber = std::stoi(m[1]);
+    }
+    if (in)
+      std::fclose(in);
+  }
+
+  ~ServerProcess() { stop(SIGTERM); std::remove(errPath.c_str()); }
+
+  // Sends sig and waits for the end (a watchdog kills it after ten seconds); the exit
+  // status, or -1 when it had to be killed or did not end normally.
+  int stop(int sig) {
+    if (pid <= 0)
+      return status;
+    kill(pid, sig);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        pid = 0;
+        return status = -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid = 0;
+    return status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  int port() const { return portNumber; }
+  const std::string& first_line() const { return firstLine; }
+  std::string error_output() const { return read_file(errPath); }
+
+  // A client of the server with a watchdog on every request.
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", portNumber);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+ private:
+  pid_t pid = 0;
+  int portNumber = 0;
+  int status = -1;
+  std::string firstLine, errPath;
+};
+
+// An answer document without the lines that give the time it took.
+inline std::string without_timing(const std::string& doc) {
+  return std::regex_replace(doc, std::regex("\n +\"(moves/second|processing time \\(ms\\))\": [0-9]+,"), "");
+}
+
+// A text as one shell word.
+inline std::string shell_word(const std::string& text) {
+  return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
+}
+
+#endif
