@@ -14,6 +14,7 @@
 #include "benchmark.h"
 #include "board/movegen.h"
 #include "database/db_threads.h"
+#include "database/games.h"
 #include "database/make.h"
 #include "database/trovik_command.h"
 #include "eval/evaluate.h"
@@ -114,6 +115,8 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "make")
     return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
   else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
+  else if (token == "games")
+    return Trovik::games_command(is, oneShot, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -144,6 +147,7 @@ const char* const Usage =
     "  veltrane bench                          search the benchmark positions\n"
     "  veltrane make games.pgn                 build the database games.trovik\n"
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
+    "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
     "  veltrane --version                      print the version\n"
     "\n"

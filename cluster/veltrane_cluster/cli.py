@@ -238,11 +238,12 @@ def games(run, cluster, shards, parsed, skip, limit):
         pieces = [(k, q) for k in range(len(shards))]
     batch = max(2, cluster.total_slots())
     out = sys.stdout.buffer
-    written = False
+    last = b""  # the end of the text written so far
     for at in range(0, len(pieces), batch):
         for r in run("games", pieces[at:at + batch]):
             if r["games"]:
-                out.write((b"\n" if written else b"") + r["games"])
-                written = True
+                # The blank line between games takes the line end the games have.
+                out.write((b"\r\n" if last.endswith(b"\r\n") else b"\n" if last else b"") + r["games"])
+                last = r["games"][-2:]
         out.flush()
     return 0

@@ -1,6 +1,7 @@
 // Running a compiled query on threads started for it.
 #include "database/query_run.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "database/results.h"
@@ -11,7 +12,7 @@ namespace Trovik {
 
 std::vector<Data> scan_query(const Data& query, std::size_t threads,
                              const std::atomic<bool>* stop) {
-  threads = std::max<std::size_t>(threads, 1);
+  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
   Pieces pieces;
   pieces.plan(query, piece_count(query.dbSize, threads), stop);
   std::vector<Data> records(threads, query);

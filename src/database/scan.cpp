@@ -217,6 +217,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
       MatchingGame game;
       for (int i = 0; i < 8; ++i)
         game.ofs = game.ofs << 8 | b[i];
+      game.record = r;
       game.plies = plies;
       plies.clear();
       // The explorer counts every match; the list keeps those that skip and limit reach.

@@ -72,6 +72,7 @@ struct Condition {
 // A matching game: its offset in the PGN file and the ply of each condition's match.
 struct MatchingGame {
   std::uint64_t ofs = 0;
+  std::uint64_t record = 0;  // word offset of the game's record in the database
   std::vector<std::uint64_t> plies;
 };
 

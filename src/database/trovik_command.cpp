@@ -26,15 +26,11 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
       sync_cout << "info string Warning: " << w << sync_endl;
 }
 
-bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
-  Search::LimitsType limits;
-  std::string file;
+bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base) {
   if (!(args >> file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }
-  Data& q = limits.query;
-  void* base;
   std::size_t size;
   const std::string mapError = mem_map(file.c_str(), &base, &q.mapping, &size);
   if (!mapError.empty()) {
@@ -54,10 +50,19 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   }
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
+  return true;
+}
+
+bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
+  Search::LimitsType limits;
+  std::string file;
+  void* base;
+  if (!open_query(args, oneShot, limits.query, file, base))
+    return false;
   // Threads beyond the file's pieces would find nothing to take: a small file spares
   // their start.
   if (oneShot)
-    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(q.dbSize, 1)));
+    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(limits.query.dbSize, 1)));
   limits.startTime = now();
   Threads.start_thinking(pos, states, limits);
   return true;

@@ -6,6 +6,7 @@
 #define VELTRANE_DATABASE_TROVIK_COMMAND_H
 
 #include <istream>
+#include <string>
 
 #include "board/position.h"
 #include "database/query.h"
@@ -26,6 +27,13 @@ void print_warnings(const Warnings& warnings, bool oneShot);
 // oneshot_threads() threads (no more than the file has pieces), else on the Threads
 // option's.
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
+
+// The first steps of every database query command ("trovik", "games"): reads the file
+// name, maps the database and compiles the rest of args into q (warnings as above).
+// Returns false, with the message on standard error and nothing left mapped, when the file
+// name or the query is missing, the file cannot be mapped or the query is refused; else
+// the mapping is in base and q.mapping, and q.baseAddress and q.dbSize are set.
+bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.
 void thread_search(Thread& th);

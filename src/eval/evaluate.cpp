@@ -603,6 +603,11 @@ ScaleFactor evaluate_scale_factor(const Position& pos, const EvalInfo& ei, Value
   return sf;
 }
 
+// v bounded to +-MaxEvaluation.
+Value clamp_evaluation(Value v) {
+  return std::clamp(v, -Eval::MaxEvaluation, Eval::MaxEvaluation);
+}
+
 }  // namespace
 
 namespace Eval {
@@ -614,7 +619,7 @@ Value evaluate(const Position& pos) {
 
   // A specialised endgame function replaces the whole evaluation.
   ei.me = Material::probe(pos);
-  if (ei.me->specialized_eval_exists()) return ei.me->evaluate(pos);
+  if (ei.me->specialized_eval_exists()) return clamp_evaluation(ei.me->evaluate(pos));
 
   Score score = ei.me->imbalance() + pos.psq_score();
 
@@ -675,7 +680,7 @@ Value evaluate(const Position& pos) {
     Trace::add(Trace::TOTAL, score);
   }
 
-  return (pos.side_to_move() == WHITE ? v : -v) + Tempo;
+  return clamp_evaluation((pos.side_to_move() == WHITE ? v : -v) + Tempo);
 }
 
 template Value evaluate<false>(const Position&);

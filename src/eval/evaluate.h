@@ -16,8 +16,14 @@ namespace Eval {
 // Bonus of the side to move.
 constexpr Value Tempo = Value(20);
 
-// Static evaluation of pos for the side to move, tempo included. With DoTrace the
-// terms are also recorded for trace(); the value is the same.
+// The largest static evaluation. Legal but absurd material (fourteen queens)
+// would sum past the mate scores; the search adds margins of a few queens to
+// static values, and with this bound they still stay below every mate score.
+constexpr Value MaxEvaluation = Value(2 * VALUE_KNOWN_WIN);
+
+// Static evaluation of pos for the side to move, tempo included, within
+// +-MaxEvaluation. With DoTrace the terms are also recorded for trace(); the
+// value is the same.
 template <bool DoTrace = false>
 Value evaluate(const Position& pos);
 

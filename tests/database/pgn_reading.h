@@ -38,7 +38,8 @@ inline std::string normalised(std::string w) {
 inline std::vector<Game> read_games(const std::string& text) {
   std::vector<std::size_t> starts;
   bool inTags = false;
-  for (std::size_t p = 0; p < text.size(); p = text.find('\n', p) + 1) {
+  // A byte order mark at the start marks the file, not its first game.
+  for (std::size_t p = text.compare(0, 3, "\xEF\xBB\xBF") ? 0 : 3; p < text.size(); p = text.find('\n', p) + 1) {
     const bool tagLine = text[p] == '[';
     if (tagLine && !inTags) starts.push_back(p);
     if (text[p] != '\r' && text[p] != '\n') inTags = tagLine;

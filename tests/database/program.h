@@ -31,14 +31,16 @@ struct Run {
 };
 
 // Runs the program in the folder: `args` as a shell word list, `input` on standard input,
-// `env` as shell variable assignments put before the command.
+// `env` as shell variable assignments put before the command; standard output goes to
+// `out` (a file of the folder, or a path such as /dev/full) and is read back from there.
 inline Run run_program(const Folder& f, const std::string& args, const std::string& input = "",
-                       const std::string& env = "") {
+                       const std::string& env = "", const std::string& out = ".out") {
   f.put(".in", input);
   const std::string cmd = "cd '" + f.path + "' && " + env + " '" + VELTRANE_BINARY + "' " + args +
-                          " < .in > .out 2> .err";
+                          " < .in > '" + out + "' 2> .err";
   const int rc = std::system(cmd.c_str());
-  return {read_file(f.path + "/.out"), read_file(f.path + "/.err"), WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  return {out == ".out" ? read_file(f.path + "/.out") : "", read_file(f.path + "/.err"),
+          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
 }
 
 // A shell word of a text (single quotes).

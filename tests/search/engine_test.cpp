@@ -128,6 +128,17 @@ TEST(Engine, MateLimitEndsAtItsDepthWithoutAMate) {
   EXPECT_EQ(lines_with(o, "bestmove").size(), 1u);
 }
 
+TEST(Engine, AbsurdMaterialStaysBelowTheMateScores) {
+  // Fourteen queens evaluate past the mate scores unless the evaluation is
+  // bounded; the search then failed low at a full window without end.
+  const Outcome o = run("", "position fen QQ6/KQQQnrQQ/QQQQQPkP/8/8/8/8/8 b - - 0 1\ngo depth 6\n");
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> info = lines_with(o, "info depth 6 ");
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_NE(info[0].find(" score mate -1 "), std::string::npos) << info[0];
+  EXPECT_EQ(lines_with(o, "bestmove"), (std::vector<std::string>{"bestmove g6h5 ponder g7g4"}));
+}
+
 TEST(Engine, SearchMovesAndMultiPV) {
   Outcome o = run("", "go depth 6 searchmoves a2a3 h2h4\nisready\n");
   std::vector<std::string> best = lines_with(o, "bestmove");

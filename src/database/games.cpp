@@ -1,0 +1,224 @@
+// "games": the scan threads hand each finished piece's matches to the calling thread,
+// which writes them in piece order. A thread takes a new piece only while fewer than
+// Window pieces per thread wait to be written, so a slow reader of the output holds the
+// scan back instead of letting matches pile up.
+#include "database/games.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "database/db_file.h"
+#include "database/index.h"
+#include "database/query.h"
+#include "database/scan.h"
+#include "database/trovik_command.h"
+
+namespace Trovik {
+
+namespace {
+
+constexpr std::size_t Window = 4;              // pieces per thread taken and not yet written
+constexpr std::size_t BufferSize = 1 << 20;    // bytes handed to the sink at once
+
+// The finished pieces on their way from the scan threads to the writer.
+struct Handover {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::size_t, std::vector<MatchingGame>> ready;  // by piece index
+  std::size_t open = 0;     // pieces taken (or about to be) and not yet written
+  std::size_t working = 0;  // scan threads still running
+  bool stop = false;        // the writer needs no more pieces
+};
+
+// One scan thread: takes pieces while the window allows and hands their matches over.
+void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
+  Data data = query;
+  data.nextMoves = false;
+  std::size_t previous = 0, index;
+  std::uint64_t begin, end;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      h.changed.wait(lock, [&] { return h.stop || h.open < window; });
+      if (h.stop)
+        break;
+      ++h.open;
+    }
+    if (!pieces.take(previous, index, begin, end)) {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      --h.open;
+      break;
+    }
+    data.matches.clear();
+    data.pieces.clear();
+    scan_piece(data, index, begin, end);
+    previous = data.matches.size();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.ready.emplace(index, std::move(data.matches));
+    data.matches = {};
+    h.changed.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(h.mutex);
+  --h.working;
+  h.changed.notify_all();
+}
+
+// Collects the output and hands it to the sink in large chunks.
+class Output {
+ public:
+  explicit Output(const TextSink& s) : sink(s) { buffer.reserve(BufferSize); }
+  bool put(const char* bytes, std::size_t size) {
+    if (buffer.size() + size > BufferSize && !flush())
+      return false;
+    if (size >= BufferSize)
+      return sink(bytes, size);
+    buffer.append(bytes, size);
+    return true;
+  }
+  bool flush() {
+    const bool ok = buffer.empty() || sink(buffer.data(), buffer.size());
+    buffer.clear();
+    return ok;
+  }
+
+ private:
+  const TextSink& sink;
+  std::string buffer;
+};
+
+}  // namespace
+
+bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+                 std::size_t threads, const TextSink& sink, std::string& error) {
+  // Threads beyond the file's pieces would find nothing to take.
+  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+  Data plan = query;
+  plan.nextMoves = false;
+  Pieces pieces;
+  pieces.plan(plan, piece_count(plan.dbSize, threads));
+  Handover h;
+  h.working = threads;
+  std::vector<std::thread> scanners;
+  for (std::size_t i = 0; i < threads; ++i)
+    scanners.emplace_back(scan_for_writer, std::cref(plan), std::ref(pieces), std::ref(h),
+                          Window * threads);
+
+  Output out(sink);
+  std::uint64_t seen = 0, written = 0;
+  std::string_view lastEol;  // the line end of the last game written
+  bool ok = true;
+  for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
+    std::vector<MatchingGame> batch;
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      h.changed.wait(lock, [&] { return h.ready.count(next) || !h.working; });
+      const auto it = h.ready.find(next);
+      if (it == h.ready.end())
+        break;  // every piece has been written
+      batch = std::move(it->second);
+      h.ready.erase(it);
+      --h.open;
+      h.changed.notify_all();
+    }
+    for (const MatchingGame& g : batch) {
+      if (seen++ < query.skip)
+        continue;
+      if (query.limit && written >= query.limit)
+        break;
+      const std::size_t i = index.game_at_or_after(g.record);
+      if (i >= index.games() || index.facts(i).record != g.record ||
+          index.header(i).pgnOffset + index.header(i).pgnLength > pgnSize) {
+        error = "the index does not place the game at offset " + std::to_string(g.ofs) +
+                " (run make again)";
+        ok = false;
+        break;
+      }
+      const GameHeader& at = index.header(i);
+      const std::uint64_t end = at.pgnOffset + at.pgnLength;
+      // A byte order mark before the file's first game marks the file, not the game.
+      const std::uint64_t begin =
+          at.pgnLength >= 3 && std::memcmp(pgn + at.pgnOffset, "\xEF\xBB\xBF", 3) == 0 ? at.pgnOffset + 3
+                                                                                  : at.pgnOffset;
+      // Each game ends with its own line end; the blank line before the next game takes
+      // the same one.
+      const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
+      ok = out.put(lastEol.data(), lastEol.size()) && out.put(pgn + begin, end - begin) &&
+           out.put(eol.data(), eol.size());
+      lastEol = eol;
+      if (!ok)
+        error = "the games could not be written";
+      ++written;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.stop = true;
+    h.changed.notify_all();
+  }
+  for (std::thread& t : scanners)
+    t.join();
+  if (ok && !out.flush()) {
+    error = "the games could not be written";
+    ok = false;
+  }
+  return ok;
+}
+
+bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
+  Data q;
+  std::string file;
+  void* base = nullptr;
+  if (!open_query(args, oneShot, q, file, base))
+    return false;
+  std::string why;
+  Index index;
+  bool ok = index.open(file, q.baseAddress, q.dbSize, why);
+  void* pgnBase = nullptr;
+  std::uint64_t pgnMapping = 0;
+  std::size_t pgnSize = 0;
+  std::string path;
+  if (ok) {
+    path = index.pgn_path();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      why = "the PGN file " + path + " that make read is missing";
+      ok = false;
+    } else if (!(why = mem_map(path.c_str(), &pgnBase, &pgnMapping, &pgnSize)).empty()) {
+      pgnBase = nullptr;
+      ok = false;
+    }
+    else if (pgnSize != index.pgn_size()) {
+      why = "the PGN file " + path + " has changed since make read it (" + std::to_string(pgnSize) +
+            " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::cout.flush();
+    const TextSink toStdout = [](const char* bytes, std::size_t size) {
+      return std::fwrite(bytes, 1, size, stdout) == size;
+    };
+    ok = write_games(q, index, static_cast<const char*>(pgnBase), pgnSize, threads, toStdout, why) &&
+         std::fflush(stdout) == 0;
+    if (!ok && why.empty())
+      why = "the games could not be written";
+  }
+  if (!ok)
+    std::cerr << "Cannot write games: " << why << std::endl;
+  if (pgnBase)
+    mem_unmap(pgnBase, pgnMapping);
+  mem_unmap(base, q.mapping);
+  return ok;
+}
+
+}  // namespace Trovik
