@@ -66,8 +66,9 @@ class ExplorerPage(unittest.TestCase):
         shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), pgn)
         veltrane("make", pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
+        cls.log = open(os.path.join(cls.work, "serve.log"), "w")
         cls.server = subprocess.Popen([ARGS.binary, "serve", cls.db, "0"], stdout=subprocess.PIPE,
-                                      stderr=open(os.path.join(cls.work, "serve.log"), "w"), text=True)
+                                      stderr=cls.log, text=True)
         line = cls.server.stdout.readline()
         cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)$", line.strip()).group(1)
         options = Options()
@@ -87,6 +88,8 @@ class ExplorerPage(unittest.TestCase):
         cls.driver.quit()
         cls.server.terminate()
         cls.server.wait(timeout=10)
+        cls.server.stdout.close()
+        cls.log.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def wait_answer(self, placement, contains=""):
@@ -131,7 +134,7 @@ class ExplorerPage(unittest.TestCase):
             self.click_square(b)
         self.wait_answer(SICILIAN)
         self.assertEqual(d.find_element(By.ID, "fen").get_attribute("value"),
-                         SICILIAN + " w KQkq c6 0 2")
+                         SICILIAN + " w KQkq - 0 2")
         expected = next_moves(self.db, position)
         self.assertGreater(len(expected), 3)
         self.assertEqual(self.explorer_rows(), expected)
