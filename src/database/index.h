@@ -8,7 +8,8 @@
 //   header (IndexHeader, 264 bytes): magic "VLTINDEX", version, game count, the size of
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
-//     and checksum of each section, and a checksum of the header itself.
+//     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
+//     checksum of the header itself.
 //   facts    one GameFacts (72 bytes) per game: the record's word offset in the
 //            database, the game's result and length, and its facts (see GameFacts).
 //   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
@@ -171,11 +172,12 @@ class Index {
 
   // Maps and checks "<database>.idx" for the database of dbWords words at db; false with
   // the reason when it is missing, damaged or does not belong to the database.
+  // The checks run on up to `threads` threads.
   bool open(const std::string& databasePath, const std::uint16_t* db, std::uint64_t dbWords,
-            std::string& why);
+            std::string& why, std::size_t threads = 1);
   // Checks the bytes of an index (which must stay valid and 8-byte aligned while in use).
   bool attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
-              std::uint64_t dbWords, std::string& why);
+              std::uint64_t dbWords, std::string& why, std::size_t threads = 1);
 
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }

@@ -6,13 +6,14 @@
 namespace Trovik {
 
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning) {
+                                        std::uint64_t count, std::string& warning,
+                                        std::size_t threads) {
   warning.clear();
   if (!count)
     return nullptr;
   auto index = std::make_shared<Index>();
   std::string why;
-  if (index->open(path, words, count, why))
+  if (index->open(path, words, count, why, threads))
     return index;
   warning = "Warning: " + why + "; every game is replayed";
   return nullptr;
