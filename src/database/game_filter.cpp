@@ -42,6 +42,11 @@ bool window(const FactTest& t, const GameFacts& f, int& lo, int& hi) {
   if (!t.subFens.empty()) {
     int any = NEVER, most = 0;  // the hull of the windows of the partial positions
     for (const SubFenTest& s : t.subFens) {
+      Bitboard missed = 0;  // squares the pieces it shows never stood on
+      for (int k = 0; k < 12; ++k)
+        missed |= s.squares[k] & ~f.visited[k];
+      if (missed)
+        continue;
       std::uint8_t home = LATE_PLY, left = 0;
       for (int i = 0; i < 16; ++i) {
         home = std::min<std::uint8_t>(home, f.pawnLeaves[i] | s.homeFill[i]);
@@ -84,10 +89,12 @@ void add_sub_fen_facts(FactTest& t, const SubFen& s) {
     if (typed.first == PAWN)
       pawns |= typed.second;
     for (Color c : {WHITE, BLACK}) {
+      const Bitboard own = typed.second & (c == WHITE ? s.white : s.black);
       const int k = kind_of(PieceType(typed.first), c);
       if (k >= 0)
-        test.least[k] = std::uint8_t(
-            std::min(popcount(typed.second & (c == WHITE ? s.white : s.black)), 255));
+        test.least[k] = std::uint8_t(std::min(popcount(own), 255));
+      if (typed.first >= PAWN && typed.first <= KING)
+        test.squares[6 * c + typed.first - PAWN] |= own;
     }
   }
   for (int i = 0; i < 16; ++i) {

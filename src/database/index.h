@@ -10,7 +10,7 @@
 //     last record, the size of the PGN file and the place of its name, the offset, size
 //     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
 //     checksum of the header itself.
-//   facts    one GameFacts (72 bytes) per game: the record's word offset in the
+//   facts    one GameFacts (168 bytes) per game: the record's word offset in the
 //            database, the game's result and length, and its facts (see GameFacts).
 //   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
 //            the PGN file, its tags' place in the value table, and the fixed fields
@@ -43,7 +43,7 @@
 
 namespace Trovik {
 
-constexpr std::uint32_t INDEX_VERSION = 2;
+constexpr std::uint32_t INDEX_VERSION = 3;
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
@@ -60,9 +60,12 @@ constexpr int KindSlot[5] = {0, 8, 10, 12, 14};
 //   - when no promotion happened, a kind of piece (White's pawns, knights, bishops, rooks,
 //     queen, then Black's) has lost j of its pieces from ply drops[slot + j - 1] on (slots
 //     as KindSlot gives them, Black's 15 later), and every count at every ply is at least
-//     its count at the end (finalCount, in the same order of kinds).
+//     its count at the end (finalCount, in the same order of kinds);
+//   - a piece stands on a square at some ply only where visited (White's pawn, knight,
+//     bishop, rook, queen, king, then Black's) has it.
 struct GameFacts {
   std::uint64_t record;          // word offset of the game's record in the database
+  std::uint64_t visited[12];     // squares a piece of each kind stood on at some ply
   std::uint8_t pawnLeaves[16];
   std::uint8_t drops[30];
   std::uint8_t finalCount[10];
@@ -71,7 +74,7 @@ struct GameFacts {
   std::uint16_t plies;           // moves in the record (65535 and more read as 65535)
   std::uint8_t unused[4];
 };
-static_assert(sizeof(GameFacts) == 72, "GameFacts is a file record");
+static_assert(sizeof(GameFacts) == 168, "GameFacts is a file record");
 
 // Dictionary id of a fixed field that the game does not have.
 constexpr std::uint32_t NO_STRING = 0xFFFFFFFF;

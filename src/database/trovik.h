@@ -62,6 +62,7 @@ struct SubFenTest {
   std::uint16_t home = 0;       // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
   std::uint16_t left = 0;       // pawns that have left their squares
   std::uint8_t least[10] = {};  // pieces of each kind it shows (White's P N B R Q, Black's)
+  std::uint64_t squares[12] = {};  // squares of each kind (White's P N B R Q K, Black's)
   // Made from the above by finish_facts: per pawn, 0 where it must be home (else 255)
   // and 255 where it must have left (else 0); the drop slots that end the window.
   std::uint8_t homeFill[16] = {}, leftKeep[16] = {};

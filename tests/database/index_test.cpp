@@ -72,6 +72,9 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   const int Start[] = {8, 2, 2, 2, 1}, First[] = {0, 8, 10, 12, 14};
   for (std::size_t p = 0;; ++p) {
     for (Color c : {WHITE, BLACK})
+      for (PieceType pt = PAWN; pt <= KING; ++pt)
+        f.visited[6 * c + pt - PAWN] |= pos.pieces(c, pt);
+    for (Color c : {WHITE, BLACK})
       for (int k = 0; k < 5; ++k)
         for (int j = 1; j <= Start[k]; ++j) {
           std::uint8_t& d = f.drops[First[k] + 15 * c + j - 1];
@@ -139,6 +142,7 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       }
       EXPECT_EQ(0, std::memcmp(want.finalCount, f.finalCount, 10)) << file << " game " << game;
       EXPECT_EQ(want.promoted, f.promoted) << file << " game " << game;
+      EXPECT_EQ(0, std::memcmp(want.visited, f.visited, sizeof(f.visited))) << file << " game " << game;
       // The game's text: from the record's offset on, without the white space around it.
       std::uint64_t ofs = 0;
       for (int i = 0; i < 8; ++i)
