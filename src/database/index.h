@@ -165,6 +165,10 @@ struct IdList {
   const std::uint32_t* end() const { return ids + count; }
 };
 
+// The parts of an index a reader asks for (the facts, the dictionary and the name lists
+// always come): the header records, and with the tags also the tag name lists and values.
+enum IndexParts : unsigned { INDEX_FACTS = 0, INDEX_HEADERS = 1, INDEX_TAGS = 2, INDEX_ALL = 3 };
+
 // A read-only view of an index file that was found fitting its database.
 class Index {
  public:
@@ -175,12 +179,16 @@ class Index {
 
   // Maps and checks "<database>.idx" for the database of dbWords words at db; false with
   // the reason when it is missing, damaged or does not belong to the database.
-  // The checks run on up to `threads` threads.
+  // The checks run on up to `threads` threads and cover the parts asked for; header() and
+  // tags() may be used only when their parts were asked for.
   bool open(const std::string& databasePath, const std::uint16_t* db, std::uint64_t dbWords,
-            std::string& why, std::size_t threads = 1);
+            std::string& why, std::size_t threads = 1, unsigned parts = INDEX_ALL);
   // Checks the bytes of an index (which must stay valid and 8-byte aligned while in use).
   bool attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
-              std::uint64_t dbWords, std::string& why, std::size_t threads = 1);
+              std::uint64_t dbWords, std::string& why, std::size_t threads = 1,
+              unsigned parts = INDEX_ALL);
+  // The parts that were checked (and may be used).
+  unsigned parts() const { return checkedParts; }
 
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
@@ -209,6 +217,7 @@ class Index {
   std::size_t mappedSize = 0;
   std::string folder;
   std::size_t gameCount = 0;
+  unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
   const GameHeader* headerTable = nullptr;
   const std::uint32_t* layoutTable = nullptr;

@@ -71,7 +71,7 @@ void Index::release() {
 }
 
 bool Index::open(const std::string& databasePath, const std::uint16_t* db,
-                 std::uint64_t dbWords, std::string& why, std::size_t threads) {
+                 std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   release();
   const std::string path = index_name(databasePath);
   const std::size_t slash = databasePath.rfind('/');
@@ -96,7 +96,8 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   }
   mapped = base;
   mappedSize = std::size_t(st.st_size);
-  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why, threads)) {
+  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why, threads,
+              parts)) {
     why = "the index file " + path + " " + why;
     release();
     return false;
@@ -105,8 +106,9 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
 }
 
 bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
-                   std::uint64_t dbWords, std::string& why, std::size_t threads) {
+                   std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   gameCount = 0;
+  const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
   IndexHeader h;
   if (size < sizeof(h) || reinterpret_cast<std::uintptr_t>(bytes) % 8) {
     why = "is damaged";
@@ -160,7 +162,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   const std::size_t layoutCount = sec[SECTION_LAYOUTS].size / 4;
   const std::size_t values = sec[SECTION_VALUES].size / 4;
   // Every name list must lie inside the table and hold dictionary ids.
-  for (std::size_t at = 0; at < layoutCount; at += std::size_t(layouts[at]) + 1)
+  for (std::size_t at = 0; tags && at < layoutCount; at += std::size_t(layouts[at]) + 1)
     if (layouts[at] > layoutCount - at - 1 || !ids_below(layouts + at + 1, layouts[at], count))
       return why = "is damaged", false;
   if (!ids_below(words(SECTION_PLAYERS), sec[SECTION_PLAYERS].size / 4, count) ||
@@ -172,17 +174,22 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // The games' places, in parts of the game list.
   auto games_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i) {
+      if (i > 0 && facts[i].record <= facts[i - 1].record)  // records are in file order
+        return false;
+      if (facts[i].record >= dbWords)
+        return false;
+      if (!headers)
+        continue;
       const GameHeader& g = heads[i];
       const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
                             (g.black == NO_STRING || g.black < count) &&
                             (g.event == NO_STRING || g.event < count) &&
                             (g.site == NO_STRING || g.site < count) &&
                             (g.round == NO_STRING || g.round < count);
-      // Records are in file order; a name list's start is checked by where it leads.
-      if (!fieldsOk || (i > 0 && facts[i].record <= facts[i - 1].record) ||
-          facts[i].record >= dbWords || g.layout >= layoutCount || g.firstValue > values ||
-          layouts[g.layout] > values - g.firstValue ||
-          g.layout + std::uint64_t(layouts[g.layout]) >= layoutCount)
+      // A name list's start is checked by where it leads.
+      if (!fieldsOk || (tags && (g.layout >= layoutCount || g.firstValue > values ||
+                                 layouts[g.layout] > values - g.firstValue ||
+                                 g.layout + std::uint64_t(layouts[g.layout]) >= layoutCount)))
         return false;
     }
     return true;
@@ -191,13 +198,19 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // games in parts, the tag values in parts of the same size.
   std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
+  auto wanted = [&](int s) {
+    return (s != SECTION_HEADERS || headers) &&
+           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags);
+  };
   for (int s = 0; s < SECTION_NB; ++s) {
+    if (!wanted(s))
+      continue;
     blocks[s].resize(hash_blocks(sec[s].size));
     for (std::size_t b = 0; b < blocks[s].size(); ++b)
       hashParts.emplace_back(s, b);
   }
   const std::size_t gameParts = std::size_t((games + GAMES_PER_PART - 1) / GAMES_PER_PART);
-  const std::size_t valueParts = (values + GAMES_PER_PART * 16 - 1) / (GAMES_PER_PART * 16);
+  const std::size_t valueParts = tags ? (values + GAMES_PER_PART * 16 - 1) / (GAMES_PER_PART * 16) : 0;
   const bool bulkOk = all_pass(hashParts.size() + gameParts + valueParts, threads, [&](std::size_t p) {
     if (p < hashParts.size()) {
       const IndexSectionPlace& place = sec[hashParts[p].first];
@@ -215,7 +228,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   if (!bulkOk)
     return why = "is damaged", false;
   for (int s = 0; s < SECTION_NB; ++s)
-    if (blocks_hash(blocks[s]) != sec[s].hash)
+    if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
       return why = "is damaged", false;
   // The index belongs to the database: its size, its first and its last record.
   const std::uint64_t first = games ? record_words(db, dbWords, facts[0].record) : 0;
@@ -228,11 +241,12 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     return why = foreign, false;
   gameCount = games;
   factTable = facts;
-  headerTable = heads;
-  layoutTable = layouts;
-  layoutWords = layoutCount;
-  valueTable = words(SECTION_VALUES);
-  valueCount = values;
+  checkedParts = INDEX_FACTS | (headers ? unsigned(INDEX_HEADERS) : 0u) | (tags ? unsigned(INDEX_TAGS) : 0u);
+  headerTable = headers ? heads : nullptr;
+  layoutTable = tags ? layouts : nullptr;
+  layoutWords = tags ? layoutCount : 0;
+  valueTable = tags ? words(SECTION_VALUES) : nullptr;
+  valueCount = tags ? values : 0;
   stringOffsets = offsets;
   stringBytes = reinterpret_cast<const char*>(offsets + count + 1);
   stringCount = count;
