@@ -8,6 +8,7 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "database/results.h"
 #include "database/scan.h"
@@ -64,6 +65,17 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   if (oneShot)
     Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(limits.query.dbSize, 1)));
   limits.startTime = now();
+  // The index lets the scan pass over games; without one every game is replayed.
+  Data& q = limits.query;
+  std::string warning, error;
+  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning);
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
+  if (!use_index(q, std::move(index), error)) {
+    std::cerr << "Invalid query: " << error << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
+  }
   Threads.start_thinking(pos, states, limits);
   return true;
 }
