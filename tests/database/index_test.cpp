@@ -267,33 +267,14 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   EXPECT_FALSE(empty.attach(idx, why));
 }
 
-// The answer document of a query run over `pieces` pieces, with the index or without;
-// "moves" (which counts the moves replayed) is left out.
+// The answer of a query run over `pieces` pieces, with the index or without, without the
+// figures that count or time the moves replayed.
 std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t pieces) {
-  Trovik::Data q;
-  std::string error;
-  if (!Trovik::compile(query, q, error))
-    return "refused: " + error;
-  q.baseAddress = m.words.data();
-  q.dbSize = m.words.size();
-  if (indexed) {
-    auto idx = std::make_shared<Trovik::Index>();
-    std::string why;
-    if (!m.attach(*idx, why))
-      return "no index: " + why;
-    q.index = idx;
-  }
-  Trovik::Pieces cut;
-  cut.plan(q, pieces);
-  std::vector<Trovik::Data> records(pieces, q);
-  std::size_t i;
-  std::uint64_t begin, end;
-  while (cut.take(0, i, begin, end))
-    Trovik::scan_piece(records[i], i, begin, end);
-  std::vector<const Trovik::Data*> ptrs;
-  for (const Trovik::Data& d : records)
-    ptrs.push_back(&d);
-  const std::string doc = Trovik::result_document(ptrs, 0);
+  auto idx = std::make_shared<Trovik::Index>();
+  std::string why;
+  if (indexed && !m.attach(*idx, why))
+    return "no index: " + why;
+  const std::string doc = dbtest::answer(m.words, query, pieces, indexed ? idx : nullptr);
   const std::size_t count = doc.find("\"match count\"");
   return doc.substr(count, doc.find('\n', count) - count) + doc.substr(doc.find("\"matches\""));
 }
