@@ -16,7 +16,8 @@ OFS = b'{ "ofs": '
 
 
 class ShardAnswer:
-    """One shard's answer: its totals, its matches' texts and its next moves. veltrane
+    """One shard's answer: its totals, its matches' texts (offsets still in the shard)
+    and its next moves. veltrane
     writes each match on a line of its own, and a JSON text holds no raw line feed, so
     the lines are the matches."""
 
@@ -24,7 +25,8 @@ class ShardAnswer:
         self.moves = int(MOVES.search(text).group(1))
         begin = text.index(MATCHES_OPEN) + len(MATCHES_OPEN)
         end = text.index(MATCHES_CLOSE, begin)
-        self.matches = [moved(m[:-2] if m.endswith(b", ") else m, offset)
+        self.offset = offset
+        self.matches = [m[:-2] if m.endswith(b", ") else m
                         for m in text[begin:end].split(MATCH_START)[1:]]
         rest = text[end + len(MATCHES_CLOSE):]
         self.next_moves = json.loads(b"{" + rest[1:])["next moves"] if rest.startswith(b",") else None
@@ -71,7 +73,7 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
     for answer in answers:
         if limit and not next_moves and total >= skip + limit:
             break  # as the single program leaves out the pieces after the limit's
-        matches += answer.matches
+        matches += [(m, answer.offset) for m in answer.matches]
         moves += answer.moves
         total += len(answer.matches)
     listed = matches[skip:skip + limit] if limit else matches[skip:]
@@ -83,7 +85,8 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
            b'\n    "processing time (ms)": %d,' % time,
            b'\n    "matches":',
            b"\n    ["]
-    out += [(b", " if k else b"") + b"\n        " + m for k, m in enumerate(listed)]
+    out += [(b", " if k else b"") + b"\n        " + moved(m, offset)
+            for k, (m, offset) in enumerate(listed)]
     out.append(b"\n    ]")
     if next_moves:
         out.append(next_moves_text(summed_next_moves(answers)))
