@@ -182,43 +182,48 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
     return false;
   std::string why;
   Index index;
-  bool ok = index.open(file, q.baseAddress, q.dbSize, why);
-  void* pgnBase = nullptr;
-  std::uint64_t pgnMapping = 0;
-  std::size_t pgnSize = 0;
-  std::string path;
-  if (ok) {
-    path = index.pgn_path();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      why = "the PGN file " + path + " that make read is missing";
-      ok = false;
-    } else if (!(why = mem_map(path.c_str(), &pgnBase, &pgnMapping, &pgnSize)).empty()) {
-      pgnBase = nullptr;
-      ok = false;
-    }
-    else if (pgnSize != index.pgn_size()) {
-      why = "the PGN file " + path + " has changed since make read it (" + std::to_string(pgnSize) +
-            " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
-      ok = false;
-    }
-  }
+  PgnFile pgn;
+  bool ok = index.open(file, q.baseAddress, q.dbSize, why) && pgn.map(index, why);
   if (ok) {
     std::cout.flush();
     const TextSink toStdout = [](const char* bytes, std::size_t size) {
       return std::fwrite(bytes, 1, size, stdout) == size;
     };
-    ok = write_games(q, index, static_cast<const char*>(pgnBase), pgnSize, threads, toStdout, why) &&
+    ok = write_games(q, index, pgn.bytes, pgn.size, threads, toStdout, why) &&
          std::fflush(stdout) == 0;
     if (!ok && why.empty())
       why = "the games could not be written";
   }
   if (!ok)
     std::cerr << "Cannot write games: " << why << std::endl;
-  if (pgnBase)
-    mem_unmap(pgnBase, pgnMapping);
   mem_unmap(base, q.mapping);
   return ok;
+}
+
+bool PgnFile::map(const Index& index, std::string& why) {
+  const std::string path = index.pgn_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = "the PGN file " + path + " that make read is missing";
+    return false;
+  }
+  void* base = nullptr;
+  std::size_t mapped = 0;
+  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+    return false;
+  bytes = static_cast<const char*>(base);
+  size = mapped;
+  if (size != index.pgn_size()) {
+    why = "the PGN file " + path + " has changed since make read it (" + std::to_string(size) +
+          " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
+    return false;
+  }
+  return true;
+}
+
+PgnFile::~PgnFile() {
+  if (bytes)
+    mem_unmap(const_cast<char*>(bytes), mapping);
 }
 
 }  // namespace Trovik
