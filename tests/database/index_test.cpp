@@ -17,6 +17,7 @@
 #include "database/san.h"
 #include "db_helpers.h"
 #include "pgn_tags.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -112,9 +113,9 @@ std::vector<std::string> shared_pgn_files() {
 }
 
 TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
+  SKIP_WITHOUT_SHARED("pgn");
   const std::vector<std::string> files = shared_pgn_files();
-  if (files.empty())
-    GTEST_SKIP() << "no shared PGN directory " << VELTRANE_SHARED << "/pgn";
+  ASSERT_FALSE(files.empty());
   for (const std::string& file : files) {
     const std::string pgn = read_file(file);
     const Made m = make(pgn);
