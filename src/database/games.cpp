@@ -19,6 +19,7 @@
 
 #include "database/db_file.h"
 #include "database/index.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "database/scan.h"
 #include "database/trovik_command.h"
@@ -181,9 +182,12 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   if (!open_query(args, oneShot, q, file, base))
     return false;
   std::string why;
-  Index index;
+  // The query passes over games by the index as "trovik" does (header conditions too).
+  auto shared = std::make_shared<Index>();
+  const Index& index = *shared;
   PgnFile pgn;
-  bool ok = index.open(file, q.baseAddress, q.dbSize, why) && pgn.map(index, why);
+  bool ok = shared->open(file, q.baseAddress, q.dbSize, why, threads) && use_index(q, shared, why) &&
+            pgn.map(index, why);
   if (ok) {
     std::cout.flush();
     const TextSink toStdout = [](const char* bytes, std::size_t size) {
