@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -145,10 +144,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       }
       const GameHeader& at = index.header(i);
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
-      // A byte order mark before the file's first game marks the file, not the game.
-      const std::uint64_t begin =
-          at.pgnLength >= 3 && std::memcmp(pgn + at.pgnOffset, "\xEF\xBB\xBF", 3) == 0 ? at.pgnOffset + 3
-                                                                                  : at.pgnOffset;
+      const std::uint64_t begin = at.pgnOffset;
       // Each game ends with its own line end; the blank line before the next game takes
       // the same one.
       const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,8 @@ struct ScannedPiece {
   std::uint64_t moves = 0;
 };
 
+class Index;
+
 // The query record; baseAddress is null for an engine search.
 struct Data {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
@@ -94,7 +98,10 @@ struct Data {
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
   bool nextMoves = false;                      // the explorer: tally the moves played next
+  bool listHeaders = false;                    // each listed match carries its game's tags
+  std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
+  std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::vector<MatchingGame> matches;           // filled per thread by the scan
   std::vector<ScannedPiece> pieces;            // filled per thread, in file order
   NextMoveTally nextMoveTally;                 // filled per thread with nextMoves

@@ -60,7 +60,9 @@ inline std::vector<Game> read_games(const std::string& text) {
       std::string line = text.substr(p, eol - p);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::smatch m;
-      if (std::regex_match(line, m, tag)) g.tags[m[1]] = m[2];
+      // A tag name that comes again keeps its first value; \" and \\ stand for " and \.
+      if (std::regex_match(line, m, tag))
+        g.tags.emplace(m[1], std::regex_replace(m[2].str(), std::regex(R"(\\([\\"]))"), "$1"));
       p = eol + 1;
     }
     // Movetext: drop comments, variations and NAGs, then take every word that starts like
