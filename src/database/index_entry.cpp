@@ -51,15 +51,13 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
   unsigned home = 0xFFFF;  // pawns not yet seen off their start square
   int men = 32;
   for (std::size_t p = 0;; ++p) {
-    for (unsigned h = home; h;) {
-      const int i = __builtin_ctz(h);
-      h &= h - 1;
-      const Square s = Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8);
-      if (board.board[s] != (i < 8 ? W_PAWN : B_PAWN)) {
-        f.pawnLeaves[i] = late(p);
-        home &= ~(1u << i);
-      }
-    }
+    // Bits 0..7: White's pawns still on a2..h2, bits 8..15: Black's on a7..h7.
+    const Bitboard pawns = board.byType[PAWN];
+    const unsigned still = unsigned((pawns & board.byColor[WHITE]) >> 8 & 0xFF) |
+                           unsigned((pawns & board.byColor[BLACK]) >> 48 & 0xFF) << 8;
+    for (unsigned left = home & ~still; left; left &= left - 1)
+      f.pawnLeaves[__builtin_ctz(left)] = late(p);
+    home &= still;
     const int nowMen = popcount(board.byType[ALL_PIECES]);
     for (; men > nowMen; --men)
       if (32 - men < 8)

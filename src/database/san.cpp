@@ -110,6 +110,16 @@ bool is_exact_san(const Position& pos, Move m, const char* w) {
   return text_matches(s, n, w);
 }
 
+// True when the word names a piece and its destination only ("Nf3", "Qd8+"): then the
+// candidates are the pieces of that kind that reach the square, and when there is one, it
+// needs no disambiguation and the word is its exact SAN.
+bool plain_piece_word(const char* w) {
+  if (!std::strchr("NBRQK", w[0]) || w[0] == '\0')
+    return false;
+  const std::size_t len = std::strlen(w);
+  return len == 3 || (len == 4 && w[3] == '+');
+}
+
 // True when the word is the coordinate text of m, optionally with "-" or "x" after the
 // from-square (e2e4, e2-e4, e2xe4, e7e8q; castling as the king's two-square step).
 bool coordinate_matches(Move m, const char* w) {
@@ -308,6 +318,8 @@ Move Position::san_to_move(const char* w, const char* end, std::size_t& correcte
     return MOVE_NULL;
   Move list[MAX_MOVES];
   const int n = candidates(*this, w, list);
+  if (n == 1 && plain_piece_word(w) && is_playable(*this, list[0]))
+    return list[0];
   for (int i = 0; i < n; ++i)
     if (is_exact_san(*this, list[i], w) && is_playable(*this, list[i]))
       return list[i];

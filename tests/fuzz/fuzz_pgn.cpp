@@ -1,12 +1,15 @@
 // Fuzz target: the PGN scanner and the SAN decoder through the recorder, on any bytes, and
-// the import on several threads, which must give exactly what one scan in order gives. The
-// first byte chooses the thread count and the piece size.
+// the import on several threads, which must give exactly what one scan in order gives
+// (records, index, reports, counts, error). The first byte chooses the thread count and
+// the piece size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "database/index.h"
 #include "database/make.h"
 #include "startup.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 struct Outcome {
   MemoryWriter out;
+  std::vector<std::uint8_t> index;
   Parser::MakeStats stats;
   std::string error, log;
   bool ok;
@@ -22,12 +26,15 @@ struct Outcome {
 void import(const char* text, std::size_t size, std::size_t threads, std::size_t pieceSize,
             Outcome& r) {
   std::ostringstream log;
+  Trovik::IndexWriter index("fuzz.pgn", size);
   Parser::ImportOptions options;
+  options.index = &index;
   options.threads = threads;
   options.pieceSize = pieceSize;
   options.log = &log;
   r.ok = Parser::build_database(text, text + size, 0, r.out, r.stats, r.error, options);
   r.log = log.str();
+  r.index = index.bytes();
 }
 
 }  // namespace
@@ -45,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome one, many;
   import(text, size - 1, 1, size, one);
   import(text, size - 1, 2 + data[0] % 3, 1 + data[0] / 3 % 16, many);
-  if (one.out.bytes != many.out.bytes || one.ok != many.ok || one.error != many.error ||
+  if (one.out.bytes != many.out.bytes || one.index != many.index || one.ok != many.ok || one.error != many.error ||
       one.log != many.log || one.stats.games != many.stats.games ||
       one.stats.moves != many.stats.moves || one.stats.corrected != many.stats.corrected)
     std::abort();
