@@ -112,7 +112,7 @@ std::vector<std::vector<std::string>> lines_of(const std::vector<pgntest::Game>&
 }
 
 TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
-  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+  for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
     const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
     ASSERT_FALSE(text.empty()) << name;

@@ -32,7 +32,7 @@ std::string expected_text(const std::string& text, const std::vector<pgntest::Ga
 }
 
 TEST(Games, WriteTheMatchedGamesAsTheFileHoldsThem) {
-  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+  for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
     const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
     const std::vector<pgntest::Game> games = pgntest::read_games(text);

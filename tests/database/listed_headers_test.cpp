@@ -43,7 +43,7 @@ json tags_at(const std::vector<pgntest::Game>& games, std::size_t ofs) {
 }
 
 TEST(ListedHeaders, AreTheTagsOfEachListedGame) {
-  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn"}) {
+  for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
     const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
     const std::vector<pgntest::Game> games = pgntest::read_games(text);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -32,6 +33,14 @@ inline std::string normalised(std::string w) {
   if (body == "0-0") return "O-O" + marks;
   if (body == "0-0-0") return "O-O-O" + marks;
   return w;
+}
+
+// The real files of ../shared/pgn the database tests compare with this reading (every game
+// of them is stored): under the sanitizers, where the program runs many times slower, only
+// the smallest.
+inline std::vector<std::string> checked_files() {
+  if (std::getenv("VELTRANE_SANITIZE")) return {"chesslib_Morphy_UTF8.pgn"};
+  return {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"};
 }
 
 // The games of a PGN text whose games start with a tag line at the start of a line.
