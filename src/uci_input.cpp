@@ -29,7 +29,7 @@ void InputQueue::read_lines() {
   while (std::getline(std::cin, line)) {
     const std::string word = command_word(line);
     std::lock_guard<std::mutex> lk(mutex);
-    if (lines.size() >= MaxWaiting && word != "stop" && word != "quit") {
+    if (lines.size() >= MaxWaiting && !acts_on_search(line)) {
       sync_cout << "info string Too many commands waiting: " << word.substr(0, 32)
                 << " not carried out" << sync_endl;
       continue;

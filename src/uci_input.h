@@ -20,7 +20,7 @@ class InputQueue {
   enum Event { LINE, SEARCH_ENDED, INPUT_ENDED };
 
   // Lines that may wait at most; later ones are refused with a message, apart
-  // from "stop" and "quit".
+  // from those that act on a running search (taken at once while one runs).
   static constexpr std::size_t MaxWaiting = 100000;
 
   // Starts the reader thread. It ends after a "quit" line or at the end of input.

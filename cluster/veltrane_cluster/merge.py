@@ -111,3 +111,4 @@ def next_moves_text(entries):
     return (b',\n    "next moves":\n    [' +
             b"".join((b", " if k else b"") + b"\n        " + line for k, line in enumerate(lines)) +
             b"\n    ]")
+

@@ -214,8 +214,6 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual(b, a)
 
     def test_games_equal_the_single_program(self):
-        if single("games", "{}").stdout.startswith(b"Unknown command"):
-            self.skipTest("this veltrane has no games command")
         for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
                       {"white-move": "O-O-O", "skip": 5}, {"sub-fen": "8/8/8/8/8/8/8/K6k"}]:
             with self.subTest(query=query):

@@ -101,6 +101,21 @@ TEST(SearchCommands, EndOfInputStopsOnlyASearchThatWaitsForACommand) {
   }
 }
 
+TEST(SearchCommands, WaitingCommandsAreBoundedButThoseThatActOnTheSearchGetThrough) {
+  // 100000 commands may wait for a running search; later ones are dropped,
+  // apart from "stop", "quit", "ponderhit" and "isready".
+  std::string input = "go infinite\n";
+  for (int i = 0; i < 100003; ++i) input += "flip\n";
+  const EngineRun r = run_engine(input + "d\nisready\nstop\n");
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string refusal = "info string Too many commands waiting: ";
+  EXPECT_EQ(lines_with(r.out, "info string"),
+            (std::vector<std::string>{refusal + "flip not carried out", refusal + "flip not carried out",
+                                      refusal + "flip not carried out", refusal + "d not carried out"}));
+  EXPECT_LT(r.out.find("readyok\n"), bestmove_at(r.out));
+  EXPECT_EQ(r.out.find("Fen:"), std::string::npos);
+}
+
 // The search output without the fields that depend on the clock.
 std::string clockless(const std::string& out) {
   return std::regex_replace(out, std::regex(" (nps|time) [0-9]+"), "");
