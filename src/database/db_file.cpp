@@ -5,6 +5,8 @@
 #include "database/db_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,12 +64,20 @@ void mem_unmap(void* baseAddress, std::uint64_t mapping) {
 DatabaseFile::DatabaseFile(const std::string& t) : target(t) {
   const std::size_t slash = t.rfind('/');
   temporary = (slash == std::string::npos ? "" : t.substr(0, slash + 1)) + ".trovik-XXXXXX";
+  // No stop signal may come between the file's creation and its guard.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
   fd = ::mkstemp(&temporary[0]);
+  if (fd >= 0)
+    guard = FileGuard::guard_temporary(temporary.c_str());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     temporary.clear();
     return;
   }
-  guard = FileGuard::guard_temporary(temporary.c_str());
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);

@@ -9,7 +9,7 @@
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
 //     and checksum of each section, and a checksum of the header itself.
-//   facts    one GameFacts (48 bytes) per game: the record's word offset in the
+//   facts    one GameFacts (72 bytes) per game: the record's word offset in the
 //            database, the game's result and length, and its facts (see GameFacts).
 //   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
 //            the PGN file, its tags' place in the value table, and the fixed fields
@@ -42,29 +42,35 @@
 
 namespace Trovik {
 
-constexpr std::uint32_t INDEX_VERSION = 1;
+constexpr std::uint32_t INDEX_VERSION = 2;
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
 
+// The pieces of each kind (pawn, knight, bishop, rook, queen) a side starts with, and the
+// first of the kind's slots in GameFacts::drops (White's; Black's are 15 later).
+constexpr int KindCount[5] = {8, 2, 2, 2, 1};
+constexpr int KindSlot[5] = {0, 8, 10, 12, 14};
+
 // What a game's course allows. Plies count positions: ply 0 is the start position, ply p
-// the position after p moves. A capture or a pawn's first step cannot be undone, so:
+// the position after p moves. A pawn's first step and a capture cannot be undone, so:
 //   - the pawn that starts on square s (a2..h2 are 0..7, a7..h7 are 8..15) stands there
 //     exactly at the plies below pawnLeaves[s];
-//   - the board holds 32 - k men from ply captures[k - 1] (k = 1..8) to the next capture;
-//   - when no promotion happened, every piece count at every ply is at least its count at
-//     the end (finalCount: white pawn, knight, bishop, rook, queen, then black's).
+//   - when no promotion happened, a kind of piece (White's pawns, knights, bishops, rooks,
+//     queen, then Black's) has lost j of its pieces from ply drops[slot + j - 1] on (slots
+//     as KindSlot gives them, Black's 15 later), and every count at every ply is at least
+//     its count at the end (finalCount, in the same order of kinds).
 struct GameFacts {
   std::uint64_t record;          // word offset of the game's record in the database
   std::uint8_t pawnLeaves[16];
-  std::uint8_t captures[8];
+  std::uint8_t drops[30];
   std::uint8_t finalCount[10];
   std::uint8_t promoted;         // 1 when a pawn was promoted
   std::uint8_t result;           // GameResult as stored in the record
   std::uint16_t plies;           // moves in the record (65535 and more read as 65535)
-  std::uint8_t unused[2];
+  std::uint8_t unused[4];
 };
-static_assert(sizeof(GameFacts) == 48, "GameFacts is a file record");
+static_assert(sizeof(GameFacts) == 72, "GameFacts is a file record");
 
 // Dictionary id of a fixed field that the game does not have.
 constexpr std::uint32_t NO_STRING = 0xFFFFFFFF;

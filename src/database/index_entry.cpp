@@ -40,16 +40,19 @@ std::uint8_t late(std::uint64_t ply) { return std::uint8_t(std::min<std::uint64_
 
 // Replays the record's moves and fills the facts (all but the record's place).
 void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
+  static const Piece Kinds[10] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN,
+                                  B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, LATE_PLY, sizeof(f.pawnLeaves));
-  std::memset(f.captures, LATE_PLY, sizeof(f.captures));
+  std::memset(f.drops, LATE_PLY, sizeof(f.drops));
   const std::size_t n = size >= 12 ? (size - 12) / 2 : 0;
   f.result = size >= 9 ? std::uint8_t(record[8] & 0x3F) : 0;
   f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
   Replay board;
   board.reset();
   unsigned home = 0xFFFF;  // pawns not yet seen off their start square
-  int men = 32;
+  int lost[10] = {};       // pieces of each kind seen lost
+  int men = 32, pawnCount = 16;
   for (std::size_t p = 0;; ++p) {
     // Bits 0..7: White's pawns still on a2..h2, bits 8..15: Black's on a7..h7.
     const Bitboard pawns = board.byType[PAWN];
@@ -58,20 +61,22 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
     for (unsigned left = home & ~still; left; left &= left - 1)
       f.pawnLeaves[__builtin_ctz(left)] = late(p);
     home &= still;
-    const int nowMen = popcount(board.byType[ALL_PIECES]);
-    for (; men > nowMen; --men)
-      if (32 - men < 8)
-        f.captures[32 - men] = late(p);
+    // A count falls only with a capture or a promotion (fewer men or fewer pawns).
+    const int nowMen = popcount(board.byType[ALL_PIECES]), nowPawns = popcount(pawns);
+    if (nowMen != men || nowPawns != pawnCount)
+      for (int k = 0; k < 10; ++k)
+        for (const int have = KindCount[k % 5];
+             lost[k] < have && board.count[Kinds[k]] < have - lost[k];)
+          f.drops[KindSlot[k % 5] + 15 * (k / 5) + lost[k]++] = late(p);
+    men = nowMen, pawnCount = nowPawns;
     if (p >= n)
       break;
     const Move m = Move(record[10 + 2 * p] | record[11 + 2 * p] << 8);
     f.promoted |= type_of(m) == PROMOTION;
     board.play(m);
   }
-  static const Piece Types[10] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN,
-                                  B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
-  for (int i = 0; i < 10; ++i)
-    f.finalCount[i] = std::uint8_t(std::min(board.count[Types[i]], 255));
+  for (int k = 0; k < 10; ++k)
+    f.finalCount[k] = std::uint8_t(std::min(board.count[Kinds[k]], 255));
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     why = "is damaged";
     return false;
   }
+  const std::string foreign = "does not belong to this database (run make again)";
+  if (h.databaseBytes != dbWords * 2)
+    return why = foreign, false;
   for (const IndexSectionPlace& s : h.sections)
     if (s.offset % 8 || s.offset < sizeof(h) || s.offset > size || s.size > size - s.offset ||
         XXH3_64bits(bytes + s.offset, s.size) != s.hash) {
@@ -162,14 +165,11 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   const std::uint64_t first = games ? record_words(db, dbWords, facts[0].record) : 0;
   const std::uint64_t lastStart = games ? facts[games - 1].record : 0;
   const std::uint64_t last = games ? record_words(db, dbWords, lastStart) : 0;
-  if (h.databaseBytes != dbWords * 2 || (games && (facts[0].record != 0 || !first || !last ||
-                                                   lastStart + last != dbWords)) ||
+  if ((games && (facts[0].record != 0 || !first || !last || lastStart + last != dbWords)) ||
       (games && (record_hash(db, first * 2) != h.firstRecordHash ||
                  record_hash(db + lastStart, last * 2) != h.lastRecordHash)) ||
-      (!games && dbWords > 0)) {
-    why = "does not belong to this database (run make again)";
-    return false;
-  }
+      (!games && dbWords > 0))
+    return why = foreign, false;
   gameCount = games;
   factTable = facts;
   headerTable = heads;

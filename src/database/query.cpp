@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "board/position.h"
+#include "database/game_filter.h"
+#include "database/header_filter.h"
 
 namespace Trovik {
 
@@ -40,6 +42,10 @@ const KnownKey KnownKeys[] = {
     {"sub-fen", CONDITION_KEY},    {"material", CONDITION_KEY},   {"imbalance", CONDITION_KEY},
     {"white-move", CONDITION_KEY}, {"black-move", CONDITION_KEY}, {"captured", CONDITION_KEY},
     {"moved", CONDITION_KEY},      {"stm", CONDITION_KEY},        {"pass", CONDITION_KEY},
+    {"white", QUERY_KEY},          {"black", QUERY_KEY},          {"player", QUERY_KEY},
+    {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
+    {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
+    {"eco", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
 };
 
@@ -171,6 +177,49 @@ std::uint64_t piece_types(const std::string& text) {
   return types;
 }
 
+// The header conditions of the query object, or null when it has none.
+std::shared_ptr<HeaderFilter> parse_headers(const json& j) {
+  auto filter = std::make_shared<HeaderFilter>();
+  bool any = false;
+  static const char* const TextKeys[HeaderFilter::FIELD_NB] = {"white", "black", "player",
+                                                               "event", "site"};
+  for (int f = 0; f < HeaderFilter::FIELD_NB; ++f)
+    for_each_text(j, TextKeys[f], [&](const std::string& t) {
+      std::string low = t;
+      std::transform(low.begin(), low.end(), low.begin(),
+                     [](unsigned char ch) { return char(std::tolower(ch)); });
+      filter->texts[f].push_back(low);
+      any = true;
+    });
+  for (const char* key : {"date-from", "date-to"})
+    if (j.contains(key)) {
+      DatePrefix& d = std::strcmp(key, "date-from") == 0 ? filter->dateFrom : filter->dateTo;
+      if (!date_prefix(text_of(j[key], key), d))
+        throw QueryError(std::string("\"") + key +
+                         "\" needs a date such as 1990, 1990.06 or 1990.06.15, not " +
+                         as_json(j[key]));
+      any = true;
+    }
+  for (const char* key : {"elo-min", "elo-max"})
+    if (j.contains(key)) {
+      const json& v = j[key];
+      if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 65535)
+        throw QueryError(std::string("\"") + key + "\" needs a rating, a whole number from 0 to 65535, not " +
+                         as_json(v));
+      (std::strcmp(key, "elo-min") == 0 ? filter->eloMin : filter->eloMax) = int(v.get<std::uint64_t>());
+      any = true;
+    }
+  for_each_text(j, "eco", [&](const std::string& t) {
+    std::pair<int, int> range;
+    if (!eco_range(t, range))
+      throw QueryError("\"eco\" needs an ECO code or its start, such as B90, B9 or B, not " +
+                       shown(t));
+    filter->ecos.push_back(range);
+    any = true;
+  });
+  return any ? filter : nullptr;
+}
+
 }  // namespace
 
 bool material_of(const std::string& code, Key& key, std::pair<int, int>& imbalance) {
@@ -279,7 +328,10 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
         warn_value(warnings, t, "result-type");
     }
   }
-  for_each_text(j, "sub-fen", [&](const std::string& t) { c.subFens.push_back(parse_sub_fen(t)); });
+  for_each_text(j, "sub-fen", [&](const std::string& t) {
+    c.subFens.push_back(parse_sub_fen(t));
+    add_sub_fen_facts(c.facts, c.subFens.back());
+  });
   if (!c.subFens.empty())
     c.rules.push_back(RULE_SUB_FEN);
   for_each_text(j, "material", [&](const std::string& t) {
@@ -288,6 +340,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
     if (!material_of(t, key, imbalance))
       throw QueryError("\"material\" needs a material code such as KQKR, not " + shown(t));
     c.materialKeys.push_back(key);
+    add_material_facts(c.facts, t);
   });
   if (!c.materialKeys.empty())
     c.rules.push_back(RULE_MATERIAL);
@@ -345,6 +398,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
       warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
   }
   if (!c.rules.empty()) {
+    finish_facts(c.facts, c.subFens);
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
@@ -417,6 +471,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
                     k.name != std::string("streak"));
           },
           "beside \"" + group + "\"", warnings);
+      data.headers = parse_headers(value);
       if (value.contains("next-moves")) {
         const json& v = value["next-moves"];
         if (!v.is_boolean())
@@ -448,8 +503,9 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
     return false;
   }
   if (data.conditions.empty()) {
+    // Header conditions alone list every game that passes them, at ply 0.
     data.conditions.emplace_back();
-    data.conditions.back().rules.push_back(RULE_NONE);
+    data.conditions.back().rules.push_back(data.headers ? RULE_MATCH : RULE_NONE);
   } else
     data.conditions.back().rules.back() = RULE_MATCH;
   return true;

@@ -12,6 +12,8 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
+#include "database/game_filter.h"
+#include "database/header_filter.h"
 #include "database/replay.h"
 
 namespace Trovik {
@@ -76,7 +78,8 @@ class Scanner {
 
  private:
   // Replays the record at r with n moves; returns true when the piece must stop.
-  bool scan_record(std::uint64_t r, std::uint64_t n);
+  bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop, std::uint64_t& played);
+  void scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end);
   Outcome run(const Condition& c, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
@@ -191,8 +194,11 @@ Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   return FAILED;
 }
 
-// Replays one record and runs the conditions at each ply; true when the limit is reached.
-bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
+// Replays one record with n moves and runs the conditions at each ply up to the ply
+// `stop` (from which on no match can be completed), adding the moves played to `played`;
+// true when the limit is reached.
+bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop,
+                          std::uint64_t& played) {
   const std::uint16_t* w = data.baseAddress + r;
   const std::uint16_t* moves = w + 5;
   const GameResult result = GameResult(w[4] & 0x3F);
@@ -201,7 +207,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
   std::size_t cursor = 0, streakStart = 0;
   plies.clear();
   board.reset();
-  for (std::uint64_t p = 0;; ++p) {
+  for (std::uint64_t p = 0; p < stop; ++p) {
     const Move m = p < n ? Move(moves[p]) : MOVE_NONE;
     // A streak's conditions must match at consecutive plies; a gap restarts the sequence.
     if (conditions[cursor].streakId && plies.size() > streakStart && plies.back() != p - 1) {
@@ -237,8 +243,31 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n) {
     if (p >= n)
       break;
     board.play(m);
+    ++played;
   }
   return false;
+}
+
+// Scans the games of the index whose records begin in [begin, end): those whose header
+// or facts rule out the query are passed over, the others replayed as far as a match
+// can still be completed; "moves" counts the moves replayed.
+void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end) {
+  const Index& index = *data.index;
+  const std::uint64_t size = data.dbSize;
+  std::uint64_t stop;
+  for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
+    const std::uint64_t r = index.facts(g).record;
+    if (r >= end)
+      break;
+    if ((data.headers && !data.headers->passes(index.header(g))) ||
+        !game_can_match(data.conditions, index.facts(g), stop))
+      continue;
+    const std::uint64_t z = zero_from(data.baseAddress, size, r + 5);
+    if (z >= size)
+      break;
+    if (scan_record(r, z - (r + 5), stop, piece.moves))
+      break;
+  }
 }
 
 void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end) {
@@ -247,16 +276,20 @@ void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t e
   ScannedPiece piece;
   piece.index = index;
   piece.firstMatch = pieceFirst = data.matches.size();
-  for (std::uint64_t r = begin; r < end && r + 5 < size;) {
-    const std::uint64_t z = zero_from(w, size, r + 5);
-    if (z >= size)
-      break;  // a record cut off by the end of the file
-    const std::uint64_t n = z - (r + 5);
-    piece.moves += n;
-    if (scan_record(r, n))
-      break;
-    r = z + 1;
-  }
+  if (data.index)
+    scan_indexed(piece, begin, end);
+  else
+    for (std::uint64_t r = begin; r < end && r + 5 < size;) {
+      const std::uint64_t z = zero_from(w, size, r + 5);
+      if (z >= size)
+        break;  // a record cut off by the end of the file
+      const std::uint64_t n = z - (r + 5), all = ~std::uint64_t(0);
+      std::uint64_t played = 0;
+      piece.moves += n;
+      if (scan_record(r, n, all, played))
+        break;
+      r = z + 1;
+    }
   piece.matchCount = data.matches.size() - piece.firstMatch;
   data.movesScanned += piece.moves;
   data.pieces.push_back(piece);

@@ -56,6 +56,21 @@ struct MovePattern {
   bool castling = false;
 };
 
+// What a condition asks of the facts the game index keeps about a game's course (see
+// database/index.h), so that the scan can pass over games where it cannot hold and stop
+// replaying a game at the ply from which it can no longer hold.
+struct SubFenTest {
+  std::uint16_t home = 0;       // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
+  std::uint16_t left = 0;       // pawns that have left their squares
+  std::uint8_t least[10] = {};  // pieces of each kind it shows (White's P N B R Q, Black's)
+};
+struct FactTest {
+  std::vector<SubFenTest> subFens;  // one per partial position (any of them)
+  bool material = false;            // the material codes below are asked for
+  std::uint8_t countLow[10] = {};   // fewest and most pieces of each kind among the codes
+  std::uint8_t countHigh[10] = {};
+};
+
 // One situation the game must pass through; its rules are combined with AND.
 struct Condition {
   std::uint64_t moveSquares = 0;   // destinations of `moves`: quick pre-test
@@ -69,6 +84,7 @@ struct Condition {
   std::vector<MovePattern> moves;
   std::vector<std::uint64_t> materialKeys;        // Key
   std::vector<std::pair<int, int>> imbalances;    // (non-pawn material, pawns) White - Black
+  FactTest facts;
 };
 
 // A matching game: its offset in the PGN file and the ply of each condition's match.
@@ -88,6 +104,7 @@ struct ScannedPiece {
 };
 
 class Index;
+struct HeaderFilter;
 
 // The query record; baseAddress is null for an engine search.
 struct Data {
@@ -102,6 +119,7 @@ struct Data {
   std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
+  std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
   std::vector<MatchingGame> matches;           // filled per thread by the scan
   std::vector<ScannedPiece> pieces;            // filled per thread, in file order
   NextMoveTally nextMoveTally;                 // filled per thread with nextMoves

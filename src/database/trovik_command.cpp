@@ -8,7 +8,7 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
-#include "database/index.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "database/results.h"
 #include "database/scan.h"
@@ -54,39 +54,28 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, vo
   return true;
 }
 
-std::string open_index(const std::string& file, Data& q) {
-  auto index = std::make_shared<Index>();
-  std::string why;
-  if (!index->open(file, q.baseAddress, q.dbSize, why))
-    return "\"headers\" needs the index file; run make again (" + why + ")";
-  for (const std::string& name : q.headerNames)
-    if (!index->has_tag_name(name))
-      return "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
-  q.index = index;
-  return "";
-}
-
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
   Search::LimitsType limits;
   std::string file;
   void* base;
   if (!open_query(args, oneShot, limits.query, file, base))
     return false;
-  Data& q = limits.query;
-  // An empty database has no game whose tags could be shown, and no index.
-  if (q.listHeaders && q.dbSize) {
-    const std::string error = open_index(file, q);
-    if (!error.empty()) {
-      std::cerr << "Invalid query: " << error << std::endl;
-      mem_unmap(base, q.mapping);
-      return false;
-    }
-  }
   // Threads beyond the file's pieces would find nothing to take: a small file spares
   // their start.
   if (oneShot)
     Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(limits.query.dbSize, 1)));
   limits.startTime = now();
+  // The index lets the scan pass over games; without one every game is replayed.
+  Data& q = limits.query;
+  std::string warning, error;
+  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning);
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
+  if (!use_index(q, std::move(index), error)) {
+    std::cerr << "Invalid query: " << error << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
+  }
   Threads.start_thinking(pos, states, limits);
   return true;
 }

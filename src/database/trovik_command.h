@@ -35,10 +35,6 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
 // the mapping is in base and q.mapping, and q.baseAddress and q.dbSize are set.
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base);
 
-// Opens the index of the database `file` into q.index for "headers" and checks the tag
-// names the query lists; returns the reason ("Invalid query: " follows) when it cannot.
-std::string open_index(const std::string& file, Data& q);
-
 // A secondary thread's part of a query: the scan of the pieces it takes.
 void thread_search(Thread& th);
 

@@ -18,6 +18,7 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "misc.h"
 #include "server/connection.h"
@@ -118,8 +119,10 @@ extern "C" void on_stop_signal(int) {
 // The mapped database and what answers queries on it.
 class Explorer {
  public:
-  Explorer(const void* base, std::size_t bytes, QueryRunner& queries)
-      : words(static_cast<const std::uint16_t*>(base)), size(bytes), runner(queries) {}
+  Explorer(const void* base, std::size_t bytes, std::shared_ptr<const Trovik::Index> gameIndex,
+           QueryRunner& queries)
+      : words(static_cast<const std::uint16_t*>(base)), size(bytes), index(std::move(gameIndex)),
+        runner(queries) {}
 
   // POST /api/query: the answer document, or the refusal.
   void query(const httplib::Request& req, httplib::Response& res) {
@@ -168,11 +171,16 @@ class Explorer {
     }
     q.baseAddress = words;
     q.dbSize = size / 2;
+    if (!Trovik::use_index(q, index, error)) {
+      refuse(res, 400, "Invalid query: " + error);
+      return false;
+    }
     return true;
   }
 
   const std::uint16_t* words;
   std::size_t size;
+  std::shared_ptr<const Trovik::Index> index;
   QueryRunner& runner;
   std::mutex compileMutex;
 };
@@ -199,7 +207,13 @@ bool serve(const std::vector<std::string>& args) {
   }
 
   QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
-  Explorer explorer(db.base, db.size, runner);
+  std::string warning;
+  Explorer explorer(db.base, db.size,
+                    Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
+                                       db.size / 2, warning),
+                    runner);
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
   httplib::Server http;
   http.set_payload_max_length(MaxBody);
   // Short waits for idle connections: a stop waits for them to end.

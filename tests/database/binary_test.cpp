@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "pgn_tags.h"
 
 #include "database/file_helpers.h"
 
@@ -91,7 +96,8 @@ TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(r.err.rfind("\nProcessing...", 0), 0u);
   EXPECT_EQ(r.err.substr(r.err.size() - 5), "done\n");
   EXPECT_TRUE(read_file(s.dir + "/games.trovik") == read_file(Data + "/games.trovik"));
-  EXPECT_EQ(read_file(s.dir + "/games.trovik.idx").substr(0, 8), "VLTINDEX");
+  // The index too (other tests use the golden one beside the golden database).
+  EXPECT_TRUE(read_file(s.dir + "/games.trovik.idx") == read_file(Data + "/games.trovik.idx"));
   // The first-offset argument goes into the first record only.
   EXPECT_EQ(run(s.dir, "make games.pgn 258").status, 0);
   const std::string b = read_file(s.dir + "/games.trovik"), golden = read_file(Data + "/games.trovik");
@@ -99,17 +105,69 @@ TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(b.substr(8), golden.substr(8));
 }
 
-TEST(DatabaseCommand, TrovikAnswersMatchTheGoldenFile) {
+// The text with the "moves" figure replaced by "M": with the index it counts the moves
+// replayed, which is fewer where games are passed over.
+std::string moves_masked(std::string text) {
+  const std::string key = "\"moves\": ";
+  for (std::size_t p = text.find(key); p != std::string::npos; p = text.find(key, p + 1)) {
+    const std::size_t from = p + key.size();
+    text.replace(from, text.find_first_not_of("0123456789", from) - from, "M");
+  }
+  return text;
+}
+
+TEST(DatabaseCommand, TrovikAnswersMatchTheGoldenFileWithAndWithoutTheIndex) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
   std::ifstream queries(Data + "/queries.txt");
-  std::string query, answers;
+  std::string query, indexed, replayed;
   while (std::getline(queries, query)) {
     const Outcome r = run(s.dir, "trovik games.trovik" + as_arguments(query));
     EXPECT_EQ(r.status, 0) << query;
-    answers += "> " + query + "\n" + masked(r.out);
+    EXPECT_EQ(r.err.find("index"), std::string::npos) << query;
+    indexed += "> " + query + "\n" + masked(r.out);
   }
-  EXPECT_EQ(answers, read_file(Data + "/trovik.expected"));
+  ASSERT_EQ(std::rename((s.dir + "/games.trovik.idx").c_str(), (s.dir + "/aside.idx").c_str()), 0);
+  queries.clear();
+  queries.seekg(0);
+  while (std::getline(queries, query)) {
+    const Outcome r = run(s.dir, "trovik games.trovik" + as_arguments(query));
+    EXPECT_EQ(r.status, 0) << query;
+    EXPECT_NE(r.err.find("Warning: there is no index file games.trovik.idx; every game is replayed\n"),
+              std::string::npos);
+    replayed += "> " + query + "\n" + masked(r.out);
+  }
+  EXPECT_EQ(replayed, read_file(Data + "/trovik.expected"));
+  EXPECT_EQ(moves_masked(indexed), moves_masked(replayed));
+}
+
+TEST(DatabaseCommand, AnIndexThatDoesNotFitIsIgnored) {
+  Scratch s;
+  const std::string games = read_file(Data + "/games.pgn");
+  write_file(s.dir + "/two.pgn", games + "\n" + games);
+  ASSERT_EQ(run(s.dir, "make two.pgn").status, 0);
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string query = " '{\"white-move\": \"e4\"}'";
+  const Outcome good = run(s.dir, "trovik games.trovik" + query);
+  ASSERT_EQ(good.err, "");
+  const std::string index = read_file(s.dir + "/games.trovik.idx");
+  const struct {
+    std::string bytes, warning;
+  } cases[] = {
+      {read_file(s.dir + "/two.trovik.idx"), "does not belong to this database (run make again)"},
+      {index.substr(0, index.size() / 2), "is damaged"},
+      {index.substr(0, 100) + "x" + index.substr(101), "is damaged"},
+      {"not an index", "is damaged"},
+      {"", "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    write_file(s.dir + "/games.trovik.idx", c.bytes);
+    const Outcome r = run(s.dir, "trovik games.trovik" + query);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning: the index file games.trovik.idx " + c.warning +
+                         "; every game is replayed\n");
+    EXPECT_EQ(moves_masked(masked(r.out)), moves_masked(masked(good.out)));
+  }
 }
 
 TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
@@ -285,12 +343,12 @@ TEST(DatabaseCommand, EdgesOfTheQueryAsUsersMeetThem) {
   // skip + limit beyond the largest count: the sum saturates instead of wrapping to 0.
   const std::string top = "18446744073709551615";
   const Outcome paged = run(s.dir, "trovik games.trovik '{\"pass\": true, \"skip\": 4, \"limit\": " + top + "}'");
-  EXPECT_EQ(masked(paged.out), "{\n    \"moves\": 84,\n    \"match count\": 2,\n    \"moves/second\": T,\n"
+  EXPECT_EQ(masked(paged.out), "{\n    \"moves\": 0,\n    \"match count\": 2,\n    \"moves/second\": T,\n"
                                "    \"processing time (ms)\": T,\n    \"matches\":\n    [\n"
                                "        { \"ofs\": 983, \"ply\": [0] }, \n"
                                "        { \"ofs\": 1016, \"ply\": [0] }\n    ]\n}\n");
   const Outcome far = run(s.dir, "trovik games.trovik '{\"pass\": true, \"skip\": " + top + ", \"limit\": " + top + "}'");
-  EXPECT_EQ(masked(far.out), "{\n    \"moves\": 84,\n    \"match count\": 0,\n    \"moves/second\": T,\n"
+  EXPECT_EQ(masked(far.out), "{\n    \"moves\": 0,\n    \"match count\": 0,\n    \"moves/second\": T,\n"
                              "    \"processing time (ms)\": T,\n    \"matches\":\n    [\n    ]\n}\n");
   // Nesting far deeper than any query: refused with a short message, in both modes.
   write_file(s.dir + "/open.txt", "{\"sub-fen\": " + std::string(100000, '['));
@@ -399,6 +457,187 @@ TEST(DatabaseCommand, MakeWarnsAboutWhatItDoesNotStore) {
     EXPECT_NE(r.out.find("\"DB file size\": 0,"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(s.dir + "/nothing.trovik"), "");
   }
+}
+
+// Header conditions, decided by hand from the tags read at each game's offset.
+struct HeaderCase {
+  const char* query;      // the header keys, without braces
+  bool (*passes)(const std::vector<std::pair<std::string, std::string>>& tags);
+};
+
+std::string tag(const std::vector<std::pair<std::string, std::string>>& tags, const char* name) {
+  for (const auto& t : tags)
+    if (t.first == name)
+      return t.second;
+  return "\x01";  // no such tag
+}
+
+bool has(const std::string& text, const std::string& part) {
+  std::string low = text;
+  for (char& c : low)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text != "\x01" && low.find(part) != std::string::npos;
+}
+
+int elo(const std::string& text) {
+  return !text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos
+             ? std::stoi(text)
+             : 0;
+}
+
+// The date's parts as numbers, 0 where unknown.
+std::vector<int> date(const std::string& text) {
+  std::vector<int> parts;
+  for (std::size_t at : {0, 5, 8}) {
+    const std::size_t width = at ? 2 : 4;
+    const std::string p = text.size() >= at + width ? text.substr(at, width) : "";
+    parts.push_back(!p.empty() && p.find_first_not_of("0123456789") == std::string::npos ? std::stoi(p) : 0);
+  }
+  if (parts[1] > 12) parts[1] = parts[2] = 0;
+  if (!parts[1] || parts[2] > 31) parts[2] = 0;
+  if (!parts[0]) parts = {0, 0, 0};
+  return parts;
+}
+
+const HeaderCase HeaderCases[] = {
+    {R"("player": "fischer")", [](const auto& t) { return has(tag(t, "White"), "fischer") || has(tag(t, "Black"), "fischer"); }},
+    {R"("white": ["MORPHY", "anderssen"])", [](const auto& t) { return has(tag(t, "White"), "morphy") || has(tag(t, "White"), "anderssen"); }},
+    {R"("black": "spassky", "event": "")", [](const auto& t) { return has(tag(t, "Black"), "spassky") && tag(t, "Event") != "\x01"; }},
+    {R"("event": "ol", "site": ["york", "havana"])", [](const auto& t) { return has(tag(t, "Event"), "ol") && (has(tag(t, "Site"), "york") || has(tag(t, "Site"), "havana")); }},
+    {R"("date-from": "1960", "date-to": "1966.06")", [](const auto& t) {
+       const std::vector<int> d = date(tag(t, "Date"));
+       return d[0] && (d[0] > 1960 || d[0] == 1960) && (d[0] < 1966 || (d[0] == 1966 && d[1] && d[1] <= 6)); }},
+    {R"("date-from": "1858.06.15")", [](const auto& t) {
+       const std::vector<int> d = date(tag(t, "Date"));
+       return d[0] > 1858 || (d[0] == 1858 && d[1] > 6) || (d[0] == 1858 && d[1] == 6 && d[2] >= 15); }},
+    {R"("elo-min": 2400)", [](const auto& t) { return elo(tag(t, "WhiteElo")) >= 2400 && elo(tag(t, "BlackElo")) >= 2400; }},
+    {R"("elo-max": 2000)", [](const auto& t) { const int w = elo(tag(t, "WhiteElo")), b = elo(tag(t, "BlackElo")); return w && b && w <= 2000 && b <= 2000; }},
+    {R"("eco": ["B9", "C"])", [](const auto& t) {
+       const std::string e = tag(t, "ECO");
+       return e.size() >= 3 && std::isdigit(static_cast<unsigned char>(e[1])) && std::isdigit(static_cast<unsigned char>(e[2])) &&
+              (e.size() == 3 || !std::isdigit(static_cast<unsigned char>(e[3]))) && (e.compare(0, 2, "B9") == 0 || e[0] == 'C'); }},
+};
+
+// The offsets and plies of a document's matches, "ofs:ply,ply;".
+std::string listed(const std::string& document) {
+  std::string s;
+  const nlohmann::json answer = nlohmann::json::parse(document);
+  for (const auto& m : answer["matches"]) {
+    s += std::to_string(m["ofs"].get<std::uint64_t>()) + ":";
+    for (const auto& p : m["ply"])
+      s += std::to_string(p.get<std::uint64_t>()) + ",";
+    s += ";";
+  }
+  return s;
+}
+
+TEST(HeaderConditions, RealFilesAgainstTheirTags) {
+  const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
+  const char* const Files[] = {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn",
+                               "python-chess_immortal-games.pgn", "chesslib_cup.pgn"};
+  if (read_file(dir + "/" + Files[0]).empty())
+    GTEST_SKIP() << "no shared PGN files in " << dir;
+  // Alone, beside a position condition, and beside a sequence.
+  const char* const Positions[] = {"", R"("white-move": "e4", )",
+                                   R"("sequence": [{"white-move": "e4"}, {"captured": "Q"}], )"};
+  Scratch s;
+  for (const char* file : Files) {
+    const std::string pgn = read_file(dir + "/" + file);
+    write_file(s.dir + "/g.pgn", pgn);
+    ASSERT_EQ(run(s.dir, "make g.pgn").status, 0) << file;
+    for (const char* position : Positions) {
+      const std::string base = std::string("{") + (*position ? position : R"("pass": true, )") + "\"limit\": 0}";
+      const Outcome all = run(s.dir, "trovik g.trovik '" + base + "'");
+      ASSERT_EQ(all.status, 0) << all.err;
+      for (const HeaderCase& c : HeaderCases) {
+        std::string want;
+        const nlohmann::json every = nlohmann::json::parse(all.out);
+        ASSERT_FALSE(every["matches"].empty()) << file << " " << base;
+        for (const auto& m : every["matches"]) {
+          const std::size_t ofs = m["ofs"].get<std::size_t>();
+          if (c.passes(dbtest::tags_of(pgn.substr(ofs)))) {
+            want += std::to_string(ofs) + ":";
+            for (const auto& p : m["ply"])
+              want += std::to_string(p.get<std::uint64_t>()) + ",";
+            want += ";";
+          }
+        }
+        const std::string query = std::string("{") + position + c.query + "}";
+        const Outcome r = run(s.dir, "trovik g.trovik '" + query + "'");
+        ASSERT_EQ(r.status, 0) << query << r.err;
+        EXPECT_EQ(r.err, "") << query;
+        EXPECT_EQ(listed(r.out), want) << file << " " << query;
+      }
+    }
+  }
+}
+
+TEST(HeaderConditions, CraftedGamesAndRefusals) {
+  Scratch s;
+  write_file(s.dir + "/h.pgn",
+             "[Event \"Open\"]\n[White \"Carlsen, Magnus\"]\n[Black \"X\"]\n[Date \"2010.??.??\"]\n"
+             "[WhiteElo \"2850\"]\n[BlackElo \"-\"]\n[ECO \"B90\"]\n\n1. e4 c5 1-0\n\n"
+             "[Event \"Open\"]\n[White \"\xC9lodie\"]\n[Black \"carlsen,m\"]\n[Date \"????.??.??\"]\n"
+             "[WhiteElo \"2500\"]\n[BlackElo \"2600\"]\n[ECO \"B9\"]\n\n1. d4 d5 0-1\n\n"
+             "[Event \"Club\"]\n[White \"Y\"]\n[Black \"Z\"]\n[Date \"2011.02.30\"]\n"
+             "[WhiteElo \"2700\"]\n[BlackElo \"2650\"]\n[ECO \"E99\"]\n\n1. c4 1/2-1/2\n");
+  ASSERT_EQ(run(s.dir, "make h.pgn").status, 0);
+  const int first = 0, second = 132, third = 266;
+  const struct {
+    const char* query;
+    std::vector<int> games;
+  } cases[] = {
+      {R"({"player": "CARLSEN"})", {first, second}},
+      {R"({"white": "\u00c9lodie"})", {}},  // letter case is ASCII only; the name is Latin-1
+      {R"({"white": "lodie"})", {second}},
+      {R"({"date-from": "2010"})", {first, third}},
+      {R"({"date-from": "2010.01"})", {third}},  // a month the comparison needs is unknown
+      {R"({"date-to": "2011.02.28"})", {first}},  // the known year decides
+      {R"({"date-to": "2011.02"})", {first, third}},
+      {R"({"elo-min": 2500})", {second, third}},
+      {R"({"elo-max": 2650})", {second}},
+      {R"({"eco": "B9"})", {first}},             // "B9" is no ECO code
+      {R"({"eco": ["E", "B90"], "event": "o"})", {first}},
+      {R"({"player": "carlsen", "black-move": "d5"})", {second}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
+    ASSERT_EQ(r.status, 0) << c.query << r.err;
+    std::string want;
+    for (int g : c.games)
+      want += std::to_string(g) + (std::string(c.query).find("move") != std::string::npos ? ":1,;" : ":0,;");
+    EXPECT_EQ(listed(r.out), want) << c.query;
+  }
+  const struct {
+    const char* query;
+    const char* message;
+  } refused[] = {
+      {R"({"date-from": "1990.13"})", "Invalid query: \"date-from\" needs a date such as 1990, 1990.06 or 1990.06.15, not \"1990.13\"\n"},
+      {R"({"date-to": "90"})", "Invalid query: \"date-to\" needs a date"},
+      {R"({"date-to": 1990})", "Invalid query: \"date-to\" needs a text"},
+      {R"({"elo-min": "2500"})", "Invalid query: \"elo-min\" needs a rating"},
+      {R"({"elo-max": -5})", "Invalid query: \"elo-max\" needs a rating"},
+      {R"({"elo-min": 2500.5})", "Invalid query: \"elo-min\" needs a rating"},
+      {R"({"eco": "F00"})", "Invalid query: \"eco\" needs an ECO code"},
+      {R"({"eco": ["B9", "B9x"]})", "Invalid query: \"eco\" needs an ECO code"},
+      {R"({"white": 5})", "Invalid query: \"white\" needs a text"},
+  };
+  for (const auto& c : refused) {
+    const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
+    EXPECT_EQ(r.status, 1) << c.query;
+    EXPECT_EQ(r.out, "") << c.query;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.query << ": " << r.err;
+  }
+  // Without the index a header condition cannot be decided.
+  std::remove((s.dir + "/h.trovik.idx").c_str());
+  const Outcome none = run(s.dir, "trovik h.trovik '{\"player\": \"carlsen\"}'");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
+                      "Invalid query: header conditions need the index file; run make again\n");
+  const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.out, "readyok\n");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(Games, WriteTheMatchedGamesAsTheFileHoldsThem) {
     for (const std::string query :
          {R"({"pass": true})", R"({"sub-fen": "8/8/8/8/8/8/6B1/8", "skip": 3, "limit": 4})",
           R"({"material": "KRKR", "skip": 1})", R"({"white-move": "O-O-O", "limit": 1})",
-          R"({"result-type": "mate"})", R"({"material": "KQQQKQQQ"})"}) {
+          R"({"result-type": "mate"})", R"({"material": "KQQQKQQQ"})",
+          R"({"player": "an", "sub-fen": "8/8/8/8/8/8/6B1/8", "limit": 5})"}) {
       const dbtest::Run r = dbtest::run_program(f, "games games.trovik " + dbtest::quoted(query));
       EXPECT_EQ(r.status, 0) << name << " " << query << r.err;
       EXPECT_EQ(r.err, "") << name << " " << query;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -17,6 +16,7 @@
 #include "database/index.h"
 #include "database/san.h"
 #include "db_helpers.h"
+#include "pgn_tags.h"
 
 namespace {
 
@@ -58,44 +58,26 @@ Made make(const std::string& pgn) {
   return m;
 }
 
-// The tags at the start of a game's text read line by line with a regular expression:
-// the first value of each name, in order.
-std::vector<std::pair<std::string, std::string>> tags_of(const std::string& text) {
-  static const std::regex tag(R"re(\[([^\s"\]]+)\s+"((?:[^"\\\n]|\\.)*)"\s*\])re");
-  std::vector<std::pair<std::string, std::string>> out;
-  // A comment may stand before the first game.
-  const std::size_t start = text.compare(0, 1, "{") == 0 ? text.find('}') + 1 : 0;
-  std::istringstream lines(text.substr(std::min(start, text.size())));
-  std::string line;
-  bool started = false;
-  while (std::getline(lines, line)) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos && !started)
-      continue;
-    if (first == std::string::npos || line[first] != '[')
-      break;
-    started = true;
-    for (std::sregex_iterator it(line.begin(), line.end(), tag), end; it != end; ++it) {
-      const std::string name = (*it)[1];
-      const std::string value = std::regex_replace(std::string((*it)[2]), std::regex(R"(\\(["\\]))"), "$1");
-      if (std::none_of(out.begin(), out.end(), [&](const auto& t) { return t.first == name; }))
-        out.emplace_back(name, value);
-    }
-  }
-  return out;
-}
-
 // The facts of a record worked out on the engine's board.
 Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   Trovik::GameFacts f;
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
-  std::memset(f.captures, 255, 8);
+  std::memset(f.drops, 255, 30);
   static StateInfo states[Parser::MAX_GAME_MOVES + 1];
   Position pos;
   pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
-  int captures = 0;
+  // A kind's j-th drop: the first ply at which it has j pieces fewer than at the start.
+  const PieceType Kinds[] = {PAWN, KNIGHT, BISHOP, ROOK, QUEEN};
+  const int Start[] = {8, 2, 2, 2, 1}, First[] = {0, 8, 10, 12, 14};
   for (std::size_t p = 0;; ++p) {
+    for (Color c : {WHITE, BLACK})
+      for (int k = 0; k < 5; ++k)
+        for (int j = 1; j <= Start[k]; ++j) {
+          std::uint8_t& d = f.drops[First[k] + 15 * c + j - 1];
+          if (d == 255 && p < 255 && pos.count(c, Kinds[k]) <= Start[k] - j)
+            d = std::uint8_t(p);
+        }
     for (int i = 0; i < 16; ++i) {
       const Square s = Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8);
       if (f.pawnLeaves[i] == 255 && p < 255 && pos.piece_on(s) != (i < 8 ? W_PAWN : B_PAWN))
@@ -104,8 +86,6 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
     if (p >= n)
       break;
     const Move m = Move(w[p]);
-    if (pos.capture(m) && captures < 8 && ++captures)
-      f.captures[captures - 1] = std::uint8_t(std::min<std::size_t>(p + 1, 255));
     f.promoted |= type_of(m) == PROMOTION;
     pos.do_move(m, states[p + 1], pos.gives_check(m));
   }
@@ -154,7 +134,9 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       EXPECT_EQ(f.result, m.words[r + 4]) << file;
       const Trovik::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
       EXPECT_EQ(0, std::memcmp(want.pawnLeaves, f.pawnLeaves, 16)) << file << " game " << game;
-      EXPECT_EQ(0, std::memcmp(want.captures, f.captures, 8)) << file << " game " << game;
+      if (!f.promoted) {  // after a promotion a count may rise and fall again
+        EXPECT_EQ(0, std::memcmp(want.drops, f.drops, 30)) << file << " game " << game;
+      }
       EXPECT_EQ(0, std::memcmp(want.finalCount, f.finalCount, 10)) << file << " game " << game;
       EXPECT_EQ(want.promoted, f.promoted) << file << " game " << game;
       // The game's text: from the record's offset on, without the white space around it.
@@ -177,7 +159,7 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       std::vector<std::pair<std::string, std::string>> got;
       for (const auto& t : tags)
         got.emplace_back(std::string(t.first), std::string(t.second));
-      EXPECT_EQ(got, tags_of(text)) << file << " game at " << ofs;
+      EXPECT_EQ(got, dbtest::tags_of(text)) << file << " game at " << ofs;
       std::map<std::string, std::string> byName(got.begin(), got.end());
       EXPECT_EQ(idx.string(h.white), byName["White"]) << file;
       EXPECT_EQ(idx.string(h.event), byName["Event"]) << file;
@@ -283,6 +265,72 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   Made empty = m;
   empty.words.clear();
   EXPECT_FALSE(empty.attach(idx, why));
+}
+
+// The answer document of a query run over `pieces` pieces, with the index or without;
+// "moves" (which counts the moves replayed) is left out.
+std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t pieces) {
+  Trovik::Data q;
+  std::string error;
+  if (!Trovik::compile(query, q, error))
+    return "refused: " + error;
+  q.baseAddress = m.words.data();
+  q.dbSize = m.words.size();
+  if (indexed) {
+    auto idx = std::make_shared<Trovik::Index>();
+    std::string why;
+    if (!m.attach(*idx, why))
+      return "no index: " + why;
+    q.index = idx;
+  }
+  Trovik::Pieces cut;
+  cut.plan(q, pieces);
+  std::vector<Trovik::Data> records(pieces, q);
+  std::size_t i;
+  std::uint64_t begin, end;
+  while (cut.take(0, i, begin, end))
+    Trovik::scan_piece(records[i], i, begin, end);
+  std::vector<const Trovik::Data*> ptrs;
+  for (const Trovik::Data& d : records)
+    ptrs.push_back(&d);
+  const std::string doc = Trovik::result_document(ptrs, 0);
+  const std::size_t count = doc.find("\"match count\"");
+  return doc.substr(count, doc.find('\n', count) - count) + doc.substr(doc.find("\"matches\""));
+}
+
+TEST(GameIndex, PassingOverGamesKeepsEveryAnswer) {
+  std::vector<std::string> queries;
+  std::ifstream golden(std::string(VELTRANE_TEST_DATA) + "/database/queries.txt");
+  for (std::string line; std::getline(golden, line);)
+    queries.push_back(line);
+  std::string codes;
+  for (int w = 0; w <= 8; ++w)
+    for (int b = 0; b <= 8; ++b)
+      codes += std::string(codes.empty() ? "" : ", ") + "\"KQR" + std::string(w, 'P') + "KQR" +
+               std::string(b, 'P') + "\"";
+  for (const char* q : {
+           R"({"sub-fen": "8/6b1/8/8/8/8/6B1/8"})",
+           R"({"sub-fen": "rnbqkb1r/1p2pppp/p2p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R", "material": "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP", "stm": "white"})",
+           R"({"sub-fen": ["8/pppppppp/8/8/8/8/8/8", "8/8/8/8/8/8/PPPPPPPP/8"], "material": "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"})",
+           R"({"sub-fen": "8/8/8/8/4P3/8/PPPP1PPP/8", "material": ["KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPP", "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP"]})",
+           R"({"sub-fen": "8/8/8/8/8/8/5N2/8"})",
+           R"({"material": ["KRKR", "KRPKR", "KQK", "KBNK"]})",
+           R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/PPPPPPPP/8", "black-move": "e5"}, {"material": "KQRRBBNNPPPPPPPKQRRBBNNPPPPPPP"}, {"result-type": "mate"}]})",
+           R"({"streak": [{"captured": "Q"}, {"captured": "Q"}], "limit": 3, "skip": 1})",
+           R"({"sequence": [{"result": "1-0", "sub-fen": "8/8/8/8/8/8/8/R7"}, {"sub-fen": "8/8/8/8/8/8/8/R7", "stm": "white"}]})",
+       })
+    queries.push_back(q);
+  queries.push_back("{\"material\": [" + codes + "]}");
+  std::vector<std::string> files = shared_pgn_files();
+  files.push_back(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
+  for (const std::string& file : files) {
+    const Made m = make(read_file(file));
+    for (const std::string& q : queries) {
+      const std::string full = answer(m, q, false, 1);
+      EXPECT_EQ(answer(m, q, true, 1), full) << file << " " << q;
+      EXPECT_EQ(answer(m, q, true, 7), full) << file << " " << q;
+    }
+  }
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ TEST(ListedHeaders, RefuseBadNamesAndAMissingIndex) {
       {"[\"White\", \"Whte\"]", "",
        "Invalid query: \"headers\" names a tag that no game of the database has: \"Whte\"\n"},
       {"true", "rm games.trovik.idx",
-       "Invalid query: \"headers\" needs the index file; run make again (there is no index file "
-       "games.trovik.idx)\n"},
+       "Warning: there is no index file games.trovik.idx; every game is replayed\n"
+       "Invalid query: \"headers\" needs the index file; run make again\n"},
   };
   for (const Case& c : cases) {
     dbtest::Folder f;

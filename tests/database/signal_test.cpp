@@ -130,6 +130,7 @@ TEST(ChangedFiles, DatabaseCutShortDuringAQuery) {
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(err, "Warning: unknown query key \"typo\" ignored\n"
+                 "Warning: there is no index file games.trovik.idx; every game is replayed\n"
                  "Could not read games.trovik: the file was truncated while in use\n");
 }
 

@@ -1,0 +1,48 @@
+// Header conditions of a query: the players, event, site, date, ratings and ECO code a
+// game must have, checked from the game index before any replay. The query compiler
+// reads them (query.cpp); resolve() then marks, once per distinct name in the index, the
+// names that contain one of the texts, so that each game costs a few look-ups.
+#ifndef VELTRANE_DATABASE_HEADER_FILTER_H
+#define VELTRANE_DATABASE_HEADER_FILTER_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/index.h"
+
+namespace Trovik {
+
+// A date or the start of one: 1 to 3 parts (year, month, day).
+struct DatePrefix {
+  int parts = 0;
+  std::uint32_t part[3] = {};
+};
+
+struct HeaderFilter {
+  enum Field { WHITE, BLACK, PLAYER, EVENT, SITE, FIELD_NB };
+  std::vector<std::string> texts[FIELD_NB];  // lower case; a game passes with any of them
+  DatePrefix dateFrom, dateTo;
+  int eloMin = -1, eloMax = -1;              // -1: no condition
+  std::vector<std::pair<int, int>> ecos;     // packed ECO ranges, any of them
+
+  // Marks the dictionary entries that the text conditions accept.
+  void resolve(const Index& index);
+  // True when the game's header passes every condition.
+  bool passes(const GameHeader& h) const;
+
+ private:
+  std::vector<std::uint8_t> accepted;  // per dictionary id: bit f when texts[f] accepts it
+};
+
+// Reads a date prefix such as "1990", "2010.06" or "2010.06.15"; false when it is none.
+bool date_prefix(const std::string& text, DatePrefix& d);
+
+// The range of packed ECO codes that an ECO prefix such as "B", "B9" or "B90" covers;
+// false when the text is not one.
+bool eco_range(const std::string& text, std::pair<int, int>& range);
+
+}  // namespace Trovik
+
+#endif

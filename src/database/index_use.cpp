@@ -1,0 +1,42 @@
+// A query's use of the game index.
+#include "database/index_use.h"
+
+#include "database/header_filter.h"
+
+namespace Trovik {
+
+std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
+                                        std::uint64_t count, std::string& warning) {
+  warning.clear();
+  if (!count)
+    return nullptr;
+  auto index = std::make_shared<Index>();
+  std::string why;
+  if (index->open(path, words, count, why))
+    return index;
+  warning = "Warning: " + why + "; every game is replayed";
+  return nullptr;
+}
+
+bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
+  if (q.headers && !index && q.dbSize) {
+    error = "header conditions need the index file; run make again";
+    return false;
+  }
+  // "headers" shows tags from the index (an empty database has no game to show).
+  if (q.listHeaders && !index && q.dbSize) {
+    error = "\"headers\" needs the index file; run make again";
+    return false;
+  }
+  for (const std::string& name : q.headerNames)
+    if (index && !index->has_tag_name(name)) {
+      error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
+      return false;
+    }
+  q.index = std::move(index);
+  if (q.headers && q.index)
+    q.headers->resolve(*q.index);
+  return true;
+}
+
+}  // namespace Trovik

@@ -1,0 +1,28 @@
+// A query's use of the game index, shared by "trovik" and the front-ends that run
+// queries: the index opened once for a database, and handed to each compiled query.
+#ifndef VELTRANE_DATABASE_INDEX_USE_H
+#define VELTRANE_DATABASE_INDEX_USE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "database/index.h"
+#include "database/trovik.h"
+
+namespace Trovik {
+
+// Opens the index of the database file at path, mapped as `words` 16-bit words: null when
+// there is none that fits it, with the warning to show ("Warning: ...; every game is
+// replayed"; empty for an empty database, which needs no index).
+std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
+                                        std::uint64_t count, std::string& warning);
+
+// Hands the compiled query q (its database attached) the index, which may be null; false
+// with the reason of the refusal when q has header conditions or "headers" and there is
+// no index, or "headers" names a tag that no game has.
+bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error);
+
+}  // namespace Trovik
+
+#endif
