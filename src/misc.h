@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
+#include <type_traits>
 
 using TimePoint = std::int64_t;  // milliseconds
 
@@ -47,5 +50,27 @@ void log_input(const std::string& line);
 
 // Flushes standard output; true when writing it has failed (now or before).
 bool output_failed();
+
+// Owns n plain table entries (all-zero bits a valid value) in zero-filled
+// memory from calloc: fresh pages come from the system untouched and are
+// mapped in as they are first written, so a large table costs little until
+// it is used. Throws std::bad_alloc when the memory cannot be had.
+template <class T> class ZeroedArray {
+  static_assert(std::is_trivially_default_constructible<T>::value && std::is_trivially_destructible<T>::value,
+                "entries must be plain data");
+
+ public:
+  explicit ZeroedArray(std::size_t n) : entries(static_cast<T*>(std::calloc(n, sizeof(T)))) {
+    if (!entries) throw std::bad_alloc();
+  }
+  ~ZeroedArray() { std::free(entries); }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+
+  T& operator[](std::size_t i) const { return entries[i]; }
+
+ private:
+  T* entries;
+};
 
 #endif

@@ -7,7 +7,6 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "database/make.h"
-#include "eval/bitbase.h"
 #include "eval/pawns.h"
 #include "eval/psqt.h"
 #include "search/search.h"
@@ -20,7 +19,6 @@ void init_tables() {
   PSQT::init();
   Bitboards::init();
   Position::init();
-  Bitbases::init();
   Search::init();
   Pawns::init();
 }

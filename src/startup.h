@@ -5,7 +5,8 @@
 #define VELTRANE_STARTUP_H
 
 // Fills the read-only global tables: piece-square tables, attack tables,
-// hashing keys, KPK bitbase, search reductions and pawn tables.
+// hashing keys, search reductions and pawn tables (the magic multipliers and
+// the KPK bitbase are constants compiled in).
 void init_tables();
 
 // The whole start-up: the option table, the global tables, the thread pool

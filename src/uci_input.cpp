@@ -22,7 +22,12 @@ bool acts_on_search(const std::string& line) {
   return word == "stop" || word == "quit" || word == "ponderhit" || word == "isready";
 }
 
-void InputQueue::start() { reader = std::thread(&InputQueue::read_lines, this); }
+void InputQueue::start() {
+  // Every answer is flushed when written; a flush before each read would come
+  // from the reader thread, outside the console lock.
+  std::cin.tie(nullptr);
+  reader = std::thread(&InputQueue::read_lines, this);
+}
 
 void InputQueue::read_lines() {
   std::string line;

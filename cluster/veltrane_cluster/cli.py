@@ -76,6 +76,9 @@ def main(argv, script_folder):
     except Failure as e:
         print(e, file=sys.stderr)
         return 1
+    except (OSError, TimeoutError) as e:  # a lost scheduler, a folder that cannot be made
+        print(f"veltrane-cluster: {e}", file=sys.stderr)
+        return 1
 
 
 def open_cluster(args):

@@ -29,7 +29,9 @@ def embedded_workers(workers):
 
 class Cluster:
     def __init__(self, scheduler=None, workers=None, wait_seconds=10.0):
-        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+        for name in list(logging.root.manager.loggerDict):
+            if name.split(".")[0] == "distributed":  # its own faults are told as Failures
+                logging.getLogger(name).setLevel(logging.CRITICAL)
         self.local = self.scratch = None
         self.wait_seconds = wait_seconds
         try:

@@ -90,8 +90,11 @@ def make_shard(shard, source, folder, binary, slots):
     except OSError as e:
         return {"error": f"{name}: could not write {pgn}: {e}"}
     status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn)], slots)
+    # "make" reports skipped games on standard error; its progress words are left out.
+    notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
+             if n and n != "done"]
     if status != 0:
-        return {"error": f"{name}: make failed (status {status}): {err}"}
+        return {"error": f"{name}: make failed (status {status}): " + "\n".join(notes)}
     stats = json.loads(out)
     entry = dict(shard)
     entry.update({"games": stats["Games"], "moves": stats["Moves"],
@@ -105,9 +108,6 @@ def make_shard(shard, source, folder, binary, slots):
         entry[role] = file_name
         entry[role + " size"] = os.path.getsize(path)
         entry[role + " sha256"] = sha256_of(path)
-    # "make" reports skipped games on standard error; only those lines are kept.
-    notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
-             if n and n != "done"]
     return {"entry": entry, "holder": holder_name(), "notes": notes}
 
 

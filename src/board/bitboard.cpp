@@ -1,13 +1,11 @@
-// Construction of the bitboard tables: masks, step attacks, the magic
-// multipliers and attack blocks of the sliders, and the square-pair tables.
-// The magic search is deterministic: fixed seeds per rank and a fixed order
-// of draws give the same multipliers on every run.
+// Construction of the bitboard tables: masks, step attacks, the attack
+// blocks of the sliders under their fixed magic multipliers, and the
+// square-pair tables.
 #include "board/bitboard.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "board/prng.h"
+#include "board/magics.h"
 
 std::uint8_t PopCnt16[1 << 16];
 int SquareDistance[SQUARE_NB][SQUARE_NB];
@@ -41,11 +39,35 @@ Bitboard BishopTable[0x1480];
 
 namespace {
 
-const Direction RookDeltas[] = {DELTA_N, DELTA_E, DELTA_S, DELTA_W};
-const Direction BishopDeltas[] = {DELTA_NE, DELTA_SE, DELTA_SW, DELTA_NW};
+// Fills the masks, shifts and multipliers of one slider kind and, for every
+// subset of each mask, the attack entry its multiplier selects.
+void init_magics(PieceType pt, const Bitboard magicNumbers[], Bitboard table[], Bitboard* attacks[],
+                 Bitboard magics[], Bitboard masks[], unsigned shifts[]) {
+  attacks[SQ_A1] = table;
+  for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+    const Bitboard edges = ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
+    masks[s] = Bitboards::sliding_attack(pt, s, 0) & ~edges;
+    shifts[s] = unsigned(64 - popcount(masks[s]));
+    magics[s] = magicNumbers[s];
 
-// Attacks along four directions from sq, each ray stopping at the first occupied square.
-Bitboard sliding_attack(const Direction deltas[], Square sq, Bitboard occupied) {
+    // Every subset of the mask, by the carry-rippler trick.
+    Bitboard b = 0;
+    do {
+      attacks[s][magic_index(b, masks[s], magics[s], shifts[s])] = Bitboards::sliding_attack(pt, s, b);
+      b = (b - masks[s]) & masks[s];
+    } while (b);
+    if (s < SQ_H8) attacks[s + 1] = attacks[s] + (std::size_t(1) << popcount(masks[s]));
+  }
+}
+
+}  // namespace
+
+namespace Bitboards {
+
+Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
+  static const Direction RookDeltas[] = {DELTA_N, DELTA_E, DELTA_S, DELTA_W};
+  static const Direction BishopDeltas[] = {DELTA_NE, DELTA_SE, DELTA_SW, DELTA_NW};
+  const Direction* deltas = pt == ROOK ? RookDeltas : BishopDeltas;
   Bitboard attack = 0;
   for (int i = 0; i < 4; ++i)
     for (Square s = sq + deltas[i]; is_ok(s) && distance(s, s - deltas[i]) == 1; s += deltas[i]) {
@@ -54,55 +76,6 @@ Bitboard sliding_attack(const Direction deltas[], Square sq, Bitboard occupied) 
     }
   return attack;
 }
-
-// Finds the magic multipliers of one slider kind and fills its attack store.
-void init_magics(Bitboard table[], Bitboard* attacks[], Bitboard magics[], Bitboard masks[],
-                 unsigned shifts[], const Direction deltas[]) {
-  const int seeds[RANK_NB] = {728, 10316, 55013, 32803, 12281, 15100, 16645, 255};
-  static Bitboard occupancy[4096], reference[4096];
-  static int epoch[4096];
-  std::fill(epoch, epoch + 4096, 0);
-  int cnt = 0;
-
-  attacks[SQ_A1] = table;
-  for (Square s = SQ_A1; s <= SQ_H8; ++s) {
-    const Bitboard edges = ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
-    masks[s] = sliding_attack(deltas, s, 0) & ~edges;
-    shifts[s] = unsigned(64 - popcount(masks[s]));
-
-    // Every subset of the mask, by the carry-rippler trick.
-    int size = 0;
-    Bitboard b = 0;
-    do {
-      occupancy[size] = b;
-      reference[size] = sliding_attack(deltas, s, b);
-      ++size;
-      b = (b - masks[s]) & masks[s];
-    } while (b);
-
-    if (s < SQ_H8) attacks[s + 1] = attacks[s] + size;
-
-    PRNG rng{std::uint64_t(seeds[rank_of(s)])};
-    for (int i = 0; i < size;) {
-      for (magics[s] = 0; popcount((magics[s] * masks[s]) >> 56) < 6;)
-        magics[s] = rng.sparse_rand<Bitboard>();
-
-      // A collision is allowed only between equal attack sets.
-      for (++cnt, i = 0; i < size; ++i) {
-        const unsigned idx = magic_index(occupancy[i], masks[s], magics[s], shifts[s]);
-        if (epoch[idx] < cnt) {
-          epoch[idx] = cnt;
-          attacks[s][idx] = reference[i];
-        } else if (attacks[s][idx] != reference[i])
-          break;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-namespace Bitboards {
 
 void init() {
   for (unsigned i = 0; i < (1 << 16); ++i) {
@@ -145,8 +118,8 @@ void init() {
           if (step && is_ok(to) && distance(s, to) < 3) StepAttacksBB[make_piece(c, pt)][s] |= to;
         }
 
-  init_magics(RookTable, RookAttacks, RookMagics, RookMasks, RookShifts, RookDeltas);
-  init_magics(BishopTable, BishopAttacks, BishopMagics, BishopMasks, BishopShifts, BishopDeltas);
+  init_magics(ROOK, RookMagicNumbers, RookTable, RookAttacks, RookMagics, RookMasks, RookShifts);
+  init_magics(BISHOP, BishopMagicNumbers, BishopTable, BishopAttacks, BishopMagics, BishopMasks, BishopShifts);
 
   for (Square s1 = SQ_A1; s1 <= SQ_H8; ++s1) {
     PseudoAttacks[BISHOP][s1] = attacks_bb<BISHOP>(s1, 0);

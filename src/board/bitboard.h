@@ -1,8 +1,9 @@
 // Bitboards (64-bit square sets) and the attack tables built from them:
 // square, file, rank and pawn-span masks, step attacks of pawns, knights and
 // kings, magic-multiplication sliding attacks, and the line and between
-// tables of square pairs. Bitboards::init fills everything once at start-up;
-// afterwards the tables are read-only and shared by all threads.
+// tables of square pairs. Bitboards::init fills everything once at start-up
+// (the magic multipliers are fixed numbers, see board/magics.h); afterwards
+// the tables are read-only and shared by all threads.
 #ifndef VELTRANE_BOARD_BITBOARD_H
 #define VELTRANE_BOARD_BITBOARD_H
 
@@ -12,6 +13,10 @@ namespace Bitboards {
 
 // Fills every table below, in a fixed order.
 void init();
+
+// Attacks of a rook or bishop on s along its four rays, each ray stopping at
+// the first square of occupied: the slow reference the lookups are built from.
+Bitboard sliding_attack(PieceType pt, Square s, Bitboard occupied);
 
 }  // namespace Bitboards
 

@@ -12,26 +12,23 @@
 
 ThreadPool Threads;
 
+// The new thread counts as searching until it first parks: the pool waits
+// for that (wait_for_search_finished) before handing it any work, so that
+// threads created together start in parallel.
 Thread::Thread() {
-  historyStats.clear();
-  counterMoveStats.clear();
-  fromToStats.clear();
-  pairStats.clear();
   index = Threads.size();
-
-  std::unique_lock<std::mutex> lk(sleepMutex);
-  isSearching = true;
   osThread = std::thread(&Thread::idle_loop, this);
-  wakeCondition.wait(lk, [&] { return !isSearching; });
 }
 
 Thread::~Thread() {
-  {
-    std::lock_guard<std::mutex> lk(sleepMutex);
-    exitRequested = true;
-    wakeCondition.notify_one();
-  }
+  request_exit();
   osThread.join();
+}
+
+void Thread::request_exit() {
+  std::lock_guard<std::mutex> lk(sleepMutex);
+  exitRequested = true;
+  wakeCondition.notify_one();
 }
 
 void Thread::idle_loop() {
@@ -71,8 +68,11 @@ void ThreadPool::init() {
   read_uci_options();
 }
 
-void ThreadPool::exit() {
-  while (!threads.empty()) {
+void ThreadPool::exit() { shrink_to(0); }
+
+void ThreadPool::shrink_to(std::size_t n) {
+  for (std::size_t i = n; i < threads.size(); ++i) threads[i]->request_exit();  // all wind down at once
+  while (threads.size() > n) {
     delete threads.back();
     threads.pop_back();
   }
@@ -83,10 +83,8 @@ void ThreadPool::read_uci_options() { set_size(std::size_t(int(Options["Threads"
 void ThreadPool::set_size(std::size_t n) {
   n = std::max<std::size_t>(n, 1);
   while (threads.size() < n) threads.push_back(new Thread);
-  while (threads.size() > n) {
-    delete threads.back();
-    threads.pop_back();
-  }
+  shrink_to(n);
+  for (Thread* th : threads) th->wait_for_search_finished();  // the new ones have parked
 }
 
 std::uint64_t ThreadPool::nodes_searched() const {

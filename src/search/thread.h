@@ -19,6 +19,7 @@
 #include "eval/endgame.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "misc.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -37,6 +38,8 @@ class Thread {
   void start_searching(bool resume = false);
   // Blocks until the thread has parked.
   void wait_for_search_finished();
+  // Tells the thread to end once it is parked (the destructor waits for it).
+  void request_exit();
   // True from start_searching until the thread has parked again.
   bool is_searching();
 
@@ -52,7 +55,8 @@ class Thread {
   bool isSearching = true;
 
  public:
-  // This thread's evaluation caches and endgame registry, built with the thread.
+  // This thread's evaluation caches and endgame registry, built with the thread
+  // (the caches take their memory as they are first written).
   Pawns::Table pawnTable;
   Material::Table materialTable;
   Endgames endgames;
@@ -72,11 +76,22 @@ class Thread {
   // Written by the other threads: on a cache line of its own.
   alignas(64) std::atomic_bool resetCountdown{false};
 
-  // Kept across searches until Search::clear.
-  alignas(64) HistoryTable historyStats;
-  CounterMoveTable counterMoveStats;
-  FromToTable fromToStats;
-  PairHistoryTable pairStats;
+  // Kept across searches until Search::clear; zero at the start, and mapped
+  // in only as the thread's first search writes them.
+ private:
+  struct MoveStats {
+    HistoryTable history;
+    CounterMoveTable counterMoves;
+    FromToTable fromTo;
+    PairHistoryTable pairs;
+  };
+  alignas(64) ZeroedArray<MoveStats> moveStats{1};  // off resetCountdown's line
+
+ public:
+  HistoryTable& historyStats = moveStats[0].history;
+  CounterMoveTable& counterMoveStats = moveStats[0].counterMoves;
+  FromToTable& fromToStats = moveStats[0].fromTo;
+  PairHistoryTable& pairStats = moveStats[0].pairs;
 
   // This thread's copy of the database query (null baseAddress: engine search).
   Trovik::Data queryData;
@@ -133,6 +148,9 @@ class ThreadPool {
   }
 
  private:
+  // Destroys the threads from index n on, all told to exit before any is joined.
+  void shrink_to(std::size_t n);
+
   std::vector<Thread*> threads;
   StateListPtr rootStates;
   std::function<void()> searchEnd;

@@ -174,6 +174,7 @@ QUERIES = [
     {"player": ["carlsen", "morphy"], "date-from": "1850", "date-to": "2019.06"},
     {"elo-min": 2500, "eco": "B9", "sub-fen": "8/8/8/8/4P3/8/8/8"},
     {"event": "TCEC", "headers": True, "limit": 5},
+    {"pass": True, "headers": True},
     {"sub-fen": "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR", "next-moves": True, "limit": 3},
     {"material": "KQKQ", "next-moves": True, "headers": True, "skip": 2, "limit": 4},
 ]
@@ -274,6 +275,21 @@ class ShardedDatabase(unittest.TestCase):
             "shard-0001: database shard-0001.trovik is missing",
             "shard-0003: database shard-0003.trovik is damaged: its checksum differs from the manifest's",
             f"shard-0004: database shard-0004.trovik has {size + 2} bytes, the manifest says {size}"])
+
+    def test_make_names_the_shard_the_scanner_cannot_read(self):
+        broken = os.path.join(SCRATCH, "broken.pgn")
+        with open(WHOLE, "rb") as f, open(broken, "wb") as out:
+            out.write(f.read() + b'[Event "X"]\n\n1. e4 ; a comment the scanner refuses\n')
+        expected = run([BINARY, "make", broken])
+        folder = os.path.join(SCRATCH, "broken")
+        got = cluster("make", broken, folder, "--shards", "3")
+        self.assertEqual((expected.returncode, got.returncode), (1, 1))
+        message = expected.stderr.decode()
+        wrong = message[message.index("Wrong NEXT_MOVE: "):].strip()
+        self.assertTrue(got.stderr.decode().startswith("shard-0002: make failed (status 1): "))
+        self.assertTrue(got.stderr.decode().endswith(wrong + "\n"), got.stderr)
+        self.assertEqual(got.stdout, b"")
+        self.assertFalse(os.path.exists(os.path.join(folder, "manifest.json")))
 
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()

@@ -5,8 +5,9 @@ Two engine processes play each other; a third one serves as referee: it lists
 the legal moves of every position ("perft 1") so each "bestmove" is checked for
 legality, and it detects mate and stalemate. Every reply is also timed: a move
 that takes longer than the mover's clock is a time forfeit, a "stop" or
-"ponderhit" that is not answered promptly is reported, and every "info" line
-must have the protocol form.
+"ponderhit" that is not answered promptly is reported, every "info" line
+must have the protocol form, and every engine must end with status 0 after
+"quit" (an engine that ends early is named in the fault).
 
     tests/tools/selfplay.py --engine build/release/veltrane --games 4 --tc 10+0.1
     tests/tools/selfplay.py --threads 4 --ponder --games 2 --tc 5+0.05
@@ -69,11 +70,13 @@ class Engine:
             seen.append(line)
 
     def close(self):
+        """Sends quit; the exit status, or None when the engine had to be killed."""
         try:
             self.send("quit")
-            self.proc.wait(timeout=10)
+            return self.proc.wait(timeout=10)
         except Exception:
             self.proc.kill()
+            return None
 
 
 class Referee(Engine):
@@ -156,7 +159,9 @@ class Match:
             spent = time.monotonic() - t0
             self.check_info(game, ply, lines)
             if not m:
-                self.fault(game, ply, f"no bestmove within {clock[side] + 5:.1f} s")
+                status = eng.proc.poll()
+                gone = "" if status is None else f" (the engine ended with status {status})"
+                self.fault(game, ply, f"no bestmove within {clock[side] + 5:.1f} s{gone}")
                 return "fault", ply
             bm = BESTMOVE.match(m.string)
             if not bm:
@@ -210,7 +215,9 @@ def main():
                 p.expect(r"bestmove", 5)
                 p.pondering = None
     for e in players + [referee]:
-        e.close()
+        status = e.close()
+        if status != 0:
+            match.fault(0, 0, f"{e.name} ended with status {status} after quit")
     s = match.stats
     print(f"moves {s['moves']}, mean think {s['think'] / max(1, s['moves']):.3f} s, "
           f"largest (think - clock) {s['max_over']:.3f} s, ponderhits {s['ponderhits']}, "
