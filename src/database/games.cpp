@@ -177,49 +177,59 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   void* base = nullptr;
   if (!open_query(args, oneShot, q, file, base))
     return false;
-  void* pgnBase = nullptr;
-  std::uint64_t pgnMapping = 0;
-  auto fail = [&](const std::string& message) {
-    std::cerr << message << std::endl;
-    if (pgnBase)
-      mem_unmap(pgnBase, pgnMapping);
+  if (!q.dbSize) {  // an empty database: no game to write, and no index
     mem_unmap(base, q.mapping);
-    return false;
-  };
-  if (!q.dbSize)  // an empty database: no game to write, and no index
-    return mem_unmap(base, q.mapping), true;
+    return true;
+  }
   std::string why;
   auto index = std::make_shared<Index>();
-  if (!index->open(file, q.baseAddress, q.dbSize, why))
-    return fail("Cannot write games: " + why);
-  const std::string path = index->pgn_path();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return fail("Cannot write games: the PGN file " + path + " that make read is missing");
-  std::size_t pgnSize = 0;
-  why = mem_map(path.c_str(), &pgnBase, &pgnMapping, &pgnSize);
-  if (!why.empty()) {
-    pgnBase = nullptr;
-    return fail("Cannot write games: " + why);
+  PgnFile pgn;
+  bool ok = index->open(file, q.baseAddress, q.dbSize, why) && pgn.map(*index, why);
+  if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
+    std::cerr << "Invalid query: " << why << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
   }
-  if (pgnSize != index->pgn_size())
-    return fail("Cannot write games: the PGN file " + path + " has changed since make read it (" +
-                std::to_string(pgnSize) + " bytes, then " + std::to_string(index->pgn_size()) +
-                "): run make again");
-  // The header conditions are checked from the index before any replay.
-  if (!use_index(q, index, why))
-    return fail("Invalid query: " + why);
-  std::cout.flush();
-  const TextSink toStdout = [](const char* bytes, std::size_t size) {
-    return std::fwrite(bytes, 1, size, stdout) == size;
-  };
-  if (!write_games(q, *index, static_cast<const char*>(pgnBase), pgnSize, threads, toStdout, why))
-    return fail("Cannot write games: " + why);
-  if (std::fflush(stdout) != 0)
-    return fail("Cannot write games: the games could not be written");
-  mem_unmap(pgnBase, pgnMapping);
+  if (ok) {
+    std::cout.flush();
+    const TextSink toStdout = [](const char* bytes, std::size_t size) {
+      return std::fwrite(bytes, 1, size, stdout) == size;
+    };
+    ok = write_games(q, *index, pgn.bytes, pgn.size, threads, toStdout, why) &&
+         std::fflush(stdout) == 0;
+    if (!ok && why.empty())
+      why = "the games could not be written";
+  }
+  if (!ok)
+    std::cerr << "Cannot write games: " << why << std::endl;
   mem_unmap(base, q.mapping);
+  return ok;
+}
+
+bool PgnFile::map(const Index& index, std::string& why) {
+  const std::string path = index.pgn_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = "the PGN file " + path + " that make read is missing";
+    return false;
+  }
+  void* base = nullptr;
+  std::size_t mapped = 0;
+  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+    return false;
+  bytes = static_cast<const char*>(base);
+  size = mapped;
+  if (size != index.pgn_size()) {
+    why = "the PGN file " + path + " has changed since make read it (" + std::to_string(size) +
+          " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
+    return false;
+  }
   return true;
+}
+
+PgnFile::~PgnFile() {
+  if (bytes)
+    mem_unmap(const_cast<char*>(bytes), mapping);
 }
 
 }  // namespace Trovik

@@ -128,11 +128,14 @@ $('copy-position').onclick = () => {
 };
 $('run-query').onclick = async () => {
   $('query-answer').textContent = '';
+  let text;
   try {
-    $('query-answer').textContent = await boxChannel.post('api/query', $('query-text').value);
+    text = await boxChannel.post('api/query', $('query-text').value);
   } catch (error) {
-    if (!isAbort(error)) $('query-answer').textContent = error.message;
+    if (isAbort(error)) return;
+    text = error.message;
   }
+  $('query-answer').textContent = [...boxChannel.warnings, text].join('\n');
 };
 
 info().then((i) => {
