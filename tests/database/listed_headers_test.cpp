@@ -45,11 +45,10 @@ json tags_at(const std::vector<pgntest::Game>& games, std::size_t ofs) {
 TEST(ListedHeaders, AreTheTagsOfEachListedGame) {
   for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
-    const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
-    const std::vector<pgntest::Game> games = pgntest::read_games(text);
-    dbtest::Folder f;
-    f.put("games.pgn", text);
-    ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0) << name;
+    const auto file = dbtest::made_file(name);
+    ASSERT_EQ(file->made.status, 0) << name << file->made.err;
+    const std::vector<pgntest::Game>& games = file->games;
+    const dbtest::Folder& f = file->folder;
     for (const std::string query : {R"({"pass": true, "headers": true})",
                                     R"({"sub-fen": "8/8/8/8/2P5/8/8/8", "skip": 2, "limit": 9, "headers": true})"}) {
       const dbtest::Run r = dbtest::run_program(f, "trovik games.trovik " + dbtest::quoted(query));

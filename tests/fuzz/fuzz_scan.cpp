@@ -11,9 +11,9 @@
 
 #include "board/position.h"
 #include "database/query.h"
-#include "database/results.h"
 #include "database/scan.h"
 #include "startup.h"
+#include "../database/db_helpers.h"
 
 namespace {
 
@@ -51,21 +51,6 @@ std::string run(const Trovik::Data& q, std::size_t pieces) {
   return std::to_string(moves) + "|" + s;
 }
 
-// The answer document of the query scanned in `pieces` pieces.
-std::string document(const Trovik::Data& q, std::size_t pieces) {
-  Trovik::Pieces cut;
-  cut.plan(q, pieces);
-  std::vector<Trovik::Data> records(pieces, q);
-  std::size_t i;
-  std::uint64_t begin, end;
-  while (cut.take(0, i, begin, end))
-    Trovik::scan_piece(records[i], i, begin, end);
-  std::vector<const Trovik::Data*> ptrs;
-  for (const Trovik::Data& d : records)
-    ptrs.push_back(&d);
-  return Trovik::result_document(ptrs, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,13 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint16_t> words(size / 2);
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
-  for (Trovik::Data& q : queries) {
+  for (std::size_t k = 0; k < queries.size(); ++k) {
+    Trovik::Data& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
     // A piece keeps only the matches a limit can reach, so with a limit the answers, not
     // the pieces' lists, must agree.
     if (q.nextMoves) {
-      if (document(q, 1) != document(q, 5))
+      if (dbtest::answer(words, Queries[k], 1) != dbtest::answer(words, Queries[k], 5))
         std::abort();
       continue;
     }
