@@ -69,6 +69,11 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
              lost[k] < have && board.count[Kinds[k]] < have - lost[k];)
           f.drops[KindSlot[k % 5] + 15 * (k / 5) + lost[k]++] = late(p);
     men = nowMen, pawnCount = nowPawns;
+    // Only the side that moved can have come to new squares.
+    for (Color c : {WHITE, BLACK})
+      if (p == 0 || c != board.sideToMove)
+        for (PieceType pt = PAWN; pt <= KING; ++pt)
+          f.visited[6 * c + pt - PAWN] |= board.byType[pt] & board.byColor[c];
     if (p >= n)
       break;
     const Move m = Move(record[10 + 2 * p] | record[11 + 2 * p] << 8);

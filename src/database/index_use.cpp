@@ -6,17 +6,20 @@
 namespace Trovik {
 
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning) {
+                                        std::uint64_t count, std::string& warning,
+                                        std::size_t threads, unsigned parts) {
   warning.clear();
   if (!count)
     return nullptr;
   auto index = std::make_shared<Index>();
   std::string why;
-  if (index->open(path, words, count, why))
+  if (index->open(path, words, count, why, threads, parts))
     return index;
   warning = "Warning: " + why + "; every game is replayed";
   return nullptr;
 }
+
+unsigned index_parts(const Data& q) { return q.headers ? INDEX_HEADERS : INDEX_FACTS; }
 
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
   if (q.headers && !index && q.dbSize) {
@@ -34,8 +37,12 @@ bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) 
       return false;
     }
   q.index = std::move(index);
-  if (q.headers && q.index)
+  if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index);
+  else if (q.headers && q.index) {
+    error = "header conditions need the index's header records";
+    return false;
+  }
   return true;
 }
 

@@ -398,7 +398,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
       warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
   }
   if (!c.rules.empty()) {
-    finish_facts(c.facts, c.subFens);
+    finish_facts(c, c.subFens);
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
@@ -506,6 +506,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
     // Header conditions alone list every game that passes them, at ply 0.
     data.conditions.emplace_back();
     data.conditions.back().rules.push_back(data.headers ? RULE_MATCH : RULE_NONE);
+    finish_facts(data.conditions.back(), {});
   } else
     data.conditions.back().rules.back() = RULE_MATCH;
   return true;

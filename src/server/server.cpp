@@ -252,7 +252,7 @@ bool serve(const std::vector<std::string>& args) {
   std::string warning;
   Explorer explorer(db.base, db.size,
                     Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
-                                       db.size / 2, warning),
+                                       db.size / 2, warning, runner.threads()),
                     runner);
   if (!warning.empty())
     std::cerr << warning << std::endl;

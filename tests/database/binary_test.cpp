@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pgn_tags.h"
+#include "shared_data.h"
 
 #include "database/file_helpers.h"
 
@@ -535,8 +536,7 @@ TEST(HeaderConditions, RealFilesAgainstTheirTags) {
   const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
   const char* const Files[] = {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn",
                                "python-chess_immortal-games.pgn", "chesslib_cup.pgn"};
-  if (read_file(dir + "/" + Files[0]).empty())
-    GTEST_SKIP() << "no shared PGN files in " << dir;
+  SKIP_WITHOUT_SHARED(std::string("pgn/") + Files[0]);
   // Alone, beside a position condition, and beside a sequence.
   const char* const Positions[] = {"", R"("white-move": "e4", )",
                                    R"("sequence": [{"white-move": "e4"}, {"captured": "Q"}], )"};
