@@ -19,7 +19,10 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
   return nullptr;
 }
 
-unsigned index_parts(const Data& q) { return q.headers ? INDEX_HEADERS : INDEX_FACTS; }
+unsigned index_parts(const Data& q) {
+  // "headers" shows the tags; header conditions read the header records.
+  return q.listHeaders ? INDEX_ALL : q.headers ? INDEX_HEADERS : INDEX_FACTS;
+}
 
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
   if (q.headers && !index && q.dbSize) {

@@ -21,7 +21,8 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
   std::string out = "{";
   const Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
-  if (index && i < index->games() && index->facts(i).record == g.record) {
+  if (index && (index->parts() & INDEX_TAGS) && i < index->games() &&
+      index->facts(i).record == g.record) {
     const auto tags = index->tags(i);
     std::vector<std::string_view> shown;
     auto add = [&](std::string_view name, std::string_view value) {
