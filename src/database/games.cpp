@@ -184,7 +184,7 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   std::string why;
   auto index = std::make_shared<Index>();
   PgnFile pgn;
-  bool ok = index->open(file, q.baseAddress, q.dbSize, why) && pgn.map(*index, why);
+  bool ok = index->open(file, q.baseAddress, q.dbSize, why, threads) && pgn.map(*index, why);
   if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
     std::cerr << "Invalid query: " << why << std::endl;
     mem_unmap(base, q.mapping);

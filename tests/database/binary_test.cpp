@@ -608,6 +608,15 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       want += std::to_string(g) + (std::string(c.query).find("move") != std::string::npos ? ":1,;" : ":0,;");
     EXPECT_EQ(listed(r.out), want) << c.query;
   }
+  // "games" lists the same games as "trovik".
+  const Outcome games = run(s.dir, "games h.trovik '{\"player\": \"carlsen\", \"eco\": \"E\"}'");
+  EXPECT_EQ(games.status, 0) << games.err;
+  EXPECT_EQ(games.out, "");
+  const Outcome one = run(s.dir, "games h.trovik '{\"white\": \"carlsen\"}'");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, 15), "[Event \"Open\"]\n");
+  EXPECT_EQ(one.out.find("Black \"carlsen,m\""), std::string::npos);
+  EXPECT_NE(one.out.find("1. e4 c5 1-0"), std::string::npos);
   const struct {
     const char* query;
     const char* message;
