@@ -154,7 +154,7 @@ class ExplorerPage(unittest.TestCase):
         self.assertEqual(self.explorer_rows(), expected)
         self.screenshot("2-sicilian")
 
-        # A player filter: the table and the games list follow it.
+        # A player filter: the table follows, the games list holds only that player's games.
         field = d.find_element(By.CSS_SELECTOR, "#filters input[name=player]")
         field.send_keys("Spassky", Keys.ENTER)
         self.wait_answer(SICILIAN, "Spassky")
@@ -162,6 +162,8 @@ class ExplorerPage(unittest.TestCase):
         self.assertEqual(self.explorer_rows(), filtered)
         games = d.find_elements(By.CSS_SELECTOR, "#games tbody tr")
         self.assertEqual(len(games), min(20, sum(m["games"] for m in filtered)))
+        for tr in games:
+            self.assertIn("spassky", tr.text.lower())
         self.screenshot("3-filtered")
 
         # The first listed game opens at the matched ply; arrow keys and buttons step.
