@@ -218,8 +218,7 @@ def merged_answer(run, shards, parsed, skip, limit):
     q = shard_query(parsed, 0, paged_end(skip, limit))
     results = run("trovik", [(k, q) for k in range(len(shards))])
     merging = time.monotonic()
-    answers = [merge.ShardAnswer(r["answer"].encode("utf-8", "surrogateescape"), s["offset"])
-               for r, s in zip(results, shards)]
+    answers = [merge.ShardAnswer(r["answer"], s["offset"]) for r, s in zip(results, shards)]
     elapsed = int((time.monotonic() - start) * 1000)
     document = merge.document(answers, skip, limit, elapsed,
                               any(a.next_moves is not None for a in answers))
@@ -233,8 +232,7 @@ def games(run, cluster, shards, parsed, skip, limit):
     if skip or limit:
         q = shard_query(parsed, 0, paged_end(skip, limit), ("headers", "next-moves"))
         counted = run("trovik", [(k, q) for k in range(len(shards))])
-        counts = [len(merge.match_texts(r["answer"].encode("utf-8", "surrogateescape")))
-                  for r in counted]
+        counts = [len(merge.ShardAnswer(r["answer"], 0).matches) for r in counted]
         pieces = [(k, shard_query(parsed, s, n)) for k, s, n in merge.window(counts, skip, limit)]
     else:
         q = shard_query(parsed, 0, 0)

@@ -8,46 +8,36 @@ headers stay byte for byte as veltrane escaped them.
 import json
 import re
 
-OFS = re.compile(rb'\{ "ofs": (\d+)')
-MATCHES_KEY = b'\n    "matches":'
+MOVES = re.compile(rb'\n    "moves": (\d+),')
+MATCHES_OPEN = b'\n    "matches":\n    ['
+MATCHES_CLOSE = b"\n    ]"
+MATCH_START = b"\n        "
+OFS = b'{ "ofs": '
 
 
 class ShardAnswer:
-    """One shard's answer: its totals, its matches' texts and its next moves."""
+    """One shard's answer: its totals, its matches' texts (offsets still in the shard)
+    and its next moves. veltrane
+    writes each match on a line of its own, and a JSON text holds no raw line feed, so
+    the lines are the matches."""
 
     def __init__(self, text, offset):
-        document = json.loads(text)
-        self.moves = document["moves"]
-        self.next_moves = document.get("next moves")
-        self.matches = [moved(m, offset) for m in match_texts(text)]
-
-
-def match_texts(text):
-    """The texts of the objects in the document's "matches" list, in order."""
-    decoder = json.JSONDecoder()
-    source = text.decode("utf-8", "surrogateescape")
-    at = source.index("[", source.index(MATCHES_KEY.decode()))
-    found = []
-    while True:
-        at = skip_space(source, at + 1)
-        if source[at] == "]":
-            return found
-        _, end = decoder.raw_decode(source, at)
-        found.append(source[at:end].encode("utf-8", "surrogateescape"))
-        at = skip_space(source, end)
-        if source[at] == "]":
-            return found
-
-
-def skip_space(source, at):
-    while source[at] in " \t\r\n":
-        at += 1
-    return at
+        self.moves = int(MOVES.search(text).group(1))
+        begin = text.index(MATCHES_OPEN) + len(MATCHES_OPEN)
+        end = text.index(MATCHES_CLOSE, begin)
+        self.offset = offset
+        self.matches = [m[:-2] if m.endswith(b", ") else m
+                        for m in text[begin:end].split(MATCH_START)[1:]]
+        rest = text[end + len(MATCHES_CLOSE):]
+        self.next_moves = json.loads(b"{" + rest[1:])["next moves"] if rest.startswith(b",") else None
 
 
 def moved(match, offset):
     """The match's text with its offset moved from the shard's file to the whole file."""
-    return OFS.sub(lambda m: b'{ "ofs": %d' % (int(m.group(1)) + offset), match, count=1)
+    if not offset:
+        return match
+    comma = match.index(b",", len(OFS))
+    return OFS + b"%d" % (int(match[len(OFS):comma]) + offset) + match[comma:]
 
 
 def window(counts, skip, limit):
@@ -83,7 +73,7 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
     for answer in answers:
         if limit and not next_moves and total >= skip + limit:
             break  # as the single program leaves out the pieces after the limit's
-        matches += answer.matches
+        matches += [(m, answer.offset) for m in answer.matches]
         moves += answer.moves
         total += len(answer.matches)
     listed = matches[skip:skip + limit] if limit else matches[skip:]
@@ -95,7 +85,8 @@ def document(answers, skip, limit, elapsed_ms, next_moves):
            b'\n    "processing time (ms)": %d,' % time,
            b'\n    "matches":',
            b"\n    ["]
-    out += [(b", " if k else b"") + b"\n        " + m for k, m in enumerate(listed)]
+    out += [(b", " if k else b"") + b"\n        " + moved(m, offset)
+            for k, (m, offset) in enumerate(listed)]
     out.append(b"\n    ]")
     if next_moves:
         out.append(next_moves_text(summed_next_moves(answers)))

@@ -57,12 +57,11 @@ def veltrane_env(slots):
     return env
 
 
-def run_veltrane(binary, args, slots, binary_output=False):
-    """Runs veltrane with the worker's thread share; (status, stdout, stderr text)."""
+def run_veltrane(binary, args, slots):
+    """Runs veltrane with the worker's thread share; (status, stdout bytes, stderr text)."""
     done = subprocess.run([binary] + args, stdin=subprocess.DEVNULL, capture_output=True,
                           env=veltrane_env(slots))
-    out = done.stdout if binary_output else done.stdout.decode("utf-8", "replace")
-    return done.returncode, out, done.stderr.decode("utf-8", "replace").strip()
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").strip()
 
 
 def copy_range(source, offset, size, target):
@@ -142,14 +141,13 @@ def check_file(shard, role, folder):
 
 def query_shard(command, shard, folder, binary, query, slots):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
-    {"answer": text} or {"games": bytes}, or {"error": ...}."""
+    {"answer": document} or {"games": PGN text}, both bytes, or {"error": ...}."""
     roles = ["database", "index"] + (["pgn"] if command == "games" else [])
     faults = [f for f in (check_file(shard, role, folder) for role in roles) if f]
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
-    status, out, err = run_veltrane(binary, [command, database, query], slots,
-                                    binary_output=command == "games")
+    status, out, err = run_veltrane(binary, [command, database, query], slots)
     if status != 0:
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
     return {"games": out} if command == "games" else {"answer": out}

@@ -1,12 +1,12 @@
 // Game filter: ply windows from the facts. Plies count positions (0: the start position).
 // A pawn stands on its start square exactly before its leaving ply; without a promotion
 // no piece count rises, so the plies at which a kind's count falls give its count at
-// every ply.
+// every ply. The tests are made ready once per query (finish_facts), so that each game
+// costs a few table look-ups.
 #include "database/game_filter.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "board/bitboard.h"
 
@@ -21,65 +21,62 @@ int kind_of(PieceType pt, Color c) {
   return pt >= PAWN && pt <= QUEEN ? int(pt) - int(PAWN) + 5 * int(c) : -1;
 }
 
+int have_of(int kind) { return KindCount[kind % 5]; }
+
+// The slot of the drop at which kind k has lost j pieces (1 <= j <= what it has).
+std::uint8_t slot_of(int k, int j) { return std::uint8_t(KindSlot[k % 5] + 15 * (k / 5) + j - 1); }
+
 // The start square of the pawn of bit i.
 Square pawn_home(int i) { return Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8); }
 
-// The first ply at which kind k has lost j pieces (0 for none; NEVER for more than it
-// has). As a lower bound a late drop reads as its stored ply, as an upper bound as never.
-int lost_from(const GameFacts& f, int k, int j, bool upper) {
-  if (j <= 0)
-    return 0;
-  if (j > KindCount[k % 5])
-    return NEVER;
-  const int v = f.drops[KindSlot[k % 5] + 15 * (k / 5) + j - 1];
-  return upper && v == LATE_PLY ? NEVER : v;
-}
+// A drop's ply as the end of a window: a late one may never have come.
+int end_at(std::uint8_t ply) { return ply == LATE_PLY ? NEVER : ply; }
 
 // The plies [lo, hi) at which condition c can hold in the game; false when none.
-bool window(const Condition& c, const GameFacts& f, int& lo, int& hi) {
-  const int n = f.plies;
-  lo = 0, hi = n + 1;
-  if (!c.results.empty() &&
-      std::find(c.results.begin(), c.results.end(), GameResult(f.result)) == c.results.end())
+bool window(const FactTest& t, const GameFacts& f, int& lo, int& hi) {
+  if (t.never || (t.results && !(t.results >> f.result & 1)))
     return false;
-  for (int rule : c.rules)
-    switch (rule) {
-      case RULE_NONE: return false;
-      case RULE_RESULT_TYPE: lo = n; break;
-      case RULE_MOVE: case RULE_QUIET: case RULE_CAPTURED: case RULE_MOVED:
-        hi = std::min(hi, n);  // a move is played from the position
-        break;
-      default: break;
-    }
-  const FactTest& t = c.facts;
+  const int n = f.plies;
+  lo = t.lastPly ? n : 0;
+  hi = t.moveNeeded ? n : n + 1;
   if (!t.subFens.empty()) {
     int any = NEVER, most = 0;  // the hull of the windows of the partial positions
     for (const SubFenTest& s : t.subFens) {
-      int l = 0, h = NEVER;
-      for (unsigned b = s.left; b; b &= b - 1)
-        l = std::max(l, int(f.pawnLeaves[__builtin_ctz(b)]));
-      for (unsigned b = s.home; b; b &= b - 1) {
-        const int v = f.pawnLeaves[__builtin_ctz(b)];
-        h = std::min(h, v == LATE_PLY ? NEVER : v);
+      Bitboard missed = 0;  // squares the pieces it shows never stood on
+      for (int k = 0; k < 12; ++k)
+        missed |= s.squares[k] & ~f.visited[k];
+      if (missed)
+        continue;
+      std::uint8_t home = LATE_PLY, left = 0;
+      for (int i = 0; i < 16; ++i) {
+        home = std::min<std::uint8_t>(home, f.pawnLeaves[i] | s.homeFill[i]);
+        left = std::max<std::uint8_t>(left, f.pawnLeaves[i] & s.leftKeep[i]);
       }
-      // The pieces it shows are on the board only until the kind falls below them.
-      for (int k = 0; k < 10 && !f.promoted; ++k)
-        if (s.least[k])
-          h = std::min(h, lost_from(f, k, KindCount[k % 5] - s.least[k] + 1, true));
-      if (l < h)
-        any = std::min(any, l), most = std::max(most, h);
+      int h = end_at(home);
+      if (!f.promoted) {
+        if (s.overfull)
+          continue;
+        for (std::uint8_t slot : s.endSlots)
+          h = std::min(h, end_at(f.drops[slot]));
+      }
+      if (left < h)
+        any = std::min<int>(any, left), most = std::max(most, h);
     }
     lo = std::max(lo, any);
     hi = std::min(hi, most);
   }
-  if (t.material && !f.promoted)
-    for (int k = 0; k < 10; ++k) {
-      const int have = KindCount[k % 5];
-      if (f.finalCount[k] > t.countHigh[k] || t.countLow[k] > have)
+  if (t.material && !f.promoted) {
+    if (t.materialOverfull)
+      return false;
+    for (const KindBound& b : t.bounds) {
+      if (f.finalCount[b.kind] > b.most)
         return false;
-      lo = std::max(lo, lost_from(f, k, have - std::min<int>(t.countHigh[k], have), false));
-      hi = std::min(hi, lost_from(f, k, have - t.countLow[k] + 1, true));
+      if (b.loSlot != NO_SLOT)
+        lo = std::max<int>(lo, f.drops[b.loSlot]);
+      if (b.hiSlot != NO_SLOT)
+        hi = std::min(hi, end_at(f.drops[b.hiSlot]));
     }
+  }
   return lo < hi;
 }
 
@@ -92,10 +89,12 @@ void add_sub_fen_facts(FactTest& t, const SubFen& s) {
     if (typed.first == PAWN)
       pawns |= typed.second;
     for (Color c : {WHITE, BLACK}) {
+      const Bitboard own = typed.second & (c == WHITE ? s.white : s.black);
       const int k = kind_of(PieceType(typed.first), c);
       if (k >= 0)
-        test.least[k] = std::uint8_t(
-            std::min(popcount(typed.second & (c == WHITE ? s.white : s.black)), 255));
+        test.least[k] = std::uint8_t(std::min(popcount(own), 255));
+      if (typed.first >= PAWN && typed.first <= KING)
+        test.squares[6 * c + typed.first - PAWN] |= own;
     }
   }
   for (int i = 0; i < 16; ++i) {
@@ -127,10 +126,19 @@ void add_material_facts(FactTest& t, const std::string& code) {
   }
 }
 
-void finish_facts(FactTest& t, const std::vector<SubFen>& subFens) {
-  if (!t.material)
-    return;
-  for (std::size_t k = 0; k < subFens.size() && k < t.subFens.size(); ++k) {
+void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
+  FactTest& t = c.facts;
+  for (GameResult r : c.results)
+    t.results |= 1u << r;
+  for (int rule : c.rules) {
+    t.never |= rule == RULE_NONE;
+    t.lastPly |= rule == RULE_RESULT_TYPE;
+    t.moveNeeded |= rule == RULE_MOVE || rule == RULE_QUIET || rule == RULE_CAPTURED ||
+                    rule == RULE_MOVED;  // a move is played from the position
+  }
+  // When every material code gives a side as many pawns as a partial position shows,
+  // that side's other start squares were left.
+  for (std::size_t k = 0; t.material && k < subFens.size() && k < t.subFens.size(); ++k) {
     const SubFen& s = subFens[k];
     Bitboard pawns = 0;
     for (const auto& typed : s.pieces)
@@ -146,13 +154,38 @@ void finish_facts(FactTest& t, const std::vector<SubFen>& subFens) {
           t.subFens[k].left |= std::uint16_t(1 << i);
     }
   }
+  for (SubFenTest& s : t.subFens) {
+    for (int i = 0; i < 16; ++i) {
+      s.homeFill[i] = s.home >> i & 1 ? 0 : LATE_PLY;
+      s.leftKeep[i] = s.left >> i & 1 ? LATE_PLY : 0;
+    }
+    for (int k = 0; k < 10; ++k)
+      if (s.least[k] > have_of(k))
+        s.overfull = true;
+      else if (s.least[k])
+        s.endSlots.push_back(slot_of(k, have_of(k) - s.least[k] + 1));
+  }
+  for (int k = 0; t.material && k < 10; ++k) {
+    const int have = have_of(k), low = t.countLow[k], high = std::min<int>(t.countHigh[k], have);
+    if (low > have) {
+      t.materialOverfull = true;
+      continue;
+    }
+    KindBound b;
+    b.kind = std::uint8_t(k);
+    b.most = std::uint8_t(high);
+    b.loSlot = high < have ? slot_of(k, have - high) : NO_SLOT;
+    b.hiSlot = low > 0 ? slot_of(k, have - low + 1) : NO_SLOT;
+    if (high < have || low > 0)
+      t.bounds.push_back(b);
+  }
 }
 
 bool game_can_match(const std::vector<Condition>& conditions, const GameFacts& f,
                     std::uint64_t& stop) {
   int ply = -1, lo = 0, hi = 0;
   for (const Condition& c : conditions) {
-    if (!window(c, f, lo, hi))
+    if (!window(c.facts, f, lo, hi))
       return false;
     ply = std::max(lo, ply + 1);  // the earliest ply this condition can match at
     if (ply >= hi)

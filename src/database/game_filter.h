@@ -22,9 +22,9 @@ void add_sub_fen_facts(FactTest& t, const SubFen& s);
 // Adds a valid material code's piece counts.
 void add_material_facts(FactTest& t, const std::string& code);
 
-// Completes the test once the condition is read: when every material code gives a side
-// as many pawns as a partial position shows, that side's other start squares were left.
-void finish_facts(FactTest& t, const std::vector<SubFen>& subFens);
+// Completes the condition's test once its rules are read (also for a condition made
+// without keys): what its rules and results ask, and the drop slots its bounds read.
+void finish_facts(Condition& c, const std::vector<SubFen>& subFens);
 
 // True when the conditions can match the game whose facts are f, at plies that rise from
 // one condition to the next; then `stop` is the ply from which on the last condition

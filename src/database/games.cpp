@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -19,6 +18,7 @@
 
 #include "database/db_file.h"
 #include "database/index.h"
+#include "database/index_use.h"
 #include "database/query.h"
 #include "database/scan.h"
 #include "database/trovik_command.h"
@@ -145,10 +145,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       }
       const GameHeader& at = index.header(i);
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
-      // A byte order mark before the file's first game marks the file, not the game.
-      const std::uint64_t begin =
-          at.pgnLength >= 3 && std::memcmp(pgn + at.pgnOffset, "\xEF\xBB\xBF", 3) == 0 ? at.pgnOffset + 3
-                                                                                  : at.pgnOffset;
+      const std::uint64_t begin = at.pgnOffset;
       // Each game ends with its own line end; the blank line before the next game takes
       // the same one.
       const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
@@ -180,45 +177,59 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   void* base = nullptr;
   if (!open_query(args, oneShot, q, file, base))
     return false;
+  if (!q.dbSize) {  // an empty database: no game to write, and no index
+    mem_unmap(base, q.mapping);
+    return true;
+  }
   std::string why;
-  Index index;
-  bool ok = index.open(file, q.baseAddress, q.dbSize, why);
-  void* pgnBase = nullptr;
-  std::uint64_t pgnMapping = 0;
-  std::size_t pgnSize = 0;
-  std::string path;
-  if (ok) {
-    path = index.pgn_path();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      why = "the PGN file " + path + " that make read is missing";
-      ok = false;
-    } else if (!(why = mem_map(path.c_str(), &pgnBase, &pgnMapping, &pgnSize)).empty()) {
-      pgnBase = nullptr;
-      ok = false;
-    }
-    else if (pgnSize != index.pgn_size()) {
-      why = "the PGN file " + path + " has changed since make read it (" + std::to_string(pgnSize) +
-            " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
-      ok = false;
-    }
+  auto index = std::make_shared<Index>();
+  PgnFile pgn;
+  bool ok = index->open(file, q.baseAddress, q.dbSize, why, threads) && pgn.map(*index, why);
+  if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
+    std::cerr << "Invalid query: " << why << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
   }
   if (ok) {
     std::cout.flush();
     const TextSink toStdout = [](const char* bytes, std::size_t size) {
       return std::fwrite(bytes, 1, size, stdout) == size;
     };
-    ok = write_games(q, index, static_cast<const char*>(pgnBase), pgnSize, threads, toStdout, why) &&
+    ok = write_games(q, *index, pgn.bytes, pgn.size, threads, toStdout, why) &&
          std::fflush(stdout) == 0;
     if (!ok && why.empty())
       why = "the games could not be written";
   }
   if (!ok)
     std::cerr << "Cannot write games: " << why << std::endl;
-  if (pgnBase)
-    mem_unmap(pgnBase, pgnMapping);
   mem_unmap(base, q.mapping);
   return ok;
+}
+
+bool PgnFile::map(const Index& index, std::string& why) {
+  const std::string path = index.pgn_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = "the PGN file " + path + " that make read is missing";
+    return false;
+  }
+  void* base = nullptr;
+  std::size_t mapped = 0;
+  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+    return false;
+  bytes = static_cast<const char*>(base);
+  size = mapped;
+  if (size != index.pgn_size()) {
+    why = "the PGN file " + path + " has changed since make read it (" + std::to_string(size) +
+          " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
+    return false;
+  }
+  return true;
+}
+
+PgnFile::~PgnFile() {
+  if (bytes)
+    mem_unmap(const_cast<char*>(bytes), mapping);
 }
 
 }  // namespace Trovik

@@ -32,6 +32,21 @@ using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error);
 
+// The PGN file that "make" read for an index, mapped read-only for as long as it lives.
+struct PgnFile {
+  PgnFile() = default;
+  PgnFile(const PgnFile&) = delete;
+  PgnFile& operator=(const PgnFile&) = delete;
+  ~PgnFile();
+  // Maps the file the index names; false with the reason when it is missing, cannot be
+  // mapped or its size is not the one "make" read.
+  bool map(const Index& index, std::string& why);
+
+  const char* bytes = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t mapping = 0;
+};
+
 // "games DB QUERY": maps the database, compiles the query (warnings as "trovik" gives
 // them), opens the index and the PGN file it names, and writes the games to standard
 // output; `threads` scan. Returns false with a message on standard error when a file is

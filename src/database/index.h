@@ -8,8 +8,9 @@
 //   header (IndexHeader, 264 bytes): magic "VLTINDEX", version, game count, the size of
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
-//     and checksum of each section, and a checksum of the header itself.
-//   facts    one GameFacts (72 bytes) per game: the record's word offset in the
+//     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
+//     checksum of the header itself.
+//   facts    one GameFacts (168 bytes) per game: the record's word offset in the
 //            database, the game's result and length, and its facts (see GameFacts).
 //   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
 //            the PGN file, its tags' place in the value table, and the fixed fields
@@ -42,7 +43,7 @@
 
 namespace Trovik {
 
-constexpr std::uint32_t INDEX_VERSION = 2;
+constexpr std::uint32_t INDEX_VERSION = 3;
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
@@ -59,9 +60,12 @@ constexpr int KindSlot[5] = {0, 8, 10, 12, 14};
 //   - when no promotion happened, a kind of piece (White's pawns, knights, bishops, rooks,
 //     queen, then Black's) has lost j of its pieces from ply drops[slot + j - 1] on (slots
 //     as KindSlot gives them, Black's 15 later), and every count at every ply is at least
-//     its count at the end (finalCount, in the same order of kinds).
+//     its count at the end (finalCount, in the same order of kinds);
+//   - a piece stands on a square at some ply only where visited (White's pawn, knight,
+//     bishop, rook, queen, king, then Black's) has it.
 struct GameFacts {
   std::uint64_t record;          // word offset of the game's record in the database
+  std::uint64_t visited[12];     // squares a piece of each kind stood on at some ply
   std::uint8_t pawnLeaves[16];
   std::uint8_t drops[30];
   std::uint8_t finalCount[10];
@@ -70,7 +74,7 @@ struct GameFacts {
   std::uint16_t plies;           // moves in the record (65535 and more read as 65535)
   std::uint8_t unused[4];
 };
-static_assert(sizeof(GameFacts) == 72, "GameFacts is a file record");
+static_assert(sizeof(GameFacts) == 168, "GameFacts is a file record");
 
 // Dictionary id of a fixed field that the game does not have.
 constexpr std::uint32_t NO_STRING = 0xFFFFFFFF;
@@ -161,6 +165,10 @@ struct IdList {
   const std::uint32_t* end() const { return ids + count; }
 };
 
+// The parts of an index a reader asks for (the facts, the dictionary and the name lists
+// always come): the header records, and with the tags also the tag name lists and values.
+enum IndexParts : unsigned { INDEX_FACTS = 0, INDEX_HEADERS = 1, INDEX_TAGS = 2, INDEX_ALL = 3 };
+
 // A read-only view of an index file that was found fitting its database.
 class Index {
  public:
@@ -171,11 +179,16 @@ class Index {
 
   // Maps and checks "<database>.idx" for the database of dbWords words at db; false with
   // the reason when it is missing, damaged or does not belong to the database.
+  // The checks run on up to `threads` threads and cover the parts asked for; header() and
+  // tags() may be used only when their parts were asked for.
   bool open(const std::string& databasePath, const std::uint16_t* db, std::uint64_t dbWords,
-            std::string& why);
+            std::string& why, std::size_t threads = 1, unsigned parts = INDEX_ALL);
   // Checks the bytes of an index (which must stay valid and 8-byte aligned while in use).
   bool attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
-              std::uint64_t dbWords, std::string& why);
+              std::uint64_t dbWords, std::string& why, std::size_t threads = 1,
+              unsigned parts = INDEX_ALL);
+  // The parts that were checked (and may be used).
+  unsigned parts() const { return checkedParts; }
 
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
@@ -184,6 +197,8 @@ class Index {
   std::size_t game_at_or_after(std::uint64_t word) const;
   // The game's tags (name, value), in the order they stand in the PGN file.
   std::vector<std::pair<std::string_view, std::string_view>> tags(std::size_t i) const;
+  // True when some game of the database has a tag of that name.
+  bool has_tag_name(std::string_view name) const;
   // A dictionary entry; empty for NO_STRING.
   std::string_view string(std::uint32_t id) const;
   std::size_t string_count() const { return stringCount; }
@@ -204,6 +219,7 @@ class Index {
   std::size_t mappedSize = 0;
   std::string folder;
   std::size_t gameCount = 0;
+  unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
   const GameHeader* headerTable = nullptr;
   const std::uint32_t* layoutTable = nullptr;

@@ -69,6 +69,11 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
              lost[k] < have && board.count[Kinds[k]] < have - lost[k];)
           f.drops[KindSlot[k % 5] + 15 * (k / 5) + lost[k]++] = late(p);
     men = nowMen, pawnCount = nowPawns;
+    // Only the side that moved can have come to new squares.
+    for (Color c : {WHITE, BLACK})
+      if (p == 0 || c != board.sideToMove)
+        for (PieceType pt = PAWN; pt <= KING; ++pt)
+          f.visited[6 * c + pt - PAWN] |= board.byType[pt] & board.byColor[c];
     if (p >= n)
       break;
     const Move m = Move(record[10 + 2 * p] | record[11 + 2 * p] << 8);
@@ -128,11 +133,15 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
   const char* last = g.textEnd;
   while (first < last && blank(*first))
     ++first;
+  // A byte order mark before the file's first game marks the file, not the game.
+  if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0)
+    for (first += 3; first < last && blank(*first);)
+      ++first;
   while (last > first && blank(last[-1]))
     --last;
   h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
-  for_each_tag(g.text, g.textEnd, [&](std::string_view name, std::string_view value) {
+  for_each_tag(first, g.textEnd, [&](std::string_view name, std::string_view value) {
     for (const auto& t : e.tags)
       if (t.first == name)
         return;  // a repeated tag keeps its first value

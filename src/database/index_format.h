@@ -3,7 +3,11 @@
 #ifndef VELTRANE_DATABASE_INDEX_FORMAT_H
 #define VELTRANE_DATABASE_INDEX_FORMAT_H
 
+#include <xxhash.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Trovik {
 
@@ -15,7 +19,7 @@ enum IndexSection {
 struct IndexSectionPlace {
   std::uint64_t offset;  // from the start of the file, a multiple of 8
   std::uint64_t size;    // bytes
-  std::uint64_t hash;    // XXH3 of the section's bytes
+  std::uint64_t hash;    // section_hash of the section's bytes
 };
 
 struct IndexHeader {
@@ -35,6 +39,28 @@ struct IndexHeader {
 static_assert(sizeof(IndexHeader) == 64 + 24 * SECTION_NB + 8, "IndexHeader is a file record");
 
 constexpr char IndexMagic[8] = {'V', 'L', 'T', 'I', 'N', 'D', 'E', 'X'};
+
+// A section's checksum is the XXH3 of the XXH3s of its blocks of HASH_BLOCK bytes (the
+// last one shorter), so that the blocks can be checked on many threads at once.
+constexpr std::size_t HASH_BLOCK = 1 << 20;
+
+inline std::size_t hash_blocks(std::size_t size) { return (size + HASH_BLOCK - 1) / HASH_BLOCK; }
+
+inline std::uint64_t block_hash(const std::uint8_t* section, std::size_t size, std::size_t block) {
+  const std::size_t at = block * HASH_BLOCK;
+  return XXH3_64bits(section + at, size - at < HASH_BLOCK ? size - at : HASH_BLOCK);
+}
+
+inline std::uint64_t blocks_hash(const std::vector<std::uint64_t>& blocks) {
+  return XXH3_64bits(blocks.data(), blocks.size() * sizeof(std::uint64_t));
+}
+
+inline std::uint64_t section_hash(const std::uint8_t* section, std::size_t size) {
+  std::vector<std::uint64_t> blocks(hash_blocks(size));
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    blocks[b] = block_hash(section, size, b);
+  return blocks_hash(blocks);
+}
 
 }  // namespace Trovik
 

@@ -6,7 +6,9 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -36,6 +38,27 @@ bool ids_below(const std::uint32_t* ids, std::size_t n, std::size_t limit) {
   return true;
 }
 
+// Runs check(part) for every part 0 .. parts - 1 on up to `threads` threads; true when
+// every part passed (the parts left stop at the first that fails).
+template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, Check check) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> passed{true};
+  auto work = [&] {
+    for (std::size_t p; passed && (p = next++) < parts;)
+      if (!check(p))
+        passed = false;
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(threads, parts); ++t)
+    helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers)
+    t.join();
+  return passed;
+}
+
+constexpr std::size_t GAMES_PER_PART = 1 << 14;
+
 }  // namespace
 
 Index::~Index() { release(); }
@@ -48,7 +71,7 @@ void Index::release() {
 }
 
 bool Index::open(const std::string& databasePath, const std::uint16_t* db,
-                 std::uint64_t dbWords, std::string& why) {
+                 std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   release();
   const std::string path = index_name(databasePath);
   const std::size_t slash = databasePath.rfind('/');
@@ -61,8 +84,10 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
     why = "there is no index file " + path;
     return false;
   }
+  // With helpers, the pages are brought in by the threads that check them.
+  const int populate = threads > 1 ? 0 : MAP_POPULATE;
   void* base = st.st_size > 0 ? ::mmap(nullptr, std::size_t(st.st_size), PROT_READ,
-                                       MAP_SHARED | MAP_POPULATE, fd, 0)
+                                       MAP_SHARED | populate, fd, 0)
                               : MAP_FAILED;
   ::close(fd);
   if (base == MAP_FAILED) {
@@ -71,7 +96,8 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   }
   mapped = base;
   mappedSize = std::size_t(st.st_size);
-  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why)) {
+  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why, threads,
+              parts)) {
     why = "the index file " + path + " " + why;
     release();
     return false;
@@ -80,8 +106,9 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
 }
 
 bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
-                   std::uint64_t dbWords, std::string& why) {
+                   std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   gameCount = 0;
+  const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
   IndexHeader h;
   if (size < sizeof(h) || reinterpret_cast<std::uintptr_t>(bytes) % 8) {
     why = "is damaged";
@@ -104,8 +131,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   if (h.databaseBytes != dbWords * 2)
     return why = foreign, false;
   for (const IndexSectionPlace& s : h.sections)
-    if (s.offset % 8 || s.offset < sizeof(h) || s.offset > size || s.size > size - s.offset ||
-        XXH3_64bits(bytes + s.offset, s.size) != s.hash) {
+    if (s.offset % 8 || s.offset < sizeof(h) || s.offset > size || s.size > size - s.offset) {
       why = "is damaged";
       return false;
     }
@@ -136,31 +162,74 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   const std::size_t layoutCount = sec[SECTION_LAYOUTS].size / 4;
   const std::size_t values = sec[SECTION_VALUES].size / 4;
   // Every name list must lie inside the table and hold dictionary ids.
-  for (std::size_t at = 0; at < layoutCount; at += std::size_t(layouts[at]) + 1)
+  for (std::size_t at = 0; tags && at < layoutCount; at += std::size_t(layouts[at]) + 1)
     if (layouts[at] > layoutCount - at - 1 || !ids_below(layouts + at + 1, layouts[at], count))
       return why = "is damaged", false;
-  if (!ids_below(words(SECTION_VALUES), values, count) ||
-      !ids_below(words(SECTION_PLAYERS), sec[SECTION_PLAYERS].size / 4, count) ||
+  if (!ids_below(words(SECTION_PLAYERS), sec[SECTION_PLAYERS].size / 4, count) ||
       !ids_below(words(SECTION_EVENTS), sec[SECTION_EVENTS].size / 4, count) ||
       !ids_below(words(SECTION_SITES), sec[SECTION_SITES].size / 4, count))
     return why = "is damaged", false;
   const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[SECTION_FACTS].offset);
   const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[SECTION_HEADERS].offset);
-  std::uint64_t previous = 0;
-  for (std::uint64_t i = 0; i < games; ++i) {
-    const GameHeader& g = heads[i];
-    const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
-                          (g.black == NO_STRING || g.black < count) &&
-                          (g.event == NO_STRING || g.event < count) &&
-                          (g.site == NO_STRING || g.site < count) &&
-                          (g.round == NO_STRING || g.round < count);
-    // Records are in file order; a name list's start is checked by where it leads.
-    if (!fieldsOk || (i > 0 && facts[i].record <= previous) || facts[i].record >= dbWords ||
-        g.layout >= layoutCount || g.firstValue > values ||
-        layouts[g.layout] > values - g.firstValue || g.layout + std::uint64_t(layouts[g.layout]) >= layoutCount)
-      return why = "is damaged", false;
-    previous = facts[i].record;
+  // The games' places, in parts of the game list.
+  auto games_fit = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i) {
+      if (i > 0 && facts[i].record <= facts[i - 1].record)  // records are in file order
+        return false;
+      if (facts[i].record >= dbWords)
+        return false;
+      if (!headers)
+        continue;
+      const GameHeader& g = heads[i];
+      const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
+                            (g.black == NO_STRING || g.black < count) &&
+                            (g.event == NO_STRING || g.event < count) &&
+                            (g.site == NO_STRING || g.site < count) &&
+                            (g.round == NO_STRING || g.round < count);
+      // A name list's start is checked by where it leads.
+      if (!fieldsOk || (tags && (g.layout >= layoutCount || g.firstValue > values ||
+                                 layouts[g.layout] > values - g.firstValue ||
+                                 g.layout + std::uint64_t(layouts[g.layout]) >= layoutCount)))
+        return false;
+    }
+    return true;
+  };
+  // The checks of the bulk, shared out among the threads: every block's checksum, the
+  // games in parts, the tag values in parts of the same size.
+  std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
+  std::vector<std::pair<int, std::size_t>> hashParts;
+  auto wanted = [&](int s) {
+    return (s != SECTION_HEADERS || headers) &&
+           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags);
+  };
+  for (int s = 0; s < SECTION_NB; ++s) {
+    if (!wanted(s))
+      continue;
+    blocks[s].resize(hash_blocks(sec[s].size));
+    for (std::size_t b = 0; b < blocks[s].size(); ++b)
+      hashParts.emplace_back(s, b);
   }
+  const std::size_t gameParts = std::size_t((games + GAMES_PER_PART - 1) / GAMES_PER_PART);
+  const std::size_t valueParts = tags ? (values + GAMES_PER_PART * 16 - 1) / (GAMES_PER_PART * 16) : 0;
+  const bool bulkOk = all_pass(hashParts.size() + gameParts + valueParts, threads, [&](std::size_t p) {
+    if (p < hashParts.size()) {
+      const IndexSectionPlace& place = sec[hashParts[p].first];
+      blocks[hashParts[p].first][hashParts[p].second] =
+          block_hash(bytes + place.offset, place.size, hashParts[p].second);
+      return true;
+    }
+    p -= hashParts.size();
+    if (p < gameParts)
+      return games_fit(p * GAMES_PER_PART, std::min<std::uint64_t>(games, (p + 1) * GAMES_PER_PART));
+    p -= gameParts;
+    const std::size_t from = p * GAMES_PER_PART * 16;
+    return ids_below(words(SECTION_VALUES) + from, std::min(values - from, GAMES_PER_PART * 16), count);
+  });
+  if (!bulkOk)
+    return why = "is damaged", false;
+  for (int s = 0; s < SECTION_NB; ++s)
+    if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
+      return why = "is damaged", false;
   // The index belongs to the database: its size, its first and its last record.
   const std::uint64_t first = games ? record_words(db, dbWords, facts[0].record) : 0;
   const std::uint64_t lastStart = games ? facts[games - 1].record : 0;
@@ -172,11 +241,12 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     return why = foreign, false;
   gameCount = games;
   factTable = facts;
-  headerTable = heads;
-  layoutTable = layouts;
-  layoutWords = layoutCount;
-  valueTable = words(SECTION_VALUES);
-  valueCount = values;
+  checkedParts = INDEX_FACTS | (headers ? unsigned(INDEX_HEADERS) : 0u) | (tags ? unsigned(INDEX_TAGS) : 0u);
+  headerTable = headers ? heads : nullptr;
+  layoutTable = tags ? layouts : nullptr;
+  layoutWords = tags ? layoutCount : 0;
+  valueTable = tags ? words(SECTION_VALUES) : nullptr;
+  valueCount = tags ? values : 0;
   stringOffsets = offsets;
   stringBytes = reinterpret_cast<const char*>(offsets + count + 1);
   stringCount = count;
@@ -202,6 +272,15 @@ std::vector<std::pair<std::string_view, std::string_view>> Index::tags(std::size
   for (std::uint32_t k = 0; k < n; ++k)
     out.emplace_back(string(layoutTable[g.layout + 1 + k]), string(valueTable[g.firstValue + k]));
   return out;
+}
+
+bool Index::has_tag_name(std::string_view name) const {
+  // The name lists follow each other: a length, then that many name ids.
+  for (std::size_t k = 0; k < layoutWords; k += 1 + std::size_t(layoutTable[k]))
+    for (std::size_t j = 1; j <= layoutTable[k] && k + j < layoutWords; ++j)
+      if (string(layoutTable[k + j]) == name)
+        return true;
+  return false;
 }
 
 std::string_view Index::string(std::uint32_t id) const {

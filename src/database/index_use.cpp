@@ -6,16 +6,22 @@
 namespace Trovik {
 
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning) {
+                                        std::uint64_t count, std::string& warning,
+                                        std::size_t threads, unsigned parts) {
   warning.clear();
   if (!count)
     return nullptr;
   auto index = std::make_shared<Index>();
   std::string why;
-  if (index->open(path, words, count, why))
+  if (index->open(path, words, count, why, threads, parts))
     return index;
   warning = "Warning: " + why + "; every game is replayed";
   return nullptr;
+}
+
+unsigned index_parts(const Data& q) {
+  // "headers" shows the tags; header conditions read the header records.
+  return q.listHeaders ? INDEX_ALL : q.headers ? INDEX_HEADERS : INDEX_FACTS;
 }
 
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
@@ -23,9 +29,23 @@ bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) 
     error = "header conditions need the index file; run make again";
     return false;
   }
+  // "headers" shows tags from the index (an empty database has no game to show).
+  if (q.listHeaders && !index && q.dbSize) {
+    error = "\"headers\" needs the index file; run make again";
+    return false;
+  }
+  for (const std::string& name : q.headerNames)
+    if (index && !index->has_tag_name(name)) {
+      error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
+      return false;
+    }
   q.index = std::move(index);
-  if (q.headers && q.index)
+  if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index);
+  else if (q.headers && q.index) {
+    error = "header conditions need the index's header records";
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VELTRANE_DATABASE_INDEX_USE_H
 #define VELTRANE_DATABASE_INDEX_USE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,12 +15,18 @@ namespace Trovik {
 
 // Opens the index of the database file at path, mapped as `words` 16-bit words: null when
 // there is none that fits it, with the warning to show ("Warning: ...; every game is
-// replayed"; empty for an empty database, which needs no index).
+// replayed"; empty for an empty database, which needs no index). The index is checked on
+// up to `threads` threads, as far as `parts` (IndexParts) asks.
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning);
+                                        std::uint64_t count, std::string& warning,
+                                        std::size_t threads, unsigned parts = INDEX_ALL);
+
+// The parts of the index a compiled query needs.
+unsigned index_parts(const Data& q);
 
 // Hands the compiled query q (its database attached) the index, which may be null; false
-// with the reason of the refusal when q has header conditions and there is no index.
+// with the reason of the refusal when q has header conditions or "headers" and there is
+// no index, or "headers" names a tag that no game has.
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error);
 
 }  // namespace Trovik

@@ -22,8 +22,8 @@ void append(std::vector<std::uint8_t>& out, IndexSectionPlace& place, const void
             std::size_t size) {
   place.offset = out.size();
   place.size = size;
-  place.hash = XXH3_64bits(data, size);
   const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
+  place.hash = section_hash(p, size);
   out.insert(out.end(), p, p + size);
   out.resize((out.size() + 7) / 8 * 8, 0);
 }

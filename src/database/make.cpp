@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,11 +99,12 @@ bool make_command(std::istream& args, std::size_t threads) {
     return false;
   }
   const std::string dbName = database_name(pgnName);
-  if (same_file(pgnName, dbName)) {
-    std::cerr << "Could not create " << dbName << ": it is the input file" << std::endl;
-    mem_unmap(base, mapping);
-    return false;
-  }
+  for (const std::string& target : {dbName, Trovik::index_name(dbName)})
+    if (same_file(pgnName, target)) {
+      std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
+      mem_unmap(base, mapping);
+      return false;
+    }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
@@ -128,15 +131,29 @@ bool make_command(std::istream& args, std::size_t threads) {
     return false;
   }
   const std::uint64_t dbSize = db.size();
+  // The index is written while the database file is finished.
+  const std::string indexName = Trovik::index_name(dbName);
+  bool indexed = false;
+  auto writeIndex = [&] { indexed = index.write(indexName, error); };
+  std::thread indexing;
+  try {
+    indexing = std::thread(writeIndex);
+  } catch (const std::system_error&) {
+    writeIndex();
+  }
   const bool written = db.finish();
-  if (!written || !db.install()) {
+  const bool installed = written && db.install();
+  if (indexing.joinable())
+    indexing.join();
+  if (!installed) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
+    std::remove(indexName.c_str());  // it would belong to no database
     return false;
   }
-  if (!index.write(Trovik::index_name(dbName), error)) {
+  if (!indexed) {
     std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
-    std::remove(Trovik::index_name(dbName).c_str());
+    std::remove(indexName.c_str());
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)

@@ -30,6 +30,7 @@ namespace {
 constexpr std::size_t MIN_PIECE = 16 << 10, MAX_PIECE = 4 << 20;
 constexpr std::size_t PIECES_PER_THREAD = 16;  // when the size is chosen
 constexpr std::size_t AHEAD_PER_THREAD = 4;    // pieces read ahead of the writer
+constexpr std::size_t LONGEST_STRETCH = 1 << 20;  // searched for a line opening tags
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -53,11 +54,16 @@ const char* next_cut(const char* lower, const char* from, const char* end) {
   return end;
 }
 
-// The cuts from begin to end, pieces of at least pieceSize bytes (the last one may be shorter).
+// The cuts from begin to end, pieces of at least pieceSize bytes (the last one may be
+// shorter). Where no line opens tags for a long stretch, the cut falls anywhere: the piece
+// after it is then read again in order, but no piece grows with the size of the text.
 std::vector<const char*> plan_cuts(const char* begin, const char* end, std::size_t pieceSize) {
   std::vector<const char*> cuts{begin};
   while (std::size_t(end - cuts.back()) > pieceSize) {
-    const char* cut = next_cut(cuts.back(), cuts.back() + pieceSize, end);
+    const char* from = cuts.back() + pieceSize;
+    const std::size_t stretch = std::max(3 * pieceSize, LONGEST_STRETCH);
+    const char* limit = std::size_t(end - from) > stretch ? from + stretch : end;
+    const char* cut = next_cut(cuts.back(), from, limit);
     if (cut >= end)
       break;
     cuts.push_back(cut);

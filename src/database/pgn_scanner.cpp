@@ -184,7 +184,12 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
                 std::string(p, std::min<std::size_t>(50, std::size_t(end - p))) + "' \n";
         nextByte = p;
         return false;
-      case SKIP: break;
+      case SKIP:
+        if (state == TAG) {  // within a tag only its "]" counts: go straight to it
+          const void* close = std::memchr(p + 1, ']', std::size_t(until - p - 1));
+          p = close ? static_cast<const char*>(close) - 1 : until - 1;
+        }
+        break;
       case RESUME:
         if (looking_at(p - 1, begin, end, "[Event ")) {
           start_game(p - 1);

@@ -46,7 +46,7 @@ const KnownKey KnownKeys[] = {
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
     {"eco", QUERY_KEY},
-    {"next-moves", QUERY_KEY},
+    {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -398,7 +398,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
       warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
   }
   if (!c.rules.empty()) {
-    finish_facts(c.facts, c.subFens);
+    finish_facts(c, c.subFens);
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
@@ -419,6 +419,26 @@ std::string shown(const std::string& text, std::size_t most) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
     --cut;  // not inside a UTF-8 sequence
   return text.substr(0, cut) + "...";
+}
+
+// Reads "headers": true (every tag), false (none) or a list of tag names (those tags).
+void parse_headers(Data& data, const json& v) {
+  const std::string why = "\"headers\" needs true, false or a list of tag names, not ";
+  if (v.is_boolean()) {
+    data.listHeaders = v.get<bool>();
+    return;
+  }
+  if (!v.is_array())
+    throw QueryError(why + as_json(v));
+  for (const json& name : v) {
+    // A PGN tag name is letters, digits and underscores.
+    if (!name.is_string() || name.get<std::string>().empty() ||
+        name.get<std::string>().find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+      throw QueryError(why + as_json(name));
+    data.headerNames.push_back(name.get<std::string>());
+  }
+  data.listHeaders = true;
 }
 
 bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {
@@ -458,6 +478,8 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
           throw QueryError("\"next-moves\" needs true or false, not " + as_json(v));
         data.nextMoves = v.get<bool>();
       }
+      if (value.contains("headers"))
+        parse_headers(data, value["headers"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {
@@ -484,6 +506,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
     // Header conditions alone list every game that passes them, at ply 0.
     data.conditions.emplace_back();
     data.conditions.back().rules.push_back(data.headers ? RULE_MATCH : RULE_NONE);
+    finish_facts(data.conditions.back(), {});
   } else
     data.conditions.back().rules.back() = RULE_MATCH;
   return true;

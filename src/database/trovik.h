@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,12 +63,29 @@ struct SubFenTest {
   std::uint16_t home = 0;       // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares
   std::uint16_t left = 0;       // pawns that have left their squares
   std::uint8_t least[10] = {};  // pieces of each kind it shows (White's P N B R Q, Black's)
+  std::uint64_t squares[12] = {};  // squares of each kind (White's P N B R Q K, Black's)
+  // Made from the above by finish_facts: per pawn, 0 where it must be home (else 255)
+  // and 255 where it must have left (else 0); the drop slots that end the window.
+  std::uint8_t homeFill[16] = {}, leftKeep[16] = {};
+  std::vector<std::uint8_t> endSlots;
+  bool overfull = false;        // shows more of a kind than a side starts with
 };
+// A kind of piece whose count a material condition bounds: its final count may be at most
+// `most`; the window starts at the drop in loSlot and ends at the drop in hiSlot (NO_SLOT:
+// no bound).
+struct KindBound {
+  std::uint8_t kind = 0, most = 0, loSlot = 0, hiSlot = 0;
+};
+constexpr std::uint8_t NO_SLOT = 255;
 struct FactTest {
   std::vector<SubFenTest> subFens;  // one per partial position (any of them)
   bool material = false;            // the material codes below are asked for
   std::uint8_t countLow[10] = {};   // fewest and most pieces of each kind among the codes
   std::uint8_t countHigh[10] = {};
+  // Made by finish_facts from the condition's rules and the above.
+  unsigned results = 0;             // bit r: result r is accepted (0: any)
+  bool never = false, lastPly = false, moveNeeded = false, materialOverfull = false;
+  std::vector<KindBound> bounds;
 };
 
 // One situation the game must pass through; its rules are combined with AND.
@@ -114,6 +132,8 @@ struct Data {
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
   bool nextMoves = false;                      // the explorer: tally the moves played next
+  bool listHeaders = false;                    // each listed match carries its game's tags
+  std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null

@@ -68,7 +68,7 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   // The index lets the scan pass over games; without one every game is replayed.
   Data& q = limits.query;
   std::string warning, error;
-  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning);
+  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning, Threads.size(), index_parts(q));
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (!use_index(q, std::move(index), error)) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +19,7 @@
 
 #include "database/db_file.h"
 #include "database/db_threads.h"
+#include "database/games.h"
 #include "database/index_use.h"
 #include "database/query.h"
 #include "misc.h"
@@ -119,10 +121,48 @@ extern "C" void on_stop_signal(int) {
 // The mapped database and what answers queries on it.
 class Explorer {
  public:
+  // index: the database's index, or null (queries then replay every game).
   Explorer(const void* base, std::size_t bytes, std::shared_ptr<const Trovik::Index> gameIndex,
            QueryRunner& queries)
       : words(static_cast<const std::uint16_t*>(base)), size(bytes), index(std::move(gameIndex)),
-        runner(queries) {}
+        runner(queries) {
+    // The games' text needs the index and the PGN file it names; queries do without.
+    if (!index)
+      noGames = size ? "the database has no index that fits it; run make again" : "";
+    else if (!pgn.map(*index, noGames))
+      std::cerr << "Cannot write games: " << noGames << std::endl;
+  }
+
+  // POST /api/games: the PGN text of the query's listed matches, streamed as it is
+  // written; the scan ends when the client stops reading.
+  void games(const httplib::Request& req, httplib::Response& res) {
+    if (!noGames.empty()) {
+      refuse(res, 503, "Cannot write games: " + noGames);
+      return;
+    }
+    auto q = std::make_shared<Trovik::Data>();
+    if (!compile(req.body, *q, res))
+      return;
+    if (!index) {  // an empty database has no games to write
+      res.set_content("", "application/x-chess-pgn");
+      return;
+    }
+    res.set_chunked_content_provider(
+        "application/x-chess-pgn", [this, q](std::size_t, httplib::DataSink& sink) {
+          std::string error;
+          const Trovik::TextSink toClient = [&sink](const char* bytes, std::size_t n) {
+            return sink.write(bytes, n);
+          };
+          if (!Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(), toClient,
+                                   error)) {
+            if (!error.empty())
+              std::cerr << "Cannot write games: " << error << std::endl;
+            return false;  // the connection closes: the answer is not whole
+          }
+          sink.done();
+          return true;
+        });
+  }
 
   // POST /api/query: the answer document, or the refusal.
   void query(const httplib::Request& req, httplib::Response& res) {
@@ -183,6 +223,8 @@ class Explorer {
   std::shared_ptr<const Trovik::Index> index;
   QueryRunner& runner;
   std::mutex compileMutex;
+  Trovik::PgnFile pgn;
+  std::string noGames;  // why the games' text cannot be written, or empty
 };
 
 }  // namespace
@@ -210,7 +252,7 @@ bool serve(const std::vector<std::string>& args) {
   std::string warning;
   Explorer explorer(db.base, db.size,
                     Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
-                                       db.size / 2, warning),
+                                       db.size / 2, warning, runner.threads()),
                     runner);
   if (!warning.empty())
     std::cerr << warning << std::endl;
@@ -221,6 +263,9 @@ bool serve(const std::vector<std::string>& args) {
   http.set_read_timeout(3);
   http.Post("/api/query", [&](const httplib::Request& req, httplib::Response& res) {
     explorer.query(req, res);
+  });
+  http.Post("/api/games", [&](const httplib::Request& req, httplib::Response& res) {
+    explorer.games(req, res);
   });
   const std::string info = nlohmann::json{{"database", file_name(settings.database)},
                                           {"threads", runner.threads()},

@@ -1,6 +1,7 @@
 // "serve DB [PORT]": the web explorer. An HTTP server on 127.0.0.1 (or the address given
 // with --listen) answers the query language over HTTP and serves the page that shows it:
 //   POST /api/query   a query document -> the answer document, as "trovik" prints it
+//   POST /api/games   a query document -> the PGN text of its listed games, as "games" writes it
 //   GET  /api/info    the database's name and the server's limits
 //   GET  /...         the page's files, held in memory
 // It runs until SIGINT or SIGTERM.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pgn_tags.h"
+#include "shared_data.h"
 
 #include "database/file_helpers.h"
 
@@ -535,8 +536,7 @@ TEST(HeaderConditions, RealFilesAgainstTheirTags) {
   const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
   const char* const Files[] = {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn",
                                "python-chess_immortal-games.pgn", "chesslib_cup.pgn"};
-  if (read_file(dir + "/" + Files[0]).empty())
-    GTEST_SKIP() << "no shared PGN files in " << dir;
+  SKIP_WITHOUT_SHARED(std::string("pgn/") + Files[0]);
   // Alone, beside a position condition, and beside a sequence.
   const char* const Positions[] = {"", R"("white-move": "e4", )",
                                    R"("sequence": [{"white-move": "e4"}, {"captured": "Q"}], )"};
@@ -608,6 +608,15 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       want += std::to_string(g) + (std::string(c.query).find("move") != std::string::npos ? ":1,;" : ":0,;");
     EXPECT_EQ(listed(r.out), want) << c.query;
   }
+  // "games" lists the same games as "trovik".
+  const Outcome games = run(s.dir, "games h.trovik '{\"player\": \"carlsen\", \"eco\": \"E\"}'");
+  EXPECT_EQ(games.status, 0) << games.err;
+  EXPECT_EQ(games.out, "");
+  const Outcome one = run(s.dir, "games h.trovik '{\"white\": \"carlsen\"}'");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, 15), "[Event \"Open\"]\n");
+  EXPECT_EQ(one.out.find("Black \"carlsen,m\""), std::string::npos);
+  EXPECT_NE(one.out.find("1. e4 c5 1-0"), std::string::npos);
   const struct {
     const char* query;
     const char* message;

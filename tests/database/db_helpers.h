@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "database/index.h"
 #include "database/index.h"
 #include "database/make.h"
 #include "database/query.h"
@@ -40,15 +42,18 @@ inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& byte
 }
 
 // Runs a compiled query over the words cut into `pieces` pieces, each scanned into a
-// record of its own; returns the records in file order.
+// record of its own (with the game index when one is given); returns the records in file
+// order.
 inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& words,
-                                           const std::string& query, std::size_t pieces) {
+                                           const std::string& query, std::size_t pieces,
+                                           std::shared_ptr<const Trovik::Index> index = nullptr) {
   Trovik::Data q;
   std::string error;
   if (!Trovik::compile(query, q, error))
     return {};
   q.baseAddress = words.data();
   q.dbSize = words.size();
+  q.index = std::move(index);
   Trovik::Pieces cut;
   cut.plan(q, pieces);
   std::vector<Trovik::Data> records(pieces, q);
@@ -61,8 +66,9 @@ inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& wor
 
 // The answer document of a query, with the timing fields replaced by 0.
 inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
-                          std::size_t pieces = 1) {
-  std::vector<Trovik::Data> records = run_query(words, query, pieces);
+                          std::size_t pieces = 1,
+                          std::shared_ptr<const Trovik::Index> index = nullptr) {
+  std::vector<Trovik::Data> records = run_query(words, query, pieces, std::move(index));
   std::vector<const Trovik::Data*> ptrs;
   for (const Trovik::Data& d : records)
     ptrs.push_back(&d);

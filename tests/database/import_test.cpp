@@ -51,6 +51,10 @@ TEST(Import, EveryCutGivesTheResultOfOneScan) {
   expect_same_as_one_scan(all, "all parts");
   expect_same_as_one_scan(all + "[Event \"last\"]\n\n1. e4 e5 1-0", "no final line feed");
   expect_same_as_one_scan(all + "[Event \"last\"]\n\n1. e4 e5 2. Nf", "ends in a word");
+  std::string untagged;  // no line opens tags for megabytes: cuts fall anywhere
+  for (int i = 0; i < 60000; ++i)
+    untagged += "1. e4 {x} e5 (1... c5) 2. Nf3 " + std::string(i % 3 ? "1-0" : "*") + "\n\n";
+  expect_same_as_one_scan(untagged, "no tags", dbtest::AllThreads, {0, 100000});
 }
 
 TEST(Import, ScannerErrorIsTheOneOfOneScan) {

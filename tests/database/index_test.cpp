@@ -17,6 +17,7 @@
 #include "database/san.h"
 #include "db_helpers.h"
 #include "pgn_tags.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   const int Start[] = {8, 2, 2, 2, 1}, First[] = {0, 8, 10, 12, 14};
   for (std::size_t p = 0;; ++p) {
     for (Color c : {WHITE, BLACK})
+      for (PieceType pt = PAWN; pt <= KING; ++pt)
+        f.visited[6 * c + pt - PAWN] |= pos.pieces(c, pt);
+    for (Color c : {WHITE, BLACK})
       for (int k = 0; k < 5; ++k)
         for (int j = 1; j <= Start[k]; ++j) {
           std::uint8_t& d = f.drops[First[k] + 15 * c + j - 1];
@@ -112,9 +116,9 @@ std::vector<std::string> shared_pgn_files() {
 }
 
 TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
+  SKIP_WITHOUT_SHARED("pgn");
   const std::vector<std::string> files = shared_pgn_files();
-  if (files.empty())
-    GTEST_SKIP() << "no shared PGN directory " << VELTRANE_SHARED << "/pgn";
+  ASSERT_FALSE(files.empty());
   for (const std::string& file : files) {
     const std::string pgn = read_file(file);
     const Made m = make(pgn);
@@ -139,11 +143,16 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       }
       EXPECT_EQ(0, std::memcmp(want.finalCount, f.finalCount, 10)) << file << " game " << game;
       EXPECT_EQ(want.promoted, f.promoted) << file << " game " << game;
+      EXPECT_EQ(0, std::memcmp(want.visited, f.visited, sizeof(f.visited))) << file << " game " << game;
       // The game's text: from the record's offset on, without the white space around it.
       std::uint64_t ofs = 0;
       for (int i = 0; i < 8; ++i)
         ofs = ofs << 8 | m.db[2 * r + i];
-      ASSERT_EQ(h.pgnOffset, pgn.find_first_not_of(" \t\r\n", ofs)) << file;
+      // A byte order mark before the first game is not part of it.
+      std::size_t start = pgn.find_first_not_of(" \t\r\n", ofs);
+      if (pgn.compare(start, 3, "\xEF\xBB\xBF") == 0)
+        start = pgn.find_first_not_of(" \t\r\n", start + 3);
+      ASSERT_EQ(h.pgnOffset, start) << file;
       ASSERT_LE(h.pgnOffset + h.pgnLength, pgn.size()) << file;
       const std::string text = pgn.substr(h.pgnOffset, h.pgnLength);
       ASSERT_FALSE(text.empty()) << file;
@@ -263,33 +272,14 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   EXPECT_FALSE(empty.attach(idx, why));
 }
 
-// The answer document of a query run over `pieces` pieces, with the index or without;
-// "moves" (which counts the moves replayed) is left out.
+// The answer of a query run over `pieces` pieces, with the index or without, without the
+// figures that count or time the moves replayed.
 std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t pieces) {
-  Trovik::Data q;
-  std::string error;
-  if (!Trovik::compile(query, q, error))
-    return "refused: " + error;
-  q.baseAddress = m.words.data();
-  q.dbSize = m.words.size();
-  if (indexed) {
-    auto idx = std::make_shared<Trovik::Index>();
-    std::string why;
-    if (!m.attach(*idx, why))
-      return "no index: " + why;
-    q.index = idx;
-  }
-  Trovik::Pieces cut;
-  cut.plan(q, pieces);
-  std::vector<Trovik::Data> records(pieces, q);
-  std::size_t i;
-  std::uint64_t begin, end;
-  while (cut.take(0, i, begin, end))
-    Trovik::scan_piece(records[i], i, begin, end);
-  std::vector<const Trovik::Data*> ptrs;
-  for (const Trovik::Data& d : records)
-    ptrs.push_back(&d);
-  const std::string doc = Trovik::result_document(ptrs, 0);
+  auto idx = std::make_shared<Trovik::Index>();
+  std::string why;
+  if (indexed && !m.attach(*idx, why))
+    return "no index: " + why;
+  const std::string doc = dbtest::answer(m.words, query, pieces, indexed ? idx : nullptr);
   const std::size_t count = doc.find("\"match count\"");
   return doc.substr(count, doc.find('\n', count) - count) + doc.substr(doc.find("\"matches\""));
 }

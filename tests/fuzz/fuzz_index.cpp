@@ -14,6 +14,7 @@
 #include "database/index.h"
 #include "database/index_format.h"
 #include "database/make.h"
+#include "database/pgn_import.h"
 #include "startup.h"
 
 namespace {
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parser::MakeStats stats;
     std::string error;
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
-    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, false, &writer);
+    Parser::ImportOptions options;
+    options.index = &writer;
+    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, options);
     Database d;
     d.words.resize(out.bytes.size() / 2);
     std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&h, bytes, sizeof(h));
     for (Trovik::IndexSectionPlace& s : h.sections)
       if (s.offset <= size && s.size <= size - s.offset)
-        s.hash = XXH3_64bits(bytes + s.offset, s.size);
+        s.hash = Trovik::section_hash(bytes + s.offset, std::size_t(s.size));
     h.headerHash = XXH3_64bits(&h, offsetof(Trovik::IndexHeader, headerHash));
     std::memcpy(bytes, &h, sizeof(h));
   }

@@ -15,19 +15,19 @@
 namespace {
 
 const std::string Data = std::string(VELTRANE_TEST_DATA) + "/database";
-const std::string Database = Data + "/games.trovik";
 const std::string Page = std::string(VELTRANE_TEST_DATA) + "/../../web/page";
+const std::string Fixture = Data + "/games.trovik";
 
-// What "trovik" in the command loop gives for a one-line query: the document, or the
-// refusal's message.
+// What "trovik" in the command loop gives for a one-line query on the folder's database:
+// the document, or the refusal's message.
 struct Expected {
   bool answered;
   std::string text;
   std::vector<std::string> warnings;  // "Warning: ..." texts, without "info string "
 };
 
-Expected trovik(const std::string& query) {
-  const EngineRun r = run_engine("trovik " + Database + " " + query + "\nquit\n");
+Expected trovik(const dbtest::Folder& f, const std::string& query) {
+  const dbtest::Run r = dbtest::run_program(f, "", "trovik games.trovik " + query + "\nquit\n");
   Expected e{r.err.empty(), "", {}};
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
@@ -43,13 +43,6 @@ Expected trovik(const std::string& query) {
   return e;
 }
 
-// The warnings an answer carries in its header.
-std::vector<std::string> warnings_of(const httplib::Response& r) {
-  if (!r.has_header("X-Query-Warnings"))
-    return {};
-  return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
-}
-
 std::vector<std::string> golden_queries() {
   std::ifstream in(Data + "/queries.txt");
   std::vector<std::string> queries;
@@ -59,26 +52,50 @@ std::vector<std::string> golden_queries() {
   return queries;
 }
 
+// The warnings an answer carries in its header.
+std::vector<std::string> warnings_of(const httplib::Response& r) {
+  if (!r.has_header("X-Query-Warnings"))
+    return {};
+  return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
+}
+
+// One server for the suite, over a database (with its index) made from the golden PGN file.
 class ServeApi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<ServerProcess>(std::vector<std::string>{Database, "0"});
+    folder = std::make_unique<dbtest::Folder>();
+    folder->put("games.pgn", dbtest::read_file(Data + "/games.pgn"));
+    made = dbtest::run_program(*folder, "make games.pgn").status == 0;
+    database = folder->path + "/games.trovik";
+    server = std::make_unique<ServerProcess>(std::vector<std::string>{database, "0"});
   }
-  static void TearDownTestSuite() { server.reset(); }
-  void SetUp() override { ASSERT_NE(server->port(), 0) << server->error_output(); }
+  static void TearDownTestSuite() {
+    server.reset();
+    folder.reset();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(made);
+    ASSERT_NE(server->port(), 0) << server->error_output();
+  }
 
   static httplib::Result post(const std::string& path, const std::string& body) {
     return server->client().Post(path.c_str(), body, "application/json");
   }
 
+  static std::unique_ptr<dbtest::Folder> folder;
+  static bool made;
+  static std::string database;
   static std::unique_ptr<ServerProcess> server;
 };
 
+std::unique_ptr<dbtest::Folder> ServeApi::folder;
+bool ServeApi::made = false;
+std::string ServeApi::database;
 std::unique_ptr<ServerProcess> ServeApi::server;
 
 TEST_F(ServeApi, PrintsTheAddressToOpen) {
   EXPECT_EQ(server->first_line(),
-            "Serving " + Database + " at http://127.0.0.1:" + std::to_string(server->port()) + "/\n");
+            "Serving " + database + " at http://127.0.0.1:" + std::to_string(server->port()) + "/\n");
 }
 
 // Every query of the golden set, and refused ones, answered as the command line answers.
@@ -86,10 +103,11 @@ TEST_F(ServeApi, AnswersAsTrovikDoes) {
   std::vector<std::string> queries = golden_queries();
   queries.insert(queries.end(), {"{\"material\": \"KRKX\"}", "{\"stm\": 3}", "{\"pass\": tru",
                                  "{\"sub_fen\": \"8/8/8/8/8/8/8/8\", \"stm\": \"blak\", \"k\\r\\nX: 1\": 2}",
+                                 "{\"player\": \"morphy\", \"next-moves\": true}", "{\"elo-min\": \"high\"}",
                                  "", std::string(100000, '[')});
   for (const std::string& q : queries) {
     SCOPED_TRACE(q.substr(0, 80));
-    const Expected want = trovik(q);
+    const Expected want = trovik(*folder, q);
     const httplib::Result r = post("/api/query", q);
     ASSERT_TRUE(r);
     EXPECT_EQ(warnings_of(*r), want.warnings);
@@ -100,6 +118,26 @@ TEST_F(ServeApi, AnswersAsTrovikDoes) {
     } else {
       EXPECT_EQ(r->status, 400);
       EXPECT_EQ(r->body, want.text);
+    }
+  }
+}
+
+// The games' text of every golden query, byte for byte what "games" writes.
+TEST_F(ServeApi, GamesAsTheGamesCommandWritesThem) {
+  std::vector<std::string> queries = golden_queries();
+  queries.insert(queries.end(), {"{\"pass\": true, \"skip\": 3, \"limit\": 2}", "{\"stm\": 3}"});
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    const dbtest::Run want = dbtest::run_program(*folder, "games games.trovik " + dbtest::quoted(q));
+    const httplib::Result r = post("/api/games", q);
+    ASSERT_TRUE(r);
+    if (want.status == 0) {
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->get_header_value("Content-Type"), "application/x-chess-pgn");
+      EXPECT_TRUE(r->body == want.out) << r->body;
+    } else {
+      EXPECT_EQ(r->status, 400);
+      EXPECT_NE(want.err.find(r->body), std::string::npos) << r->body << want.err;
     }
   }
 }
@@ -129,7 +167,7 @@ TEST_F(ServeApi, ServesThePageAndItsLibrariesFromMemory) {
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, 200) << c.path;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
-    EXPECT_TRUE(r->body == read_file(Page + "/" + c.file)) << c.path;
+    EXPECT_TRUE(r->body == dbtest::read_file(Page + "/" + c.file)) << c.path;
   }
   const httplib::Result info = server->client().Get("/api/info");
   ASSERT_TRUE(info);
@@ -168,24 +206,38 @@ TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {
 
 // The installed program finds its page under the prefix, wherever the prefix is.
 TEST(ServeCommand, InstalledProgramServesItsInstalledPage) {
-  const std::string prefix = temp_path("prefix");
-  ASSERT_EQ(std::system((std::string(VELTRANE_CMAKE) + " --install " + shell_word(VELTRANE_BUILD_DIR) +
-                         " --prefix " + shell_word(prefix) + " > /dev/null").c_str()), 0);
-  {
-    ServerProcess s({Database, "0"}, prefix + "/" + VELTRANE_INSTALL_BINDIR + "/veltrane");
-    ASSERT_NE(s.port(), 0) << s.error_output();
-    const httplib::Result r = s.client().Get("/vendor/chessground.js");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(r->body == read_file(Page + "/vendor/chessground.js"));
-  }
-  std::system(("rm -rf " + shell_word(prefix)).c_str());
+  const dbtest::Folder prefix;
+  ASSERT_EQ(std::system((std::string(VELTRANE_CMAKE) + " --install " + dbtest::quoted(VELTRANE_BUILD_DIR) +
+                         " --prefix " + dbtest::quoted(prefix.path) + " > /dev/null").c_str()), 0);
+  ServerProcess s({Fixture, "0"}, prefix.path + "/" + VELTRANE_INSTALL_BINDIR + "/veltrane");
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const httplib::Result r = s.client().Get("/vendor/chessground.js");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body == dbtest::read_file(Page + "/vendor/chessground.js"));
+}
+
+// Without an index the games' text cannot be written; queries are answered all the same.
+TEST(ServeCommand, WithoutAnIndexRefusesOnlyTheGames) {
+  const dbtest::Folder f;
+  const std::string db = f.path + "/games.trovik";
+  f.put("games.trovik", dbtest::read_file(Fixture));
+  ServerProcess s({db, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const httplib::Result games = s.client().Post("/api/games", "{\"pass\": true}", "application/json");
+  ASSERT_TRUE(games);
+  EXPECT_EQ(games->status, 503);
+  EXPECT_EQ(games->body, "Cannot write games: the database has no index that fits it; run make again\n");
+  EXPECT_NE(s.error_output().find("Warning: there is no index file " + db + ".idx; every game is replayed\n"), std::string::npos) << s.error_output();
+  const httplib::Result query = s.client().Post("/api/query", "{\"pass\": true}", "application/json");
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->status, 200);
 }
 
 // SIGINT and SIGTERM stop the server with status 0, also with a client connected.
 TEST(ServeCommand, StopsCleanlyOnSignals) {
   for (int sig : {SIGINT, SIGTERM}) {
-    ServerProcess s({Database, "0"});
+    ServerProcess s({Fixture, "0"});
     ASSERT_NE(s.port(), 0) << s.error_output();
     httplib::Client keepAlive = s.client();
     keepAlive.set_keep_alive(true);
@@ -197,7 +249,8 @@ TEST(ServeCommand, StopsCleanlyOnSignals) {
 
 TEST(ServeCommand, RefusesWhatItCannotServe) {
   struct Case { std::string args, message; };
-  const std::string db = shell_word(Database);
+  const std::string db = dbtest::quoted(Fixture);
+  const dbtest::Folder f;
   for (const Case& c : std::vector<Case>{
            {"", "Missing database file name (serve DB [PORT])"},
            {db + " 70000", "Wrong argument: '70000'"},
@@ -206,8 +259,8 @@ TEST(ServeCommand, RefusesWhatItCannotServe) {
            {db + " 0 --page /nonexistent-folder", "Cannot read the page folder /nonexistent-folder"},
            {db + " 0 --listen 256.1.1.1", "Could not listen on 256.1.1.1 port 0"},
            {"/nonexistent.trovik 0", "Could not mmap() /nonexistent.trovik"}}) {
-    const EngineRun r = run_engine("", "serve " + c.args);
-    EXPECT_EQ(r.exitCode, 1) << c.args;
+    const dbtest::Run r = dbtest::run_program(f, "serve " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }

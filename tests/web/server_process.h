@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/engine_run.h"
+#include "database/program.h"
 
 class ServerProcess {
  public:
   // Starts "<binary> serve <args>"; port() is 0 when it did not start.
   explicit ServerProcess(const std::vector<std::string>& args,
                          const std::string& binary = VELTRANE_BINARY)
-      : errPath(temp_path("serve.err")) {
+      : errPath(errFolder.path + "/serve.err") {
     int out[2];
     if (pipe(out) != 0)
       return;
@@ -55,7 +55,7 @@ class ServerProcess {
       std::fclose(in);
   }
 
-  ~ServerProcess() { stop(SIGTERM); std::remove(errPath.c_str()); }
+  ~ServerProcess() { stop(SIGTERM); }
 
   // Sends sig and waits for the end (a watchdog kills it after ten seconds); the exit
   // status, or -1 when it had to be killed or did not end normally.
@@ -80,7 +80,7 @@ class ServerProcess {
 
   int port() const { return portNumber; }
   const std::string& first_line() const { return firstLine; }
-  std::string error_output() const { return read_file(errPath); }
+  std::string error_output() const { return dbtest::read_file(errPath); }
 
   // A client of the server with a watchdog on every request.
   httplib::Client client() const {
@@ -90,6 +90,7 @@ class ServerProcess {
   }
 
  private:
+  dbtest::Folder errFolder;
   pid_t pid = 0;
   int portNumber = 0;
   int status = -1;
@@ -99,11 +100,6 @@ class ServerProcess {
 // An answer document without the lines that give the time it took.
 inline std::string without_timing(const std::string& doc) {
   return std::regex_replace(doc, std::regex("\n +\"(moves/second|processing time \\(ms\\))\": [0-9]+,"), "");
-}
-
-// A text as one shell word.
-inline std::string shell_word(const std::string& text) {
-  return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
 }
 
 #endif

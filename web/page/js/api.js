@@ -25,10 +25,12 @@ function showStatus() {
 export class Channel {
   constructor() {
     this.controller = null;
+    this.warnings = [];
   }
 
   // Posts body (a text) to path; resolves to the answer's text, rejects with ApiError
   // carrying the server's message, or with an AbortError when a newer request replaced it.
+  // The warnings about ignored query keys and values are kept in this.warnings.
   async post(path, body) {
     if (this.controller) this.controller.abort();
     const controller = new AbortController();
@@ -44,6 +46,7 @@ export class Channel {
         signal: controller.signal,
       });
       const text = await response.text();
+      this.warnings = JSON.parse(response.headers.get('X-Query-Warnings') || '[]');
       if (!response.ok) throw new ApiError(text.trim() || `HTTP ${response.status}`);
       return text;
     } finally {

@@ -67,7 +67,7 @@ async function openGame(k, match) {
   delete query.headers;
   try {
     const pgn = await gameChannel.post('api/games', JSON.stringify(query));
-    line.load(pgn, match.ply[match.ply.length - 1], gameTitle(match.headers));
+    line.load(pgn, match.ply[match.ply.length - 1], gameTitle);
     skip = 0;
     render();
   } catch (error) {
@@ -128,11 +128,14 @@ $('copy-position').onclick = () => {
 };
 $('run-query').onclick = async () => {
   $('query-answer').textContent = '';
+  let text;
   try {
-    $('query-answer').textContent = await boxChannel.post('api/query', $('query-text').value);
+    text = await boxChannel.post('api/query', $('query-text').value);
   } catch (error) {
-    if (!isAbort(error)) $('query-answer').textContent = error.message;
+    if (isAbort(error)) return;
+    text = error.message;
   }
+  $('query-answer').textContent = [...boxChannel.warnings, text].join('\n');
 };
 
 info().then((i) => {
