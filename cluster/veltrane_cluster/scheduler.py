@@ -11,6 +11,7 @@ import os
 import shutil
 import tempfile
 import time
+import warnings
 
 import cloudpickle
 from distributed import Client, LocalCluster, wait
@@ -29,6 +30,7 @@ def embedded_workers(workers):
 
 class Cluster:
     def __init__(self, scheduler=None, workers=None, wait_seconds=10.0):
+        warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
         for name in list(logging.root.manager.loggerDict):
             if name.split(".")[0] == "distributed":  # its own faults are told as Failures
                 logging.getLogger(name).setLevel(logging.CRITICAL)

@@ -50,26 +50,6 @@ std::size_t PositionMoveHash::operator()(const PositionMove& k) const {
   return std::size_t(h);
 }
 
-void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result) {
-  PositionMove key{};
-  if (m != MOVE_NONE) {
-    std::memcpy(key.byColor, board.byColor, sizeof(key.byColor));
-    std::memcpy(key.byType, board.byType, sizeof(key.byType));
-    key.move = std::uint16_t(m);
-    key.sideToMove = std::uint8_t(board.sideToMove);
-    key.castlingRights = std::uint8_t(board.castlingRights);
-    key.epSquare = std::uint8_t(board.epSquare);
-  }
-  if (!tally.last || !(*tally.lastKey == key)) {
-    const auto it = tally.counts.try_emplace(key).first;
-    if (!it->second.tally.games && m != MOVE_NONE)
-      it->second.fen = board.fen();
-    tally.lastKey = &it->first;
-    tally.last = &it->second;
-  }
-  tally.last->tally.add(result);
-}
-
 namespace {
 
 // The SAN of m in the position of fen, or its coordinate text when the position cannot
@@ -85,11 +65,32 @@ std::string move_text(const std::string& fen, Move m) {
 
 }  // namespace
 
+void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result) {
+  PositionMove key{};
+  if (m != MOVE_NONE) {
+    std::memcpy(key.byColor, board.byColor, sizeof(key.byColor));
+    std::memcpy(key.byType, board.byType, sizeof(key.byType));
+    key.move = std::uint16_t(m);
+    key.sideToMove = std::uint8_t(board.sideToMove);
+    key.castlingRights = std::uint8_t(board.castlingRights);
+    key.epSquare = std::uint8_t(board.epSquare);
+  }
+  if (!tally.last || !(*tally.lastKey == key)) {
+    const auto it = tally.counts.try_emplace(key).first;
+    if (!it->second.tally.games && m != MOVE_NONE)
+      it->second.move = move_text(board.fen(), m);
+    tally.lastKey = &it->first;
+    tally.last = &it->second;
+  }
+  tally.last->tally.add(result);
+}
+
+
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
   std::map<std::string, Tally> byText;
   for (const NextMoveTally* t : tallies)
     for (const auto& [key, count] : t->counts)
-      byText[key.move ? move_text(count.fen, Move(key.move)) : ""].add(count.tally);
+      byText[count.move].add(count.tally);
   std::vector<NextMove> list;
   for (const auto& [text, tally] : byText)
     list.push_back({text, tally});

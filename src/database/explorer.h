@@ -1,8 +1,8 @@
 // The opening explorer: for every matching game, the move played from the position of
 // its first match (at the ply of the last condition) and the game's result. Each scan
 // thread tallies its games by exact position and move, which costs a hash look-up per
-// matching game; the SAN of each distinct position and move is written once, when the
-// threads' tallies are merged into the list of next moves.
+// matching game, and writes the SAN of each distinct position and move once, when it
+// first sees it; the threads' tallies are then merged by move text.
 #ifndef VELTRANE_DATABASE_EXPLORER_H
 #define VELTRANE_DATABASE_EXPLORER_H
 
@@ -40,9 +40,9 @@ struct PositionMoveHash {
   std::size_t operator()(const PositionMove& k) const;
 };
 
-// One distinct position and move: its FEN (written when first seen) and its games.
+// One distinct position and move: the move's text (written when first seen) and its games.
 struct NextMoveCount {
-  std::string fen;
+  std::string move;
   Tally tally;
 };
 

@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -146,10 +145,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       }
       const GameHeader& at = index.header(i);
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
-      // A byte order mark before the file's first game marks the file, not the game.
-      const std::uint64_t begin =
-          at.pgnLength >= 3 && std::memcmp(pgn + at.pgnOffset, "\xEF\xBB\xBF", 3) == 0 ? at.pgnOffset + 3
-                                                                                  : at.pgnOffset;
+      const std::uint64_t begin = at.pgnOffset;
       // Each game ends with its own line end; the blank line before the next game takes
       // the same one.
       const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
@@ -181,19 +177,25 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   void* base = nullptr;
   if (!open_query(args, oneShot, q, file, base))
     return false;
+  if (!q.dbSize) {  // an empty database: no game to write, and no index
+    mem_unmap(base, q.mapping);
+    return true;
+  }
   std::string why;
-  // The query passes over games by the index as "trovik" does (header conditions too).
-  auto shared = std::make_shared<Index>();
-  const Index& index = *shared;
+  auto index = std::make_shared<Index>();
   PgnFile pgn;
-  bool ok = shared->open(file, q.baseAddress, q.dbSize, why, threads) && use_index(q, shared, why) &&
-            pgn.map(index, why);
+  bool ok = index->open(file, q.baseAddress, q.dbSize, why, threads) && pgn.map(*index, why);
+  if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
+    std::cerr << "Invalid query: " << why << std::endl;
+    mem_unmap(base, q.mapping);
+    return false;
+  }
   if (ok) {
     std::cout.flush();
     const TextSink toStdout = [](const char* bytes, std::size_t size) {
       return std::fwrite(bytes, 1, size, stdout) == size;
     };
-    ok = write_games(q, index, pgn.bytes, pgn.size, threads, toStdout, why) &&
+    ok = write_games(q, *index, pgn.bytes, pgn.size, threads, toStdout, why) &&
          std::fflush(stdout) == 0;
     if (!ok && why.empty())
       why = "the games could not be written";

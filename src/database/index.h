@@ -197,6 +197,8 @@ class Index {
   std::size_t game_at_or_after(std::uint64_t word) const;
   // The game's tags (name, value), in the order they stand in the PGN file.
   std::vector<std::pair<std::string_view, std::string_view>> tags(std::size_t i) const;
+  // True when some game of the database has a tag of that name.
+  bool has_tag_name(std::string_view name) const;
   // A dictionary entry; empty for NO_STRING.
   std::string_view string(std::uint32_t id) const;
   std::size_t string_count() const { return stringCount; }

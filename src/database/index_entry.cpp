@@ -133,11 +133,15 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
   const char* last = g.textEnd;
   while (first < last && blank(*first))
     ++first;
+  // A byte order mark before the file's first game marks the file, not the game.
+  if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0)
+    for (first += 3; first < last && blank(*first);)
+      ++first;
   while (last > first && blank(last[-1]))
     --last;
   h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
-  for_each_tag(g.text, g.textEnd, [&](std::string_view name, std::string_view value) {
+  for_each_tag(first, g.textEnd, [&](std::string_view name, std::string_view value) {
     for (const auto& t : e.tags)
       if (t.first == name)
         return;  // a repeated tag keeps its first value

@@ -282,6 +282,15 @@ std::vector<std::pair<std::string_view, std::string_view>> Index::tags(std::size
   return out;
 }
 
+bool Index::has_tag_name(std::string_view name) const {
+  // The name lists follow each other: a length, then that many name ids.
+  for (std::size_t k = 0; k < layoutWords; k += 1 + std::size_t(layoutTable[k]))
+    for (std::size_t j = 1; j <= layoutTable[k] && k + j < layoutWords; ++j)
+      if (string(layoutTable[k + j]) == name)
+        return true;
+  return false;
+}
+
 std::string_view Index::string(std::uint32_t id) const {
   if (id >= stringCount)
     return {};

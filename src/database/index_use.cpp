@@ -19,13 +19,26 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
   return nullptr;
 }
 
-unsigned index_parts(const Data& q) { return q.headers ? INDEX_HEADERS : INDEX_FACTS; }
+unsigned index_parts(const Data& q) {
+  // "headers" shows the tags; header conditions read the header records.
+  return q.listHeaders ? INDEX_ALL : q.headers ? INDEX_HEADERS : INDEX_FACTS;
+}
 
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";
     return false;
   }
+  // "headers" shows tags from the index (an empty database has no game to show).
+  if (q.listHeaders && !index && q.dbSize) {
+    error = "\"headers\" needs the index file; run make again";
+    return false;
+  }
+  for (const std::string& name : q.headerNames)
+    if (index && !index->has_tag_name(name)) {
+      error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
+      return false;
+    }
   q.index = std::move(index);
   if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index);

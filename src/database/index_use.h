@@ -25,7 +25,8 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
 unsigned index_parts(const Data& q);
 
 // Hands the compiled query q (its database attached) the index, which may be null; false
-// with the reason of the refusal when q has header conditions and there is no index.
+// with the reason of the refusal when q has header conditions or "headers" and there is
+// no index, or "headers" names a tag that no game has.
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error);
 
 }  // namespace Trovik

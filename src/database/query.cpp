@@ -46,7 +46,7 @@ const KnownKey KnownKeys[] = {
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
     {"eco", QUERY_KEY},
-    {"next-moves", QUERY_KEY},
+    {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -421,6 +421,26 @@ std::string shown(const std::string& text, std::size_t most) {
   return text.substr(0, cut) + "...";
 }
 
+// Reads "headers": true (every tag), false (none) or a list of tag names (those tags).
+void parse_headers(Data& data, const json& v) {
+  const std::string why = "\"headers\" needs true, false or a list of tag names, not ";
+  if (v.is_boolean()) {
+    data.listHeaders = v.get<bool>();
+    return;
+  }
+  if (!v.is_array())
+    throw QueryError(why + as_json(v));
+  for (const json& name : v) {
+    // A PGN tag name is letters, digits and underscores.
+    if (!name.is_string() || name.get<std::string>().empty() ||
+        name.get<std::string>().find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+      throw QueryError(why + as_json(name));
+    data.headerNames.push_back(name.get<std::string>());
+  }
+  data.listHeaders = true;
+}
+
 bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
@@ -458,6 +478,8 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
           throw QueryError("\"next-moves\" needs true or false, not " + as_json(v));
         data.nextMoves = v.get<bool>();
       }
+      if (value.contains("headers"))
+        parse_headers(data, value["headers"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {

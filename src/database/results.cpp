@@ -7,9 +7,48 @@
 #include <utility>
 
 #include "database/db_file.h"
+#include "database/index.h"
+#include "database/json_text.h"
 #include "misc.h"
 
 namespace Trovik {
+
+namespace {
+
+// The tags of a match's game as a JSON object: all of them in the order the game has them
+// (a name the game repeats: its first value), or those the query names in its order.
+std::string headers_of(const Data& query, const MatchingGame& g) {
+  std::string out = "{";
+  const Index* index = query.index.get();
+  const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
+  if (index && (index->parts() & INDEX_TAGS) && i < index->games() &&
+      index->facts(i).record == g.record) {
+    const auto tags = index->tags(i);
+    std::vector<std::string_view> shown;
+    auto add = [&](std::string_view name, std::string_view value) {
+      if (std::find(shown.begin(), shown.end(), name) != shown.end())
+        return;
+      out += shown.empty() ? "" : ", ";
+      shown.push_back(name);
+      append_json_string(out, name);
+      out += ": ";
+      append_json_string(out, value);
+    };
+    if (query.headerNames.empty())
+      for (const auto& [name, value] : tags)
+        add(name, value);
+    else
+      for (const std::string& name : query.headerNames)
+        for (const auto& [tag, value] : tags)
+          if (tag == name) {
+            add(tag, value);
+            break;
+          }
+  }
+  return out + "}";
+}
+
+}  // namespace
 
 std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed) {
   const Data& main = *threads[0];
@@ -54,7 +93,10 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
       os << (written++ ? ", " : "") << "\n        { \"ofs\": " << g.ofs << ", \"ply\": [";
       for (std::size_t i = 0; i < g.plies.size(); ++i)
         os << (i ? ", " : "") << g.plies[i];
-      os << "] }";
+      os << "]";
+      if (main.listHeaders)
+        os << ", \"headers\": " << headers_of(main, g);
+      os << " }";
     }
   os << "\n    ]";
   if (main.nextMoves) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,8 @@ struct Data {
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
   bool nextMoves = false;                      // the explorer: tally the moves played next
+  bool listHeaders = false;                    // each listed match carries its game's tags
+  std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null

@@ -112,17 +112,14 @@ std::vector<std::vector<std::string>> lines_of(const std::vector<pgntest::Game>&
 }
 
 TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
-  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+  for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
-    const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
-    ASSERT_FALSE(text.empty()) << name;
-    const std::vector<pgntest::Game> games = pgntest::read_games(text);
-    dbtest::Folder f;
-    f.put("games.pgn", text);
-    const dbtest::Run made = dbtest::run_program(f, "make games.pgn");
-    ASSERT_EQ(made.status, 0) << name << made.err;
+    const auto file = dbtest::made_file(name);
+    ASSERT_EQ(file->made.status, 0) << name << file->made.err;
+    const std::vector<pgntest::Game>& games = file->games;
+    const dbtest::Folder& f = file->folder;
     // Every game of these files is stored, so both readings see the same games.
-    ASSERT_EQ(json::parse(made.out)["Games"], games.size()) << name;
+    ASSERT_EQ(json::parse(file->made.out)["Games"], games.size()) << name;
     for (const std::vector<std::string>& line : lines_of(games)) {
       const std::string query = line_query(line);
       const dbtest::Run r = dbtest::run_program(f, "trovik games.trovik " + dbtest::quoted(query));

@@ -32,17 +32,18 @@ std::string expected_text(const std::string& text, const std::vector<pgntest::Ga
 }
 
 TEST(Games, WriteTheMatchedGamesAsTheFileHoldsThem) {
-  for (const std::string name : {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"}) {
+  for (const std::string& name : pgntest::checked_files()) {
     SKIP_WITHOUT_SHARED("pgn/" + name);
-    const std::string text = dbtest::read_file(SharedData::path("pgn/" + name));
-    const std::vector<pgntest::Game> games = pgntest::read_games(text);
-    dbtest::Folder f;
-    f.put("games.pgn", text);
-    ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0) << name;
+    const auto file = dbtest::made_file(name);
+    ASSERT_EQ(file->made.status, 0) << name << file->made.err;
+    const std::string& text = file->text;
+    const std::vector<pgntest::Game>& games = file->games;
+    const dbtest::Folder& f = file->folder;
     for (const std::string query :
          {R"({"pass": true})", R"({"sub-fen": "8/8/8/8/8/8/6B1/8", "skip": 3, "limit": 4})",
           R"({"material": "KRKR", "skip": 1})", R"({"white-move": "O-O-O", "limit": 1})",
-          R"({"result-type": "mate"})", R"({"material": "KQQQKQQQ"})"}) {
+          R"({"result-type": "mate"})", R"({"material": "KQQQKQQQ"})",
+          R"({"player": "an", "sub-fen": "8/8/8/8/8/8/6B1/8", "limit": 5})"}) {
       const dbtest::Run r = dbtest::run_program(f, "games games.trovik " + dbtest::quoted(query));
       EXPECT_EQ(r.status, 0) << name << " " << query << r.err;
       EXPECT_EQ(r.err, "") << name << " " << query;

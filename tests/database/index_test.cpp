@@ -148,7 +148,11 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
       std::uint64_t ofs = 0;
       for (int i = 0; i < 8; ++i)
         ofs = ofs << 8 | m.db[2 * r + i];
-      ASSERT_EQ(h.pgnOffset, pgn.find_first_not_of(" \t\r\n", ofs)) << file;
+      // A byte order mark before the first game is not part of it.
+      std::size_t start = pgn.find_first_not_of(" \t\r\n", ofs);
+      if (pgn.compare(start, 3, "\xEF\xBB\xBF") == 0)
+        start = pgn.find_first_not_of(" \t\r\n", start + 3);
+      ASSERT_EQ(h.pgnOffset, start) << file;
       ASSERT_LE(h.pgnOffset + h.pgnLength, pgn.size()) << file;
       const std::string text = pgn.substr(h.pgnOffset, h.pgnLength);
       ASSERT_FALSE(text.empty()) << file;

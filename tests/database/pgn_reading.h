@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -32,6 +33,14 @@ inline std::string normalised(std::string w) {
   if (body == "0-0") return "O-O" + marks;
   if (body == "0-0-0") return "O-O-O" + marks;
   return w;
+}
+
+// The real files of ../shared/pgn the database tests compare with this reading (every game
+// of them is stored): under the sanitizers, where the program runs many times slower, only
+// the smallest.
+inline std::vector<std::string> checked_files() {
+  if (std::getenv("VELTRANE_SANITIZE")) return {"chesslib_Morphy_UTF8.pgn"};
+  return {"pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "chesslib_cup.pgn"};
 }
 
 // The games of a PGN text whose games start with a tag line at the start of a line.
@@ -60,7 +69,9 @@ inline std::vector<Game> read_games(const std::string& text) {
       std::string line = text.substr(p, eol - p);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::smatch m;
-      if (std::regex_match(line, m, tag)) g.tags[m[1]] = m[2];
+      // A tag name that comes again keeps its first value; \" and \\ stand for " and \.
+      if (std::regex_match(line, m, tag))
+        g.tags.emplace(m[1], std::regex_replace(m[2].str(), std::regex(R"(\\([\\"]))"), "$1"));
       p = eol + 1;
     }
     // Movetext: drop comments, variations and NAGs, then take every word that starts like

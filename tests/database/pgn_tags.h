@@ -16,8 +16,10 @@ inline std::vector<std::pair<std::string, std::string>> tags_of(const std::strin
   static const std::regex tag(R"re(\[([^\s"\]]+)\s+"((?:[^"\\\n]|\\.)*)"\s*\])re");
   static const std::regex escape(R"(\\(["\\]))");
   std::vector<std::pair<std::string, std::string>> out;
-  // A comment may stand before the first game.
+  // A comment, or a byte order mark, may stand before the first game.
   std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string::npos && text.compare(start, 3, "\xEF\xBB\xBF") == 0)
+    start = text.find_first_not_of(" \t\r\n", start + 3);
   if (start != std::string::npos && text[start] == '{')
     start = text.find('}', start);
   std::istringstream lines(start == std::string::npos ? "" : text.substr(start + (text[start] == '}')));

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "file_helpers.h"
+#include "pgn_reading.h"
+#include "shared_data.h"
 
 namespace dbtest {
 
@@ -48,6 +52,25 @@ inline std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// A real PGN file of ../shared/pgn as games.pgn in a folder of its own, made into a
+// database, with the independent reading of its games.
+struct MadeFile {
+  std::string text;
+  std::vector<pgntest::Game> games;
+  Folder folder;
+  Run made;  // what "make" said
+};
+
+// Copies and makes the shared file `name` (the caller has checked that it is there).
+inline std::unique_ptr<MadeFile> made_file(const std::string& name) {
+  auto f = std::make_unique<MadeFile>();
+  f->text = read_file(SharedData::path("pgn/" + name));
+  f->games = pgntest::read_games(f->text);
+  f->folder.put("games.pgn", f->text);
+  f->made = run_program(f->folder, "make games.pgn");
+  return f;
 }
 
 }  // namespace dbtest

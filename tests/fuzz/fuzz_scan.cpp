@@ -1,7 +1,9 @@
 // Fuzz target: the database scan on any bytes, with queries that use every rule; the
-// matches and move counts must not depend on the number of pieces.
+// matches and move counts must not depend on the number of pieces, nor the explorer's
+// list of next moves (written in SAN from boards that any bytes can make).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "database/query.h"
 #include "database/scan.h"
 #include "startup.h"
+#include "../database/db_helpers.h"
 
 namespace {
 
@@ -18,10 +21,12 @@ const char* const Queries[] = {
     R"({"pass": 1})",
     R"({"sequence": [{"result": ["1-0", "*"], "stm": "white"}, {"captured": "QRBNP"},
         {"streak": [{"moved": "K"}, {"captured": ""}]}, {"result-type": "mate"}]})",
-    R"({"sub-fen": ["8/8/8/8/8/8/8/8", "rnbqkbnr/pppppppp"], "material": "KQKQ",
+    R"({"sub-fen": ["8/8/8/8/8/8/8/8", "rnbqkbnr/pppppppp/8/8/8/8/8/8"], "material": "KQKQ",
         "imbalance": "QvR", "white-move": ["O-O", "Nbd2", "e4", "exd8=Q"], "black-move": "O-O-O"})",
     R"({"result-type": "stalemate"})",
     R"({"result-type": "mate"})",
+    R"({"pass": true, "next-moves": true, "limit": 1})",
+    R"({"streak": [{"captured": "QRBNP"}, {"pass": true}], "next-moves": true})",
 };
 
 // The total of moves scanned and the matches of all pieces in order.
@@ -55,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* text : Queries) {
       Trovik::Data d;
       std::string error;
-      if (!Trovik::compile(text, d, error))
+      if (!Trovik::compile(text, d, error)) {
+        std::fprintf(stderr, "%s: %s\n", text, error.c_str());
         std::abort();
+      }
       v.push_back(d);
     }
     return v;
@@ -64,9 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint16_t> words(size / 2);
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
-  for (Trovik::Data& q : queries) {
+  for (std::size_t k = 0; k < queries.size(); ++k) {
+    Trovik::Data& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
+    // A piece keeps only the matches a limit can reach, so with a limit the answers, not
+    // the pieces' lists, must agree.
+    if (q.nextMoves) {
+      if (dbtest::answer(words, Queries[k], 1) != dbtest::answer(words, Queries[k], 5))
+        std::abort();
+      continue;
+    }
     const std::string one = run(q, 1);
     for (std::size_t pieces : {2u, 3u, 7u, 16u})
       if (run(q, pieces) != one)

@@ -67,7 +67,7 @@ async function openGame(k, match) {
   delete query.headers;
   try {
     const pgn = await gameChannel.post('api/games', JSON.stringify(query));
-    line.load(pgn, match.ply[match.ply.length - 1], gameTitle(match.headers));
+    line.load(pgn, match.ply[match.ply.length - 1], gameTitle);
     skip = 0;
     render();
   } catch (error) {

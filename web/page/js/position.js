@@ -20,14 +20,15 @@ export class Line {
     this.title = '';
   }
 
-  // A game's moves from its PGN text, shown at ply (clamped to the game).
+  // A game's moves from its PGN text, shown at ply (clamped to the game); title(tags)
+  // names the game from its tags.
   load(pgn, ply, title) {
     const chess = new Chess();
     chess.loadPgn(pgn);
     this.start = START;
     this.moves = chess.history({ verbose: true });
     this.ply = Math.max(0, Math.min(ply, this.moves.length));
-    this.title = title;
+    this.title = title(chess.getHeaders());
   }
 
   // The position at the shown ply.
