@@ -53,13 +53,15 @@ void InputQueue::read_lines() {
 InputQueue::Event InputQueue::next(std::string& line, bool searching) {
   std::unique_lock<std::mutex> lk(mutex);
   while (true) {
+    // An ended search first: a "stop" read after its answer belongs to what
+    // the lines before it start, not to the search that has just ended.
+    if (searching && searchEnded) return SEARCH_ENDED;
     for (auto it = lines.begin(); it != lines.end(); ++it)
       if (!searching || acts_on_search(*it)) {
         line = std::move(*it);
         lines.erase(it);
         return LINE;
       }
-    if (searching && searchEnded) return SEARCH_ENDED;
     if (inputEnded) return INPUT_ENDED;
     arrived.wait(lk);
   }

@@ -27,13 +27,15 @@ class InputQueue {
   void start();
 
   // With searching false: the first line, or INPUT_ENDED once every line has
-  // been taken and the input has ended. With searching true: the first line
-  // that acts on a running search (see acts_on_search), SEARCH_ENDED once
-  // search_ended() has been called since the last clear_search_end(), or
+  // been taken and the input has ended. With searching true: SEARCH_ENDED once
+  // search_ended() has been called since the last clear_search_end(), else
+  // the first line that acts on a running search (see acts_on_search), or
   // INPUT_ENDED when the input has ended and no such line waits.
   Event next(std::string& line, bool searching);
 
-  // Called by the search's main thread when a search or query has ended.
+  // Called by the search's main thread when a search or query has ended,
+  // before its answer is written (so that nothing read after the answer is
+  // taken for the ended search).
   void search_ended();
   // Forgets an earlier search end; the loop calls it before each command.
   void clear_search_end();

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "database/file_guard.h"
 #include "database/index_format.h"
 
 namespace Trovik {
@@ -64,8 +65,10 @@ constexpr std::size_t GAMES_PER_PART = 1 << 14;
 Index::~Index() { release(); }
 
 void Index::release() {
-  if (mapped)
+  if (mapped) {
+    FileGuard::unwatch_mapping(mapped);
     ::munmap(mapped, mappedSize);
+  }
   mapped = nullptr;
   gameCount = 0;
 }
@@ -76,12 +79,15 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   const std::string path = index_name(databasePath);
   const std::size_t slash = databasePath.rfind('/');
   folder = slash == std::string::npos ? "" : databasePath.substr(0, slash + 1);
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  // O_NONBLOCK: a FIFO under the index's name must not make the query wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0)
+    const bool exists = fd >= 0;
+    if (exists)
       ::close(fd);
-    why = "there is no index file " + path;
+    why = exists ? "the index file " + path + " is not a regular file"
+                 : "there is no index file " + path;
     return false;
   }
   // With helpers, the pages are brought in by the threads that check them.
@@ -96,6 +102,8 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   }
   mapped = base;
   mappedSize = std::size_t(st.st_size);
+  // An index cut short by another program while mapped ends the query with a message.
+  FileGuard::watch_mapping(mapped, mappedSize, path.c_str());
   if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why, threads,
               parts)) {
     why = "the index file " + path + " " + why;

@@ -102,6 +102,7 @@ void main_thread_search(MainThread& main) {
       th->wait_for_search_finished();
     records.push_back(&th->queryData);
   }
+  Threads.search_ended();  // before the answer, which may prompt new commands at once
   report(records, Search::Limits.startTime);
 }
 

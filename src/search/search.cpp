@@ -226,6 +226,10 @@ void MainThread::search() {
                          VALUE_INFINITE)
               << sync_endl;
 
+  // The answer may prompt new commands at once: the command loop learns of
+  // the end first.
+  Threads.search_ended();
+
   RootMove& best = bestThread->rootMoves[0];
   const bool chess960 = rootPosition.is_chess960();
   const bool hasPonder = best.pv.size() > 1 || best.ponder_from_table(rootPosition);

@@ -139,7 +139,8 @@ class ThreadPool {
   // none); only while every thread is parked.
   StateListPtr take_states() { return std::move(rootStates); }
 
-  // Sets what the main thread calls after each search or query, just before
+  // Sets what the main thread calls after each search or query: before it
+  // writes the answer ("bestmove", the query's document) and again just before
   // it parks; only while every thread is parked.
   void on_search_end(std::function<void()> f) { searchEnd = std::move(f); }
   // Called by the main thread when its search or query has ended.

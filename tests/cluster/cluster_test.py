@@ -9,6 +9,7 @@ reason) without python3-distributed, and in the sanitizer pass, whose binary is 
 program, only slower.
 """
 
+import ctypes
 import hashlib
 import json
 import os
@@ -64,6 +65,13 @@ def readable_pgn_files(folder, scratch):
     return found
 
 
+def die_with_parent():
+    """Run in a started process: it gets SIGKILL when the test process dies, however it
+    dies (a CTest timeout kills it)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Dask:
     """A scheduler and named workers started for the tests, all stopped by stop()."""
 
@@ -80,7 +88,8 @@ class Dask:
         with open(os.path.join(self.scratch, name + ".log"), "wb") as log:
             self.processes[name] = subprocess.Popen(args, stdout=log, stderr=log,
                                                     stdin=subprocess.DEVNULL,
-                                                    start_new_session=True)
+                                                    start_new_session=True,
+                                                    preexec_fn=die_with_parent)
 
     def add_worker(self):
         self.serial += 1
@@ -118,6 +127,7 @@ def setUpModule():
     if not (os.access(BINARY, os.X_OK) and os.access(CLUSTER, os.X_OK)):
         skip("VELTRANE_BINARY and VELTRANE_CLUSTER must name the programs")
     SCRATCH = tempfile.mkdtemp(prefix="veltrane-cluster-test-")
+    unittest.addModuleCleanup(shutil.rmtree, SCRATCH, ignore_errors=True)
     shared = os.path.join(os.environ.get("VELTRANE_SHARED", ""), "pgn")
     files = readable_pgn_files(shared, SCRATCH) if os.path.isdir(shared) else []
     if not files:
@@ -133,6 +143,7 @@ def setUpModule():
     WHOLE_STATS = json.loads(made.stdout)
     DB = os.path.join(SCRATCH, "whole.trovik")
     DASK = Dask(SCRATCH)
+    unittest.addModuleCleanup(DASK.stop)  # also when the set-up fails
     for _ in range(3):
         DASK.add_worker()
     DASK.wait_for_workers(3)
@@ -140,13 +151,6 @@ def setUpModule():
     done = cluster("make", WHOLE, SHARDS, "--shards", "5")
     assert done.returncode == 0, done.stderr
     MANIFEST = os.path.join(SHARDS, "manifest.json")
-
-
-def tearDownModule():
-    if "DASK" in globals():
-        DASK.stop()
-    if "SCRATCH" in globals():
-        shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
 def cluster(*args, scheduler=True, binary=None):

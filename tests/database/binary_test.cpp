@@ -169,6 +169,14 @@ TEST(DatabaseCommand, AnIndexThatDoesNotFitIsIgnored) {
                          "; every game is replayed\n");
     EXPECT_EQ(moves_masked(masked(r.out)), moves_masked(masked(good.out)));
   }
+  // A FIFO under the index's name is passed over without waiting for a writer.
+  ASSERT_EQ(std::remove((s.dir + "/games.trovik.idx").c_str()), 0);
+  ASSERT_EQ(mkfifo((s.dir + "/games.trovik.idx").c_str(), 0644), 0);
+  const Outcome fifo = run(s.dir, "trovik games.trovik" + query);
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_EQ(fifo.err, "Warning: the index file games.trovik.idx is not a regular file; every game "
+                      "is replayed\n");
+  EXPECT_EQ(moves_masked(masked(fifo.out)), moves_masked(masked(good.out)));
 }
 
 TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {

@@ -8,7 +8,9 @@ every search with "stop" and sends "quit" (some runs send "quit" in the middle
 instead). Every run is watched:
 
 - every "go" gets exactly one "bestmove", a legal move of its position (of the
-  "searchmoves" when given), and no "bestmove" comes without a "go";
+  "searchmoves" when given), and no "bestmove" comes without a "go", also when
+  a "go" and its "stop" are sent together the moment a "bestmove" is read (as
+  GUIs do);
 - every "isready" gets a "readyok" within a few seconds, also while a search runs;
 - the engine ends soon after "quit", with status 0 and nothing on standard
   error (a sanitizer report there is a fault);
@@ -88,7 +90,8 @@ def random_go(rng, legal):
 
 
 def random_script(rng, legal, length):
-    """(line, pause in seconds, allowed moves for a go or None) for one run."""
+    """(line, pause in seconds, allowed moves for a go or None) for one run, and
+    the legal moves of the position it ends in."""
     script = []
     current = 0  # the engine starts at the start position
     for _ in range(length):
@@ -114,7 +117,7 @@ def random_script(rng, legal, length):
             line = "position " + POSITIONS[current]
         pause = 0 if rng.random() < 0.3 else rng.uniform(0, 0.03)
         script.append((line, pause, allowed))
-    return script
+    return script, legal[current]
 
 
 class Run:
@@ -124,7 +127,8 @@ class Run:
         self.rng = random.Random(seed)
         self.seed = seed
         self.patience = patience
-        self.script = random_script(self.rng, legal, self.rng.randint(5, 30))
+        self.script, self.final_legal = random_script(self.rng, legal, self.rng.randint(5, 30))
+        self.replies = self.rng.randint(0, 8)
         self.faults = []
         self.proc = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
@@ -211,6 +215,7 @@ class Run:
                 self.fault(f"{len(self.gos) - len(self.best)} go without bestmove after stop")
             if not self.wait_for(lambda: len(self.ready) >= len(self.asked), self.patience):
                 self.fault(f"{len(self.asked) - len(self.ready)} isready without readyok")
+            self.reply_rounds()
         sent = time.monotonic()
         if self.send("quit"):
             try:
@@ -222,6 +227,21 @@ class Run:
         self.collect(0.2)
         self.err_reader.join(timeout=5)
         self.check(quit_at is None, time.monotonic() - sent)
+
+    def reply_rounds(self):
+        """As a GUI does: a "go" and its "stop" sent together the moment the
+        previous "bestmove" is read. The stop belongs to the new search."""
+        for _ in range(self.replies):
+            if len(self.best) != len(self.gos):
+                return
+            line, allowed = random_go(self.rng, self.final_legal)
+            self.script.append((line + " (+ stop, after a bestmove)", 0, None))
+            if not self.send(line + "\nstop"):
+                return
+            self.gos.append(allowed)
+            if not self.wait_for(lambda: len(self.best) == len(self.gos), self.patience):
+                self.fault(f"'{line}' and 'stop' sent right after a bestmove: no bestmove")
+                return
 
     def check(self, drained, quit_seconds):
         if self.proc.returncode not in (0, None):
