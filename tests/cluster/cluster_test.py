@@ -20,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -131,8 +132,9 @@ def setUpModule():
     shared = os.path.join(os.environ.get("VELTRANE_SHARED", ""), "pgn")
     files = readable_pgn_files(shared, SCRATCH) if os.path.isdir(shared) else []
     if not files:
-        print("../shared/pgn not found: using the small test file only")
-        files = [os.path.join(os.environ["VELTRANE_TEST_DATA"], "database", "games.pgn")]
+        # Copies of the small test file, so that each of the five shards holds games.
+        print("../shared/pgn not found: using copies of the small test file")
+        files = [os.path.join(os.environ["VELTRANE_TEST_DATA"], "database", "games.pgn")] * 20
     WHOLE = os.path.join(SCRATCH, "whole.pgn")
     with open(WHOLE, "wb") as out:
         for name in files:
@@ -297,29 +299,35 @@ class ShardedDatabase(unittest.TestCase):
 
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
+        # The terminal is read while the command runs: a full terminal buffer would stop it.
+        shown = bytearray()
+        reader = threading.Thread(target=read_terminal, args=(leader, shown))
+        reader.start()
         try:
             done = subprocess.run(["/usr/bin/python3", CLUSTER, "make", WHOLE,
                                    os.path.join(SCRATCH, "progress"), "--shards", "3",
                                    "--scheduler", DASK.address, "--veltrane", BINARY],
                                   stdout=subprocess.PIPE, stderr=follower, timeout=WATCHDOG)
-            os.close(follower)
-            follower = None
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
         finally:
+            os.close(follower)
+            reader.join()
             os.close(leader)
-            if follower is not None:
-                os.close(follower)
+        shown = bytes(shown)
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"\rMaking shards... 3 of 3, ", shown)
         self.assertEqual(json.loads(done.stdout)["Shards"], 3)
+
+
+def read_terminal(leader, shown):
+    """Appends what the terminal shows to `shown` until its last writer has closed it."""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            return
+        if not chunk:
+            return
+        shown += chunk
 
 
 def game_offsets(database):
