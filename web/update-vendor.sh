@@ -17,8 +17,10 @@ cp "$modules/chessground/dist/chessground.min.js" "$out/chessground.js"
 cp "$modules/chessground/assets/chessground.base.css" "$modules/chessground/assets/chessground.brown.css" \
    "$modules/chessground/assets/chessground.cburnett.css" "$out/"
 cp "$modules/chessground/LICENSE" "$out/LICENSE.chessground.txt"
-# The source map comment is dropped: the map is not shipped.
-sed '/^\/\/# sourceMappingURL=/d' "$modules/chess.js/dist/esm/chess.js" > "$out/chess.js"
+# The module is minified without its comments (its licence is shipped beside it) and without
+# its source map comment (the map is not shipped).
+"$modules/.bin/terser" "$modules/chess.js/dist/esm/chess.js" --module --compress --mangle \
+  --comments false -o "$out/chess.js"
 cp "$modules/chess.js/LICENSE" "$out/LICENSE.chess.js.txt"
 for pkg in chessground chess.js; do
   echo "$pkg $(sed -n 's/^ *"version": "\(.*\)",*$/\1/p' "$modules/$pkg/package.json" | head -1)"
