@@ -18,7 +18,8 @@ SKIP = 77
 
 
 def skip(reason):
-    print(f"SKIPPED: {reason}")
+    # The line the test report reads: the test's name with "Skipped", then the reason.
+    print(f"tests/web: Skipped\n{reason}")
     sys.exit(SKIP)
 
 
@@ -204,8 +205,10 @@ def main():
     for path, package in [(ARGS.chromium, "chromium"), (ARGS.driver, "chromium-driver")]:
         if not os.access(path, os.X_OK):
             skip(f"{path} is missing (apt-get install {package})")
+    if not os.path.isdir(ARGS.shared):
+        skip("../shared not found")
     if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
-        skip(f"{ARGS.shared}/pgn is absent")
+        skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
     result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)
 
