@@ -34,11 +34,14 @@ const char* const StartPerft1 =
     "b1a3: 1\nb1c3: 1\ng1f3: 1\ng1h3: 1\n";
 
 // The standard-error text of a benchmark over n positions with this node total.
-std::regex summary(int n, std::uint64_t nodes) {
+std::regex summary(int n, std::uint64_t nodes, int times = 1) {
   std::string re;
   for (int i = 1; i <= n; ++i) re += "\nPosition: " + std::to_string(i) + "/" + std::to_string(n) + "\n";
-  return std::regex(re + "\n===========================\nTotal time \\(ms\\) : [1-9][0-9]*\n" +
-                    "Nodes searched  : " + std::to_string(nodes) + "\nNodes/second    : [0-9]+\n");
+  re += "\n===========================\nTotal time \\(ms\\) : [1-9][0-9]*\n"
+        "Nodes searched  : " + std::to_string(nodes) + "\nNodes/second    : [0-9]+\n";
+  std::string all;
+  for (int i = 0; i < times; ++i) all += re;
+  return std::regex(all);
 }
 
 TEST(Console, UciReplyByteForByte) {
@@ -115,7 +118,8 @@ TEST(Console, DiagramOfTheCurrentPosition) {
 TEST(Console, PerftLinesOnStandardOutputAndSummaryOnStandardError) {
   const EngineRun r = run_engine("perft 1\nperft\nperft 99999999999\n");
   EXPECT_EQ(r.out, std::string(StartPerft1) + StartPerft1 + StartPerft1);
-  EXPECT_TRUE(std::regex_match(r.err.substr(0, r.err.size() / 3), summary(1, 20))) << r.err;
+  // Three summaries; their times, and so their lengths, may differ.
+  EXPECT_TRUE(std::regex_match(r.err, summary(1, 20, 3))) << r.err;
 
   const EngineRun mate = run_engine("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nperft 3\n");
   EXPECT_EQ(mate.out, "");
