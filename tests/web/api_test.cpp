@@ -188,20 +188,23 @@ TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {
     ASSERT_TRUE(r);
     expected.push_back(r->status == 200 ? without_timing(r->body) : r->body);
   }
-  std::vector<std::future<int>> clients;
+  // Each client returns the first answer that was not the expected one ("" when all were).
+  std::vector<std::future<std::string>> clients;
   for (std::size_t c = 0; c < 16; ++c)
-    clients.push_back(std::async(std::launch::async, [&, c] {
-      int wrong = 0;
+    clients.push_back(std::async(std::launch::async, [&, c]() -> std::string {
       httplib::Client client = server->client();
       for (std::size_t i = 0; i < 3 * queries.size(); ++i) {
         const std::size_t k = (c * 7 + i) % queries.size();
         const httplib::Result r = client.Post("/api/query", queries[k], "application/json");
-        wrong += !r || (r->status == 200 ? without_timing(r->body) : r->body) != expected[k];
+        if (!r)
+          return queries[k] + ": no answer (" + httplib::to_string(r.error()) + ")";
+        if ((r->status == 200 ? without_timing(r->body) : r->body) != expected[k])
+          return queries[k] + ": status " + std::to_string(r->status) + ", " + r->body;
       }
-      return wrong;
+      return "";
     }));
   for (auto& c : clients)
-    EXPECT_EQ(c.get(), 0);
+    EXPECT_EQ(c.get(), "") << server->error_output();
 }
 
 // The installed program finds its page under the prefix, wherever the prefix is.
