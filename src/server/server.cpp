@@ -181,13 +181,13 @@ class Explorer {
 
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
   // written; the scan ends when the client stops reading.
-  void games(const httplib::Request& req, httplib::Response& res) {
+  void games(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     if (!noGames.empty()) {
       refuse(res, 503, "Cannot write games: " + noGames);
       return;
     }
     auto q = std::make_shared<Trovik::Data>();
-    if (!compile(req.body, *q, res))
+    if (!compile(body, *q, res))
       return;
     if (!index) {  // an empty database has no games to write
       res.set_content("", "application/x-chess-pgn");
@@ -219,9 +219,9 @@ class Explorer {
   void stop_streams() { streams.shut(); }
 
   // POST /api/query: the answer document, or the refusal.
-  void query(const httplib::Request& req, httplib::Response& res) {
+  void query(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     Trovik::Data q;
-    if (!compile(req.body, q, res))
+    if (!compile(body, q, res))
       return;
     const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
     std::string document;
@@ -316,12 +316,22 @@ bool serve(const std::vector<std::string>& args) {
   // Short waits for idle connections: a stop waits for them to end.
   http.set_keep_alive_timeout(1);
   http.set_read_timeout(3);
-  http.Post("/api/query", [&](const httplib::Request& req, httplib::Response& res) {
-    explorer.query(req, res);
-  });
-  http.Post("/api/games", [&](const httplib::Request& req, httplib::Response& res) {
-    explorer.games(req, res);
-  });
+  // The handlers read the body themselves: the library would refuse a query posted as a
+  // form (curl --data) over 8 KB, since it reads forms into fields of its own.
+  using Handler = void (Explorer::*)(const httplib::Request&, const std::string&, httplib::Response&);
+  const auto post = [&](const char* path, Handler handler) {
+    http.Post(path, [&explorer, handler](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& content) {
+      std::string body;
+      if (content([&body](const char* bytes, std::size_t n) {
+            body.append(bytes, n);
+            return true;
+          }))
+        (explorer.*handler)(req, body, res);
+    });
+  };
+  post("/api/query", &Explorer::query);
+  post("/api/games", &Explorer::games);
   const std::string info = nlohmann::json{{"database", file_name(settings.database)},
                                           {"threads", runner.threads()},
                                           {"time limit (s)", settings.timeLimit},

@@ -145,9 +145,15 @@ TEST_F(ServeApi, GamesAsTheGamesCommandWritesThem) {
 }
 
 TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
-  const httplib::Result big = post("/api/query", "{\"pass\": true, \"x\": \"" + std::string(2 << 20, 'a') + "\"}");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
+  // The bound is the same for a query posted as a form (curl --data).
+  struct Body { std::size_t bytes; const char* type; int status; };
+  for (const Body& b : {Body{2 << 20, "application/json", 413}, Body{2 << 20, "application/x-www-form-urlencoded", 413},
+                        Body{9000, "application/x-www-form-urlencoded", 200}, Body{9000, "application/json", 200}}) {
+    const httplib::Result r = server->client().Post(
+        "/api/query", "{\"pass\": true, \"limit\": 1, \"x\": \"" + std::string(b.bytes, 'a') + "\"}", b.type);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, b.status) << b.bytes << " bytes of " << b.type;
+  }
 
   struct Case { const char* path; int status; };
   for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
