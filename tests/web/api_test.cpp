@@ -318,6 +318,7 @@ TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(slow.bytes(), 0u);
   EXPECT_EQ(s.stop(SIGTERM), 0);  // ten seconds at most, where the reader needs minutes
+  slow.hurry();  // what the system still holds of the text, then the end
   slow.join();
   EXPECT_LT(slow.bytes(), pgn.size());
   const std::string log = s.error_output();

@@ -101,8 +101,9 @@ class ServerProcess {
 };
 
 // A client on a socket of its own: sends the bytes of a request as they are and reads
-// what comes back, `chunk` bytes at a time with `pause` between reads (a slow reader),
-// until the server closes the connection (or ten seconds pass without a byte).
+// what comes back, `chunk` bytes at a time with `pause` between reads (a slow reader,
+// until hurry()), until the server closes the connection (or ten seconds pass without a
+// byte).
 class RawClient {
  public:
   RawClient(int port, const std::string& request, std::size_t chunk = 65536,
@@ -121,27 +122,27 @@ class RawClient {
               send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             std::vector<char> buffer(chunk);
             for (ssize_t n; (n = recv(s, buffer.data(), chunk, 0)) > 0;) {
-              if (answer.size() < 4096)
-                answer.append(buffer.data(), std::size_t(n));
               received += std::size_t(n);
-              std::this_thread::sleep_for(pause);
+              if (!fast)
+                std::this_thread::sleep_for(pause);
             }
           }
           close(s);
         }) {}
   ~RawClient() { join(); }
 
+  // Reads the rest without pauses.
+  void hurry() { fast = true; }
   void join() {
     if (reader.joinable())
       reader.join();
   }
-  // The bytes received so far; the answer's first 4 KB once joined.
+  // The bytes received so far.
   std::size_t bytes() const { return received; }
-  const std::string& head() const { return answer; }
 
  private:
-  std::string answer;
   std::atomic<std::size_t> received{0};
+  std::atomic<bool> fast{false};
   std::thread reader;
 };
 
