@@ -269,4 +269,17 @@ TEST(ServeCommand, RefusesWhatItCannotServe) {
   }
 }
 
+// "serve" runs the server program beside the binary; a binary copied away alone says so.
+TEST(ServeCommand, NeedsTheServerProgramBesideTheBinary) {
+  const dbtest::Folder f;
+  ASSERT_EQ(std::system(("cp " + dbtest::quoted(VELTRANE_BINARY) + " " + dbtest::quoted(f.path)).c_str()), 0);
+  const std::string cmd = "cd " + dbtest::quoted(f.path) + " && ./veltrane serve " +
+                          dbtest::quoted(Fixture) + " 0 > out 2> err";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+  EXPECT_EQ(dbtest::read_file(f.path + "/out"), "");
+  EXPECT_EQ(dbtest::read_file(f.path + "/err"), "Could not start the server " + f.path +
+                                                     "/veltrane-serve: No such file or directory\n");
+}
+
 }  // namespace
