@@ -242,20 +242,8 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
     --last;
   h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
-  for_each_tag(first, g.textEnd, [&](std::string_view name, std::string_view value) {
-    for (const auto& t : e.tags)
-      if (t.first == name)
-        return;  // a repeated tag keeps its first value
-    e.tags.emplace_back(std::string(name), std::string(value));
-    if (name == "Date")
-      h.date = packed_date(value);
-    else if (name == "WhiteElo")
-      h.whiteElo = packed_elo(value);
-    else if (name == "BlackElo")
-      h.blackElo = packed_elo(value);
-    else if (name == "ECO")
-      h.eco = packed_eco(value);
-  });
+  e.tags = first;
+  e.tagsEnd = g.textEnd;
   return e;
 }
 
