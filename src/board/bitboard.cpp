@@ -39,21 +39,52 @@ Bitboard BishopTable[0x1480];
 
 namespace {
 
+// The squares from s (not included) to the board's edge in direction d.
+Bitboard ray(Square s, Direction d) {
+  Bitboard r = 0;
+  for (Square t = s + d; is_ok(t) && distance(t, t - d) == 1; t += d)
+    r |= t;
+  return r;
+}
+
+// The attack of a slider whose four rays are given, through `occupied`: each ray ends at
+// its nearest blocker, the lowest square of a ray that goes up the square numbering
+// (positive direction), the highest of one that goes down.
+Bitboard ray_attack(const Bitboard rays[4], const Direction dirs[4], Bitboard occupied) {
+  Bitboard attack = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Bitboard blockers = rays[i] & occupied;
+    if (!blockers)
+      attack |= rays[i];
+    else if (dirs[i] > 0)
+      attack |= rays[i] & ((SquareBB[lsb(blockers)] << 1) - 1);
+    else
+      attack |= rays[i] & ~(SquareBB[msb(blockers)] - 1);
+  }
+  return attack;
+}
+
 // Fills the masks, shifts and multipliers of one slider kind and, for every
 // subset of each mask, the attack entry its multiplier selects.
 void init_magics(PieceType pt, const Bitboard magicNumbers[], Bitboard table[], Bitboard* attacks[],
                  Bitboard magics[], Bitboard masks[], unsigned shifts[]) {
+  static const Direction RookDirs[] = {DELTA_N, DELTA_E, DELTA_S, DELTA_W};
+  static const Direction BishopDirs[] = {DELTA_NE, DELTA_SE, DELTA_SW, DELTA_NW};
+  const Direction* dirs = pt == ROOK ? RookDirs : BishopDirs;
   attacks[SQ_A1] = table;
   for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+    Bitboard rays[4];
+    for (int i = 0; i < 4; ++i)
+      rays[i] = ray(s, dirs[i]);
     const Bitboard edges = ((Rank1BB | Rank8BB) & ~rank_bb(s)) | ((FileABB | FileHBB) & ~file_bb(s));
-    masks[s] = Bitboards::sliding_attack(pt, s, 0) & ~edges;
+    masks[s] = (rays[0] | rays[1] | rays[2] | rays[3]) & ~edges;
     shifts[s] = unsigned(64 - popcount(masks[s]));
     magics[s] = magicNumbers[s];
 
     // Every subset of the mask, by the carry-rippler trick.
     Bitboard b = 0;
     do {
-      attacks[s][magic_index(b, masks[s], magics[s], shifts[s])] = Bitboards::sliding_attack(pt, s, b);
+      attacks[s][magic_index(b, masks[s], magics[s], shifts[s])] = ray_attack(rays, dirs, b);
       b = (b - masks[s]) & masks[s];
     } while (b);
     if (s < SQ_H8) attacks[s + 1] = attacks[s] + (std::size_t(1) << popcount(masks[s]));
@@ -78,11 +109,9 @@ Bitboard sliding_attack(PieceType pt, Square sq, Bitboard occupied) {
 }
 
 void init() {
-  for (unsigned i = 0; i < (1 << 16); ++i) {
-    unsigned n = 0;
-    for (unsigned b = i; b; b &= b - 1) ++n;
-    PopCnt16[i] = std::uint8_t(n);
-  }
+  // i has the bits of i / 2 and its lowest bit.
+  for (unsigned i = 1; i < (1 << 16); ++i)
+    PopCnt16[i] = std::uint8_t(PopCnt16[i >> 1] + (i & 1));
 
   for (Square s = SQ_A1; s <= SQ_H8; ++s) SquareBB[s] = 1ULL << s;
 

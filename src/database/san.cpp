@@ -5,6 +5,7 @@
 #include "database/san.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,11 +114,24 @@ bool is_exact_san(const Position& pos, Move m, const char* w) {
 // True when the word names a piece and its destination only ("Nf3", "Qd8+"): then the
 // candidates are the pieces of that kind that reach the square, and when there is one, it
 // needs no disambiguation and the word is its exact SAN.
-bool plain_piece_word(const char* w) {
+bool plain_piece_word(const char* w, std::size_t len) {
   if (!std::strchr("NBRQK", w[0]) || w[0] == '\0')
     return false;
-  const std::size_t len = std::strlen(w);
   return len == 3 || (len == 4 && w[3] == '+');
+}
+
+// The squares a word may name as a move's destination where its exact SAN must be
+// found whole in the word: a text matches a word of 4 or more characters only as its
+// prefix, and one of 2 or fewer only in full. Words of 3 characters match longer texts
+// that they begin (a truncated "exd" or "Nbd"): every square is possible for them.
+Bitboard named_destinations(const char* w, std::size_t len) {
+  if (len == 3)
+    return ~Bitboard(0);
+  Bitboard b = 0;
+  for (std::size_t k = 0; k + 1 < len; ++k)
+    if (const Square s = square_of(w[k], w[k + 1]); s != SQ_NONE)
+      b |= s;
+  return b;
 }
 
 // True when the word is the coordinate text of m, optionally with "-" or "x" after the
@@ -139,7 +153,7 @@ int add_promotions(Move* list, int n, Square from, Square to) {
 
 // Pawn candidates: captures onto the square after "x" in second place, or pushes onto
 // the file of the first character; in generation order, promotions included.
-int pawn_candidates(const Position& pos, const char* w, Move* list) {
+int pawn_candidates(const Position& pos, const char* w, std::size_t len, Move* list) {
   const Color us = pos.side_to_move(), them = ~us;
   const Direction up = pawn_push(us);
   const Direction right = us == WHITE ? DELTA_NE : DELTA_SW;
@@ -150,7 +164,7 @@ int pawn_candidates(const Position& pos, const char* w, Move* list) {
   const Bitboard on7 = pawns & rank7, not7 = pawns & ~rank7;
   const Bitboard emptySquares = ~pos.pieces();
   int n = 0;
-  if (std::strchr(w, 'x')) {
+  if (std::memchr(w, 'x', len)) {
     if (w[1] != 'x')
       return 0;
     const Square t = square_of(w[2], w[3]);
@@ -193,7 +207,7 @@ int pawn_candidates(const Position& pos, const char* w, Move* list) {
 }
 
 // The candidate moves of a word (pseudo-legal or nearly so; callers test is_playable).
-int candidates(const Position& pos, const char* w, Move* list) {
+int candidates(const Position& pos, const char* w, std::size_t len, Move* list) {
   const Color us = pos.side_to_move();
   int n = 0;
   PieceType pt;
@@ -210,10 +224,9 @@ int candidates(const Position& pos, const char* w, Move* list) {
     case 'R': pt = ROOK; break;
     case 'Q': pt = QUEEN; break;
     case 'K': pt = KING; break;
-    default: return pawn_candidates(pos, w, list);
+    default: return pawn_candidates(pos, w, len, list);
   }
-  Bitboard target = std::strchr(w, 'x') ? pos.pieces(~us) : ~pos.pieces();
-  const std::size_t len = std::strlen(w);
+  Bitboard target = std::memchr(w, 'x', len) ? pos.pieces(~us) : ~pos.pieces();
   if (len == 3 || (len == 4 && w[3] == '+')) {
     const Square s = square_of(w[1], w[2]);
     target &= s == SQ_NONE ? 0 : SquareBB[s];
@@ -224,6 +237,69 @@ int candidates(const Position& pos, const char* w, Move* list) {
       list[n++] = make_move(*sq, pop_lsb(&b));
   }
   return n;
+}
+
+// True when the move m, built to be pseudo-legal outside check, may be played.
+bool built_move_playable(const Position& pos, Move m) {
+  return pos.checkers() ? is_playable(pos, m) : pos.legal(m);
+}
+
+// The move of the most frequent word shapes, found without building move texts: a pawn
+// push ("e4"), a pawn capture that is no promotion ("exd5") and a piece move that names
+// its destination alone ("Nf3", "Nxe5"). Such a word is the exact SAN of the one move it
+// can stand for only when that move is the single playable one; MOVE_NONE when the word
+// has another shape or that does not hold, so that the full decoder takes it.
+Move common_word_move(const Position& pos, const char* w, std::size_t len) {
+  const Color us = pos.side_to_move();
+  const Direction up = pawn_push(us);
+  if (len == 2) {
+    const Square to = square_of(w[0], w[1]);
+    if (to == SQ_NONE || !pos.empty(to) || relative_rank(us, to) < RANK_3 ||
+        relative_rank(us, to) == RANK_8)
+      return MOVE_NONE;
+    const Bitboard pawns = pos.pieces(us, PAWN);
+    Square from = to - up;
+    if (!(pawns & from)) {
+      if (relative_rank(us, to) != RANK_4 || !pos.empty(from) || !(pawns & (from - up)))
+        return MOVE_NONE;
+      from = from - up;
+    }
+    const Move m = make_move(from, to);
+    return built_move_playable(pos, m) ? m : MOVE_NONE;
+  }
+  if (len < 3 || len > 4 || (len == 4 && w[1] != 'x'))
+    return MOVE_NONE;
+  const Square to = square_of(w[len - 2], w[len - 1]);
+  if (to == SQ_NONE || (len == 4) != bool(pos.pieces(~us) & to) ||
+      (len == 3 && !pos.empty(to)))
+    return MOVE_NONE;
+  if (w[0] >= 'a' && w[0] <= 'h') {
+    if (len != 4 || relative_rank(us, to) < RANK_3 || relative_rank(us, to) == RANK_8 ||
+        std::abs(w[0] - w[2]) != 1)
+      return MOVE_NONE;
+    const Square from = make_square(File(w[0] - 'a'), rank_of(to - up));
+    const Move m = make_move(from, to);
+    return (pos.pieces(us, PAWN) & from) && built_move_playable(pos, m) ? m : MOVE_NONE;
+  }
+  PieceType pt;
+  switch (w[0]) {
+    case 'N': pt = KNIGHT; break;
+    case 'B': pt = BISHOP; break;
+    case 'R': pt = ROOK; break;
+    case 'Q': pt = QUEEN; break;
+    case 'K': pt = KING; break;
+    default: return MOVE_NONE;
+  }
+  Move found = MOVE_NONE;
+  for (Bitboard b = pos.attacks_from(pt, to) & pos.pieces(us, pt); b;) {
+    const Move m = make_move(pop_lsb(&b), to);
+    if (built_move_playable(pos, m)) {
+      if (found != MOVE_NONE)
+        return MOVE_NONE;
+      found = m;
+    }
+  }
+  return found;
 }
 
 // Chooses among the candidates by replaying the rest of the game with each of them.
@@ -316,12 +392,17 @@ bool Position::move_is_san(Move m, const char* w) const {
 Move Position::san_to_move(const char* w, const char* end, std::size_t& corrected) const {
   if (w[0] == '-')
     return MOVE_NULL;
+  const std::size_t len = std::strlen(w);
+  if (const Move m = common_word_move(*this, w, len); m != MOVE_NONE)
+    return m;
   Move list[MAX_MOVES];
-  const int n = candidates(*this, w, list);
-  if (n == 1 && plain_piece_word(w) && is_playable(*this, list[0]))
+  const int n = candidates(*this, w, len, list);
+  if (n == 1 && plain_piece_word(w, len) && is_playable(*this, list[0]))
     return list[0];
+  const Bitboard named = named_destinations(w, len);
   for (int i = 0; i < n; ++i)
-    if (is_exact_san(*this, list[i], w) && is_playable(*this, list[i]))
+    if ((type_of(list[i]) == CASTLING || (named & to_sq(list[i]))) &&
+        is_exact_san(*this, list[i], w) && is_playable(*this, list[i]))
       return list[i];
   if (Ahead.strict)
     return MOVE_NONE;
