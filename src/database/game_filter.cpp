@@ -182,15 +182,18 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
 }
 
 bool game_can_match(const std::vector<Condition>& conditions, const GameFacts& f,
-                    std::uint64_t& stop) {
-  int ply = -1, lo = 0, hi = 0;
+                    std::uint64_t& start, std::uint64_t& stop) {
+  int ply = -1, lo = 0, hi = 0, first = 0;
   for (const Condition& c : conditions) {
     if (!window(c.facts, f, lo, hi))
       return false;
     ply = std::max(lo, ply + 1);  // the earliest ply this condition can match at
     if (ply >= hi)
       return false;
+    if (&c == &conditions.front())
+      first = ply;
   }
+  start = std::uint64_t(first);
   stop = std::uint64_t(hi);
   return true;
 }

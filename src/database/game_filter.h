@@ -27,10 +27,11 @@ void add_material_facts(FactTest& t, const std::string& code);
 void finish_facts(Condition& c, const std::vector<SubFen>& subFens);
 
 // True when the conditions can match the game whose facts are f, at plies that rise from
-// one condition to the next; then `stop` is the ply from which on the last condition
-// cannot hold, so the replay can end there.
+// one condition to the next; then `start` is the first ply at which the first condition
+// can hold (the plies before it need no test) and `stop` the ply from which on the last
+// condition cannot hold, so the replay can end there.
 bool game_can_match(const std::vector<Condition>& conditions, const GameFacts& f,
-                    std::uint64_t& stop);
+                    std::uint64_t& start, std::uint64_t& stop);
 
 }  // namespace Trovik
 

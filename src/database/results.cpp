@@ -2,8 +2,8 @@
 #include "database/results.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
-#include <sstream>
 #include <utility>
 
 #include "database/db_file.h"
@@ -74,14 +74,23 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   if (main.limit && main.limit < listed)
     listed = main.limit;
   const std::uint64_t time = std::uint64_t(elapsed) + 1;
-  std::ostringstream os;
-  os << "{"
-     << "\n    \"moves\": " << moves << ","
-     << "\n    \"match count\": " << listed << ","
-     << "\n    \"moves/second\": " << moves * 1000 / time << ","
-     << "\n    \"processing time (ms)\": " << time << ","
-     << "\n    \"matches\":"
-     << "\n    [";
+  std::string out;
+  out.reserve(256 + std::size_t(std::min<std::uint64_t>(listed, 1 << 20)) * 40);
+  // The document is written with appends: a match costs a few of them, so that long
+  // lists of matches are written at the speed of the scan.
+  auto number = [&out](std::uint64_t n) {
+    char digits[20];
+    out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof(digits), n).ptr - digits));
+  };
+  out += "{\n    \"moves\": ";
+  number(moves);
+  out += ",\n    \"match count\": ";
+  number(listed);
+  out += ",\n    \"moves/second\": ";
+  number(moves * 1000 / time);
+  out += ",\n    \"processing time (ms)\": ";
+  number(time);
+  out += ",\n    \"matches\":\n    [";
   std::uint64_t seen = 0, written = 0;
   for (std::size_t k = 0; k < used && written < listed; ++k)
     for (std::size_t m = 0; m < pieces[k].first->matchCount; ++m) {
@@ -90,31 +99,44 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
         continue;
       if (written == listed)
         break;
-      os << (written++ ? ", " : "") << "\n        { \"ofs\": " << g.ofs << ", \"ply\": [";
-      for (std::size_t i = 0; i < g.plies.size(); ++i)
-        os << (i ? ", " : "") << g.plies[i];
-      os << "]";
+      out += written++ ? ", \n        { \"ofs\": " : "\n        { \"ofs\": ";
+      number(g.ofs);
+      out += ", \"ply\": [";
+      for (std::size_t i = 0; i < g.plies.size(); ++i) {
+        if (i)
+          out += ", ";
+        number(g.plies[i]);
+      }
+      out += "]";
       if (main.listHeaders)
-        os << ", \"headers\": " << headers_of(main, g);
-      os << " }";
+        out += ", \"headers\": " + headers_of(main, g);
+      out += " }";
     }
-  os << "\n    ]";
+  out += "\n    ]";
   if (main.nextMoves) {
     std::vector<const NextMoveTally*> tallies;
     for (const Data* d : threads)
       tallies.push_back(&d->nextMoveTally);
-    os << ",\n    \"next moves\":\n    [";
+    out += ",\n    \"next moves\":\n    [";
     bool first = true;
     for (const NextMove& n : next_moves(tallies)) {
-      os << (first ? "" : ", ") << "\n        { \"move\": \"" << n.move << "\", \"games\": " << n.tally.games
-         << ", \"white wins\": " << n.tally.whiteWins << ", \"draws\": " << n.tally.draws
-         << ", \"black wins\": " << n.tally.blackWins << " }";
+      out += first ? "\n        { \"move\": \"" : ", \n        { \"move\": \"";
+      out += n.move;
+      out += "\", \"games\": ";
+      number(n.tally.games);
+      out += ", \"white wins\": ";
+      number(n.tally.whiteWins);
+      out += ", \"draws\": ";
+      number(n.tally.draws);
+      out += ", \"black wins\": ";
+      number(n.tally.blackWins);
+      out += " }";
       first = false;
     }
-    os << "\n    ]";
+    out += "\n    ]";
   }
-  os << "\n}";
-  return os.str();
+  out += "\n}";
+  return out;
 }
 
 void report(const std::vector<const Data*>& threads, std::int64_t startTime) {

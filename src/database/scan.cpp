@@ -69,18 +69,64 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s, st
 
 enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
 
+// A condition's material keys as an open-addressed table, so that a position costs one
+// or two probes however many codes the condition lists. Free slots hold the first key
+// (which needs no slot of its own): a probe that reaches one has found that key or proven
+// the key absent.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<std::uint64_t>& keys) {
+    if (keys.empty())
+      return;
+    std::size_t size = 4;
+    while (size < 2 * keys.size())
+      size *= 2;
+    mask = size - 1;
+    free = keys[0];
+    slots.assign(size, free);
+    for (std::uint64_t k : keys) {
+      std::size_t i = slot(k);
+      while (slots[i] != free && slots[i] != k)
+        i = (i + 1) & mask;
+      slots[i] = k;
+    }
+  }
+  bool contains(std::uint64_t key) const {
+    if (slots.empty())
+      return false;
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
+      if (slots[i] == key)
+        return true;
+      if (slots[i] == free)
+        return false;
+    }
+  }
+
+ private:
+  // Material keys are sums of random keys: any of their bits will do.
+  std::size_t slot(std::uint64_t k) const { return std::size_t(k >> 32) & mask; }
+  std::vector<std::uint64_t> slots;
+  std::size_t mask = 0;
+  std::uint64_t free = 0;
+};
+
 // The scan state of one thread.
 class Scanner {
  public:
-  explicit Scanner(Data& d) : data(d) { plies.reserve(128); }
+  explicit Scanner(Data& d) : data(d) {
+    plies.reserve(128);
+    for (const Condition& c : data.conditions)
+      materials.emplace_back(c.materialKeys);
+  }
   // Scans piece `index`, the records that begin in [begin, end).
   void scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end);
 
  private:
   // Replays the record at r with n moves; returns true when the piece must stop.
-  bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop, std::uint64_t& played);
+  bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start, std::uint64_t stop,
+                   std::uint64_t& played);
   void scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end);
-  Outcome run(const Condition& c, Move m, GameResult result);
+  Outcome run(std::size_t condition, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
@@ -88,6 +134,7 @@ class Scanner {
   std::size_t pieceFirst = 0;  // the current piece's first match in data.matches
   Replay board;
   std::vector<std::uint64_t> plies;
+  std::vector<KeySet> materials;  // per condition
   Position scratch;
   StateInfo scratchState;
 };
@@ -116,7 +163,8 @@ bool Scanner::final_state(int resultType) {
 }
 
 // Runs a condition's rule program at the current position, m being the move played from it.
-Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
+Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
+  const Condition& c = data.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
     switch (rule) {
@@ -143,8 +191,7 @@ Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
         break;
       }
       case RULE_MATERIAL:
-        if (std::find(c.materialKeys.begin(), c.materialKeys.end(), board.materialKey) ==
-            c.materialKeys.end())
+        if (!materials[condition].contains(board.materialKey))
           return FAILED;
         break;
       case RULE_IMBALANCE: {
@@ -194,11 +241,11 @@ Outcome Scanner::run(const Condition& c, Move m, GameResult result) {
   return FAILED;
 }
 
-// Replays one record with n moves and runs the conditions at each ply up to the ply
-// `stop` (from which on no match can be completed), adding the moves played to `played`;
-// true when the limit is reached.
-bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop,
-                          std::uint64_t& played) {
+// Replays one record with n moves and runs the conditions at each ply from `start` (before
+// which the first condition cannot hold) up to the ply `stop` (from which on no match can
+// be completed), adding the moves played to `played`; true when the limit is reached.
+bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
+                          std::uint64_t stop, std::uint64_t& played) {
   const std::uint16_t* w = data.baseAddress + r;
   const std::uint16_t* moves = w + 5;
   const GameResult result = GameResult(w[4] & 0x3F);
@@ -207,14 +254,18 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop,
   std::size_t cursor = 0, streakStart = 0;
   plies.clear();
   board.reset();
-  for (std::uint64_t p = 0; p < stop; ++p) {
+  const std::uint64_t first = std::min(start, std::min(n, stop));
+  for (std::uint64_t p = 0; p < first; ++p)
+    board.play(Move(moves[p]));
+  played += first;
+  for (std::uint64_t p = first; p < stop; ++p) {
     const Move m = p < n ? Move(moves[p]) : MOVE_NONE;
     // A streak's conditions must match at consecutive plies; a gap restarts the sequence.
     if (conditions[cursor].streakId && plies.size() > streakStart && plies.back() != p - 1) {
       cursor = streakStart = 0;
       plies.clear();
     }
-    const Outcome o = run(conditions[cursor], m, result);
+    const Outcome o = run(cursor, m, result);
     if (o == GIVE_UP)
       break;
     if (o == MATCHED || (o == NEXT && cursor == last)) {
@@ -254,18 +305,22 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t stop,
 void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end) {
   const Index& index = *data.index;
   const std::uint64_t size = data.dbSize;
-  std::uint64_t stop;
+  std::uint64_t start, stop;
   for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
-    const std::uint64_t r = index.facts(g).record;
+    const GameFacts& f = index.facts(g);
+    const std::uint64_t r = f.record;
     if (r >= end)
       break;
     if ((data.headers && !data.headers->passes(index.header(g))) ||
-        !game_can_match(data.conditions, index.facts(g), stop))
+        !game_can_match(data.conditions, f, start, stop))
       continue;
-    const std::uint64_t z = zero_from(data.baseAddress, size, r + 5);
+    // The record's end as the index gives it, or where its 0 word is.
+    std::uint64_t z = r + 5 + f.plies;
+    if (z >= size || data.baseAddress[z] != 0)
+      z = zero_from(data.baseAddress, size, r + 5);
     if (z >= size)
       break;
-    if (scan_record(r, z - (r + 5), stop, piece.moves))
+    if (scan_record(r, z - (r + 5), start, stop, piece.moves))
       break;
   }
 }
@@ -286,7 +341,7 @@ void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t e
       const std::uint64_t n = z - (r + 5), all = ~std::uint64_t(0);
       std::uint64_t played = 0;
       piece.moves += n;
-      if (scan_record(r, n, all, played))
+      if (scan_record(r, n, 0, all, played))
         break;
       r = z + 1;
     }

@@ -10,12 +10,12 @@
 #include "database/db_threads.h"
 #include "database/index_use.h"
 #include "database/query.h"
+#include "database/query_run.h"
 #include "database/results.h"
 #include "database/scan.h"
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
-#include "ucioption.h"
 
 namespace Trovik {
 
@@ -62,19 +62,30 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
     return false;
   // Threads beyond the file's pieces would find nothing to take: a small file spares
   // their start.
-  if (oneShot)
-    Options["Threads"] = std::to_string(std::min(oneshot_threads(), piece_count(limits.query.dbSize, 1)));
+  Data& q = limits.query;
+  const std::size_t threads = oneShot ? std::min(oneshot_threads(), piece_count(q.dbSize, 1))
+                                      : Threads.size();
   limits.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
-  Data& q = limits.query;
   std::string warning, error;
-  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning, Threads.size(), index_parts(q));
+  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q));
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (!use_index(q, std::move(index), error)) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
     return false;
+  }
+  // A one-shot query is the program's only work: it runs on threads of its own, which
+  // need none of the search's tables. In the loop the pool runs it, so that the loop
+  // goes on reading commands.
+  if (oneShot) {
+    const std::vector<Data> records = scan_query(q, threads);
+    std::vector<const Data*> ptrs;
+    for (const Data& d : records)
+      ptrs.push_back(&d);
+    report(ptrs, limits.startTime);
+    return true;
   }
   Threads.start_thinking(pos, states, limits);
   return true;

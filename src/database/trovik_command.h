@@ -20,12 +20,12 @@ namespace Trovik {
 // one-shot mode, "info string Warning: <text>" lines in the command loop.
 void print_warnings(const Warnings& warnings, bool oneShot);
 
-// "trovik FILE JSON...": starts the query on the pool; returns false, with the message on
-// standard error, when the file name or the query is missing, the query is refused or the
-// file cannot be mapped. Warnings about ignored query keys and values go to standard
-// error in one-shot mode, else as "info string" lines. In one-shot mode the query runs on
-// oneshot_threads() threads (no more than the file has pieces), else on the Threads
-// option's.
+// "trovik FILE JSON...": starts the query on the pool, or in one-shot mode runs it at once
+// on oneshot_threads() threads of its own (no more than the file has pieces) and prints
+// the answer; returns false, with the message on standard error, when the file name or
+// the query is missing, the query is refused or the file cannot be mapped. Warnings about
+// ignored query keys and values go to standard error in one-shot mode, else as
+// "info string" lines.
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
 
 // The first steps of every database query command ("trovik", "games"): reads the file

@@ -3,10 +3,14 @@
 // sharing the pieces give the answer of one scan.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "board/movegen.h"
+#include "board/position.h"
 #include "db_helpers.h"
 
 namespace {
@@ -105,6 +109,59 @@ void put_record(std::vector<std::uint16_t>& w, std::uint64_t ofs, std::uint16_t 
   w.push_back(result);
   w.insert(w.end(), moves.begin(), moves.end());
   w.push_back(0);
+}
+
+// Random legal games of `plies` plies or until no move is left, as database records;
+// captures thin the material out, so many material codes come up.
+std::vector<std::uint16_t> random_games(int games, int plies) {
+  std::mt19937 rng(20261225);
+  std::vector<std::uint16_t> w;
+  for (int g = 0; g < games; ++g) {
+    StateListPtr states(new std::deque<StateInfo>(1));
+    Position pos;
+    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states->back(), nullptr);
+    std::vector<std::uint16_t> moves;
+    for (int p = 0; p < plies; ++p) {
+      const MoveList<LEGAL> legal(pos);
+      if (!legal.size())
+        break;
+      const Move m = legal.begin()[rng() % legal.size()].move;
+      moves.push_back(std::uint16_t(m));
+      states->emplace_back();
+      pos.do_move(m, states->back(), pos.gives_check(m));
+    }
+    put_record(w, std::uint64_t(g) * 100, 1 + g % 4, moves);
+  }
+  return w;
+}
+
+// A list of material codes matches each game where the first of its codes to come up
+// does: checked against each code alone, with lists long enough that the codes' keys
+// share the slots of their table.
+TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
+  const std::vector<std::uint16_t> words = random_games(200, 250);
+  std::vector<std::string> codes;
+  for (const char* pieces : {"R", "Q", "B", "N", "RB", "RN", "QR"})
+    for (int w = 0; w <= 6; ++w)
+      for (int b = 0; b <= 6; ++b)
+        codes.push_back("K" + std::string(pieces) + std::string(w, 'P') + "K" + std::string(pieces) +
+                        std::string(b, 'P'));
+  for (std::size_t n : {std::size_t(2), std::size_t(7), std::size_t(60), codes.size()}) {
+    std::map<std::uint64_t, std::uint64_t> first;  // game offset -> ply
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) {
+      list += std::string(i ? ", " : "") + "\"" + codes[i] + "\"";
+      for (const Trovik::Data& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
+        for (const Trovik::MatchingGame& g : d.matches)
+          if (!first.count(g.ofs) || first[g.ofs] > g.plies[0])
+            first[g.ofs] = g.plies[0];
+    }
+    std::string expected;
+    for (const auto& [ofs, ply] : first)
+      expected += std::to_string(ofs) + ":" + std::to_string(ply) + ";";
+    EXPECT_EQ(dbtest::matches(words, "{\"material\": [" + list + "]}"), expected) << n << " codes";
+    EXPECT_FALSE(first.empty()) << n << " codes";
+  }
 }
 
 // The games found by a query that matches every record at ply 0, and the moves counted.
