@@ -189,6 +189,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       if (!headers)
         continue;
       const GameHeader& g = heads[i];
+      // The game's text lies in the PGN file the index records.
+      if (g.pgnLength > h.pgnSize || g.pgnOffset > h.pgnSize - g.pgnLength)
+        return false;
       const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
                             (g.black == NO_STRING || g.black < count) &&
                             (g.event == NO_STRING || g.event < count) &&
