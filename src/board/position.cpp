@@ -279,6 +279,27 @@ void Position::set_state(StateInfo* si) const {
   }
 }
 
+Position& Position::set(const Position& pos, StateInfo* si) {
+  std::copy_n(pos.board, SQUARE_NB, board);
+  std::copy_n(pos.byTypeBB, PIECE_TYPE_NB, byTypeBB);
+  std::copy_n(pos.byColorBB, COLOR_NB, byColorBB);
+  std::copy_n(pos.pieceCount, PIECE_NB, pieceCount);
+  std::copy_n(&pos.pieceList[0][0], PIECE_NB * 16, &pieceList[0][0]);
+  std::copy_n(pos.index, SQUARE_NB, index);
+  std::copy_n(pos.castlingRightsMask, SQUARE_NB, castlingRightsMask);
+  std::copy_n(pos.castlingRookSquare, CASTLING_RIGHT_NB, castlingRookSquare);
+  std::copy_n(pos.castlingPath, CASTLING_RIGHT_NB, castlingPath);
+  nodes = 0;
+  gamePly = pos.gamePly;
+  sideToMove = pos.sideToMove;
+  thisThread = pos.thisThread;
+  chess960 = pos.chess960;
+  *si = *pos.st;
+  si->previous = nullptr;
+  st = si;
+  return *this;
+}
+
 Position& Position::set(const std::string& code, Color c, StateInfo* si) {
   // The weak side starts at the second 'K'; more material than squares is cut off.
   std::size_t k = code.find('K', 1);

@@ -78,6 +78,8 @@ class Position {
   // capture on it is possible) given, move counters 0 and 1: the position of its FEN.
   Position& set(const Piece (&squares)[SQUARE_NB], Color sideToMove, int castlingRights,
                 Square epSquare, StateInfo* si);
+  // A copy of pos as it stands, without the records of the moves before; its state in si.
+  Position& set(const Position& pos, StateInfo* si);
   std::string fen() const;
   void flip();
 
@@ -139,6 +141,11 @@ class Position {
 
   // Making and unmaking moves.
   void do_move(Move m, StateInfo& newSt, bool givesCheck);
+  // Plays a legal move for a reader of recorded games: board, castling rights, en-passant
+  // square, counters, checkers and the pinned pieces of the side to move are kept, not
+  // the hash keys, material, score or the rest of the check information (so neither
+  // gives_check nor the search may be used on the position afterwards).
+  void do_move_lean(Move m, StateInfo& newSt);
   void undo_move(Move m);
   void do_null_move(StateInfo& newSt);
   void undo_null_move();
@@ -178,6 +185,7 @@ class Position {
   void put_piece(Piece pc, Square s);
   void remove_piece(Piece pc, Square s);
   void move_piece(Piece pc, Square from, Square to);
+  template <bool Full> void apply_move(Move m, StateInfo& newSt, bool givesCheck);
   template <bool Do> void do_castling(Color us, Square from, Square& to, Square& rfrom, Square& rto);
 
   Piece board[SQUARE_NB];

@@ -26,8 +26,12 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
   put_piece(rook, Do ? rto : rfrom);
 }
 
-void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
-  nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+// The move itself; Full keeps keys, material, score and all the check information up to
+// date, else only what move generation and the legality tests read.
+template <bool Full>
+inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
+  if constexpr (Full)
+    nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   Key k = st->key ^ Zobrist::side;
 
   // Copy the fields that are updated rather than recomputed.
@@ -48,9 +52,11 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
   if (type_of(m) == CASTLING) {
     Square rfrom, rto;
     do_castling<true>(us, from, to, rfrom, rto);
-    const Piece rook = make_piece(us, ROOK);
-    st->psq += PSQT::psq[rook][rto] - PSQT::psq[rook][rfrom];
-    k ^= Zobrist::psq[rook][rfrom] ^ Zobrist::psq[rook][rto];
+    if constexpr (Full) {
+      const Piece rook = make_piece(us, ROOK);
+      st->psq += PSQT::psq[rook][rto] - PSQT::psq[rook][rfrom];
+      k ^= Zobrist::psq[rook][rfrom] ^ Zobrist::psq[rook][rto];
+    }
     captured = NO_PIECE;
   }
 
@@ -61,14 +67,17 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
         capsq -= pawn_push(us);
         board[capsq] = NO_PIECE;
       }
-      st->pawnKey ^= Zobrist::psq[captured][capsq];
-    } else
+      if constexpr (Full)
+        st->pawnKey ^= Zobrist::psq[captured][capsq];
+    } else if constexpr (Full)
       st->nonPawnMaterial[them] -= PieceValue[MG][captured];
 
     remove_piece(captured, capsq);
-    k ^= Zobrist::psq[captured][capsq];
-    st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
-    st->psq -= PSQT::psq[captured][capsq];
+    if constexpr (Full) {
+      k ^= Zobrist::psq[captured][capsq];
+      st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
+      st->psq -= PSQT::psq[captured][capsq];
+    }
     st->rule50 = 0;
   }
 
@@ -99,26 +108,45 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
       const Piece promotion = make_piece(us, promotion_type(m));
       remove_piece(pc, to);
       put_piece(promotion, to);
-      k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
-      st->pawnKey ^= Zobrist::psq[pc][to];
-      st->materialKey ^=
-          Zobrist::psq[promotion][pieceCount[promotion] - 1] ^ Zobrist::psq[pc][pieceCount[pc]];
-      st->psq += PSQT::psq[promotion][to] - PSQT::psq[pc][to];
-      st->nonPawnMaterial[us] += PieceValue[MG][promotion];
+      if constexpr (Full) {
+        k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
+        st->pawnKey ^= Zobrist::psq[pc][to];
+        st->materialKey ^=
+            Zobrist::psq[promotion][pieceCount[promotion] - 1] ^ Zobrist::psq[pc][pieceCount[pc]];
+        st->psq += PSQT::psq[promotion][to] - PSQT::psq[pc][to];
+        st->nonPawnMaterial[us] += PieceValue[MG][promotion];
+      }
     }
 
-    st->pawnKey ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
+    if constexpr (Full)
+      st->pawnKey ^= Zobrist::psq[pc][from] ^ Zobrist::psq[pc][to];
     st->rule50 = 0;
   }
 
-  st->psq += PSQT::psq[pc][to] - PSQT::psq[pc][from];
+  if constexpr (Full)
+    st->psq += PSQT::psq[pc][to] - PSQT::psq[pc][from];
   st->capturedPiece = captured;
-  st->key = k;
-  st->checkersBB = givesCheck ? attackers_to(square(them, KING)) & pieces(us) : 0;
+  if constexpr (Full) {
+    st->key = k;
+    st->checkersBB = givesCheck ? attackers_to(square(them, KING)) & pieces(us) : 0;
+  } else
+    st->checkersBB = attackers_to(square(them, KING)) & pieces(us);
 
   sideToMove = them;
-  set_check_info(st);
+  if constexpr (Full)
+    set_check_info(st);
+  else {
+    st->pinnersForKing[them] = 0;
+    st->blockersForKing[them] =
+        slider_blockers(pieces(us), square(them, KING), st->pinnersForKing[them]);
+  }
 }
+
+void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
+  apply_move<true>(m, newSt, givesCheck);
+}
+
+void Position::do_move_lean(Move m, StateInfo& newSt) { apply_move<false>(m, newSt, true); }
 
 void Position::undo_move(Move m) {
   sideToMove = ~sideToMove;

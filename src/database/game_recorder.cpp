@@ -74,6 +74,25 @@ void put_big_endian(std::uint8_t* p, std::uint64_t v) {
 
 }  // namespace
 
+void GameRecorder::set_start(Position& pos, const std::string& fen) {
+  if (fen.empty())
+    pos.set(RootPos, &states[0]);
+  else
+    pos.set(fen, false, &states[0], RootPos.this_thread());
+}
+
+const Position& GameRecorder::replayed(const std::string& fen, std::size_t n) {
+  set_start(full, fen);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Move m = Move(bytes[10 + 2 * i] | bytes[11 + 2 * i] << 8);
+    if (m == MOVE_NULL)
+      full.do_null_move(states[i + 1]);
+    else
+      full.do_move(m, states[i + 1], full.gives_check(m));
+  }
+  return full;
+}
+
 std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostream& log,
                                  std::size_t& corrected) {
   std::size_t words = 0;
@@ -89,13 +108,11 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
   }
   Position pos;
   bool store = g.fen == g.fenEnd;
-  if (store)
-    pos.set(StartFEN, false, &states[0], RootPos.this_thread());
-  else {
-    const std::string fen = checked_fen(std::string(g.fen, g.fenEnd));
+  const std::string fen = store ? "" : checked_fen(std::string(g.fen, g.fenEnd));
+  if (!store) {
     bool sane = !fen.empty();
     if (sane) {
-      pos.set(fen, false, &states[0], RootPos.this_thread());
+      set_start(pos, fen);
       const Color us = pos.side_to_move();
       sane = !(pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us));
     }
@@ -103,7 +120,8 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
       log << "\nWrong FEN: " << std::string(g.fen, g.fenEnd) << "\n";
       return 0;
     }
-  }
+  } else
+    set_start(pos, fen);
   put_big_endian(bytes, g.offset);
   bytes[8] = std::uint8_t(g.result >= 1 && g.result <= 3 ? g.result : 4);
   bytes[9] = 0;
@@ -116,10 +134,10 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
       store = false;
     } else if (m == MOVE_NONE || m == MOVE_NULL) {
       log << "\nWrong move notation: " << (pos.side_to_move() == BLACK ? ".." : "") << w
-          << "\n" << pos << "\n";
+          << "\n" << replayed(fen, n) << "\n";
       return 0;
     } else
-      pos.do_move(m, states[n + 1], pos.gives_check(m));
+      pos.do_move_lean(m, states[n + 1]);
     bytes[10 + 2 * n] = std::uint8_t(m & 0xFF);
     bytes[11 + 2 * n] = std::uint8_t(m >> 8);
     ++n;

@@ -32,7 +32,14 @@ class GameRecorder {
   const std::uint8_t* last_record() const { return bytes; }
 
  private:
+  // Sets pos to the start of a game: the standard position, or the checked FEN tag.
+  void set_start(Position& pos, const std::string& fen);
+  // The board after the first n moves of the record being built, replayed with every
+  // key and check the engine keeps (the decoder's own board keeps less), for reports.
+  const Position& replayed(const std::string& fen, std::size_t n);
+
   StateInfo states[MAX_GAME_MOVES + 1];
+  Position full;
   std::uint8_t bytes[12 + 2 * MAX_GAME_MOVES];
 };
 

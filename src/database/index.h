@@ -35,10 +35,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "database/id_table.h"
 #include "database/pgn_scanner.h"
 
 namespace Trovik {
@@ -102,15 +102,17 @@ std::uint16_t packed_eco(std::string_view text);
 
 // Calls f(name, value) for each tag at the start of a game's text, in order; stops at
 // the first byte that is neither white space, a comment or escape line, nor a tag.
-// Values lose their quotes; \" and \\ stand for " and \.
+// Values lose their quotes; \" and \\ stand for " and \. A value is a view of the text, or
+// of a copy that lasts until f returns where escapes had to be taken out.
 template <typename F> void for_each_tag(const char* p, const char* end, F f);
 
 // One stored game as "make" hands it to the index: computed by describe_game, a pure
-// function that any thread may run; the writer only appends it.
+// function that any thread may run; the writer reads its tags and appends it.
 struct IndexedGame {
   GameFacts facts;                // record filled in by the writer
-  GameHeader header;              // dictionary ids and table places filled in by the writer
-  std::vector<std::pair<std::string, std::string>> tags;
+  GameHeader header;              // its place in the PGN file; the rest filled in by the writer
+  const char* tags = nullptr;     // the game's text from its first tag on (the tags are
+  const char* tagsEnd = nullptr;  // read from there while the text is still mapped)
   std::uint64_t recordWords = 0;  // the record's size in 16-bit words
   std::uint64_t recordHash = 0;   // checksum of the record's bytes
 };
@@ -129,8 +131,9 @@ class IndexWriter {
  public:
   // pgnName is the PGN file's name without its folder.
   IndexWriter(std::string pgnName, std::uint64_t pgnSize);
-  // Appends the next stored game (cheap: dictionary look-ups and copies).
-  void add(IndexedGame&& game);
+  // Appends the next stored game: reads its tags (a repeated tag keeps its first value)
+  // into the dictionary and its fixed fields.
+  void add(const IndexedGame& game);
   // An empty writer for a run of games to be added here by add_part; any thread may fill it.
   IndexWriter part() const { return IndexWriter(pgnName, pgnSize); }
   // Adds the games of a part, exactly as if they had been added here one by one: each
@@ -142,7 +145,15 @@ class IndexWriter {
   bool write(const std::string& path, std::string& error) const;
 
  private:
-  std::uint32_t intern(const std::string& s);
+  // The dictionary id of a string (given with its string_hash), a new one if need be.
+  std::uint32_t intern(std::string_view s, std::uint32_t hash);
+  std::uint32_t intern(std::string_view s);
+  std::string_view string(std::uint32_t id) const {
+    return std::string_view(stringBytes.data() + stringStarts[id],
+                            stringStarts[id + 1] - stringStarts[id]);
+  }
+  // The offset in `layouts` of the tag name list, a new one if need be.
+  std::uint32_t layout(const std::uint32_t* names, std::size_t count);
 
   std::string pgnName;
   std::uint64_t pgnSize;
@@ -151,10 +162,13 @@ class IndexWriter {
   std::vector<GameFacts> facts;
   std::vector<GameHeader> headers;
   std::vector<std::uint32_t> layouts, values;
-  std::unordered_map<std::string, std::uint32_t> layoutIds;  // name list -> its offset
-  std::vector<std::string> strings;
-  std::unordered_map<std::string, std::uint32_t> stringIds;
-  std::vector<std::uint8_t> fieldUse;  // per string: 1 player, 2 event, 4 site
+  IdTable layoutIds;                         // tag name lists by their offset in layouts
+  std::vector<char> stringBytes;             // the dictionary's strings one after the other,
+  std::vector<std::uint32_t> stringStarts;   // where each begins (and where the last ends)
+  std::vector<std::uint32_t> stringHashes;
+  IdTable stringIds;
+  std::vector<std::uint8_t> fieldUse;        // per string: 1 player, 2 event, 4 site
+  std::vector<std::uint32_t> gameNames;      // the tag names of the game being added
 };
 
 // A list of dictionary ids inside the index file.
@@ -266,17 +280,26 @@ template <typename F> void for_each_tag(const char* p, const char* end, F f) {
       p += p < end && *p == ']';
       continue;
     }
-    value.clear();
-    for (++p; p < end && *p != '"' && *p != '\n'; ++p) {
+    const char* valueStart = ++p;
+    bool escaped = false;
+    for (; p < end && *p != '"' && *p != '\n'; ++p)
       if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\'))
-        ++p;
-      value += *p;
+        escaped = true, ++p;
+    std::string_view tagValue(valueStart, std::size_t(p - valueStart));
+    if (escaped) {
+      value.clear();
+      for (const char* q = valueStart; q < p; ++q) {
+        if (*q == '\\' && q + 1 < p && (q[1] == '"' || q[1] == '\\'))
+          ++q;
+        value += *q;
+      }
+      tagValue = value;
     }
     while (p < end && *p != ']' && *p != '\n')
       ++p;
     p += p < end && *p == ']';
     if (!tagName.empty())
-      f(tagName, std::string_view(value));
+      f(tagName, tagValue);
   }
 }
 

@@ -38,50 +38,151 @@ std::string_view trimmed(std::string_view t) {
 
 std::uint8_t late(std::uint64_t ply) { return std::uint8_t(std::min<std::uint64_t>(ply, LATE_PLY)); }
 
+// The facts' own board: the pieces by square and their counts, which is all the facts
+// look at. A move changes at most four squares, so the facts are brought up to date from
+// the squares it touched. It plays the move codes exactly as the scan's board does.
+class FactBoard {
+ public:
+  explicit FactBoard(GameFacts& facts) : f(facts) {
+    static const Replay start = [] {
+      Replay r;
+      r.reset();
+      return r;
+    }();
+    std::memcpy(board, start.board, sizeof(board));
+    for (int pc = 0; pc < PIECE_NB; ++pc)
+      count[pc] = std::uint8_t(start.count[pc]);
+    for (Color c : {WHITE, BLACK})
+      for (PieceType pt = PAWN; pt <= KING; ++pt)
+        visited[make_piece(c, pt)] = start.byType[pt] & start.byColor[c];
+  }
+
+  // Plays move code m, the move that leads to the position at ply `ply`.
+  void play(Move m, std::uint8_t ply) {
+    const Square from = from_sq(m), to = to_sq(m);
+    const Piece pc = board[from];
+    const Color us = side;
+    side = ~side;
+    Bitboard touched = Bitboard(1) << from | Bitboard(1) << to;
+    if (type_of(m) == NORMAL) {
+      if (pc != NO_PIECE && from != to) {
+        const Piece victim = board[to];
+        board[to] = pc;
+        board[from] = NO_PIECE;
+        visited[pc] |= Bitboard(1) << to;
+        if (victim != NO_PIECE) {
+          --count[victim];
+          lose(victim, ply);
+        }
+      }
+    } else {
+      const int menBefore = men(), pawnsBefore = count[W_PAWN] + count[B_PAWN];
+      if (type_of(m) == CASTLING) {
+        const bool kingSide = to > from;
+        const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+        const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+        const Piece rook = board[to];
+        take(from), take(to), take(kto), take(rto);
+        if (pc != NO_PIECE)
+          put(pc, kto);
+        if (rook != NO_PIECE)
+          put(rook, rto);
+        touched |= Bitboard(1) << kto | Bitboard(1) << rto;
+      } else if (pc != NO_PIECE && from != to) {
+        f.promoted |= type_of(m) == PROMOTION;
+        if (type_of(m) == ENPASSANT) {
+          const int capsq = int(to) - int(pawn_push(us));
+          if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from) {
+            take(Square(capsq));
+            touched |= Bitboard(1) << capsq;
+          }
+        }
+        take(to);
+        if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
+          take(from);
+          put(make_piece(color_of(pc), promotion_type(m)), to);
+        } else {
+          board[from] = NO_PIECE;
+          board[to] = pc;
+          visited[pc] |= Bitboard(1) << to;
+        }
+      } else
+        f.promoted |= type_of(m) == PROMOTION;
+      // A count falls only with a capture or a promotion (fewer men or fewer pawns).
+      if (men() != menBefore || count[W_PAWN] + count[B_PAWN] != pawnsBefore)
+        for (Piece k : Kinds)
+          lose(k, ply);
+    }
+    for (Bitboard left = home & touched; left; left &= left - 1) {
+      const Square s = Square(__builtin_ctzll(left));
+      if (board[s] != (s < SQ_A3 ? W_PAWN : B_PAWN)) {
+        home ^= Bitboard(1) << s;
+        f.pawnLeaves[s < SQ_A3 ? s - SQ_A2 : s - SQ_A7 + 8] = ply;
+      }
+    }
+  }
+
+  void finish() {
+    for (int k = 0; k < 10; ++k)
+      f.finalCount[k] = count[Kinds[k]];
+    for (Color c : {WHITE, BLACK})
+      for (PieceType pt = PAWN; pt <= KING; ++pt)
+        f.visited[6 * c + pt - PAWN] = visited[make_piece(c, pt)];
+  }
+
+ private:
+  static constexpr Piece Kinds[10] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN,
+                                      B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
+  // Per piece: how many a side starts with (0 for kings, which the facts do not count)
+  // and the first of its slots in GameFacts::drops.
+  static constexpr std::uint8_t Have[PIECE_NB] = {0, 8, 2, 2, 2, 1, 0, 0, 0, 8, 2, 2, 2, 1, 0, 0};
+  static constexpr std::uint8_t Slot[PIECE_NB] = {0, 0, 8, 10, 12, 14, 0, 0,
+                                                  0, 15, 23, 25, 27, 29, 0, 0};
+
+  int men() const {
+    int n = 0;
+    for (int pc = 0; pc < PIECE_NB; ++pc)
+      n += count[pc];
+    return n;
+  }
+  // Records the plies at which the count of pc's kind first fell below each number.
+  void lose(Piece pc, std::uint8_t ply) {
+    while (lost[pc] < Have[pc] && count[pc] < Have[pc] - lost[pc])
+      f.drops[Slot[pc] + lost[pc]++] = ply;
+  }
+  void take(Square s) {
+    if (board[s] != NO_PIECE) {
+      --count[board[s]];
+      board[s] = NO_PIECE;
+    }
+  }
+  void put(Piece pc, Square s) {
+    board[s] = pc;
+    ++count[pc];
+    visited[pc] |= Bitboard(1) << s;
+  }
+
+  GameFacts& f;
+  Piece board[SQUARE_NB];
+  Bitboard visited[PIECE_NB] = {};
+  std::uint8_t count[PIECE_NB];
+  std::uint8_t lost[PIECE_NB] = {};      // pieces of each kind seen lost
+  Bitboard home = 0x00FF00000000FF00;    // start squares whose pawn has not left yet
+  Color side = WHITE;
+};
+
 // Replays the record's moves and fills the facts (all but the record's place).
 void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
-  static const Piece Kinds[10] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN,
-                                  B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, LATE_PLY, sizeof(f.pawnLeaves));
   std::memset(f.drops, LATE_PLY, sizeof(f.drops));
   const std::size_t n = size >= 12 ? (size - 12) / 2 : 0;
   f.result = size >= 9 ? std::uint8_t(record[8] & 0x3F) : 0;
   f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
-  Replay board;
-  board.reset();
-  unsigned home = 0xFFFF;  // pawns not yet seen off their start square
-  int lost[10] = {};       // pieces of each kind seen lost
-  int men = 32, pawnCount = 16;
-  for (std::size_t p = 0;; ++p) {
-    // Bits 0..7: White's pawns still on a2..h2, bits 8..15: Black's on a7..h7.
-    const Bitboard pawns = board.byType[PAWN];
-    const unsigned still = unsigned((pawns & board.byColor[WHITE]) >> 8 & 0xFF) |
-                           unsigned((pawns & board.byColor[BLACK]) >> 48 & 0xFF) << 8;
-    for (unsigned left = home & ~still; left; left &= left - 1)
-      f.pawnLeaves[__builtin_ctz(left)] = late(p);
-    home &= still;
-    // A count falls only with a capture or a promotion (fewer men or fewer pawns).
-    const int nowMen = popcount(board.byType[ALL_PIECES]), nowPawns = popcount(pawns);
-    if (nowMen != men || nowPawns != pawnCount)
-      for (int k = 0; k < 10; ++k)
-        for (const int have = KindCount[k % 5];
-             lost[k] < have && board.count[Kinds[k]] < have - lost[k];)
-          f.drops[KindSlot[k % 5] + 15 * (k / 5) + lost[k]++] = late(p);
-    men = nowMen, pawnCount = nowPawns;
-    // Only the side that moved can have come to new squares.
-    for (Color c : {WHITE, BLACK})
-      if (p == 0 || c != board.sideToMove)
-        for (PieceType pt = PAWN; pt <= KING; ++pt)
-          f.visited[6 * c + pt - PAWN] |= board.byType[pt] & board.byColor[c];
-    if (p >= n)
-      break;
-    const Move m = Move(record[10 + 2 * p] | record[11 + 2 * p] << 8);
-    f.promoted |= type_of(m) == PROMOTION;
-    board.play(m);
-  }
-  for (int k = 0; k < 10; ++k)
-    f.finalCount[k] = std::uint8_t(std::min(board.count[Kinds[k]], 255));
+  FactBoard board(f);
+  for (std::size_t p = 0; p < n; ++p)
+    board.play(Move(record[10 + 2 * p] | record[11 + 2 * p] << 8), late(p + 1));
+  board.finish();
 }
 
 }  // namespace
@@ -141,20 +242,8 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
     --last;
   h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
-  for_each_tag(first, g.textEnd, [&](std::string_view name, std::string_view value) {
-    for (const auto& t : e.tags)
-      if (t.first == name)
-        return;  // a repeated tag keeps its first value
-    e.tags.emplace_back(std::string(name), std::string(value));
-    if (name == "Date")
-      h.date = packed_date(value);
-    else if (name == "WhiteElo")
-      h.whiteElo = packed_elo(value);
-    else if (name == "BlackElo")
-      h.blackElo = packed_elo(value);
-    else if (name == "ECO")
-      h.eco = packed_eco(value);
-  });
+  e.tags = first;
+  e.tagsEnd = g.textEnd;
   return e;
 }
 

@@ -28,63 +28,87 @@ void append(std::vector<std::uint8_t>& out, IndexSectionPlace& place, const void
   out.resize((out.size() + 7) / 8 * 8, 0);
 }
 
+// The hash by which the dictionary finds a string again.
+std::uint32_t string_hash(std::string_view s) { return std::uint32_t(XXH3_64bits(s.data(), s.size())); }
+
 }  // namespace
 
 IndexWriter::IndexWriter(std::string name, std::uint64_t size)
-    : pgnName(std::move(name)), pgnSize(size) {
+    : pgnName(std::move(name)), pgnSize(size), stringStarts{0} {
   intern(pgnName);
 }
 
-std::uint32_t IndexWriter::intern(const std::string& s) {
-  auto found = stringIds.find(s);
-  if (found != stringIds.end())
-    return found->second;
-  const std::uint32_t id = std::uint32_t(strings.size());
-  strings.push_back(s);
-  fieldUse.push_back(0);
-  stringIds.emplace(s, id);
+std::uint32_t IndexWriter::intern(std::string_view s) { return intern(s, string_hash(s)); }
+
+std::uint32_t IndexWriter::intern(std::string_view s, std::uint32_t hash) {
+  const std::uint32_t next = std::uint32_t(stringHashes.size());
+  const std::uint32_t id =
+      stringIds.find_or_add(hash, next, [&](std::uint32_t known) { return string(known) == s; });
+  if (id == next) {
+    stringBytes.insert(stringBytes.end(), s.begin(), s.end());
+    stringStarts.push_back(std::uint32_t(stringBytes.size()));
+    stringHashes.push_back(hash);
+    fieldUse.push_back(0);
+  }
   return id;
 }
 
-void IndexWriter::add(IndexedGame&& game) {
+std::uint32_t IndexWriter::layout(const std::uint32_t* names, std::size_t count) {
+  const std::uint32_t next = std::uint32_t(layouts.size());
+  const std::uint32_t hash = std::uint32_t(XXH3_64bits(names, count * sizeof(*names)));
+  const std::uint32_t at = layoutIds.find_or_add(hash, next, [&](std::uint32_t known) {
+    return layouts[known] == count &&
+           (count == 0 || std::memcmp(&layouts[known + 1], names, count * sizeof(*names)) == 0);
+  });
+  if (at == next) {
+    layouts.push_back(std::uint32_t(count));
+    layouts.insert(layouts.end(), names, names + count);
+  }
+  return at;
+}
+
+void IndexWriter::add(const IndexedGame& game) {
   if (facts.empty())
     firstHash = game.recordHash;
   lastHash = game.recordHash;
-  game.facts.record = dbWords;
-  dbWords += game.recordWords;
-  GameHeader& h = game.header;
-  h.firstValue = values.size();
-  std::string layout;  // the name ids' bytes: the key of the shared list
-  for (const auto& tag : game.tags) {
-    const std::uint32_t name = intern(tag.first), value = intern(tag.second);
-    layout.append(reinterpret_cast<const char*>(&name), sizeof(name));
-    values.push_back(value);
-    struct Field {
-      const char* tag;
-      std::uint32_t* id;
-      std::uint8_t use;
-    } const fields[] = {{"White", &h.white, USED_AS_PLAYER}, {"Black", &h.black, USED_AS_PLAYER},
-                        {"Event", &h.event, USED_AS_EVENT},  {"Site", &h.site, USED_AS_SITE},
-                        {"Round", &h.round, 0}};
-    for (const Field& f : fields)
-      if (tag.first == f.tag) {
-        *f.id = value;
-        fieldUse[value] |= f.use;
-      }
-  }
-  auto known = layoutIds.find(layout);
-  if (known == layoutIds.end()) {
-    known = layoutIds.emplace(layout, std::uint32_t(layouts.size())).first;
-    layouts.push_back(std::uint32_t(game.tags.size()));
-    for (std::size_t i = 0; i < layout.size(); i += 4) {
-      std::uint32_t id;
-      std::memcpy(&id, layout.data() + i, 4);
-      layouts.push_back(id);
-    }
-  }
-  h.layout = known->second;
   facts.push_back(game.facts);
-  headers.push_back(h);
+  facts.back().record = dbWords;
+  dbWords += game.recordWords;
+  headers.push_back(game.header);
+  GameHeader& h = headers.back();
+  h.firstValue = values.size();
+  gameNames.clear();
+  for_each_tag(game.tags, game.tagsEnd, [&](std::string_view name, std::string_view text) {
+    const std::uint32_t nameId = intern(name);
+    if (std::find(gameNames.begin(), gameNames.end(), nameId) != gameNames.end())
+      return;  // a repeated tag keeps its first value
+    gameNames.push_back(nameId);
+    const std::uint32_t value = intern(text);
+    values.push_back(value);
+    auto field = [&](std::uint32_t& id, std::uint8_t use) {
+      id = value;
+      fieldUse[value] |= use;
+    };
+    if (name == "White")
+      field(h.white, USED_AS_PLAYER);
+    else if (name == "Black")
+      field(h.black, USED_AS_PLAYER);
+    else if (name == "Event")
+      field(h.event, USED_AS_EVENT);
+    else if (name == "Site")
+      field(h.site, USED_AS_SITE);
+    else if (name == "Round")
+      h.round = value;
+    else if (name == "Date")
+      h.date = packed_date(text);
+    else if (name == "WhiteElo")
+      h.whiteElo = packed_elo(text);
+    else if (name == "BlackElo")
+      h.blackElo = packed_elo(text);
+    else if (name == "ECO")
+      h.eco = packed_eco(text);
+  });
+  h.layout = layout(gameNames.data(), gameNames.size());
 }
 
 void IndexWriter::add_part(const IndexWriter& part) {
@@ -92,25 +116,17 @@ void IndexWriter::add_part(const IndexWriter& part) {
     return;
   // The part's strings and lists in the order it met them, which is the order they would
   // have been met here.
-  std::vector<std::uint32_t> id(part.strings.size());
-  for (std::size_t i = 0; i < part.strings.size(); ++i) {
-    id[i] = intern(part.strings[i]);
+  std::vector<std::uint32_t> id(part.stringHashes.size());
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    id[i] = intern(part.string(std::uint32_t(i)), part.stringHashes[i]);
     fieldUse[id[i]] |= part.fieldUse[i];
   }
   std::vector<std::uint32_t> layoutOf(part.layouts.size());  // the part's offset -> here
-  std::string layout;
   for (std::size_t at = 0; at < part.layouts.size(); at += 1 + part.layouts[at]) {
-    layout.clear();
+    gameNames.clear();
     for (std::size_t k = 1; k <= part.layouts[at]; ++k)
-      layout.append(reinterpret_cast<const char*>(&id[part.layouts[at + k]]), 4);
-    auto known = layoutIds.find(layout);
-    if (known == layoutIds.end()) {
-      known = layoutIds.emplace(layout, std::uint32_t(layouts.size())).first;
-      layouts.push_back(part.layouts[at]);
-      for (std::size_t k = 1; k <= part.layouts[at]; ++k)
-        layouts.push_back(id[part.layouts[at + k]]);
-    }
-    layoutOf[at] = known->second;
+      gameNames.push_back(id[part.layouts[at + k]]);
+    layoutOf[at] = layout(gameNames.data(), gameNames.size());
   }
   if (facts.empty())
     firstHash = part.firstHash;
@@ -149,16 +165,12 @@ std::vector<std::uint8_t> IndexWriter::bytes() const {
   append(out, head.sections[SECTION_HEADERS], headers.data(), headers.size() * sizeof(GameHeader));
   append(out, head.sections[SECTION_LAYOUTS], layouts.data(), layouts.size() * 4);
   append(out, head.sections[SECTION_VALUES], values.data(), values.size() * 4);
-  std::vector<std::uint8_t> dictionary(4 * (strings.size() + 2));
-  std::uint32_t at = 0, count = std::uint32_t(strings.size());
+  const std::uint32_t count = std::uint32_t(stringHashes.size());
+  std::vector<std::uint8_t> dictionary(4 * (count + 2) + stringBytes.size());
   std::memcpy(dictionary.data(), &count, 4);
-  for (std::size_t i = 0; i <= strings.size(); ++i) {
-    std::memcpy(dictionary.data() + 4 * (i + 1), &at, 4);
-    if (i < strings.size()) {
-      dictionary.insert(dictionary.end(), strings[i].begin(), strings[i].end());
-      at += std::uint32_t(strings[i].size());
-    }
-  }
+  std::memcpy(dictionary.data() + 4, stringStarts.data(), 4 * (count + 1));
+  if (!stringBytes.empty())
+    std::memcpy(dictionary.data() + 4 * (count + 2), stringBytes.data(), stringBytes.size());
   append(out, head.sections[SECTION_STRINGS], dictionary.data(), dictionary.size());
   for (int s = SECTION_PLAYERS; s <= SECTION_SITES; ++s) {
     const std::uint8_t use = s == SECTION_PLAYERS ? USED_AS_PLAYER

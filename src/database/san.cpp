@@ -340,7 +340,7 @@ const char* play_game(const Position& pos, Move m, const char* w, const char* en
   StateInfo* st = replay_states(Ahead.depth++);
   Position p;
   p.set(pos.fen(), false, st, RootPos.this_thread());
-  p.do_move(m, st[1], p.gives_check(m));
+  p.do_move_lean(m, st[1]);
   std::size_t k = 2, ignored = 0;
   for (; w < end; w += std::strlen(w) + 1) {
     if (--Ahead.budget < 0 || k >= REPLAY_STATES)
@@ -351,7 +351,7 @@ const char* play_game(const Position& pos, Move m, const char* w, const char* en
     if (next == MOVE_NULL)
       p.do_null_move(st[k++]);
     else
-      p.do_move(next, st[k++], p.gives_check(next));
+      p.do_move_lean(next, st[k++]);
   }
   --Ahead.depth;
   return w < end ? w : end;

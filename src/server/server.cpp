@@ -3,6 +3,7 @@
 #include "server/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -118,6 +120,50 @@ extern "C" void on_stop_signal(int) {
   [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
+// A word of a request as the log shows it: bytes that could break the line or play on a
+// terminal (controls, spaces, "%", non-ASCII) as %XX, and "-" for an empty word.
+std::string log_word(const std::string& word) {
+  if (word.empty())
+    return "-";
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : word)
+    if (c <= ' ' || c == '%' || c >= 0x7F)
+      out += {'%', Hex[c >> 4], Hex[c & 15]};
+    else
+      out += char(c);
+  return out;
+}
+
+// The connections on which games' texts are being written. A stop shuts them, so that a
+// client that reads slowly cannot keep the server from ending.
+class Streams {
+ public:
+  // Registers a connection's socket (-1 when it is not known); false once stopping.
+  bool add(int socket) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (socket >= 0 && !stopping)
+      sockets.insert(socket);
+    return !stopping;
+  }
+  void remove(int socket) {
+    std::lock_guard<std::mutex> lock(mutex);
+    sockets.erase(socket);
+  }
+  bool open() const { return !stopping; }
+  void shut() {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    for (const int socket : sockets)
+      ::shutdown(socket, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex mutex;
+  std::set<int> sockets;
+  std::atomic<bool> stopping{false};
+};
+
 // The mapped database and what answers queries on it.
 class Explorer {
  public:
@@ -135,27 +181,32 @@ class Explorer {
 
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
   // written; the scan ends when the client stops reading.
-  void games(const httplib::Request& req, httplib::Response& res) {
+  void games(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     if (!noGames.empty()) {
       refuse(res, 503, "Cannot write games: " + noGames);
       return;
     }
     auto q = std::make_shared<Trovik::Data>();
-    if (!compile(req.body, *q, res))
+    if (!compile(body, *q, res))
       return;
     if (!index) {  // an empty database has no games to write
       res.set_content("", "application/x-chess-pgn");
       return;
     }
+    const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
     res.set_chunked_content_provider(
-        "application/x-chess-pgn", [this, q](std::size_t, httplib::DataSink& sink) {
+        "application/x-chess-pgn", [this, q, socket](std::size_t, httplib::DataSink& sink) {
+          if (!streams.add(socket))
+            return false;
           std::string error;
-          const Trovik::TextSink toClient = [&sink](const char* bytes, std::size_t n) {
-            return sink.write(bytes, n);
+          const Trovik::TextSink toClient = [this, &sink](const char* bytes, std::size_t n) {
+            return streams.open() && sink.write(bytes, n);
           };
-          if (!Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(), toClient,
-                                   error)) {
-            if (!error.empty())
+          const bool whole = Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(),
+                                                 toClient, error);
+          streams.remove(socket);
+          if (!whole) {
+            if (!error.empty() && streams.open())
               std::cerr << "Cannot write games: " << error << std::endl;
             return false;  // the connection closes: the answer is not whole
           }
@@ -164,10 +215,13 @@ class Explorer {
         });
   }
 
+  // Ends the games' texts being written, now and later (the server is stopping).
+  void stop_streams() { streams.shut(); }
+
   // POST /api/query: the answer document, or the refusal.
-  void query(const httplib::Request& req, httplib::Response& res) {
+  void query(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     Trovik::Data q;
-    if (!compile(req.body, q, res))
+    if (!compile(body, q, res))
       return;
     const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
     std::string document;
@@ -223,6 +277,7 @@ class Explorer {
   std::shared_ptr<const Trovik::Index> index;
   QueryRunner& runner;
   std::mutex compileMutex;
+  Streams streams;
   Trovik::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty
 };
@@ -261,12 +316,22 @@ bool serve(const std::vector<std::string>& args) {
   // Short waits for idle connections: a stop waits for them to end.
   http.set_keep_alive_timeout(1);
   http.set_read_timeout(3);
-  http.Post("/api/query", [&](const httplib::Request& req, httplib::Response& res) {
-    explorer.query(req, res);
-  });
-  http.Post("/api/games", [&](const httplib::Request& req, httplib::Response& res) {
-    explorer.games(req, res);
-  });
+  // The handlers read the body themselves: the library would refuse a query posted as a
+  // form (curl --data) over 8 KB, since it reads forms into fields of its own.
+  using Handler = void (Explorer::*)(const httplib::Request&, const std::string&, httplib::Response&);
+  const auto post = [&](const char* path, Handler handler) {
+    http.Post(path, [&explorer, handler](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& content) {
+      std::string body;
+      if (content([&body](const char* bytes, std::size_t n) {
+            body.append(bytes, n);
+            return true;
+          }))
+        (explorer.*handler)(req, body, res);
+    });
+  };
+  post("/api/query", &Explorer::query);
+  post("/api/games", &Explorer::games);
   const std::string info = nlohmann::json{{"database", file_name(settings.database)},
                                           {"threads", runner.threads()},
                                           {"time limit (s)", settings.timeLimit},
@@ -281,15 +346,19 @@ bool serve(const std::vector<std::string>& args) {
     else
       Explorer::refuse(res, 404, "Not found: " + req.path);
   });
-  // One line per request: client, method, path, status, answer bytes, milliseconds.
-  static thread_local TimePoint requestStart;
+  // One line per request: client, method, path, status, answer bytes, milliseconds. A
+  // request refused while its head was read (a bad request line) never reaches the routing
+  // and took no time worth a figure: 0 ms.
+  static thread_local TimePoint requestStart = 0;
   http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = now();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << req.remote_addr << " " << req.method << " " << req.path << " " << res.status
-              << " " << res.body.size() << " " << now() - requestStart << " ms\n";
+    std::cerr << log_word(req.remote_addr) << " " << log_word(req.method) << " "
+              << log_word(req.path) << " " << res.status << " " << res.body.size() << " "
+              << (requestStart ? now() - requestStart : 0) << " ms\n";
+    requestStart = 0;
   });
 
   const int port = settings.port ? (http.bind_to_port(settings.listen, settings.port)
@@ -300,14 +369,12 @@ bool serve(const std::vector<std::string>& args) {
               << std::endl;
     return false;
   }
-  std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
-            << std::endl;
-
   if (::pipe(StopPipe) != 0) {
     std::cerr << "Could not create a pipe" << std::endl;
     return false;
   }
-  // The stop signals act through the pipe while the server runs, as before afterwards.
+  // The stop signals act through the pipe while the server runs, as before afterwards;
+  // from before the address is printed, since whoever reads it may send one at once.
   struct sigaction stopAction = {}, previousInt, previousTerm;
   stopAction.sa_handler = on_stop_signal;
   sigemptyset(&stopAction.sa_mask);
@@ -319,12 +386,15 @@ bool serve(const std::vector<std::string>& args) {
     char byte;
     while (::read(StopPipe[0], &byte, 1) < 0 && errno == EINTR) {}
     runner.stop();
+    explorer.stop_streams();
     // A signal that came before the server began to listen is acted on once it does.
     while (!ended) {
       http.stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
+            << std::endl;
   http.listen_after_bind();
   ended = true;
   on_stop_signal(0);  // ends the stopper when the server ended by itself

@@ -2,6 +2,8 @@
 // refusals with the same "Invalid query: ..." text, bounded requests, the page from memory,
 // and concurrent requests that each get their own answer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 
 #include <fstream>
 #include <future>
@@ -143,9 +145,15 @@ TEST_F(ServeApi, GamesAsTheGamesCommandWritesThem) {
 }
 
 TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
-  const httplib::Result big = post("/api/query", "{\"pass\": true, \"x\": \"" + std::string(2 << 20, 'a') + "\"}");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
+  // The bound is the same for a query posted as a form (curl --data).
+  struct Body { std::size_t bytes; const char* type; int status; };
+  for (const Body& b : {Body{2 << 20, "application/json", 413}, Body{2 << 20, "application/x-www-form-urlencoded", 413},
+                        Body{9000, "application/x-www-form-urlencoded", 200}, Body{9000, "application/json", 200}}) {
+    const httplib::Result r = server->client().Post(
+        "/api/query", "{\"pass\": true, \"limit\": 1, \"x\": \"" + std::string(b.bytes, 'a') + "\"}", b.type);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, b.status) << b.bytes << " bytes of " << b.type;
+  }
 
   struct Case { const char* path; int status; };
   for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
@@ -248,6 +256,89 @@ TEST(ServeCommand, StopsCleanlyOnSignals) {
     EXPECT_EQ(s.stop(sig), 0) << sig;
     EXPECT_NE(s.error_output().find("Server stopped\n"), std::string::npos) << s.error_output();
   }
+}
+
+// Also a signal sent the moment the address begins to come out, before any request:
+// whoever reads it may stop the server at once. On one core the reader, woken by the
+// address, runs before the server goes on.
+TEST(ServeCommand, StopsCleanlyOnASignalRightAfterStarting) {
+  cpu_set_t cores, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &cores)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t& cores;
+    ~Restore() { sched_setaffinity(0, sizeof cores, &cores); }
+  } restore{cores};
+  for (int round = 0; round < 20; ++round) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      execl(VELTRANE_BINARY, VELTRANE_BINARY, "serve", Fixture.c_str(), "0", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    char first;
+    const bool printed = read(out[0], &first, 1) == 1;
+    kill(pid, round % 2 ? SIGINT : SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "round " << round << ": status " << status;
+  }
+}
+
+// A stop ends the games' text being written, also to a client that reads it slowly.
+TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
+  const dbtest::Folder f;
+  const std::string one = dbtest::read_file(Data + "/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < 12000; ++copy)  // 13 MB of text, more than the sockets hold
+    pgn += one;
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  ServerProcess s({f.path + "/games.trovik", "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string body = "{\"pass\": true}";
+  RawClient slow(s.port(), "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body,
+                 1024, std::chrono::milliseconds(10));
+  for (int wait = 0; wait < 1000 && !slow.bytes(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(slow.bytes(), 0u);
+  EXPECT_EQ(s.stop(SIGTERM), 0);  // ten seconds at most, where the reader needs minutes
+  slow.hurry();  // what the system still holds of the text, then the end
+  slow.join();
+  EXPECT_LT(slow.bytes(), pgn.size());
+  const std::string log = s.error_output();
+  EXPECT_TRUE(std::regex_match(log, std::regex("127\\.0\\.0\\.1 POST /api/games 200 0 [0-9]+ ms\nServer stopped\n")))
+      << log;
+}
+
+// One log line per request, whatever bytes its head holds; a head refused before it could
+// be routed is logged with what was read of it.
+TEST(ServeCommand, LogsEachRequestOnOneLine) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  RawClient(s.port(), "GET /a%0Ab%20c%1B[2J HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").join();
+  RawClient(s.port(), "GARBAGE\r\n\r\n").join();
+  ASSERT_EQ(s.stop(SIGTERM), 0);
+  const std::string log = s.error_output();
+  EXPECT_TRUE(std::regex_match(log, std::regex("127\\.0\\.0\\.1 GET /a%0Ab%20c%1B\\[2J 404 [0-9]+ [0-9]+ ms\n"
+                                               "- GARBAGE - 400 0 0 ms\n"
+                                               "Server stopped\n")))
+      << log;
 }
 
 TEST(ServeCommand, RefusesWhatItCannotServe) {

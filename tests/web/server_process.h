@@ -4,10 +4,13 @@
 #define VELTRANE_TESTS_WEB_SERVER_PROCESS_H
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -95,6 +98,52 @@ class ServerProcess {
   int portNumber = 0;
   int status = -1;
   std::string firstLine, errPath;
+};
+
+// A client on a socket of its own: sends the bytes of a request as they are and reads
+// what comes back, `chunk` bytes at a time with `pause` between reads (a slow reader,
+// until hurry()), until the server closes the connection (or ten seconds pass without a
+// byte).
+class RawClient {
+ public:
+  RawClient(int port, const std::string& request, std::size_t chunk = 65536,
+            std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+      : reader([=] {
+          const int s = socket(AF_INET, SOCK_STREAM, 0);
+          const int small = int(chunk);  // a slow reader's window stays small
+          setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+          const timeval patience{10, 0};
+          setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+          sockaddr_in to{};
+          to.sin_family = AF_INET;
+          to.sin_port = htons(std::uint16_t(port));
+          to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+              send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            std::vector<char> buffer(chunk);
+            for (ssize_t n; (n = recv(s, buffer.data(), chunk, 0)) > 0;) {
+              received += std::size_t(n);
+              if (!fast)
+                std::this_thread::sleep_for(pause);
+            }
+          }
+          close(s);
+        }) {}
+  ~RawClient() { join(); }
+
+  // Reads the rest without pauses.
+  void hurry() { fast = true; }
+  void join() {
+    if (reader.joinable())
+      reader.join();
+  }
+  // The bytes received so far.
+  std::size_t bytes() const { return received; }
+
+ private:
+  std::atomic<std::size_t> received{0};
+  std::atomic<bool> fast{false};
+  std::thread reader;
 };
 
 // An answer document without the lines that give the time it took.
