@@ -137,7 +137,8 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
         break;
       const std::size_t i = index.game_at_or_after(g.record);
       if (i >= index.games() || index.facts(i).record != g.record ||
-          index.header(i).pgnOffset + index.header(i).pgnLength > pgnSize) {
+          index.header(i).pgnLength > pgnSize ||
+          index.header(i).pgnOffset > pgnSize - index.header(i).pgnLength) {
         error = "the index does not place the game at offset " + std::to_string(g.ofs) +
                 " (run make again)";
         ok = false;

@@ -6,17 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "database/text_matcher.h"
+
 namespace Trovik {
 
 namespace {
-
-char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
-
-// True when `text` contains `needle` (lower case) without regard to letter case.
-bool contains(std::string_view text, const std::string& needle) {
-  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                     [](char a, char b) { return lower(a) == b; }) != text.end();
-}
 
 // -1, 0 or 1 as the packed date comes before, within or after the prefix; 2 when a part
 // that decides is unknown.
@@ -78,14 +72,10 @@ void HeaderFilter::resolve(const Index& index) {
   auto mark = [&](const IdList& ids, Field f) {
     if (texts[f].empty())
       return;
-    for (std::uint32_t id : ids) {
-      const std::string_view name = index.string(id);
-      for (const std::string& t : texts[f])
-        if (contains(name, t)) {
-          accepted[id] |= std::uint8_t(1 << f);
-          break;
-        }
-    }
+    const TextMatcher matcher(texts[f]);
+    for (std::uint32_t id : ids)
+      if (matcher.found_in(index.string(id)))
+        accepted[id] |= std::uint8_t(1 << f);
   };
   mark(index.players(), WHITE);
   mark(index.players(), BLACK);

@@ -192,6 +192,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   auto headers_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i) {
       const GameHeader& g = heads[i];
+      // The game's text lies in the PGN file the index records.
+      if (g.pgnLength > h.pgnSize || g.pgnOffset > h.pgnSize - g.pgnLength)
+        return false;
       const bool fieldsOk = (g.white == NO_STRING || g.white < count) &&
                             (g.black == NO_STRING || g.black < count) &&
                             (g.event == NO_STRING || g.event < count) &&

@@ -607,6 +607,10 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": "B9"})", {first}},             // "B9" is no ECO code
       {R"({"eco": ["E", "B90"], "event": "o"})", {first}},
       {R"({"player": "carlsen", "black-move": "d5"})", {second}},
+      // A text that fails part way on falls back to the longest start of another.
+      {R"({"white": ["carx", "arlsen,"]})", {first}},
+      {R"({"black": ["ccarl", "xx"], "white": ["y", "lodiex"]})", {}},
+      {R"({"player": ["sen, m", "s"]})", {first, second}},
   };
   for (const auto& c : cases) {
     const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
@@ -616,6 +620,12 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       want += std::to_string(g) + (std::string(c.query).find("move") != std::string::npos ? ":1,;" : ":0,;");
     EXPECT_EQ(listed(r.out), want) << c.query;
   }
+  // Many texts cost one pass over each name: twenty thousand that match nothing, and one.
+  std::string many = R"({"player": [)";
+  for (int i = 0; i < 20000; ++i)
+    many += "\"zq" + std::to_string(i) + "\", ";
+  const Outcome manyTexts = run(s.dir, "trovik h.trovik '" + many + "\"CARLSEN\"]}'");
+  EXPECT_EQ(listed(manyTexts.out), std::to_string(first) + ":0,;" + std::to_string(second) + ":0,;");
   // "games" lists the same games as "trovik".
   const Outcome games = run(s.dir, "games h.trovik '{\"player\": \"carlsen\", \"eco\": \"E\"}'");
   EXPECT_EQ(games.status, 0) << games.err;

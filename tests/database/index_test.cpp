@@ -14,8 +14,10 @@
 
 #include "board/position.h"
 #include "database/index.h"
+#include "database/index_format.h"
 #include "database/san.h"
 #include "db_helpers.h"
+#include "index_seal.h"
 #include "pgn_tags.h"
 #include "shared_data.h"
 
@@ -247,6 +249,7 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   Trovik::Index idx;
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
+  const std::uint64_t pgnSize = idx.pgn_size();
   // Any changed byte of the header or of a table is noticed.
   for (std::size_t at = 0; at < m.indexBytes; at += 1 + at / 16) {
     Made bad = m;
@@ -270,6 +273,23 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   Made empty = m;
   empty.words.clear();
   EXPECT_FALSE(empty.attach(idx, why));
+  // With checksums that fit: a game whose text would lie past the PGN file's end, also
+  // where its offset and length add up past 2^64.
+  for (const std::pair<std::uint64_t, std::uint32_t>& place :
+       std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+           {0, std::uint32_t(pgnSize + 1)}, {pgnSize, 1}, {~std::uint64_t(0) - 99, 200}}) {
+    Made placed = m;
+    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(placed.index.data());
+    Trovik::IndexHeader h;
+    std::memcpy(&h, bytes, sizeof(h));
+    Trovik::GameHeader g;
+    std::memcpy(&g, bytes + h.sections[Trovik::SECTION_HEADERS].offset, sizeof(g));
+    g.pgnOffset = place.first, g.pgnLength = place.second;
+    std::memcpy(bytes + h.sections[Trovik::SECTION_HEADERS].offset, &g, sizeof(g));
+    seal_index(bytes, placed.indexBytes);
+    EXPECT_FALSE(placed.attach(idx, why)) << place.first << " " << place.second;
+    EXPECT_EQ(why, "is damaged");
+  }
 }
 
 // The answer of a query run over `pieces` pieces, with the index or without, without the

@@ -16,6 +16,7 @@
 #include "database/make.h"
 #include "database/pgn_import.h"
 #include "startup.h"
+#include "../index_seal.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ void read_through(const Trovik::Index& idx) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < idx.games(); ++i) {
     const Trovik::GameHeader& h = idx.header(i);
+    if (h.pgnLength > idx.pgn_size() || h.pgnOffset > idx.pgn_size() - h.pgnLength)
+      std::abort();
     for (const auto& t : idx.tags(i))
       total += t.first.size() + t.second.size();
     for (std::uint32_t id : {h.white, h.black, h.event, h.site, h.round})
@@ -77,14 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read_through(idx);
     if (size < sizeof(Trovik::IndexHeader))
       break;
-    // The checksums made to fit the bytes as they are.
-    Trovik::IndexHeader h;
-    std::memcpy(&h, bytes, sizeof(h));
-    for (Trovik::IndexSectionPlace& s : h.sections)
-      if (s.offset <= size && s.size <= size - s.offset)
-        s.hash = Trovik::section_hash(bytes + s.offset, std::size_t(s.size));
-    h.headerHash = XXH3_64bits(&h, offsetof(Trovik::IndexHeader, headerHash));
-    std::memcpy(bytes, &h, sizeof(h));
+    seal_index(bytes, size);
   }
   return 0;
 }
