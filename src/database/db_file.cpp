@@ -1,7 +1,7 @@
-// File mapping and the database writer. The writer buffers one megabyte at a time and
-// writes with the system call directly; a failed or interrupted (SIGINT, SIGTERM) "make"
-// leaves no temporary file (the writer or the signal guard removes it) and never a
-// truncated database.
+// File mapping and the database writer. The writer buffers up to a megabyte and writes
+// with the system call directly (a longer stretch goes out without the buffer); a failed
+// or interrupted (SIGINT, SIGTERM) "make" leaves no temporary file (the writer or the
+// signal guard removes it) and never a truncated database.
 #include "database/db_file.h"
 
 #include <fcntl.h>
@@ -90,13 +90,19 @@ void DatabaseFile::put(const std::uint8_t* data, std::size_t n) {
   written += n;
   if (buffer.size() + n > BUFFER_SIZE)
     flush();
-  buffer.insert(buffer.end(), data, data + n);
+  if (n >= BUFFER_SIZE)
+    write_out(data, n);  // a long stretch goes out as it is
+  else
+    buffer.insert(buffer.end(), data, data + n);
 }
 
-// Writes the buffer out; a failed write marks the file failed.
 void DatabaseFile::flush() {
-  const std::uint8_t* p = buffer.data();
-  std::size_t left = buffer.size();
+  write_out(buffer.data(), buffer.size());
+  buffer.clear();
+}
+
+// Writes bytes out; a failed write marks the file failed.
+void DatabaseFile::write_out(const std::uint8_t* p, std::size_t left) {
   while (left > 0 && !failed && fd >= 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR)
@@ -108,7 +114,6 @@ void DatabaseFile::flush() {
       left -= std::size_t(n);
     }
   }
-  buffer.clear();
 }
 
 bool DatabaseFile::finish() {

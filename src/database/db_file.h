@@ -61,6 +61,7 @@ class DatabaseFile : public RecordWriter {
 
  private:
   void flush();
+  void write_out(const std::uint8_t* data, std::size_t size);
 
   std::string target, temporary;
   int fd = -1;

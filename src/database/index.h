@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/db_file.h"
 #include "database/id_table.h"
 #include "database/pgn_scanner.h"
 
@@ -137,10 +138,13 @@ class IndexWriter {
   // An empty writer for a run of games to be added here by add_part; any thread may fill it.
   IndexWriter part() const { return IndexWriter(pgnName, pgnSize); }
   // Adds the games of a part, exactly as if they had been added here one by one: each
-  // of the part's distinct strings and tag name lists is looked up once.
-  void add_part(const IndexWriter& part);
+  // of the part's distinct strings and tag name lists is looked up once, and its tables
+  // of games are taken over as they are, their ids changed in place.
+  void add_part(IndexWriter&& part);
   // The file's bytes.
   std::vector<std::uint8_t> bytes() const;
+  // Hands the file's bytes to `out` in order (straight from the tables).
+  void put(RecordWriter& out) const;
   // Writes the file beside the database through a temporary file; false with a reason.
   bool write(const std::string& path, std::string& error) const;
 
@@ -159,9 +163,15 @@ class IndexWriter {
   std::uint64_t pgnSize;
   std::uint64_t dbWords = 0;
   std::uint64_t firstHash = 0, lastHash = 0;
-  std::vector<GameFacts> facts;
-  std::vector<GameHeader> headers;
-  std::vector<std::uint32_t> layouts, values;
+  // The games' tables in runs, one after the other: a part added keeps its own.
+  struct Run {
+    std::vector<GameFacts> facts;
+    std::vector<GameHeader> headers;
+    std::vector<std::uint32_t> values;
+  };
+  std::vector<Run> runs;
+  std::uint64_t games = 0, valueCount = 0;
+  std::vector<std::uint32_t> layouts;
   IdTable layoutIds;                         // tag name lists by their offset in layouts
   std::vector<char> stringBytes;             // the dictionary's strings one after the other,
   std::vector<std::uint32_t> stringStarts;   // where each begins (and where the last ends)

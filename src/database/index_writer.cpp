@@ -17,15 +17,34 @@ namespace {
 
 enum FieldUse : std::uint8_t { USED_AS_PLAYER = 1, USED_AS_EVENT = 2, USED_AS_SITE = 4 };
 
-// Appends the bytes of a table and pads the file to the next multiple of 8.
-void append(std::vector<std::uint8_t>& out, IndexSectionPlace& place, const void* data,
-            std::size_t size) {
-  place.offset = out.size();
-  place.size = size;
-  const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
-  place.hash = section_hash(p, size);
-  out.insert(out.end(), p, p + size);
-  out.resize((out.size() + 7) / 8 * 8, 0);
+// A stretch of a section's bytes.
+struct Span {
+  const void* data;
+  std::size_t size;
+};
+
+// The checksum of a section laid out in spans, as section_hash gives it for the bytes
+// one after the other.
+std::uint64_t spans_hash(const std::vector<Span>& spans) {
+  std::vector<std::uint64_t> blocks;
+  XXH3_state_t* state = XXH3_createState();
+  XXH3_64bits_reset(state);
+  std::size_t inBlock = 0;
+  for (const Span& span : spans)
+    for (std::size_t at = 0; at < span.size;) {
+      const std::size_t n = std::min(span.size - at, HASH_BLOCK - inBlock);
+      XXH3_64bits_update(state, static_cast<const std::uint8_t*>(span.data) + at, n);
+      at += n, inBlock += n;
+      if (inBlock == HASH_BLOCK) {
+        blocks.push_back(XXH3_64bits_digest(state));
+        XXH3_64bits_reset(state);
+        inBlock = 0;
+      }
+    }
+  if (inBlock)
+    blocks.push_back(XXH3_64bits_digest(state));
+  XXH3_freeState(state);
+  return blocks_hash(blocks);
 }
 
 // The hash by which the dictionary finds a string again.
@@ -68,15 +87,19 @@ std::uint32_t IndexWriter::layout(const std::uint32_t* names, std::size_t count)
 }
 
 void IndexWriter::add(const IndexedGame& game) {
-  if (facts.empty())
+  if (games == 0)
     firstHash = game.recordHash;
   lastHash = game.recordHash;
-  facts.push_back(game.facts);
-  facts.back().record = dbWords;
+  ++games;
+  if (runs.empty())
+    runs.emplace_back();
+  Run& run = runs.back();
+  run.facts.push_back(game.facts);
+  run.facts.back().record = dbWords;
   dbWords += game.recordWords;
-  headers.push_back(game.header);
-  GameHeader& h = headers.back();
-  h.firstValue = values.size();
+  run.headers.push_back(game.header);
+  GameHeader& h = run.headers.back();
+  h.firstValue = valueCount;
   gameNames.clear();
   for_each_tag(game.tags, game.tagsEnd, [&](std::string_view name, std::string_view text) {
     const std::uint32_t nameId = intern(name);
@@ -84,7 +107,8 @@ void IndexWriter::add(const IndexedGame& game) {
       return;  // a repeated tag keeps its first value
     gameNames.push_back(nameId);
     const std::uint32_t value = intern(text);
-    values.push_back(value);
+    run.values.push_back(value);
+    ++valueCount;
     auto field = [&](std::uint32_t& id, std::uint8_t use) {
       id = value;
       fieldUse[value] |= use;
@@ -111,8 +135,8 @@ void IndexWriter::add(const IndexedGame& game) {
   h.layout = layout(gameNames.data(), gameNames.size());
 }
 
-void IndexWriter::add_part(const IndexWriter& part) {
-  if (part.facts.empty())
+void IndexWriter::add_part(IndexWriter&& part) {
+  if (part.games == 0)
     return;
   // The part's strings and lists in the order it met them, which is the order they would
   // have been met here.
@@ -128,63 +152,89 @@ void IndexWriter::add_part(const IndexWriter& part) {
       gameNames.push_back(id[part.layouts[at + k]]);
     layoutOf[at] = layout(gameNames.data(), gameNames.size());
   }
-  if (facts.empty())
+  if (games == 0)
     firstHash = part.firstHash;
   lastHash = part.lastHash;
-  const std::uint64_t firstValue = values.size();
-  for (std::uint32_t v : part.values)
-    values.push_back(id[v]);
-  for (std::size_t g = 0; g < part.facts.size(); ++g) {
-    facts.push_back(part.facts[g]);
-    facts.back().record += dbWords;
-    GameHeader h = part.headers[g];
-    h.firstValue += firstValue;
-    h.layout = layoutOf[h.layout];
-    for (std::uint32_t* field : {&h.white, &h.black, &h.event, &h.site, &h.round})
-      if (*field != NO_STRING)
-        *field = id[*field];
-    headers.push_back(h);
+  for (Run& run : part.runs) {
+    for (GameFacts& f : run.facts)
+      f.record += dbWords;
+    for (GameHeader& h : run.headers) {
+      h.firstValue += valueCount;
+      h.layout = layoutOf[h.layout];
+      for (std::uint32_t* field : {&h.white, &h.black, &h.event, &h.site, &h.round})
+        if (*field != NO_STRING)
+          *field = id[*field];
+    }
+    for (std::uint32_t& v : run.values)
+      v = id[v];
+    runs.push_back(std::move(run));
   }
+  games += part.games;
+  valueCount += part.valueCount;
   dbWords += part.dbWords;
 }
 
-std::vector<std::uint8_t> IndexWriter::bytes() const {
+void IndexWriter::put(RecordWriter& out) const {
+  // The sections' bytes, in the order of the file.
+  std::vector<Span> sections[SECTION_NB];
+  for (const Run& run : runs) {
+    sections[SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
+    sections[SECTION_HEADERS].push_back(
+        {run.headers.data(), run.headers.size() * sizeof(GameHeader)});
+    sections[SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});
+  }
+  sections[SECTION_LAYOUTS].push_back({layouts.data(), layouts.size() * 4});
+  const std::uint32_t count = std::uint32_t(stringHashes.size());
+  sections[SECTION_STRINGS] = {{&count, 4},
+                               {stringStarts.data(), stringStarts.size() * 4},
+                               {stringBytes.data(), stringBytes.size()}};
+  std::vector<std::uint32_t> used[3];  // players, events, sites
+  for (int s = SECTION_PLAYERS; s <= SECTION_SITES; ++s) {
+    const std::uint8_t use = s == SECTION_PLAYERS ? USED_AS_PLAYER
+                             : s == SECTION_EVENTS ? USED_AS_EVENT
+                                                   : USED_AS_SITE;
+    std::vector<std::uint32_t>& ids = used[s - SECTION_PLAYERS];
+    for (std::size_t i = 0; i < fieldUse.size(); ++i)
+      if (fieldUse[i] & use)
+        ids.push_back(std::uint32_t(i));
+    sections[s].push_back({ids.data(), ids.size() * 4});
+  }
   IndexHeader head;
   std::memset(&head, 0, sizeof(head));
   std::memcpy(head.magic, IndexMagic, sizeof(head.magic));
   head.version = INDEX_VERSION;
   head.headerSize = sizeof(IndexHeader);
-  head.games = facts.size();
+  head.games = games;
   head.databaseBytes = dbWords * 2;
   head.firstRecordHash = firstHash;
   head.lastRecordHash = lastHash;
   head.pgnSize = pgnSize;
   head.pgnName = 0;
-  std::vector<std::uint8_t> out(sizeof(IndexHeader), 0);
-  append(out, head.sections[SECTION_FACTS], facts.data(), facts.size() * sizeof(GameFacts));
-  append(out, head.sections[SECTION_HEADERS], headers.data(), headers.size() * sizeof(GameHeader));
-  append(out, head.sections[SECTION_LAYOUTS], layouts.data(), layouts.size() * 4);
-  append(out, head.sections[SECTION_VALUES], values.data(), values.size() * 4);
-  const std::uint32_t count = std::uint32_t(stringHashes.size());
-  std::vector<std::uint8_t> dictionary(4 * (count + 2) + stringBytes.size());
-  std::memcpy(dictionary.data(), &count, 4);
-  std::memcpy(dictionary.data() + 4, stringStarts.data(), 4 * (count + 1));
-  if (!stringBytes.empty())
-    std::memcpy(dictionary.data() + 4 * (count + 2), stringBytes.data(), stringBytes.size());
-  append(out, head.sections[SECTION_STRINGS], dictionary.data(), dictionary.size());
-  for (int s = SECTION_PLAYERS; s <= SECTION_SITES; ++s) {
-    const std::uint8_t use = s == SECTION_PLAYERS ? USED_AS_PLAYER
-                             : s == SECTION_EVENTS ? USED_AS_EVENT
-                                                   : USED_AS_SITE;
-    std::vector<std::uint32_t> ids;
-    for (std::size_t i = 0; i < fieldUse.size(); ++i)
-      if (fieldUse[i] & use)
-        ids.push_back(std::uint32_t(i));
-    append(out, head.sections[s], ids.data(), ids.size() * 4);
+  std::uint64_t at = sizeof(IndexHeader);
+  for (int s = 0; s < SECTION_NB; ++s) {
+    IndexSectionPlace& place = head.sections[s];
+    place.offset = at;
+    place.size = 0;
+    for (const Span& span : sections[s])
+      place.size += span.size;
+    place.hash = spans_hash(sections[s]);
+    at = (at + place.size + 7) / 8 * 8;  // every section starts on an 8-byte boundary
   }
   head.headerHash = XXH3_64bits(&head, offsetof(IndexHeader, headerHash));
-  std::memcpy(out.data(), &head, sizeof(head));
-  return out;
+  static const std::uint8_t Padding[8] = {};
+  out.put(reinterpret_cast<const std::uint8_t*>(&head), sizeof(head));
+  for (int s = 0; s < SECTION_NB; ++s) {
+    for (const Span& span : sections[s])
+      if (span.size)
+        out.put(static_cast<const std::uint8_t*>(span.data), span.size);
+    out.put(Padding, (8 - head.sections[s].size % 8) % 8);
+  }
+}
+
+std::vector<std::uint8_t> IndexWriter::bytes() const {
+  MemoryWriter out;
+  put(out);
+  return std::move(out.bytes);
 }
 
 bool IndexWriter::write(const std::string& path, std::string& error) const {
@@ -193,8 +243,7 @@ bool IndexWriter::write(const std::string& path, std::string& error) const {
     error = "could not create " + path;
     return false;
   }
-  const std::vector<std::uint8_t> data = bytes();
-  file.put(data.data(), data.size());
+  put(file);
   if (!file.finish() || !file.install()) {
     error = "could not write " + path;
     return false;

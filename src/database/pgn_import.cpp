@@ -231,7 +231,7 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
     stats.moves += piece.counters.moves;
     stats.corrected += piece.corrected;
     if (piece.index)
-      index->add_part(*piece.index);
+      index->add_part(std::move(*piece.index));
   };
   bool ok = true;
   for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
