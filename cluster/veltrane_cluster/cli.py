@@ -217,6 +217,7 @@ def merged_answer(run, shards, parsed, skip, limit):
     start = time.monotonic()
     q = shard_query(parsed, 0, paged_end(skip, limit))
     results = run("trovik", [(k, q) for k in range(len(shards))])
+    refuse_missing_tags(parsed, shards, results)
     merging = time.monotonic()
     answers = [merge.ShardAnswer(r["answer"], s["offset"]) for r, s in zip(results, shards)]
     elapsed = int((time.monotonic() - start) * 1000)
@@ -225,17 +226,33 @@ def merged_answer(run, shards, parsed, skip, limit):
     return document, time.monotonic() - merging
 
 
+def refuse_missing_tags(parsed, shards, results):
+    """Failure, as veltrane refuses it, when a name of the "headers" list is a tag that no
+    game of any shard holds (a shard without games holds none)."""
+    names = parsed.get("headers") if isinstance(parsed, dict) else None
+    for name in names if isinstance(names, list) else []:
+        if all(s.get("games") == 0 or name in r.get("missing tags", [])
+               for s, r in zip(shards, results)):
+            raise Failure(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
+
+
 def games(run, cluster, shards, parsed, skip, limit):
     """Writes the listed games in file order: a first pass counts each shard's matches
     (when skip or limit cut the list), then the shards write their part of the list, a
-    few at a time so that memory stays bounded however many games go out."""
+    few at a time so that memory stays bounded however many games go out. "headers" plays
+    no part, but its names are refused as veltrane refuses them."""
+    names = parsed.get("headers") if isinstance(parsed, dict) else None
+    if isinstance(names, list):
+        q = json.dumps({"pass": True, "limit": 1, "headers": names})
+        refuse_missing_tags(parsed, shards, run("trovik", [(k, q) for k in range(len(shards))]))
+    unused = ("headers", "next-moves")
     if skip or limit:
-        q = shard_query(parsed, 0, paged_end(skip, limit), ("headers", "next-moves"))
+        q = shard_query(parsed, 0, paged_end(skip, limit), unused)
         counted = run("trovik", [(k, q) for k in range(len(shards))])
         counts = [len(merge.ShardAnswer(r["answer"], 0).matches) for r in counted]
-        pieces = [(k, shard_query(parsed, s, n)) for k, s, n in merge.window(counts, skip, limit)]
+        pieces = [(k, shard_query(parsed, s, n, unused)) for k, s, n in merge.window(counts, skip, limit)]
     else:
-        q = shard_query(parsed, 0, 0)
+        q = shard_query(parsed, 0, 0, unused)
         pieces = [(k, q) for k in range(len(shards))]
     batch = max(2, cluster.total_slots())
     out = sys.stdout.buffer

@@ -10,9 +10,12 @@ name every bad shard of a run at once.
 import hashlib
 import json
 import os
+import re
 import subprocess
 
 CHUNK = 1 << 20
+MISSING_TAG = re.compile(r'Invalid query: "headers" names a tag that no game of the database has: '
+                         r'"([A-Za-z0-9_]+)"')
 
 
 def sha256_of(path):
@@ -139,15 +142,39 @@ def check_file(shard, role, folder):
     return None
 
 
+def without_tag_names(answer):
+    """An answer document run without "headers", with the empty tags that each match has
+    when no game of the shard holds any of the listed names."""
+    return re.sub(rb'(\n        \{ "ofs": [^\n]*?) \}', rb'\1, "headers": {} }', answer)
+
+
 def query_shard(command, shard, folder, binary, query, slots):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
-    {"answer": document} or {"games": PGN text}, both bytes, or {"error": ...}."""
+    {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, or
+    {"error": ...}. A tag name of the "headers" list that no game of the shard holds is
+    left out of the shard's query (its games show no such tag) and named in "missing
+    tags": the whole database refuses only a name that every shard misses."""
     roles = ["database", "index"] + (["pgn"] if command == "games" else [])
     faults = [f for f in (check_file(shard, role, folder) for role in roles) if f]
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
-    status, out, err = run_veltrane(binary, [command, database, query], slots)
+    missing, none_left = [], False
+    while True:
+        status, out, err = run_veltrane(binary, [command, database, query], slots)
+        last = err.splitlines()[-1] if err else ""
+        found = MISSING_TAG.fullmatch(last) if status != 0 and command == "trovik" else None
+        if not found:
+            break
+        missing.append(found.group(1))
+        parsed = json.loads(query)
+        parsed["headers"] = [n for n in parsed["headers"] if n not in missing]
+        none_left = not parsed["headers"]
+        if none_left:
+            parsed["headers"] = False
+        query = json.dumps(parsed)
     if status != 0:
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
-    return {"games": out} if command == "games" else {"answer": out}
+    if command == "games":
+        return {"games": out}
+    return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing}

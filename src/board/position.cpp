@@ -71,8 +71,8 @@ void Position::init() {
   Zobrist::noPawns = rng.rand<Key>();
 }
 
-Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
-                        bool placementOnly) {
+// Empties the board and its state.
+void Position::clear(StateInfo* si) {
   std::fill_n(board, SQUARE_NB, NO_PIECE);
   std::memset(byTypeBB, 0, sizeof(byTypeBB));
   std::memset(byColorBB, 0, sizeof(byColorBB));
@@ -89,6 +89,20 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
   chess960 = false;
   std::memset(si, 0, sizeof(StateInfo));
   st = si;
+}
+
+// Sets the en-passant square ep, kept only if a capture on it is possible.
+void Position::set_en_passant(Square ep) {
+  const Color them = ~sideToMove;
+  st->epSquare = SQ_NONE;
+  if (relative_rank(sideToMove, ep) == RANK_6 && empty(ep) && empty(ep + pawn_push(sideToMove)) &&
+      (attackers_to(ep) & pieces(sideToMove, PAWN)) && (pieces(them, PAWN) & (ep + pawn_push(them))))
+    st->epSquare = ep;
+}
+
+Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
+                        bool placementOnly) {
+  clear(si);
 
   const std::string_view pieceChars(PieceToChar);
   const std::size_t n = fenStr.size();
@@ -143,13 +157,8 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
   // 4. En-passant square, kept only if a capture on it is possible.
   st->epSquare = SQ_NONE;
   if (i < n) ++i;
-  if (i + 1 < n && fenStr[i] >= 'a' && fenStr[i] <= 'h' && (fenStr[i + 1] == '3' || fenStr[i + 1] == '6')) {
-    const Square ep = make_square(File(fenStr[i] - 'a'), Rank(fenStr[i + 1] - '1'));
-    const Color them = ~sideToMove;
-    if (relative_rank(sideToMove, ep) == RANK_6 && empty(ep) && empty(ep + pawn_push(sideToMove)) &&
-        (attackers_to(ep) & pieces(sideToMove, PAWN)) && (pieces(them, PAWN) & (ep + pawn_push(them))))
-      st->epSquare = ep;
-  }
+  if (i + 1 < n && fenStr[i] >= 'a' && fenStr[i] <= 'h' && (fenStr[i + 1] == '3' || fenStr[i + 1] == '6'))
+    set_en_passant(make_square(File(fenStr[i] - 'a'), Rank(fenStr[i + 1] - '1')));
   while (i < n && !space(i)) ++i;
 
   // 5. Half-move clock and full-move number; missing ones read as 0.
@@ -162,6 +171,33 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
   thisThread = th;
   set_state(st);
 
+  return *this;
+}
+
+Position& Position::set(const Piece (&squares)[SQUARE_NB], Color us, int castlingRights,
+                        Square epSquare, StateInfo* si) {
+  clear(si);
+  // In the order of a FEN's placement, from a8 on, so that the piece lists come out alike.
+  for (int r = RANK_8; r >= RANK_1; --r)
+    for (int f = FILE_A; f <= FILE_H; ++f) {
+      const Square s = make_square(File(f), Rank(r));
+      if (squares[s] != NO_PIECE && pieceCount[squares[s]] < 15)
+        put_piece(squares[s], s);
+    }
+  sideToMove = us;
+  // A right counts where the king and that rook stand on their start squares.
+  for (Color c : {WHITE, BLACK})
+    for (CastlingSide cs : {KING_SIDE, QUEEN_SIDE}) {
+      const Square rsq = relative_square(c, cs == KING_SIDE ? SQ_H1 : SQ_A1);
+      if ((castlingRights & (c | cs)) && square(c, KING) == relative_square(c, SQ_E1) &&
+          piece_on(rsq) == make_piece(c, ROOK))
+        set_castling_right(c, rsq);
+    }
+  st->epSquare = SQ_NONE;
+  if (epSquare != SQ_NONE)
+    set_en_passant(epSquare);
+  gamePly = sideToMove == BLACK;
+  set_state(st);
   return *this;
 }
 

@@ -73,6 +73,11 @@ class Position {
   Position& set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th,
                 bool placementOnly = false);
   Position& set(const std::string& code, Color c, StateInfo* si);
+  // The position of these pieces, the side to move and the castling rights (kept where
+  // king and rook stand on their start squares) and en-passant square (kept where a
+  // capture on it is possible) given, move counters 0 and 1: the position of its FEN.
+  Position& set(const Piece (&squares)[SQUARE_NB], Color sideToMove, int castlingRights,
+                Square epSquare, StateInfo* si);
   // A copy of pos as it stands, without the records of the moves before; its state in si.
   Position& set(const Position& pos, StateInfo* si);
   std::string fen() const;
@@ -171,6 +176,8 @@ class Position {
   Value non_pawn_material(Color c) const { return st->nonPawnMaterial[c]; }
 
  private:
+  void clear(StateInfo* si);
+  void set_en_passant(Square ep);
   void set_castling_right(Color c, Square rfrom);
   void set_state(StateInfo* si) const;
   void set_check_info(StateInfo* si) const;

@@ -36,7 +36,9 @@ bool PositionMove::operator==(const PositionMove& o) const {
          std::memcmp(byType, o.byType, sizeof(byType)) == 0;
 }
 
-std::size_t PositionMoveHash::operator()(const PositionMove& k) const {
+namespace {
+
+std::uint64_t hash_of(const PositionMove& k) {
   std::uint64_t h = k.move | std::uint64_t(k.sideToMove) << 16 | std::uint64_t(k.castlingRights) << 24 |
                     std::uint64_t(k.epSquare) << 32;
   auto mix = [&h](std::uint64_t v) {
@@ -47,17 +49,39 @@ std::size_t PositionMoveHash::operator()(const PositionMove& k) const {
     mix(b);
   for (Bitboard b : k.byType)
     mix(b);
-  return std::size_t(h);
+  return h;
 }
 
-namespace {
+// The slot of key in the table (its own or the free one where it belongs).
+std::size_t find_slot(const NextMoveTally& t, const PositionMove& key, std::uint64_t hash) {
+  const std::size_t mask = t.slots.size() - 1;
+  const std::uint64_t part = hash >> 32;
+  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+    const std::uint64_t s = t.slots[i];
+    if (!s || ((s >> 32) == part && t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
+      return i;
+  }
+}
 
-// The SAN of m in the position of fen, or its coordinate text when the position cannot
-// be played safely or m is not one of its legal moves.
-std::string move_text(const std::string& fen, Move m) {
+// Doubles the table (at least 1024 slots), so that at most half of it is in use.
+void grow(NextMoveTally& t) {
+  std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * t.slots.size()), 0);
+  old.swap(t.slots);
+  const std::size_t mask = t.slots.size() - 1;
+  for (std::uint64_t s : old)
+    if (s) {
+      std::size_t i = std::size_t(hash_of(t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
+      while (t.slots[i])
+        i = (i + 1) & mask;
+      t.slots[i] = s;
+    }
+}
+// The SAN of m in the position of the board, or its coordinate text when the position
+// cannot be played safely or m is not one of its legal moves.
+std::string move_text(const Replay& board, Move m) {
   StateInfo st;
   Position pos;
-  pos.set(fen, false, &st, nullptr);
+  pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st);
   if (UCI::position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m))
     return SAN::move(pos, m);
   return UCI::move(m, false);
@@ -75,21 +99,24 @@ void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResu
     key.castlingRights = std::uint8_t(board.castlingRights);
     key.epSquare = std::uint8_t(board.epSquare);
   }
-  if (!tally.last || !(*tally.lastKey == key)) {
-    const auto it = tally.counts.try_emplace(key).first;
-    if (!it->second.tally.games && m != MOVE_NONE)
-      it->second.move = move_text(board.fen(), m);
-    tally.lastKey = &it->first;
-    tally.last = &it->second;
+  if (!tally.last || !(tally.counts[tally.last - 1].key == key)) {
+    if (2 * (tally.counts.size() + 1) > tally.slots.size())
+      grow(tally);
+    const std::uint64_t hash = hash_of(key);
+    const std::size_t i = find_slot(tally, key, hash);
+    if (!tally.slots[i]) {
+      tally.counts.push_back({key, m != MOVE_NONE ? move_text(board, m) : std::string(), {}});
+      tally.slots[i] = (hash >> 32) << 32 | tally.counts.size();
+    }
+    tally.last = std::size_t(tally.slots[i] & 0xFFFFFFFF);
   }
-  tally.last->tally.add(result);
+  tally.counts[tally.last - 1].tally.add(result);
 }
-
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
   std::map<std::string, Tally> byText;
   for (const NextMoveTally* t : tallies)
-    for (const auto& [key, count] : t->counts)
+    for (const NextMoveCount& count : t->counts)
       byText[count.move].add(count.tally);
   std::vector<NextMove> list;
   for (const auto& [text, tally] : byText)

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "board/types.h"
@@ -36,26 +35,26 @@ struct PositionMove {
   bool operator==(const PositionMove& o) const;
 };
 
-struct PositionMoveHash {
-  std::size_t operator()(const PositionMove& k) const;
-};
-
 // One distinct position and move: the move's text (written when first seen) and its games.
 struct NextMoveCount {
+  PositionMove key;
   std::string move;
   Tally tally;
 };
 
-// One thread's counts. Games that match in the same position with the same move follow
-// each other often (all games at ply 0, a common line), so the last entry is kept at hand.
+// One thread's counts, in a table of open addressing: each slot holds a part of its
+// entry's hash beside the entry's number, so that a look-up reads one slot and, when the
+// hash parts agree, one entry. Games that match in the same position with the same move
+// follow each other often (all games at ply 0, a common line), so the last entry is kept
+// at hand.
 struct NextMoveTally {
-  std::unordered_map<PositionMove, NextMoveCount, PositionMoveHash> counts;
-  const PositionMove* lastKey = nullptr;
-  NextMoveCount* last = nullptr;
+  std::vector<NextMoveCount> counts;  // in the order first seen
+  std::vector<std::uint64_t> slots;   // hash part << 32 | entry number + 1; 0 free
+  std::size_t last = 0;               // entry number + 1 of the last game's; 0 none
   void clear() {
     counts.clear();
-    lastKey = nullptr;
-    last = nullptr;
+    slots.clear();
+    last = 0;
   }
 };
 

@@ -6,7 +6,11 @@
 #include "database/game_filter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "board/bitboard.h"
 
@@ -32,50 +36,121 @@ Square pawn_home(int i) { return Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8); }
 // A drop's ply as the end of a window: a late one may never have come.
 int end_at(std::uint8_t ply) { return ply == LATE_PLY ? NEVER : ply; }
 
-// The plies [lo, hi) at which condition c can hold in the game; false when none.
+// The bytes of the facts that the windows read lie one after another: the pawns' leaving
+// plies, the drops, the final counts (and other fields after them, which the masks pass
+// over). The tests read them 16 bytes at a time.
+static_assert(offsetof(GameFacts, drops) == offsetof(GameFacts, pawnLeaves) + 16, "facts bytes");
+static_assert(offsetof(GameFacts, finalCount) == offsetof(GameFacts, drops) + 30, "facts bytes");
+static_assert(sizeof(GameFacts) >= offsetof(GameFacts, finalCount) + 16, "facts bytes");
+
+const std::uint8_t* facts_bytes(const GameFacts& f, std::size_t offset) {
+  return reinterpret_cast<const std::uint8_t*>(&f) + offset;
+}
+
+#ifdef __SSE2__
+__m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+int lowest_byte(__m128i v) { return _mm_cvtsi128_si32(v) & 0xFF; }
+#endif
+
+// The smallest of a[i] | fill[i] for i < n (16 or 32).
+std::uint8_t min_filled(const std::uint8_t* a, const std::uint8_t* fill, int n) {
+#ifdef __SSE2__
+  __m128i v = _mm_or_si128(load(a), load(fill));
+  if (n > 16)
+    v = _mm_min_epu8(v, _mm_or_si128(load(a + 16), load(fill + 16)));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+  return std::uint8_t(lowest_byte(_mm_min_epu8(v, _mm_srli_si128(v, 1))));
+#else
+  std::uint8_t m = 255;
+  for (int i = 0; i < n; ++i)
+    m = std::min<std::uint8_t>(m, a[i] | fill[i]);
+  return m;
+#endif
+}
+
+// The largest of a[i] & keep[i] for i < n (16 or 32).
+std::uint8_t max_kept(const std::uint8_t* a, const std::uint8_t* keep, int n) {
+#ifdef __SSE2__
+  __m128i v = _mm_and_si128(load(a), load(keep));
+  if (n > 16)
+    v = _mm_max_epu8(v, _mm_and_si128(load(a + 16), load(keep + 16)));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  return std::uint8_t(lowest_byte(_mm_max_epu8(v, _mm_srli_si128(v, 1))));
+#else
+  std::uint8_t m = 0;
+  for (int i = 0; i < n; ++i)
+    m = std::max<std::uint8_t>(m, a[i] & keep[i]);
+  return m;
+#endif
+}
+
+// True when some piece of the partial position stands on a square that its kind never
+// visited in the game.
+bool missed_squares(const SubFenTest& s, const GameFacts& f) {
+#ifdef __SSE2__
+  const auto* shown = reinterpret_cast<const std::uint8_t*>(s.squares);
+  const auto* visited = reinterpret_cast<const std::uint8_t*>(f.visited);
+  __m128i missed = _mm_setzero_si128();
+  for (int i = 0; i < 96; i += 16)
+    missed = _mm_or_si128(missed, _mm_andnot_si128(load(visited + i), load(shown + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(missed, _mm_setzero_si128())) != 0xFFFF;
+#else
+  Bitboard missed = 0;
+  for (int k = 0; k < 12; ++k)
+    missed |= s.squares[k] & ~f.visited[k];
+  return missed != 0;
+#endif
+}
+
+// True when a[i] > most[i] for some i < 16.
+bool any_above(const std::uint8_t* a, const std::uint8_t* most) {
+#ifdef __SSE2__
+  const __m128i over = _mm_subs_epu8(load(a), load(most));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF;
+#else
+  for (int i = 0; i < 16; ++i)
+    if (a[i] > most[i])
+      return true;
+  return false;
+#endif
+}
+
+// The plies [lo, hi) at which condition c can hold in the game; false when none. The
+// bounds only narrow the window, so the test ends as soon as it is empty.
 bool window(const FactTest& t, const GameFacts& f, int& lo, int& hi) {
   if (t.never || (t.results && !(t.results >> f.result & 1)))
     return false;
   const int n = f.plies;
   lo = t.lastPly ? n : 0;
   hi = t.moveNeeded ? n : n + 1;
+  const std::uint8_t* drops = facts_bytes(f, offsetof(GameFacts, drops));
+  if (t.material && !f.promoted) {
+    if (t.materialOverfull || any_above(f.finalCount, t.finalMost))
+      return false;
+    lo = std::max<int>(lo, max_kept(drops, t.dropKeep, 32));
+    hi = std::min(hi, end_at(min_filled(drops, t.dropFill, 32)));
+    if (lo >= hi)
+      return false;
+  }
   if (!t.subFens.empty()) {
     int any = NEVER, most = 0;  // the hull of the windows of the partial positions
     for (const SubFenTest& s : t.subFens) {
-      Bitboard missed = 0;  // squares the pieces it shows never stood on
-      for (int k = 0; k < 12; ++k)
-        missed |= s.squares[k] & ~f.visited[k];
-      if (missed)
+      if ((!f.promoted && s.overfull) || missed_squares(s, f))
         continue;
-      std::uint8_t home = LATE_PLY, left = 0;
-      for (int i = 0; i < 16; ++i) {
-        home = std::min<std::uint8_t>(home, f.pawnLeaves[i] | s.homeFill[i]);
-        left = std::max<std::uint8_t>(left, f.pawnLeaves[i] & s.leftKeep[i]);
-      }
-      int h = end_at(home);
-      if (!f.promoted) {
-        if (s.overfull)
-          continue;
-        for (std::uint8_t slot : s.endSlots)
-          h = std::min(h, end_at(f.drops[slot]));
-      }
+      const int left = max_kept(f.pawnLeaves, s.leftKeep, 16);
+      std::uint8_t home = min_filled(f.pawnLeaves, s.homeFill, 16);
+      if (!f.promoted)
+        home = std::min(home, min_filled(drops, s.endFill, 32));
+      const int h = end_at(home);
       if (left < h)
-        any = std::min<int>(any, left), most = std::max(most, h);
+        any = std::min(any, left), most = std::max(most, h);
     }
     lo = std::max(lo, any);
     hi = std::min(hi, most);
-  }
-  if (t.material && !f.promoted) {
-    if (t.materialOverfull)
-      return false;
-    for (const KindBound& b : t.bounds) {
-      if (f.finalCount[b.kind] > b.most)
-        return false;
-      if (b.loSlot != NO_SLOT)
-        lo = std::max<int>(lo, f.drops[b.loSlot]);
-      if (b.hiSlot != NO_SLOT)
-        hi = std::min(hi, end_at(f.drops[b.hiSlot]));
-    }
   }
   return lo < hi;
 }
@@ -159,25 +234,29 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
       s.homeFill[i] = s.home >> i & 1 ? 0 : LATE_PLY;
       s.leftKeep[i] = s.left >> i & 1 ? LATE_PLY : 0;
     }
+    // Its pieces of a kind stand only before the drop that leaves fewer of them.
+    std::fill(std::begin(s.endFill), std::end(s.endFill), LATE_PLY);
     for (int k = 0; k < 10; ++k)
       if (s.least[k] > have_of(k))
         s.overfull = true;
       else if (s.least[k])
-        s.endSlots.push_back(slot_of(k, have_of(k) - s.least[k] + 1));
+        s.endFill[slot_of(k, have_of(k) - s.least[k] + 1)] = 0;
   }
+  // The window of the material codes starts at the drop that brings a kind down to the
+  // most pieces any code allows it and ends at the drop below the fewest.
+  std::fill(std::begin(t.dropFill), std::end(t.dropFill), LATE_PLY);
+  std::fill(std::begin(t.finalMost), std::end(t.finalMost), LATE_PLY);
   for (int k = 0; t.material && k < 10; ++k) {
     const int have = have_of(k), low = t.countLow[k], high = std::min<int>(t.countHigh[k], have);
     if (low > have) {
       t.materialOverfull = true;
       continue;
     }
-    KindBound b;
-    b.kind = std::uint8_t(k);
-    b.most = std::uint8_t(high);
-    b.loSlot = high < have ? slot_of(k, have - high) : NO_SLOT;
-    b.hiSlot = low > 0 ? slot_of(k, have - low + 1) : NO_SLOT;
-    if (high < have || low > 0)
-      t.bounds.push_back(b);
+    t.finalMost[k] = std::uint8_t(high);
+    if (high < have)
+      t.dropKeep[slot_of(k, have - high)] = LATE_PLY;
+    if (low > 0)
+      t.dropFill[slot_of(k, have - low + 1)] = 0;
   }
 }
 

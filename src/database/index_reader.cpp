@@ -58,7 +58,8 @@ template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, 
   return passed;
 }
 
-constexpr std::size_t GAMES_PER_PART = 1 << 14;
+// The tag values one thread checks at a time.
+constexpr std::size_t VALUES_PER_PART = 1 << 18;
 
 }  // namespace
 
@@ -179,15 +180,17 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     return why = "is damaged", false;
   const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[SECTION_FACTS].offset);
   const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[SECTION_HEADERS].offset);
-  // The games' places, in parts of the game list.
-  auto games_fit = [&](std::uint64_t from, std::uint64_t to) {
+  // The games' places: the record order and offsets of the facts, the ids and name lists
+  // of the header records.
+  auto facts_fit = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i)
+      if ((i > 0 && facts[i].record <= facts[i - 1].record) ||  // records are in file order
+          facts[i].record >= dbWords)
+        return false;
+    return true;
+  };
+  auto headers_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i) {
-      if (i > 0 && facts[i].record <= facts[i - 1].record)  // records are in file order
-        return false;
-      if (facts[i].record >= dbWords)
-        return false;
-      if (!headers)
-        continue;
       const GameHeader& g = heads[i];
       // The game's text lies in the PGN file the index records.
       if (g.pgnLength > h.pgnSize || g.pgnOffset > h.pgnSize - g.pgnLength)
@@ -205,8 +208,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     }
     return true;
   };
-  // The checks of the bulk, shared out among the threads: every block's checksum, the
-  // games in parts, the tag values in parts of the same size.
+  // The checks of the bulk, shared out among the threads: every block's checksum, and
+  // with the blocks of the facts and the header records the games that begin in them (so
+  // that their bytes are read once), the tag values in parts.
   std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
@@ -220,21 +224,28 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     for (std::size_t b = 0; b < blocks[s].size(); ++b)
       hashParts.emplace_back(s, b);
   }
-  const std::size_t gameParts = std::size_t((games + GAMES_PER_PART - 1) / GAMES_PER_PART);
-  const std::size_t valueParts = tags ? (values + GAMES_PER_PART * 16 - 1) / (GAMES_PER_PART * 16) : 0;
-  const bool bulkOk = all_pass(hashParts.size() + gameParts + valueParts, threads, [&](std::size_t p) {
+  // The games whose record of `bytesPerGame` bytes begins in block b of their section.
+  auto games_in = [&](std::size_t b, std::size_t bytesPerGame, std::uint64_t& from, std::uint64_t& to) {
+    from = (std::uint64_t(b) * HASH_BLOCK + bytesPerGame - 1) / bytesPerGame;
+    to = std::min<std::uint64_t>(games, (std::uint64_t(b + 1) * HASH_BLOCK + bytesPerGame - 1) / bytesPerGame);
+  };
+  const std::size_t valueParts = tags ? (values + VALUES_PER_PART - 1) / VALUES_PER_PART : 0;
+  const bool bulkOk = all_pass(hashParts.size() + valueParts, threads, [&](std::size_t p) {
     if (p < hashParts.size()) {
-      const IndexSectionPlace& place = sec[hashParts[p].first];
-      blocks[hashParts[p].first][hashParts[p].second] =
-          block_hash(bytes + place.offset, place.size, hashParts[p].second);
+      const int s = hashParts[p].first;
+      const std::size_t b = hashParts[p].second;
+      const IndexSectionPlace& place = sec[s];
+      blocks[s][b] = block_hash(bytes + place.offset, place.size, b);
+      std::uint64_t from, to;
+      if (s == SECTION_FACTS)
+        return games_in(b, sizeof(GameFacts), from, to), facts_fit(from, to);
+      if (s == SECTION_HEADERS)
+        return games_in(b, sizeof(GameHeader), from, to), headers_fit(from, to);
       return true;
     }
     p -= hashParts.size();
-    if (p < gameParts)
-      return games_fit(p * GAMES_PER_PART, std::min<std::uint64_t>(games, (p + 1) * GAMES_PER_PART));
-    p -= gameParts;
-    const std::size_t from = p * GAMES_PER_PART * 16;
-    return ids_below(words(SECTION_VALUES) + from, std::min(values - from, GAMES_PER_PART * 16), count);
+    const std::size_t from = p * VALUES_PER_PART;
+    return ids_below(words(SECTION_VALUES) + from, std::min(values - from, VALUES_PER_PART), count);
   });
   if (!bulkOk)
     return why = "is damaged", false;

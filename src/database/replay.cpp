@@ -144,42 +144,4 @@ bool Replay::in_check() const {
          byColor[them];
 }
 
-std::string Replay::fen() const {
-  std::string s;
-  for (int r = RANK_8; r >= RANK_1; --r) {
-    int empty = 0;
-    for (int f = FILE_A; f <= FILE_H; ++f) {
-      const Piece pc = board[r * 8 + f];
-      if (pc == NO_PIECE) {
-        ++empty;
-        continue;
-      }
-      if (empty)
-        s += char('0' + empty);
-      empty = 0;
-      s += PieceToChar[pc];
-    }
-    if (empty)
-      s += char('0' + empty);
-    if (r > RANK_1)
-      s += '/';
-  }
-  s += sideToMove == WHITE ? " w " : " b ";
-  // Rights are written only where king and rook still stand on their start squares.
-  const std::size_t before = s.size();
-  if ((castlingRights & WHITE_OO) && board[SQ_E1] == W_KING && board[SQ_H1] == W_ROOK) s += 'K';
-  if ((castlingRights & WHITE_OOO) && board[SQ_E1] == W_KING && board[SQ_A1] == W_ROOK) s += 'Q';
-  if ((castlingRights & BLACK_OO) && board[SQ_E8] == B_KING && board[SQ_H8] == B_ROOK) s += 'k';
-  if ((castlingRights & BLACK_OOO) && board[SQ_E8] == B_KING && board[SQ_A8] == B_ROOK) s += 'q';
-  if (s.size() == before)
-    s += '-';
-  s += ' ';
-  if (epSquare != SQ_NONE) {
-    s += char('a' + file_of(epSquare));
-    s += char('1' + rank_of(epSquare));
-  } else
-    s += '-';
-  return s + " 0 1";
-}
-
 }  // namespace Trovik

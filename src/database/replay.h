@@ -6,7 +6,6 @@
 #ifndef VELTRANE_DATABASE_REPLAY_H
 #define VELTRANE_DATABASE_REPLAY_H
 
-#include <string>
 
 #include "board/types.h"
 
@@ -31,8 +30,6 @@ struct Replay {
   bool in_check() const;
   // True when both sides have exactly one king (the board is fit for move generation).
   bool has_kings() const { return count[W_KING] == 1 && count[B_KING] == 1; }
-  // The FEN of the position (move counters 0 1).
-  std::string fen() const;
 
   // Board edits that keep counts, material key and non-pawn material up to date.
   void put(Piece pc, Square s);

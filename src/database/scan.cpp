@@ -158,7 +158,7 @@ bool Scanner::move_fits(const Condition& c, Move m) const {
 bool Scanner::final_state(int resultType) {
   if (!board.has_kings() || board.in_check() != (resultType == 1))
     return false;
-  scratch.set(board.fen(), false, &scratchState, nullptr);
+  scratch.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &scratchState);
   return MoveList<LEGAL>(scratch).size() == 0;
 }
 

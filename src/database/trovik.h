@@ -64,19 +64,13 @@ struct SubFenTest {
   std::uint16_t left = 0;       // pawns that have left their squares
   std::uint8_t least[10] = {};  // pieces of each kind it shows (White's P N B R Q, Black's)
   std::uint64_t squares[12] = {};  // squares of each kind (White's P N B R Q K, Black's)
-  // Made from the above by finish_facts: per pawn, 0 where it must be home (else 255)
-  // and 255 where it must have left (else 0); the drop slots that end the window.
+  // Made from the above by finish_facts, as masks over the bytes of the facts (see
+  // FactBytes in game_filter.cpp): per pawn, 0 where it must be home (else 255) and 255
+  // where it must have left (else 0); per drop, 0 where it ends the window (else 255).
   std::uint8_t homeFill[16] = {}, leftKeep[16] = {};
-  std::vector<std::uint8_t> endSlots;
+  std::uint8_t endFill[32] = {};
   bool overfull = false;        // shows more of a kind than a side starts with
 };
-// A kind of piece whose count a material condition bounds: its final count may be at most
-// `most`; the window starts at the drop in loSlot and ends at the drop in hiSlot (NO_SLOT:
-// no bound).
-struct KindBound {
-  std::uint8_t kind = 0, most = 0, loSlot = 0, hiSlot = 0;
-};
-constexpr std::uint8_t NO_SLOT = 255;
 struct FactTest {
   std::vector<SubFenTest> subFens;  // one per partial position (any of them)
   bool material = false;            // the material codes below are asked for
@@ -85,7 +79,10 @@ struct FactTest {
   // Made by finish_facts from the condition's rules and the above.
   unsigned results = 0;             // bit r: result r is accepted (0: any)
   bool never = false, lastPly = false, moveNeeded = false, materialOverfull = false;
-  std::vector<KindBound> bounds;
+  // The material codes' bounds, as masks over the bytes of the facts: per drop, 255
+  // where it starts the window (else 0) and 0 where it ends it (else 255); per final
+  // count, the most pieces of its kind (255: any).
+  std::uint8_t dropKeep[32] = {}, dropFill[32] = {}, finalMost[16] = {};
 };
 
 // One situation the game must pass through; its rules are combined with AND.

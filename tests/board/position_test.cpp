@@ -82,6 +82,38 @@ TEST(Fen, ReadAndWritten) {
             TestPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1").pos.key());
 }
 
+// A position set from its pieces, side, rights and en-passant square is the one its FEN
+// gives: rights without their king and rook on the start squares and an en-passant
+// square without a capture on it are dropped, as the FEN reader drops them.
+TEST(Fen, PositionFromPiecesIsThatOfItsFen) {
+  const struct {
+    const char* placement;
+    Color side;
+    int rights;
+    Square ep;
+    const char* fen;
+  } cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE, ANY_CASTLING, SQ_NONE, StartFen.c_str()},
+      {"r3k3/8/8/8/8/8/8/4K2R", WHITE, ANY_CASTLING, SQ_NONE, "r3k3/8/8/8/8/8/8/4K2R w Kq - 0 1"},
+      {"r3k2r/8/8/8/8/8/8/R2K3R", BLACK, WHITE_OO | BLACK_OOO, SQ_NONE, "r3k2r/8/8/8/8/8/8/R2K3R b q - 0 1"},
+      {"4k3/8/8/8/3pP3/8/8/4K3", BLACK, 0, SQ_E3, "4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1"},
+      {"4k3/8/8/8/4P3/8/8/4K3", BLACK, 0, SQ_E3, "4k3/8/8/8/4P3/8/8/4K3 b - - 0 1"},
+      {"4k3/8/8/3pP3/8/8/8/4K3", WHITE, 0, SQ_D6, "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1"},
+  };
+  for (const auto& c : cases) {
+    const TestPosition placed(std::string(c.placement) + " w - - 0 1");
+    Piece squares[SQUARE_NB];
+    for (Square s = SQ_A1; s <= SQ_H8; ++s)
+      squares[s] = placed.pos.piece_on(s);
+    StateInfo st;
+    Position pos;
+    pos.set(squares, c.side, c.rights, c.ep, &st);
+    const TestPosition expected(c.fen);
+    EXPECT_EQ(pos.fen(), c.fen) << c.placement;
+    EXPECT_EQ(state_text(pos), state_text(expected.pos)) << c.placement;
+  }
+}
+
 TEST(Fen, GamePlyFromTheMoveNumber) {
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 w - - 0 1").pos.game_ply(), 0);
   EXPECT_EQ(TestPosition("4k3/8/8/8/8/8/8/4K3 b - - 0 1").pos.game_ply(), 1);

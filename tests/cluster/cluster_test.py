@@ -237,6 +237,30 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
                                  (expected.returncode, without_timing(expected.stdout), expected.stderr))
 
+    def test_tags_that_only_some_shards_hold(self):
+        # Only the last game has an "Annotator" tag, so only the last shard holds one.
+        games = [b'[Event "E"]\n[White "W%d"]\n%s[Result "1-0"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n'
+                 % (k, b'[Annotator "A"]\n' if k == 29 else b"") for k in range(30)]
+        pgn = os.path.join(SCRATCH, "annotated.pgn")
+        with open(pgn, "wb") as f:
+            f.write(b"".join(games))
+        self.assertEqual(run([BINARY, "make", pgn]).returncode, 0)
+        shards = os.path.join(SCRATCH, "annotated")
+        self.assertEqual(cluster("make", pgn, shards, "--shards", "3").returncode, 0)
+        manifest = os.path.join(shards, "manifest.json")
+        database = os.path.join(SCRATCH, "annotated.trovik")
+        for command, query in [("trovik", {"pass": True, "headers": ["Annotator", "White"]}),
+                               ("trovik", {"pass": True, "headers": ["Annotator"], "skip": 28}),
+                               ("trovik", {"pass": True, "headers": ["White", "Annotatr"]}),
+                               ("games", {"pass": True, "headers": ["Annotator"], "limit": 2}),
+                               ("games", {"pass": True, "headers": ["Annotatr"]})]:
+            with self.subTest(command=command, query=query):
+                text = json.dumps(query)
+                expected = run([BINARY, command, database, text])
+                got = cluster(command, manifest, text)
+                self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
+                                 (expected.returncode, without_timing(expected.stdout), expected.stderr))
+
     def test_shards_on_workers_disks_run_where_they_are(self):
         local = os.path.join(SCRATCH, "local")
         made = cluster("make", WHOLE, local, "--shards", "4", "--local-disks")
