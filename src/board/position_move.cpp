@@ -35,13 +35,22 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   Key k = st->key ^ Zobrist::side;
 
   // Copy the fields that are updated rather than recomputed.
-  std::memcpy(static_cast<void*>(&newSt), st, offsetof(StateInfo, key));
-  newSt.previous = st;
-  st = &newSt;
+  if constexpr (Full) {
+    std::memcpy(static_cast<void*>(&newSt), st, offsetof(StateInfo, key));
+    newSt.previous = st;
+    st = &newSt;
+    ++st->rule50;
+    ++st->pliesFromNull;
+  } else {
+    newSt.castlingRights = st->castlingRights;
+    newSt.rule50 = st->rule50 + 1;
+    newSt.pliesFromNull = st->pliesFromNull + 1;
+    newSt.epSquare = st->epSquare;
+    newSt.previous = st;
+    st = &newSt;
+  }
 
   ++gamePly;
-  ++st->rule50;
-  ++st->pliesFromNull;
 
   const Color us = sideToMove, them = ~us;
   const Square from = from_sq(m);
@@ -129,16 +138,31 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if constexpr (Full) {
     st->key = k;
     st->checkersBB = givesCheck ? attackers_to(square(them, KING)) & pieces(us) : 0;
-  } else
-    st->checkersBB = attackers_to(square(them, KING)) & pieces(us);
+  }
 
   sideToMove = them;
   if constexpr (Full)
     set_check_info(st);
   else {
-    st->pinnersForKing[them] = 0;
-    st->blockersForKing[them] =
-        slider_blockers(pieces(us), square(them, KING), st->pinnersForKing[them]);
+    // Checkers and pinned pieces from the lines between the king and the sliders that
+    // could reach it: no slider attack is computed.
+    const Square ksq = square(them, KING);
+    Bitboard blockers = 0, checkers = (attacks_from_pawn(ksq, them) & pieces(us, PAWN)) |
+                                      (StepAttacksBB[W_KNIGHT][ksq] & pieces(us, KNIGHT)) |
+                                      (StepAttacksBB[W_KING][ksq] & pieces(us, KING));
+    for (Bitboard snipers = ((PseudoAttacks[ROOK][ksq] & pieces(ROOK, QUEEN)) |
+                             (PseudoAttacks[BISHOP][ksq] & pieces(BISHOP, QUEEN))) &
+                            pieces(us);
+         snipers;) {
+      const Square s = pop_lsb(&snipers);
+      const Bitboard b = between_bb(ksq, s) & pieces();
+      if (!b)
+        checkers |= s;
+      else if (!more_than_one(b))
+        blockers |= b;
+    }
+    st->checkersBB = checkers;
+    st->blockersForKing[them] = blockers;
   }
 }
 

@@ -50,6 +50,7 @@ const std::uint8_t ToStep[STATE_NB][TOKEN_NB] = {
 };
 
 std::uint8_t ToToken[256];  // byte class of every byte value
+bool WordByte[256];         // true for the bytes that go on a move word being read
 
 // True when the bytes from p on are `text` (never reads outside [begin, end)).
 bool looking_at(const char* p, const char* begin, const char* end, const char* text) {
@@ -87,6 +88,16 @@ void PgnScanner::append_move_byte(char c) {
     moves[movesLen++] = c;
   else
     truncated = true;
+}
+
+// Appends the byte at p and the word bytes after it before `until`; returns the last
+// byte appended.
+const char* PgnScanner::read_word(const char* p, const char* until) {
+  for (;; ++p) {
+    append_move_byte(*p);
+    if (p + 1 >= until || !WordByte[static_cast<unsigned char>(p[1])])
+      return p;
+  }
 }
 
 // Ends the move word being read and decides who moves next.
@@ -171,6 +182,8 @@ void init_scanner_tables() {
   for (const auto& c : Classes)
     for (const char* p = c.bytes; *p; ++p)
       ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
+  for (int c = 0; c < 256; ++c)
+    WordByte[c] = ToStep[READ_SAN][ToToken[c]] == SAN_CHAR;
 }
 
 bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::string& error) {
@@ -188,7 +201,9 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
         if (state == TAG) {  // within a tag only its "]" counts: go straight to it
           const void* close = std::memchr(p + 1, ']', std::size_t(until - p - 1));
           p = close ? static_cast<const char*>(close) - 1 : until - 1;
-        }
+        } else  // the bytes after it that change nothing either
+          while (p + 1 < until && ToStep[state][ToToken[static_cast<unsigned char>(p[1])]] == SKIP)
+            ++p;
         break;
       case RESUME:
         if (looking_at(p - 1, begin, end, "[Event ")) {
@@ -222,8 +237,8 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
         } else
           set_result(p);
         break;
-      case SAN_START: append_move_byte(*p); state = READ_SAN; break;
-      case SAN_CHAR: append_move_byte(*p); break;
+      case SAN_START: state = READ_SAN; p = read_word(p, until); break;
+      case SAN_CHAR: p = read_word(p, until); break;
       case SAN_END: end_word(); break;
       case RESULT_START: set_result(p); break;
       case GAME_END:

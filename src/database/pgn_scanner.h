@@ -74,6 +74,7 @@ class PgnScanner {
   void push(int s);
   void pop();
   void append_move_byte(char c);
+  const char* read_word(const char* p, const char* until);
   void end_word();
   void set_result(const char* p);
   void end_game(const char* textEnd);

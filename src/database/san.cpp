@@ -290,10 +290,16 @@ Move common_word_move(const Position& pos, const char* w, std::size_t len) {
     case 'K': pt = KING; break;
     default: return MOVE_NONE;
   }
+  // The pieces that reach the square: sliders by the squares between, which needs no
+  // attack table.
+  const bool slider = pt != KNIGHT && pt != KING;
   Move found = MOVE_NONE;
-  for (Bitboard b = pos.attacks_from(pt, to) & pos.pieces(us, pt); b;) {
-    const Move m = make_move(pop_lsb(&b), to);
-    if (built_move_playable(pos, m)) {
+  for (Bitboard b = pos.pieces(us, pt) & (slider ? PseudoAttacks[pt][to]
+                                                  : StepAttacksBB[make_piece(WHITE, pt)][to]);
+       b;) {
+    const Square from = pop_lsb(&b);
+    const Move m = make_move(from, to);
+    if ((!slider || !(between_bb(from, to) & pos.pieces())) && built_move_playable(pos, m)) {
       if (found != MOVE_NONE)
         return MOVE_NONE;
       found = m;
