@@ -322,6 +322,14 @@ bool serve(const std::vector<std::string>& args) {
   const auto post = [&](const char* path, Handler handler) {
     http.Post(path, [&explorer, handler](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& content) {
+      if (req.is_multipart_form_data()) {
+        // The reader takes such a body only in parts; they are read past, so that the
+        // connection can go on, and refused.
+        if (content([](const httplib::MultipartFormData&) { return true; },
+                    [](const char*, std::size_t) { return true; }))
+          Explorer::refuse(res, 400, "Invalid query: the request's body is not a query document");
+        return;
+      }
       std::string body;
       if (content([&body](const char* bytes, std::size_t n) {
             body.append(bytes, n);

@@ -154,6 +154,10 @@ TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, b.status) << b.bytes << " bytes of " << b.type;
   }
+  const httplib::Result form = server->client().Post("/api/query", httplib::MultipartFormDataItems{{"q", "{\"pass\": true}", "", ""}});
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 400);
+  EXPECT_EQ(form->body, "Invalid query: the request's body is not a query document\n");
 
   struct Case { const char* path; int status; };
   for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
