@@ -136,7 +136,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       if (query.limit && written >= query.limit)
         break;
       const std::size_t i = index.game_at_or_after(g.record);
-      if (i >= index.games() || index.facts(i).record != g.record ||
+      if (i >= index.games() || index.record(i) != g.record ||
           index.header(i).pgnLength > pgnSize ||
           index.header(i).pgnOffset > pgnSize - index.header(i).pgnLength) {
         error = "the index does not place the game at offset " + std::to_string(g.ofs) +

@@ -12,10 +12,11 @@
 //     checksum of the header itself.
 //   facts    one GameFacts (168 bytes) per game: the record's word offset in the
 //            database, the game's result and length, and its facts (see GameFacts).
-//   headers  one GameHeader (56 bytes) per game: the game's byte offset and length in
-//            the PGN file, its tags' place in the value table, and the fixed fields
+//   headers  one GameHeader (64 bytes) per game: the game's byte offset and length in
+//            the PGN file, its tags' place in the value table, the fixed fields
 //            (dictionary ids of White, Black, Event, Site and Round, the packed date,
-//            both ratings, the ECO code).
+//            both ratings, the ECO code) and the record's word offset again, so that a
+//            query of header conditions alone reads the header records only.
 //   layouts  tag name lists: per list its length then the dictionary ids of the names,
 //            in the order the tags stand in the game (games with the same tag names in
 //            the same order share one list); a game's header names its list.
@@ -44,7 +45,7 @@
 
 namespace Trovik {
 
-constexpr std::uint32_t INDEX_VERSION = 3;
+constexpr std::uint32_t INDEX_VERSION = 4;
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
@@ -93,8 +94,9 @@ struct GameHeader {
   std::uint16_t whiteElo, blackElo;                // 0 unknown
   std::uint16_t eco;             // letter (A = 1 .. E = 5) * 100 + number; 0 unknown
   std::uint8_t unused[2];
+  std::uint64_t record;          // word offset of the game's record, as in its GameFacts
 };
-static_assert(sizeof(GameHeader) == 56, "GameHeader is a file record");
+static_assert(sizeof(GameHeader) == 64, "GameHeader is a file record");
 
 // Packed fixed fields read from tag values (0 where the value is not one).
 std::uint32_t packed_date(std::string_view text);
@@ -189,9 +191,10 @@ struct IdList {
   const std::uint32_t* end() const { return ids + count; }
 };
 
-// The parts of an index a reader asks for (the facts, the dictionary and the name lists
-// always come): the header records, and with the tags also the tag name lists and values.
-enum IndexParts : unsigned { INDEX_FACTS = 0, INDEX_HEADERS = 1, INDEX_TAGS = 2, INDEX_ALL = 3 };
+// The parts of an index a reader asks for (the dictionary and the name lists always
+// come): the facts, the header records, and with the tags also the header records, the
+// tag name lists and values. The facts come too when the header records do not.
+enum IndexParts : unsigned { INDEX_FACTS = 1, INDEX_HEADERS = 2, INDEX_TAGS = 4, INDEX_ALL = 7 };
 
 // A read-only view of an index file that was found fitting its database.
 class Index {
@@ -203,8 +206,8 @@ class Index {
 
   // Maps and checks "<database>.idx" for the database of dbWords words at db; false with
   // the reason when it is missing, damaged or does not belong to the database.
-  // The checks run on up to `threads` threads and cover the parts asked for; header() and
-  // tags() may be used only when their parts were asked for.
+  // The checks run on up to `threads` threads and cover the parts asked for; facts(),
+  // header() and tags() may be used only when their parts were asked for.
   bool open(const std::string& databasePath, const std::uint16_t* db, std::uint64_t dbWords,
             std::string& why, std::size_t threads = 1, unsigned parts = INDEX_ALL);
   // Checks the bytes of an index (which must stay valid and 8-byte aligned while in use).
@@ -217,6 +220,10 @@ class Index {
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
   const GameHeader& header(std::size_t i) const { return headerTable[i]; }
+  // The word offset of game i's record (from the facts or the header records).
+  std::uint64_t record(std::size_t i) const {
+    return factTable ? factTable[i].record : headerTable[i].record;
+  }
   // The first game whose record starts at or after the word offset.
   std::size_t game_at_or_after(std::uint64_t word) const;
   // The game's tags (name, value), in the order they stand in the PGN file.

@@ -91,10 +91,9 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
                  : "there is no index file " + path;
     return false;
   }
-  // With helpers, the pages are brought in by the threads that check them.
-  const int populate = threads > 1 ? 0 : MAP_POPULATE;
-  void* base = st.st_size > 0 ? ::mmap(nullptr, std::size_t(st.st_size), PROT_READ,
-                                       MAP_SHARED | populate, fd, 0)
+  // The pages are brought in by the threads that check them, and only those of the
+  // parts asked for (a query of header conditions alone needs a fifth of the file).
+  void* base = st.st_size > 0 ? ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
                               : MAP_FAILED;
   ::close(fd);
   if (base == MAP_FAILED) {
@@ -118,6 +117,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
                    std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   gameCount = 0;
   const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
+  const bool withFacts = (parts & INDEX_FACTS) || !headers;  // the records' places come from one
   IndexHeader h;
   if (size < sizeof(h) || reinterpret_cast<std::uintptr_t>(bytes) % 8) {
     why = "is damaged";
@@ -192,6 +192,10 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   auto headers_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i) {
       const GameHeader& g = heads[i];
+      // The record's place as the facts give it, in file order.
+      if ((i > 0 && g.record <= heads[i - 1].record) || g.record >= dbWords ||
+          (withFacts && g.record != facts[i].record))
+        return false;
       // The game's text lies in the PGN file the index records.
       if (g.pgnLength > h.pgnSize || g.pgnOffset > h.pgnSize - g.pgnLength)
         return false;
@@ -214,7 +218,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
-    return (s != SECTION_HEADERS || headers) &&
+    return (s != SECTION_FACTS || withFacts) && (s != SECTION_HEADERS || headers) &&
            ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags);
   };
   for (int s = 0; s < SECTION_NB; ++s) {
@@ -253,17 +257,19 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
       return why = "is damaged", false;
   // The index belongs to the database: its size, its first and its last record.
-  const std::uint64_t first = games ? record_words(db, dbWords, facts[0].record) : 0;
-  const std::uint64_t lastStart = games ? facts[games - 1].record : 0;
+  auto record_of = [&](std::uint64_t i) { return withFacts ? facts[i].record : heads[i].record; };
+  const std::uint64_t first = games ? record_words(db, dbWords, record_of(0)) : 0;
+  const std::uint64_t lastStart = games ? record_of(games - 1) : 0;
   const std::uint64_t last = games ? record_words(db, dbWords, lastStart) : 0;
-  if ((games && (facts[0].record != 0 || !first || !last || lastStart + last != dbWords)) ||
+  if ((games && (record_of(0) != 0 || !first || !last || lastStart + last != dbWords)) ||
       (games && (record_hash(db, first * 2) != h.firstRecordHash ||
                  record_hash(db + lastStart, last * 2) != h.lastRecordHash)) ||
       (!games && dbWords > 0))
     return why = foreign, false;
   gameCount = games;
-  factTable = facts;
-  checkedParts = INDEX_FACTS | (headers ? unsigned(INDEX_HEADERS) : 0u) | (tags ? unsigned(INDEX_TAGS) : 0u);
+  factTable = withFacts ? facts : nullptr;
+  checkedParts = (withFacts ? unsigned(INDEX_FACTS) : 0u) | (headers ? unsigned(INDEX_HEADERS) : 0u) |
+                 (tags ? unsigned(INDEX_TAGS) : 0u);
   headerTable = headers ? heads : nullptr;
   layoutTable = tags ? layouts : nullptr;
   layoutWords = tags ? layoutCount : 0;
@@ -281,10 +287,15 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
 }
 
 std::size_t Index::game_at_or_after(std::uint64_t word) const {
-  const GameFacts* end = factTable + gameCount;
-  return std::size_t(std::partition_point(factTable, end, [&](const GameFacts& f) {
-                       return f.record < word;
-                     }) - factTable);
+  std::size_t lo = 0, hi = gameCount;  // records are in file order
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (record(mid) < word)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> Index::tags(std::size_t i) const {

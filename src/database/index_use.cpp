@@ -20,8 +20,12 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
 }
 
 unsigned index_parts(const Data& q) {
-  // "headers" shows the tags; header conditions read the header records.
-  return q.listHeaders ? INDEX_ALL : q.headers ? INDEX_HEADERS : INDEX_FACTS;
+  // "headers" shows the tags; header conditions read the header records; the facts are
+  // read unless header conditions alone make the query (no condition on the game's course).
+  const bool headersOnly = q.headers && q.conditions.size() == 1 &&
+                           q.conditions[0].rules == std::vector<int>{RULE_MATCH};
+  return (q.listHeaders ? INDEX_HEADERS | INDEX_TAGS : 0u) | (q.headers ? INDEX_HEADERS : 0u) |
+         (headersOnly ? 0u : INDEX_FACTS);
 }
 
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {

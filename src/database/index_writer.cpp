@@ -99,6 +99,7 @@ void IndexWriter::add(const IndexedGame& game) {
   dbWords += game.recordWords;
   run.headers.push_back(game.header);
   GameHeader& h = run.headers.back();
+  h.record = run.facts.back().record;
   h.firstValue = valueCount;
   gameNames.clear();
   for_each_tag(game.tags, game.tagsEnd, [&](std::string_view name, std::string_view text) {
@@ -159,6 +160,7 @@ void IndexWriter::add_part(IndexWriter&& part) {
     for (GameFacts& f : run.facts)
       f.record += dbWords;
     for (GameHeader& h : run.headers) {
+      h.record += dbWords;
       h.firstValue += valueCount;
       h.layout = layoutOf[h.layout];
       for (std::uint32_t* field : {&h.white, &h.black, &h.event, &h.site, &h.round})

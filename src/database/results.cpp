@@ -22,7 +22,7 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
   const Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
   if (index && (index->parts() & INDEX_TAGS) && i < index->games() &&
-      index->facts(i).record == g.record) {
+      index->record(i) == g.record) {
     const auto tags = index->tags(i);
     std::vector<std::string_view> shown;
     auto add = [&](std::string_view name, std::string_view value) {

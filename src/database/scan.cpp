@@ -305,17 +305,19 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end) {
   const Index& index = *data.index;
   const std::uint64_t size = data.dbSize;
-  std::uint64_t start, stop;
+  // Without the facts (a query of header conditions alone) every game that passes its
+  // header matches at ply 0.
+  const bool withFacts = index.parts() & INDEX_FACTS;
+  std::uint64_t start = 0, stop = ~std::uint64_t(0);
   for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
-    const GameFacts& f = index.facts(g);
-    const std::uint64_t r = f.record;
+    const std::uint64_t r = index.record(g);
     if (r >= end)
       break;
     if ((data.headers && !data.headers->passes(index.header(g))) ||
-        !game_can_match(data.conditions, f, start, stop))
+        (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
     // The record's end as the index gives it, or where its 0 word is.
-    std::uint64_t z = r + 5 + f.plies;
+    std::uint64_t z = withFacts ? r + 5 + index.facts(g).plies : size;
     if (z >= size || data.baseAddress[z] != 0)
       z = zero_from(data.baseAddress, size, r + 5);
     if (z >= size)

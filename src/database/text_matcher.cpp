@@ -2,14 +2,15 @@
 // shallower, is complete when the node's is worked out.
 #include "database/text_matcher.h"
 
-#include <cctype>
-
 namespace Trovik {
 
 namespace {
 
+// ASCII letters in lower case, every other byte as it is (the "C" locale's tolower, without
+// its call per byte: a query reads every name of the index through here).
 unsigned char lower(char c) {
-  return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ struct Made {
   std::vector<std::uint16_t> words;
   std::vector<std::uint64_t> index;
   std::size_t indexBytes = 0;
-  bool attach(Trovik::Index& idx, std::string& why) const {
+  bool attach(Trovik::Index& idx, std::string& why, unsigned parts = Trovik::INDEX_ALL) const {
     return idx.attach(reinterpret_cast<const std::uint8_t*>(index.data()), indexBytes,
-                      words.data(), words.size(), why);
+                      words.data(), words.size(), why, 1, parts);
   }
 };
 
@@ -250,8 +250,19 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
   const std::uint64_t pgnSize = idx.pgn_size();
-  // Any changed byte of the header or of a table is noticed.
+  // Any changed byte of the header or of a table is noticed (the bytes that align the
+  // tables to 8 belong to none).
+  Trovik::IndexHeader sections;
+  std::memcpy(&sections, m.index.data(), sizeof(sections));
+  auto in_table = [&](std::size_t at) {
+    for (const Trovik::IndexSectionPlace& place : sections.sections)
+      if (at >= place.offset && at < place.offset + place.size)
+        return true;
+    return at < sizeof(sections);
+  };
   for (std::size_t at = 0; at < m.indexBytes; at += 1 + at / 16) {
+    if (!in_table(at))
+      continue;
     Made bad = m;
     reinterpret_cast<std::uint8_t*>(bad.index.data())[at] ^= 0x20;
     EXPECT_FALSE(bad.attach(idx, why)) << "byte " << at;
@@ -289,6 +300,39 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
     seal_index(bytes, placed.indexBytes);
     EXPECT_FALSE(placed.attach(idx, why)) << place.first << " " << place.second;
     EXPECT_EQ(why, "is damaged");
+  }
+  // The header records alone give each game's record as the facts do; a header record whose
+  // record differs from its facts' or breaks the file order is refused, also when the
+  // header records are read without the facts.
+  ASSERT_TRUE(m.attach(idx, why)) << why;
+  std::vector<std::uint64_t> records;
+  for (std::size_t i = 0; i < idx.games(); ++i)
+    records.push_back(idx.facts(i).record);
+  ASSERT_TRUE(m.attach(idx, why, Trovik::INDEX_HEADERS)) << why;
+  EXPECT_EQ(idx.parts(), unsigned(Trovik::INDEX_HEADERS));
+  ASSERT_EQ(idx.games(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(idx.record(i), records[i]);
+    EXPECT_EQ(idx.game_at_or_after(records[i]), i);
+  }
+  ASSERT_GE(records.size(), 3u);
+  const struct {
+    std::size_t game;
+    std::uint64_t record;
+    bool withoutFacts;  // accepted from the header records alone
+  } moves[] = {{1, records[1] + 1, true}, {1, records[0], false}, {2, records[1], false}, {0, 1, false}};
+  for (const auto& c : moves) {
+    Made moved = m;
+    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(moved.index.data());
+    Trovik::IndexHeader h;
+    std::memcpy(&h, bytes, sizeof(h));
+    std::memcpy(bytes + h.sections[Trovik::SECTION_HEADERS].offset + c.game * sizeof(Trovik::GameHeader) +
+                    offsetof(Trovik::GameHeader, record),
+                &c.record, sizeof(c.record));
+    seal_index(bytes, moved.indexBytes);
+    EXPECT_FALSE(moved.attach(idx, why)) << c.game << " " << c.record;
+    EXPECT_EQ(why, "is damaged");
+    EXPECT_EQ(moved.attach(idx, why, Trovik::INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
   }
 }
 
