@@ -246,9 +246,11 @@ bool built_move_playable(const Position& pos, Move m) {
 
 // The move of the most frequent word shapes, found without building move texts: a pawn
 // push ("e4"), a pawn capture that is no promotion ("exd5") and a piece move that names
-// its destination alone ("Nf3", "Nxe5"). Such a word is the exact SAN of the one move it
-// can stand for only when that move is the single playable one; MOVE_NONE when the word
-// has another shape or that does not hold, so that the full decoder takes it.
+// its destination, perhaps after one file or rank ("Nf3", "Nxe5", "Rfe1", "N1xd2").
+// Such a word is the exact SAN of a move only when that move is playable and its
+// disambiguation, from the other playable moves of its kind to the square, is what the
+// word says; no other move has that text, nor one that the word begins with. MOVE_NONE
+// when the word has another shape or no move fits, so that the full decoder takes it.
 Move common_word_move(const Position& pos, const char* w, std::size_t len) {
   const Color us = pos.side_to_move();
   const Direction up = pawn_push(us);
@@ -267,14 +269,16 @@ Move common_word_move(const Position& pos, const char* w, std::size_t len) {
     const Move m = make_move(from, to);
     return built_move_playable(pos, m) ? m : MOVE_NONE;
   }
-  if (len < 3 || len > 4 || (len == 4 && w[1] != 'x'))
+  if (len < 3 || len > 5)
     return MOVE_NONE;
   const Square to = square_of(w[len - 2], w[len - 1]);
-  if (to == SQ_NONE || (len == 4) != bool(pos.pieces(~us) & to) ||
-      (len == 3 && !pos.empty(to)))
+  const bool capture = len >= 4 && w[len - 3] == 'x';
+  const std::size_t named = len - 3 - capture;  // the characters telling the piece apart
+  if (to == SQ_NONE || named > 1 || capture != bool(pos.pieces(~us) & to) ||
+      (!capture && !pos.empty(to)))
     return MOVE_NONE;
   if (w[0] >= 'a' && w[0] <= 'h') {
-    if (len != 4 || relative_rank(us, to) < RANK_3 || relative_rank(us, to) == RANK_8 ||
+    if (!capture || named || relative_rank(us, to) < RANK_3 || relative_rank(us, to) == RANK_8 ||
         std::abs(w[0] - w[2]) != 1)
       return MOVE_NONE;
     const Square from = make_square(File(w[0] - 'a'), rank_of(to - up));
@@ -290,22 +294,33 @@ Move common_word_move(const Position& pos, const char* w, std::size_t len) {
     case 'K': pt = KING; break;
     default: return MOVE_NONE;
   }
-  // The pieces that reach the square: sliders by the squares between, which needs no
-  // attack table.
+  const char by = named ? w[1] : '\0';
+  if (named && !(by >= 'a' && by <= 'h') && !(by >= '1' && by <= '8'))
+    return MOVE_NONE;
+  // The pieces that may play to the square: sliders reach it by the squares between,
+  // which needs no attack table.
   const bool slider = pt != KNIGHT && pt != KING;
-  Move found = MOVE_NONE;
+  Bitboard playable = 0;
   for (Bitboard b = pos.pieces(us, pt) & (slider ? PseudoAttacks[pt][to]
                                                   : StepAttacksBB[make_piece(WHITE, pt)][to]);
        b;) {
     const Square from = pop_lsb(&b);
-    const Move m = make_move(from, to);
-    if ((!slider || !(between_bb(from, to) & pos.pieces())) && built_move_playable(pos, m)) {
-      if (found != MOVE_NONE)
-        return MOVE_NONE;
-      found = m;
-    }
+    if ((!slider || !(between_bb(from, to) & pos.pieces())) &&
+        built_move_playable(pos, make_move(from, to)))
+      playable |= from;
   }
-  return found;
+  if (!by)
+    return playable && !more_than_one(playable) ? make_move(lsb(playable), to) : MOVE_NONE;
+  // The one character of disambiguation SAN gives a piece: its file, or its rank when
+  // another piece stands on that file (both when one more shares its rank too).
+  for (Bitboard b = playable; b;) {
+    const Square from = pop_lsb(&b);
+    const Bitboard others = playable & ~SquareBB[from];
+    if (others && !((others & file_bb(from)) && (others & rank_bb(from))) &&
+        by == ((others & file_bb(from)) ? char('1' + rank_of(from)) : char('a' + file_of(from))))
+      return make_move(from, to);
+  }
+  return MOVE_NONE;
 }
 
 // Chooses among the candidates by replaying the rest of the game with each of them.

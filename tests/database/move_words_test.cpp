@@ -1,7 +1,8 @@
 // Move words as "make" reads them, through the built program: the stored moves of games
 // whose words have the most frequent shapes (pawn pushes and captures, pieces that name
-// only their destination), in positions where one of the pieces or pawns the word could
-// mean is pinned, blocked or does not answer a check, or where the word fits no move.
+// their destination, perhaps after a file or rank), in positions where one of the pieces
+// or pawns the word could mean is pinned, blocked or does not answer a check, where the
+// file or rank given is not the one SAN gives, or where the word fits no move.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -46,6 +47,19 @@ TEST(MoveWords, CommonShapesAreReadAsTheOneMoveTheyCanMean) {
       {"1. e4 e5 2. d4 Bb4+ 3. Nc3 Nf6 4. Ne2", "e2e4 e7e5 d2d4 f8b4 b1c3 g8f6 g1e2", "0", ""},
       {"1. e4 e5 2. Nf3 Nc6 3. Nc3 Nf6 4. Nxe5 Nxe5 5. d4 Nxe4",
        "e2e4 e7e5 g1f3 b8c6 b1c3 g8f6 f3e5 c6e5 d2d4 f6e4", "0", ""},
+      // Pieces told apart by their file or rank, given right or in the other form.
+      {"1. e4 e5 2. Nf3 d6 3. d3 a6 4. Nbd2", "e2e4 e7e5 g1f3 d7d6 d2d3 a7a6 b1d2", "0", ""},
+      {"1. e4 e5 2. Nf3 d6 3. d3 a6 4. N1d2", "e2e4 e7e5 g1f3 d7d6 d2d3 a7a6 b1d2", "1", ""},
+      {"1. e4 d5 2. Nc3 dxe4 3. Nf3 Nf6 4. Ng5 Bf5 5. Ncxe4",
+       "e2e4 d7d5 b1c3 d5e4 g1f3 g8f6 f3g5 c8f5 c3e4", "0", ""},
+      {"1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. O-O O-O 5. d3 d6 6. Nbd2 Nbd7 7. Re1 Re8 8. Nf1 Nf8 "
+       "9. N1d2 N8d7",
+       "g1f3 g8f6 g2g3 g7g6 f1g2 f8g7 e1h1c e8h8c d2d3 d7d6 b1d2 b8d7 f1e1 f8e8 d2f1 d7f8 f1d2 "
+       "f8d7", "0", ""},
+      {"1. Nf3 Nf6 2. g3 g6 3. Bg2 Bg7 4. O-O O-O 5. d3 d6 6. Nbd2 Nbd7 7. Re1 Re8 8. Nf1 Nf8 "
+       "9. Nfd2",
+       "g1f3 g8f6 g2g3 g7g6 f1g2 f8g7 e1h1c e8h8c d2d3 d7d6 b1d2 b8d7 f1e1 f8e8 d2f1 d7f8 f1d2",
+       "1", ""},
       // Answers to a check, and a move that leaves it.
       {"1. e4 f5 2. Qh5+ g6 3. Qxg6+ hxg6", "e2e4 f7f5 d1h5 g7g6 h5g6 h7g6", "0", ""},
       {"1. e4 e5 2. Nf3 d6 3. Bb5+ Nf6", "", "0", "..Nf6"},
