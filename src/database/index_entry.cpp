@@ -36,98 +36,37 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 
-std::uint8_t late(std::uint64_t ply) { return std::uint8_t(std::min<std::uint64_t>(ply, LATE_PLY)); }
-
 // The facts' own board: the pieces by square and their counts, which is all the facts
 // look at. A move changes at most four squares, so the facts are brought up to date from
 // the squares it touched. It plays the move codes exactly as the scan's board does.
 class FactBoard {
  public:
-  explicit FactBoard(GameFacts& facts) : f(facts) {
-    static const Replay start = [] {
-      Replay r;
-      r.reset();
-      return r;
-    }();
-    std::memcpy(board, start.board, sizeof(board));
-    for (int pc = 0; pc < PIECE_NB; ++pc)
-      count[pc] = std::uint8_t(start.count[pc]);
-    for (Color c : {WHITE, BLACK})
-      for (PieceType pt = PAWN; pt <= KING; ++pt)
-        visited[make_piece(c, pt)] = start.byType[pt] & start.byColor[c];
-  }
+  explicit FactBoard(GameFacts& facts) : f(facts), s(start()) {}
 
   // Plays move code m, the move that leads to the position at ply `ply`.
   void play(Move m, std::uint8_t ply) {
     const Square from = from_sq(m), to = to_sq(m);
-    const Piece pc = board[from];
-    const Color us = side;
-    side = ~side;
-    Bitboard touched = Bitboard(1) << from | Bitboard(1) << to;
-    if (type_of(m) == NORMAL) {
-      if (pc != NO_PIECE && from != to) {
-        const Piece victim = board[to];
-        board[to] = pc;
-        board[from] = NO_PIECE;
-        visited[pc] |= Bitboard(1) << to;
-        if (victim != NO_PIECE) {
-          --count[victim];
-          lose(victim, ply);
-        }
-      }
-    } else {
-      const int menBefore = men(), pawnsBefore = count[W_PAWN] + count[B_PAWN];
-      if (type_of(m) == CASTLING) {
-        const bool kingSide = to > from;
-        const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
-        const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
-        const Piece rook = board[to];
-        take(from), take(to), take(kto), take(rto);
-        if (pc != NO_PIECE)
-          put(pc, kto);
-        if (rook != NO_PIECE)
-          put(rook, rto);
-        touched |= Bitboard(1) << kto | Bitboard(1) << rto;
-      } else if (pc != NO_PIECE && from != to) {
-        f.promoted |= type_of(m) == PROMOTION;
-        if (type_of(m) == ENPASSANT) {
-          const int capsq = int(to) - int(pawn_push(us));
-          if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from) {
-            take(Square(capsq));
-            touched |= Bitboard(1) << capsq;
-          }
-        }
-        take(to);
-        if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
-          take(from);
-          put(make_piece(color_of(pc), promotion_type(m)), to);
-        } else {
-          board[from] = NO_PIECE;
-          board[to] = pc;
-          visited[pc] |= Bitboard(1) << to;
-        }
-      } else
-        f.promoted |= type_of(m) == PROMOTION;
-      // A count falls only with a capture or a promotion (fewer men or fewer pawns).
-      if (men() != menBefore || count[W_PAWN] + count[B_PAWN] != pawnsBefore)
-        for (Piece k : Kinds)
-          lose(k, ply);
-    }
-    for (Bitboard left = home & touched; left; left &= left - 1) {
-      const Square s = Square(__builtin_ctzll(left));
-      if (board[s] != (s < SQ_A3 ? W_PAWN : B_PAWN)) {
-        home ^= Bitboard(1) << s;
-        f.pawnLeaves[s < SQ_A3 ? s - SQ_A2 : s - SQ_A7 + 8] = ply;
-      }
-    }
+    const Piece pc = s.board[from];
+    const Color us = s.side;
+    s.side = ~us;
+    if (type_of(m) != NORMAL || pc == NO_PIECE || from == to)
+      return play_special(m, from, to, pc, us, ply);
+    const Piece victim = s.board[to];
+    s.board[to] = pc;
+    s.board[from] = NO_PIECE;
+    s.visited[pc] |= Bitboard(1) << to;
+    if (victim != NO_PIECE && --s.count[victim] < s.floor[victim])
+      f.drops[Slot[victim] + Have[victim] - s.floor[victim]--] = ply;  // one piece less
+    if (s.homeSlot[from] | s.homeSlot[to])
+      left_home(from, ply), left_home(to, ply);
   }
 
   void finish() {
     for (int k = 0; k < 10; ++k)
-      f.finalCount[k] = count[Kinds[k]];
+      f.finalCount[k] = std::uint8_t(std::min(s.count[Kinds[k]], 255));
     for (Color c : {WHITE, BLACK})
       for (PieceType pt = PAWN; pt <= KING; ++pt)
-        f.visited[6 * c + pt - PAWN] = visited[make_piece(c, pt)];
+        f.visited[6 * c + pt - PAWN] = s.visited[make_piece(c, pt)];
   }
 
  private:
@@ -135,40 +74,111 @@ class FactBoard {
                                       B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
   // Per piece: how many a side starts with (0 for kings, which the facts do not count)
   // and the first of its slots in GameFacts::drops.
-  static constexpr std::uint8_t Have[PIECE_NB] = {0, 8, 2, 2, 2, 1, 0, 0, 0, 8, 2, 2, 2, 1, 0, 0};
-  static constexpr std::uint8_t Slot[PIECE_NB] = {0, 0, 8, 10, 12, 14, 0, 0,
-                                                  0, 15, 23, 25, 27, 29, 0, 0};
+  static constexpr int Have[PIECE_NB] = {0, 8, 2, 2, 2, 1, 0, 0, 0, 8, 2, 2, 2, 1, 0, 0};
+  static constexpr int Slot[PIECE_NB] = {0, 0, 8, 10, 12, 14, 0, 0, 0, 15, 23, 25, 27, 29, 0, 0};
+
+  struct State {
+    Piece board[SQUARE_NB];
+    Bitboard visited[PIECE_NB];  // squares each piece stood on
+    int count[PIECE_NB];
+    // Each time a kind's count falls below its floor, the kind has lost one more piece
+    // (at the ply of the fall) and its floor goes one down.
+    int floor[PIECE_NB];
+    std::uint8_t homeSlot[SQUARE_NB];  // 1 + the slot of the pawn still on its start square
+    Color side;
+  };
+
+  static const State& start() {
+    static const State state = [] {
+      Replay r;
+      r.reset();
+      State st;
+      std::memset(&st, 0, sizeof(st));
+      std::memcpy(st.board, r.board, sizeof(st.board));
+      for (int pc = 0; pc < PIECE_NB; ++pc)
+        st.count[pc] = r.count[pc], st.floor[pc] = Have[pc];
+      for (Color c : {WHITE, BLACK})
+        for (PieceType pt = PAWN; pt <= KING; ++pt)
+          st.visited[make_piece(c, pt)] = r.byType[pt] & r.byColor[c];
+      for (int i = 0; i < 8; ++i)
+        st.homeSlot[SQ_A2 + i] = std::uint8_t(1 + i), st.homeSlot[SQ_A7 + i] = std::uint8_t(9 + i);
+      st.side = WHITE;
+      return st;
+    }();
+    return state;
+  }
+
+  // Castling, en passant, promotion, and codes that move nothing.
+  void play_special(Move m, Square from, Square to, Piece pc, Color us, std::uint8_t ply) {
+    const int menBefore = men(), pawnsBefore = s.count[W_PAWN] + s.count[B_PAWN];
+    f.promoted |= type_of(m) == PROMOTION;
+    if (type_of(m) == CASTLING) {
+      const bool kingSide = to > from;
+      const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+      const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+      const Piece rook = s.board[to];
+      take(from), take(to), take(kto), take(rto);
+      if (pc != NO_PIECE)
+        put(pc, kto);
+      if (rook != NO_PIECE)
+        put(rook, rto);
+      left_home(from, ply), left_home(to, ply);  // kto and rto are never pawns' start squares
+    } else if (pc != NO_PIECE && from != to) {
+      if (type_of(m) == ENPASSANT) {
+        const int capsq = int(to) - int(pawn_push(us));
+        if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from) {
+          take(Square(capsq));
+          left_home(Square(capsq), ply);
+        }
+      }
+      take(to);
+      if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
+        take(from);
+        put(make_piece(color_of(pc), promotion_type(m)), to);
+      } else {
+        s.board[from] = NO_PIECE;
+        s.board[to] = pc;
+        s.visited[pc] |= Bitboard(1) << to;
+      }
+      left_home(from, ply), left_home(to, ply);
+    }
+    // A count falls only with a capture or a promotion (fewer men or fewer pawns).
+    if (men() != menBefore || s.count[W_PAWN] + s.count[B_PAWN] != pawnsBefore)
+      for (Piece k : Kinds)
+        lose(k, ply);
+  }
 
   int men() const {
     int n = 0;
     for (int pc = 0; pc < PIECE_NB; ++pc)
-      n += count[pc];
+      n += s.count[pc];
     return n;
   }
-  // Records the plies at which the count of pc's kind first fell below each number.
   void lose(Piece pc, std::uint8_t ply) {
-    while (lost[pc] < Have[pc] && count[pc] < Have[pc] - lost[pc])
-      f.drops[Slot[pc] + lost[pc]++] = ply;
+    while (s.count[pc] < s.floor[pc])
+      f.drops[Slot[pc] + Have[pc] - s.floor[pc]--] = ply;
   }
-  void take(Square s) {
-    if (board[s] != NO_PIECE) {
-      --count[board[s]];
-      board[s] = NO_PIECE;
+  // A pawn's start square that no longer holds it: the pawn left at this ply.
+  void left_home(Square sq, std::uint8_t ply) {
+    if (s.homeSlot[sq] && s.board[sq] != (sq < SQ_A3 ? W_PAWN : B_PAWN)) {
+      f.pawnLeaves[s.homeSlot[sq] - 1] = ply;
+      s.homeSlot[sq] = 0;
     }
   }
-  void put(Piece pc, Square s) {
-    board[s] = pc;
-    ++count[pc];
-    visited[pc] |= Bitboard(1) << s;
+  void take(Square sq) {
+    if (s.board[sq] != NO_PIECE) {
+      --s.count[s.board[sq]];
+      s.board[sq] = NO_PIECE;
+    }
+  }
+  void put(Piece pc, Square sq) {
+    s.board[sq] = pc;
+    ++s.count[pc];
+    s.visited[pc] |= Bitboard(1) << sq;
   }
 
   GameFacts& f;
-  Piece board[SQUARE_NB];
-  Bitboard visited[PIECE_NB] = {};
-  std::uint8_t count[PIECE_NB];
-  std::uint8_t lost[PIECE_NB] = {};      // pieces of each kind seen lost
-  Bitboard home = 0x00FF00000000FF00;    // start squares whose pawn has not left yet
-  Color side = WHITE;
+  State s;
 };
 
 // Replays the record's moves and fills the facts (all but the record's place).
@@ -180,8 +190,11 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
   f.result = size >= 9 ? std::uint8_t(record[8] & 0x3F) : 0;
   f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
   FactBoard board(f);
-  for (std::size_t p = 0; p < n; ++p)
-    board.play(Move(record[10 + 2 * p] | record[11 + 2 * p] << 8), late(p + 1));
+  std::uint8_t ply = 0;  // of the position after the move, 255 from then on
+  for (std::size_t p = 0; p < n; ++p) {
+    ply += ply < LATE_PLY;
+    board.play(Move(record[10 + 2 * p] | record[11 + 2 * p] << 8), ply);
+  }
   board.finish();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -116,31 +117,36 @@ bool make_command(std::istream& args, std::size_t threads) {
   MakeStats stats;
   std::string error;
   const char* text = static_cast<const char*>(base);
-  Trovik::IndexWriter index(file_name(pgnName), size);
+  auto index = std::make_unique<Trovik::IndexWriter>(file_name(pgnName), size);
   ImportOptions options;
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
-  options.index = &index;
+  options.index = index.get();
   const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
                                  options);
   const TimePoint elapsed = now() - start + 1;
-  mem_unmap(base, mapping);
   if (!ok) {
+    mem_unmap(base, mapping);
     std::cerr << error;
     db.discard();
     return false;
   }
   const std::uint64_t dbSize = db.size();
-  // The index is written while the database file is finished.
+  // The index is written and its memory given back while the text is unmapped (its tags
+  // were read with the games) and the database file is finished.
   const std::string indexName = Trovik::index_name(dbName);
   bool indexed = false;
-  auto writeIndex = [&] { indexed = index.write(indexName, error); };
+  auto writeIndex = [&] {
+    indexed = index->write(indexName, error);
+    index.reset();
+  };
   std::thread indexing;
   try {
     indexing = std::thread(writeIndex);
   } catch (const std::system_error&) {
     writeIndex();
   }
+  mem_unmap(base, mapping);
   const bool written = db.finish();
   const bool installed = written && db.install();
   if (indexing.joinable())
