@@ -117,6 +117,10 @@ class Scanner {
     plies.reserve(128);
     for (const Condition& c : data.conditions)
       materials.emplace_back(c.materialKeys);
+    materialOnly = data.conditions.size() == 1 && !data.nextMoves &&
+                   data.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
+    board.reset();
+    startMaterial = board.materialKey;
   }
   // Scans piece `index`, the records that begin in [begin, end).
   void scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end);
@@ -126,6 +130,10 @@ class Scanner {
   bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start, std::uint64_t stop,
                    std::uint64_t& played);
   void scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end);
+  // Lists the game of the record at r as matching at `plies` (which it empties); true when
+  // the piece must stop.
+  bool add_match(std::uint64_t r, Move m, GameResult result);
+  std::int64_t first_material_ply(const GameFacts& f) const;
   Outcome run(std::size_t condition, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
@@ -135,6 +143,8 @@ class Scanner {
   Replay board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
+  bool materialOnly = false;      // the query is one condition of material codes alone
+  Key startMaterial = 0;          // the material key of the start position
   Position scratch;
   StateInfo scratchState;
 };
@@ -270,20 +280,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
       break;
     if (o == MATCHED || (o == NEXT && cursor == last)) {
       plies.push_back(p);
-      const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(w);
-      MatchingGame game;
-      for (int i = 0; i < 8; ++i)
-        game.ofs = game.ofs << 8 | b[i];
-      game.record = r;
-      game.plies = plies;
-      plies.clear();
-      // The explorer counts every match; the list keeps those that skip and limit reach.
-      if (data.nextMoves)
-        tally_next_move(data.nextMoveTally, board, m, result);
-      const std::uint64_t goal = wanted_matches(data);
-      if (!goal || data.matches.size() - pieceFirst < goal)
-        data.matches.push_back(std::move(game));
-      return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
+      return add_match(r, m, result);
     }
     if (o == NEXT) {
       plies.push_back(p);
@@ -297,6 +294,59 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
     ++played;
   }
   return false;
+}
+
+bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
+  const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
+  MatchingGame game;
+  for (int i = 0; i < 8; ++i)
+    game.ofs = game.ofs << 8 | b[i];
+  game.record = r;
+  game.plies = plies;
+  plies.clear();
+  // The explorer counts every match; the list keeps those that skip and limit reach.
+  if (data.nextMoves)
+    tally_next_move(data.nextMoveTally, board, m, result);
+  const std::uint64_t goal = wanted_matches(data);
+  if (!goal || data.matches.size() - pieceFirst < goal)
+    data.matches.push_back(std::move(game));
+  return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
+}
+
+// The first ply at which the material of a game without a promotion and shorter than
+// LATE_PLY plies is one of the codes of the query's condition, or -1: its pieces only
+// fall, at the plies the facts give for each kind (a drop of LATE_PLY never came), so the
+// material at every ply is known without replaying the game.
+std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
+  std::uint8_t ply[30], kind[30];
+  int n = 0;
+  for (int k = 0; k < 10; ++k)
+    for (int j = 0; j < KindCount[k % 5]; ++j) {
+      const std::uint8_t d = f.drops[KindSlot[k % 5] + 15 * (k / 5) + j];
+      if (d == LATE_PLY)
+        break;
+      int i = n++;  // kept in ply order
+      for (; i > 0 && ply[i - 1] > d; --i)
+        ply[i] = ply[i - 1], kind[i] = kind[i - 1];
+      ply[i] = d, kind[i] = std::uint8_t(k);
+    }
+  int count[10];
+  for (int k = 0; k < 10; ++k)
+    count[k] = KindCount[k % 5];
+  Key key = startMaterial;
+  const KeySet& codes = materials[0];
+  if (codes.contains(key))
+    return 0;
+  for (int i = 0; i < n;) {
+    const std::uint8_t p = ply[i];
+    for (; i < n && ply[i] == p; ++i) {
+      const int k = kind[i];
+      key ^= Zobrist::psq[make_piece(Color(k / 5), PieceType(PAWN + k % 5))][--count[k]];
+    }
+    if (codes.contains(key))
+      return p;
+  }
+  return -1;
 }
 
 // Scans the games of the index whose records begin in [begin, end): those whose header
@@ -316,6 +366,16 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
     if ((data.headers && !data.headers->passes(index.header(g))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
+    // Material codes alone are decided from the facts where they tell the material.
+    if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < LATE_PLY) {
+      const std::int64_t p = first_material_ply(index.facts(g));
+      if (p < 0)
+        continue;
+      plies.assign(1, std::uint64_t(p));
+      if (add_match(r, MOVE_NONE, NO_RESULT))
+        break;
+      continue;
+    }
     // The record's end as the index gives it, or where its 0 word is.
     std::uint64_t z = withFacts ? r + 5 + index.facts(g).plies : size;
     if (z >= size || data.baseAddress[z] != 0)
