@@ -239,9 +239,31 @@ int candidates(const Position& pos, const char* w, std::size_t len, Move* list) 
   return n;
 }
 
-// True when the move m, built to be pseudo-legal outside check, may be played.
+// True when a piece of colour c attacks the square s on the board as it stands; sliders
+// are found by the squares between, which needs no attack table.
+bool attacked(const Position& pos, Square s, Color c) {
+  if ((pos.attacks_from_pawn(s, ~c) & pos.pieces(c, PAWN)) |
+      (StepAttacksBB[W_KNIGHT][s] & pos.pieces(c, KNIGHT)) |
+      (StepAttacksBB[W_KING][s] & pos.pieces(c, KING)))
+    return true;
+  for (Bitboard b = ((PseudoAttacks[ROOK][s] & pos.pieces(ROOK, QUEEN)) |
+                     (PseudoAttacks[BISHOP][s] & pos.pieces(BISHOP, QUEEN))) &
+                    pos.pieces(c);
+       b;)
+    if (!(between_bb(s, pop_lsb(&b)) & pos.pieces()))
+      return true;
+  return false;
+}
+
+// True when the move m, built to be pseudo-legal outside check, may be played: the
+// legality test, with a king's destination tested as that test does (on the board with
+// the king still on its square).
 bool built_move_playable(const Position& pos, Move m) {
-  return pos.checkers() ? is_playable(pos, m) : pos.legal(m);
+  if (pos.checkers())
+    return is_playable(pos, m);
+  if (type_of(pos.piece_on(from_sq(m))) == KING && type_of(m) == NORMAL)
+    return !attacked(pos, to_sq(m), ~pos.side_to_move());
+  return pos.legal(m);
 }
 
 // The move of the most frequent word shapes, found without building move texts: a pawn
