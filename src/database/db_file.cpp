@@ -125,8 +125,14 @@ bool DatabaseFile::finish() {
   return !failed;
 }
 
-bool DatabaseFile::install() {
-  if (failed || temporary.empty() || std::rename(temporary.c_str(), target.c_str()) != 0)
+bool DatabaseFile::install(bool exchange) {
+  if (failed || temporary.empty())
+    return false;
+  struct stat st;
+  if (exchange && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+    ::unlink(temporary.c_str());  // the name now holds the file replaced
+  else if (std::rename(temporary.c_str(), target.c_str()) != 0)
     return false;
   FileGuard::release_temporary(guard);
   guard = -1;

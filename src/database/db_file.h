@@ -52,8 +52,11 @@ class DatabaseFile : public RecordWriter {
   void put(const std::uint8_t* data, std::size_t size) override;
   // Flushes and closes; false when a write or the close failed.
   bool finish();
-  // Renames the finished file over the target; false when that failed.
-  bool install();
+  // Renames the finished file over the target; false when that failed. With `exchange`,
+  // a regular file in the target's place swaps names with the finished one and is then
+  // removed: this spares the flush to disk that some file systems (ext4) force when a
+  // file is renamed over another, so it suits files that are checked when read.
+  bool install(bool exchange = false);
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
   // Closes and removes the temporary file.

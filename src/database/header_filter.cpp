@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "database/text_matcher.h"
 
@@ -67,15 +68,25 @@ bool eco_range(const std::string& text, std::pair<int, int>& range) {
   return true;
 }
 
-void HeaderFilter::resolve(const Index& index) {
+void HeaderFilter::resolve(const Index& index, std::size_t threads) {
   accepted.assign(index.string_count(), 0);
+  // The ids of a list are distinct, so the threads that share it out mark bytes of their own.
   auto mark = [&](const IdList& ids, Field f) {
     if (texts[f].empty())
       return;
     const TextMatcher matcher(texts[f]);
-    for (std::uint32_t id : ids)
-      if (matcher.found_in(index.string(id)))
-        accepted[id] |= std::uint8_t(1 << f);
+    const std::size_t parts = std::max<std::size_t>(1, std::min(threads, ids.count / 4096));
+    auto part = [&](std::size_t p) {
+      for (std::size_t i = ids.count * p / parts; i < ids.count * (p + 1) / parts; ++i)
+        if (matcher.found_in(index.string(ids.ids[i])))
+          accepted[ids.ids[i]] |= std::uint8_t(1 << f);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+      helpers.emplace_back(part, p);
+    part(0);
+    for (std::thread& t : helpers)
+      t.join();
   };
   mark(index.players(), WHITE);
   mark(index.players(), BLACK);

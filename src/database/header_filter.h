@@ -27,8 +27,8 @@ struct HeaderFilter {
   int eloMin = -1, eloMax = -1;              // -1: no condition
   std::vector<std::pair<int, int>> ecos;     // packed ECO ranges, any of them
 
-  // Marks the dictionary entries that the text conditions accept.
-  void resolve(const Index& index);
+  // Marks the dictionary entries that the text conditions accept, on up to `threads` threads.
+  void resolve(const Index& index, std::size_t threads = 1);
   // True when the game's header passes every condition.
   bool passes(const GameHeader& h) const;
 

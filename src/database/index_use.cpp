@@ -28,7 +28,8 @@ unsigned index_parts(const Data& q) {
          (headersOnly ? 0u : INDEX_FACTS);
 }
 
-bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) {
+bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error,
+               std::size_t threads) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";
     return false;
@@ -45,7 +46,7 @@ bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error) 
     }
   q.index = std::move(index);
   if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
-    q.headers->resolve(*q.index);
+    q.headers->resolve(*q.index, threads);
   else if (q.headers && q.index) {
     error = "header conditions need the index's header records";
     return false;

@@ -27,7 +27,9 @@ unsigned index_parts(const Data& q);
 // Hands the compiled query q (its database attached) the index, which may be null; false
 // with the reason of the refusal when q has header conditions or "headers" and there is
 // no index, or "headers" names a tag that no game has.
-bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error);
+// The header conditions' names are matched on up to `threads` threads.
+bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error,
+               std::size_t threads = 1);
 
 }  // namespace Trovik
 

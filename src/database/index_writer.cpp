@@ -246,7 +246,7 @@ bool IndexWriter::write(const std::string& path, std::string& error) const {
     return false;
   }
   put(file);
-  if (!file.finish() || !file.install()) {
+  if (!file.finish() || !file.install(true)) {  // its checksums tell a torn file
     error = "could not write " + path;
     return false;
   }

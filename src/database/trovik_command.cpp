@@ -71,7 +71,7 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q));
   if (!warning.empty())
     std::cerr << warning << std::endl;
-  if (!use_index(q, std::move(index), error)) {
+  if (!use_index(q, std::move(index), error, threads)) {
     std::cerr << "Invalid query: " << error << std::endl;
     mem_unmap(base, q.mapping);
     return false;

@@ -60,7 +60,9 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s, std::stri
     const std::string& word = args[i];
     long long n = 0;
     if (word == "--listen" || word == "--page" || word == "--time-limit") {
-      if (i + 1 == args.size()) {
+      // An empty value (an unset shell variable) is none: it would give an address that
+      // nobody can open, or the page found by default.
+      if (i + 1 == args.size() || args[i + 1].empty()) {
         error = "Missing value after " + word;
         return false;
       }

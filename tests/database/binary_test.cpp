@@ -307,6 +307,35 @@ TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   EXPECT_FALSE(has_temporary(s.dir));
 }
 
+TEST(DatabaseCommand, MakeReplacesWhatStandsInTheIndexPlace) {
+  Scratch s;
+  const std::string golden = read_file(Data + "/games.trovik.idx");
+  // An earlier file gives way, and so does a link (the file it names stays as it was).
+  write_file(s.dir + "/games.trovik.idx", "old index");
+  EXPECT_EQ(run(s.dir, "make games.pgn").status, 0);
+  EXPECT_TRUE(read_file(s.dir + "/games.trovik.idx") == golden);
+  write_file(s.dir + "/other.idx", "other");
+  ASSERT_EQ(std::remove((s.dir + "/games.trovik.idx").c_str()), 0);
+  ASSERT_EQ(symlink("other.idx", (s.dir + "/games.trovik.idx").c_str()), 0);
+  EXPECT_EQ(run(s.dir, "make games.pgn").status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat((s.dir + "/games.trovik.idx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(read_file(s.dir + "/games.trovik.idx") == golden);
+  EXPECT_EQ(read_file(s.dir + "/other.idx"), "other");
+  // A directory stays: the database is made, without an index.
+  ASSERT_EQ(std::remove((s.dir + "/games.trovik.idx").c_str()), 0);
+  mkdir((s.dir + "/games.trovik.idx").c_str(), 0755);
+  write_file(s.dir + "/games.trovik.idx/keep", "x");
+  const Outcome r = run(s.dir, "make games.pgn");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("\nWarning: could not write games.trovik.idx; queries will scan every game\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(s.dir + "/games.trovik.idx/keep"), "x");
+  EXPECT_FALSE(has_temporary(s.dir));
+}
+
 TEST(DatabaseCommand, MakeOnEveryThreadCountWritesTheSameDatabase) {
   Scratch s;
   std::string many;

@@ -354,10 +354,12 @@ TEST(ServeCommand, RefusesWhatItCannotServe) {
            {db + " 70000", "Wrong argument: '70000'"},
            {db + " 0 --time-limit soon", "Wrong time limit: 'soon' (seconds, 1 to 86400)"},
            {db + " 0 --listen", "Missing value after --listen"},
+           {db + " 0 --listen ''", "Missing value after --listen"},
+           {db + " 0 --page ''", "Missing value after --page"},
            {db + " 0 --page /nonexistent-folder", "Cannot read the page folder /nonexistent-folder"},
            {db + " 0 --listen 256.1.1.1", "Could not listen on 256.1.1.1 port 0"},
            {"/nonexistent.trovik 0", "Could not mmap() /nonexistent.trovik"}}) {
-    const dbtest::Run r = dbtest::run_program(f, "serve " + c.args);
+    const dbtest::Run r = dbtest::run_program(f, "serve " + c.args, "", "timeout 10");  // a watchdog
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
