@@ -90,6 +90,14 @@ void PgnScanner::append_move_byte(char c) {
     truncated = true;
 }
 
+// Passes over the bytes after p, before `until`, whose action in the current state is to
+// skip them; returns the last of them (p when there is none).
+const char* PgnScanner::skip_run(const char* p, const char* until) const {
+  while (p + 1 < until && ToStep[state][ToToken[static_cast<unsigned char>(p[1])]] == SKIP)
+    ++p;
+  return p;
+}
+
 // Appends the byte at p and the word bytes after it before `until`; returns the last
 // byte appended.
 const char* PgnScanner::read_word(const char* p, const char* until) {
@@ -201,9 +209,8 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
         if (state == TAG) {  // within a tag only its "]" counts: go straight to it
           const void* close = std::memchr(p + 1, ']', std::size_t(until - p - 1));
           p = close ? static_cast<const char*>(close) - 1 : until - 1;
-        } else  // the bytes after it that change nothing either
-          while (p + 1 < until && ToStep[state][ToToken[static_cast<unsigned char>(p[1])]] == SKIP)
-            ++p;
+        } else
+          p = skip_run(p, until);
         break;
       case RESUME:
         if (looking_at(p - 1, begin, end, "[Event ")) {
@@ -228,8 +235,8 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
       case VARIATION_OPEN: push(state); state = VARIATION; break;
       case NAG_OPEN: push(state); state = NUMERIC_ANNOTATION_GLYPH; break;
       case POP: pop(); break;
-      case NUMBER: state = MOVE_NUMBER; break;
-      case TO_SAN: state = NEXT_SAN; break;
+      case NUMBER: state = MOVE_NUMBER; p = skip_run(p, until); break;
+      case TO_SAN: state = NEXT_SAN; p = skip_run(p, until); break;
       case ZERO:
         if (end - p > 2 && p[2] == '0') {
           append_move_byte(*p);
@@ -237,9 +244,17 @@ bool PgnScanner::run(const char* until, GameSink& s, ScanCounters& c, std::strin
         } else
           set_result(p);
         break;
-      case SAN_START: state = READ_SAN; p = read_word(p, until); break;
-      case SAN_CHAR: p = read_word(p, until); break;
-      case SAN_END: end_word(); break;
+      case SAN_START:
+        state = READ_SAN;
+        [[fallthrough]];
+      case SAN_CHAR:
+        p = read_word(p, until);
+        // Most words end at a blank: take it here.
+        if (p + 1 >= until || ToStep[READ_SAN][ToToken[static_cast<unsigned char>(p[1])]] != SAN_END)
+          break;
+        ++p;
+        [[fallthrough]];
+      case SAN_END: end_word(); p = skip_run(p, until); break;
       case RESULT_START: set_result(p); break;
       case GAME_END:
         if (*p == '\n') {

@@ -75,6 +75,7 @@ class PgnScanner {
   void pop();
   void append_move_byte(char c);
   const char* read_word(const char* p, const char* until);
+  const char* skip_run(const char* p, const char* until) const;
   void end_word();
   void set_result(const char* p);
   void end_game(const char* textEnd);
