@@ -13,6 +13,7 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/games.h"
 #include "database/make.h"
@@ -189,8 +190,12 @@ int loop(int argc, char* argv[]) {
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
   if (argc > 1) {
+    // A database command's file name stays one name, spaces and all.
+    const std::string first = argv[1];
+    const bool named = first == "make" || first == "trovik" || first == "games";
     std::string cmd;
-    for (int i = 1; i < argc; ++i) cmd += std::string(argv[i]) + " ";
+    for (int i = 1; i < argc; ++i)
+      cmd += (i == 2 && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
     return one_shot(pos, cmd);
   }
 

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 
 #include "database/file_guard.h"
 
@@ -149,4 +151,18 @@ void DatabaseFile::discard() {
   FileGuard::release_temporary(guard);
   guard = -1;
   temporary.clear();
+}
+
+bool read_file_name(std::istream& is, std::string& name) {
+  if ((is >> std::ws).peek() == '"')
+    return bool(is >> std::quoted(name));
+  return bool(is >> name);
+}
+
+std::string file_name_word(const std::string& name) {
+  if (name.find_first_of(" \t\n\r\f\v") == std::string::npos && (name.empty() || name[0] != '"'))
+    return name;
+  std::ostringstream os;
+  os << std::quoted(name);
+  return os.str();
 }

@@ -7,8 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
+
+// Reads the file name a command is given: a word, or a text in double quotes for a name
+// with white space (inside, a backslash makes the character after it plain). False when
+// there is none.
+bool read_file_name(std::istream& is, std::string& name);
+
+// The file name as read_file_name reads it back: quoted when it holds white space or
+// opens with a double quote, else as it is.
+std::string file_name_word(const std::string& name);
 
 // Maps a whole regular file read-only; an empty file gives size 0 and a base that is not
 // null but must not be read. Returns

@@ -52,40 +52,33 @@ __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<co
 int lowest_byte(__m128i v) { return _mm_cvtsi128_si32(v) & 0xFF; }
 #endif
 
-// The smallest of a[i] | fill[i] for i < n (16 or 32).
-std::uint8_t min_filled(const std::uint8_t* a, const std::uint8_t* fill, int n) {
+// The smallest of a[i] | mask[i] for i < n (16 or 32); with Largest, the largest of
+// a[i] & mask[i].
+template <bool Largest> std::uint8_t reduced(const std::uint8_t* a, const std::uint8_t* mask, int n) {
 #ifdef __SSE2__
-  __m128i v = _mm_or_si128(load(a), load(fill));
+  auto masked = [](__m128i x, __m128i m) { return Largest ? _mm_and_si128(x, m) : _mm_or_si128(x, m); };
+  auto pick = [](__m128i x, __m128i y) { return Largest ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y); };
+  __m128i v = masked(load(a), load(mask));
   if (n > 16)
-    v = _mm_min_epu8(v, _mm_or_si128(load(a + 16), load(fill + 16)));
-  v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-  v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-  v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-  return std::uint8_t(lowest_byte(_mm_min_epu8(v, _mm_srli_si128(v, 1))));
+    v = pick(v, masked(load(a + 16), load(mask + 16)));
+  v = pick(v, _mm_srli_si128(v, 8));
+  v = pick(v, _mm_srli_si128(v, 4));
+  v = pick(v, _mm_srli_si128(v, 2));
+  return std::uint8_t(lowest_byte(pick(v, _mm_srli_si128(v, 1))));
 #else
-  std::uint8_t m = 255;
+  std::uint8_t m = Largest ? 0 : 255;
   for (int i = 0; i < n; ++i)
-    m = std::min<std::uint8_t>(m, a[i] | fill[i]);
+    m = Largest ? std::max<std::uint8_t>(m, a[i] & mask[i]) : std::min<std::uint8_t>(m, a[i] | mask[i]);
   return m;
 #endif
 }
 
-// The largest of a[i] & keep[i] for i < n (16 or 32).
+std::uint8_t min_filled(const std::uint8_t* a, const std::uint8_t* fill, int n) {
+  return reduced<false>(a, fill, n);
+}
+
 std::uint8_t max_kept(const std::uint8_t* a, const std::uint8_t* keep, int n) {
-#ifdef __SSE2__
-  __m128i v = _mm_and_si128(load(a), load(keep));
-  if (n > 16)
-    v = _mm_max_epu8(v, _mm_and_si128(load(a + 16), load(keep + 16)));
-  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-  return std::uint8_t(lowest_byte(_mm_max_epu8(v, _mm_srli_si128(v, 1))));
-#else
-  std::uint8_t m = 0;
-  for (int i = 0; i < n; ++i)
-    m = std::max<std::uint8_t>(m, a[i] & keep[i]);
-  return m;
-#endif
+  return reduced<true>(a, keep, n);
 }
 
 // True when some piece of the partial position stands on a square that its kind never

@@ -268,11 +268,31 @@ class Index {
 // The index file name of a database file name.
 inline std::string index_name(const std::string& databasePath) { return databasePath + ".idx"; }
 
+// The bytes the tag reader looks for: white space, the bytes that end a tag name, and
+// those that end or interrupt a tag value.
+namespace TagBytes {
+enum : std::uint8_t { SPACE = 1, NAME_END = 2, VALUE_STOP = 4 };
+constexpr std::uint8_t class_of(unsigned char c) {
+  return std::uint8_t((c == ' ' || c == '\t' || c == '\n' || c == '\r' ? SPACE | NAME_END : 0) |
+                      (c == '"' || c == ']' ? NAME_END : 0) |
+                      (c == '"' || c == '\n' || c == '\\' ? VALUE_STOP : 0));
+}
+struct Table {
+  std::uint8_t classes[256];
+  constexpr Table() : classes() {
+    for (int c = 0; c < 256; ++c)
+      classes[c] = class_of(static_cast<unsigned char>(c));
+  }
+};
+inline constexpr Table Classes;
+inline bool is(char c, std::uint8_t what) { return Classes.classes[static_cast<unsigned char>(c)] & what; }
+}  // namespace TagBytes
+
 template <typename F> void for_each_tag(const char* p, const char* end, F f) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  using TagBytes::is;
   std::string value;
   while (p < end) {
-    if (space(*p)) {
+    if (is(*p, TagBytes::SPACE)) {
       ++p;
       continue;
     }
@@ -286,10 +306,10 @@ template <typename F> void for_each_tag(const char* p, const char* end, F f) {
     if (*p != '[')
       return;
     const char* name = ++p;
-    while (p < end && !space(*p) && *p != '"' && *p != ']')
+    while (p < end && !is(*p, TagBytes::NAME_END))
       ++p;
     const std::string_view tagName(name, std::size_t(p - name));
-    while (p < end && space(*p))
+    while (p < end && is(*p, TagBytes::SPACE))
       ++p;
     if (p >= end || *p != '"') {  // no value: the tag is passed over
       while (p < end && *p != ']' && *p != '\n')
@@ -299,9 +319,15 @@ template <typename F> void for_each_tag(const char* p, const char* end, F f) {
     }
     const char* valueStart = ++p;
     bool escaped = false;
-    for (; p < end && *p != '"' && *p != '\n'; ++p)
-      if (*p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\'))
-        escaped = true, ++p;
+    for (;;) {
+      while (p < end && !is(*p, TagBytes::VALUE_STOP))
+        ++p;
+      if (p >= end || *p != '\\')
+        break;
+      const bool pair = p + 1 < end && (p[1] == '"' || p[1] == '\\');
+      escaped |= pair;
+      p += 1 + pair;
+    }
     std::string_view tagValue(valueStart, std::size_t(p - valueStart));
     if (escaped) {
       value.clear();

@@ -80,7 +80,7 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
 
 bool make_command(std::istream& args, std::size_t threads) {
   std::string pgnName, offsetText = "0";
-  if (!(args >> pgnName)) {
+  if (!read_file_name(args, pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
     return false;
   }

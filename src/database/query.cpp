@@ -438,7 +438,7 @@ void parse_headers(Data& data, const json& v) {
       throw QueryError(why + as_json(name));
     data.headerNames.push_back(name.get<std::string>());
   }
-  data.listHeaders = true;
+  data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
 bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {

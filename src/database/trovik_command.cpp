@@ -28,7 +28,7 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
 }
 
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base) {
-  if (!(args >> file)) {
+  if (!read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }

@@ -475,6 +475,34 @@ TEST(DatabaseCommand, DatabaseNameIsCutWithinTheFileName) {
   EXPECT_EQ(access((s.dir + "/dir.trovik").c_str(), F_OK), -1);
 }
 
+// A file name with spaces is one argument in one-shot mode and a quoted text in the loop;
+// so is a name that opens with a double quote.
+TEST(DatabaseCommand, FileNamesWithSpacesOrQuotes) {
+  Scratch s;
+  mkdir((s.dir + "/my games").c_str(), 0755);
+  for (const std::string name : {"my games/a b.pgn", "\"q.pgn"})
+    write_file(s.dir + "/" + name, read_file(Data + "/games.pgn"));
+  const std::string golden = read_file(Data + "/games.trovik");
+  const Outcome made = run(s.dir, "make 'my games/a b.pgn'");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("\"DB file\": \"my games/a b.trovik\""), std::string::npos) << made.out;
+  EXPECT_TRUE(read_file(s.dir + "/my games/a b.trovik") == golden);
+  const Outcome quoteMade = run(s.dir, "make '\"q.pgn'");
+  EXPECT_EQ(quoteMade.status, 0) << quoteMade.err;
+  EXPECT_TRUE(read_file(s.dir + "/\"q.trovik") == golden);
+  const std::string query = R"({"pass": true, "limit": 1})";
+  const Outcome oneShot = run(s.dir, "trovik 'my games/a b.trovik' '" + query + "'");
+  EXPECT_EQ(oneShot.status, 0) << oneShot.err;
+  EXPECT_NE(oneShot.out.find("{ \"ofs\": 0, \"ply\": [0] }"), std::string::npos) << oneShot.out;
+  const Outcome loop = run(s.dir, "", "trovik \"my games/a b.trovik\" " + query +
+                                          "\ntrovik \"\\\"q.trovik\" " + query + "\n");
+  EXPECT_EQ(loop.err, "");
+  EXPECT_EQ(masked(loop.out), masked(oneShot.out + oneShot.out));
+  const Outcome games = run(s.dir, "games 'my games/a b.trovik' '" + query + "'");
+  EXPECT_EQ(games.status, 0) << games.err;
+  EXPECT_EQ(games.out.substr(0, 16), "[Event \"Opera\"]\n");
+}
+
 TEST(DatabaseCommand, MakeWarnsAboutWhatItDoesNotStore) {
   Scratch s;
   struct Case {

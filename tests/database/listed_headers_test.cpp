@@ -86,8 +86,10 @@ TEST(ListedHeaders, ShowEveryByteAsValidJsonAndListChosenTags) {
       dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "headers": ["Result", "White"]}')");
   EXPECT_NE(some.out.find(R"("headers": {"Result": "1-0", "White": "M)"), std::string::npos) << some.out;
   EXPECT_NE(some.out.find(R"("headers": {"Result": "*"} })"), std::string::npos) << some.out;
-  // false, like no key, adds nothing.
+  // false or an empty list, like no key, add nothing.
   EXPECT_EQ(dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "headers": false}')").out.find("headers"),
+            std::string::npos);
+  EXPECT_EQ(dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "headers": []}')").out.find("headers"),
             std::string::npos);
 }
 

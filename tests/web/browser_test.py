@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The explorer page in a real headless Chromium, as a user meets it: play 1.e4 c5 on the
 board and compare the explorer table with the "next moves" of the same position from the
-command line, filter by a player, open a game from the list, step through it. A screenshot
+command line, filter by a player, open a game from the list, step through it; a new position lists its
+games from the first page, and any rating can be asked for. A screenshot
 of each view is saved in the artefact folder. Exits 77 (skipped) when Chromium, its driver,
 Selenium or the shared PGN files are missing."""
 import argparse
@@ -115,6 +116,7 @@ class ExplorerPage(unittest.TestCase):
 
     def click_square(self, square):
         board = self.driver.find_element(By.CSS_SELECTOR, "#board cg-board")
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", board)
         size = board.size["width"] / 8
         x = (ord(square[0]) - ord("a") + 0.5) * size - board.size["width"] / 2
         y = (8 - int(square[1]) + 0.5) * size - board.size["height"] / 2
@@ -189,6 +191,35 @@ class ExplorerPage(unittest.TestCase):
         self.assertEqual(self.current_ply(), ply + 3)
         self.assertEqual(d.find_element(By.CSS_SELECTOR, "#moves .move.current").text, shown[ply + 2])
         self.screenshot("5-stepped")
+
+    def shown_query(self):
+        return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
+
+    def test_a_new_position_lists_its_games_from_the_first_page(self):
+        d = self.driver
+        d.get(self.url)
+        self.wait_answer(START)
+        # Two pages on, then a move on the board, a move of the table, a move of the list.
+        for move in [lambda: (self.click_square("e2"), self.click_square("e4")),
+                     lambda: d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click(),
+                     lambda: d.find_element(By.CSS_SELECTOR, "#moves .move").click()]:
+            placement = self.shown_query()["sub-fen"]
+            for k in (1, 2):
+                d.find_element(By.ID, "next-page").click()
+                WebDriverWait(d, 30).until(lambda d: self.shown_query().get("skip") == 20 * k)
+            move()
+            WebDriverWait(d, 30).until(lambda d: self.shown_query()["sub-fen"] != placement,
+                                       f"no new position after {placement}: {self.shown_query()}")
+            self.assertEqual(self.shown_query()["skip"], 0)
+            self.assertTrue(d.find_element(By.ID, "page-range").text.startswith("1\u2013"))
+
+    def test_any_rating_can_be_asked(self):
+        d = self.driver
+        d.get(self.url)
+        self.wait_answer(START)
+        field = d.find_element(By.CSS_SELECTOR, "#filters input[name=elo-min]")
+        field.send_keys("2525", Keys.ENTER)
+        WebDriverWait(d, 30).until(lambda d: self.shown_query().get("elo-min") == 2525)
 
 
 def main():

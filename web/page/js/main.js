@@ -14,7 +14,7 @@ const $ = (id) => document.getElementById(id);
 
 const line = new Line();
 // An illegal move is put back by showing the line's position again.
-const board = new Board($('board'), (move) => { line.play(move); render(); });
+const board = new Board($('board'), (move) => { if (line.play(move)) step(line.ply); else render(); });
 const positionChannel = new Channel();
 const gameChannel = new Channel();
 const boxChannel = new Channel();
@@ -40,7 +40,7 @@ async function refresh() {
     const nextMoves = answer['next moves'] || [];
     total = nextMoves.reduce((sum, row) => sum + row.games, 0);
     listedQuery = query;
-    showExplorer($('explorer'), nextMoves, (san) => { if (line.play(san)) render(); });
+    showExplorer($('explorer'), nextMoves, (san) => { if (line.play(san)) step(line.ply); });
     showGames($('games'), answer.matches, openGame);
     $('total').textContent = `(${total.toLocaleString('en')} games)`;
     const shown = answer.matches.length;
@@ -78,12 +78,13 @@ async function openGame(k, match) {
 function render() {
   const chess = line.chess();
   board.show(chess, line.moves[line.ply - 1]);
-  showMoves($('moves'), line, (ply) => { line.go(ply); render(); });
+  showMoves($('moves'), line, step);
   $('fen').value = chess.fen();
   $('game-title').textContent = line.title;
   scheduleRefresh();
 }
 
+// Shows the line at a ply; the games list of the new position starts at its first page.
 function step(ply) {
   line.go(ply);
   skip = 0;
