@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "board/bitboard.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "database/replay.h"
@@ -76,9 +77,77 @@ void grow(NextMoveTally& t) {
       t.slots[i] = s;
     }
 }
+// The pieces of colour c on the board after m (from -> to, the mover becoming `now`)
+// that attack s through `occupied`.
+Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, Square from,
+                         Square to, PieceType now) {
+  auto mine = [&](PieceType pt) {
+    Bitboard p = b.byType[pt] & b.byColor[c] & ~SquareBB[from] & ~SquareBB[to];
+    return pt == now && color_of(b.board[from]) == c ? p | to : p;
+  };
+  return (StepAttacksBB[make_piece(~c, PAWN)][s] & mine(PAWN)) |
+         (StepAttacksBB[W_KNIGHT][s] & mine(KNIGHT)) | (StepAttacksBB[W_KING][s] & mine(KING)) |
+         (attacks_bb<BISHOP>(s, occupied) & (mine(BISHOP) | mine(QUEEN))) |
+         (attacks_bb<ROOK>(s, occupied) & (mine(ROOK) | mine(QUEEN)));
+}
+
+// The SAN of m written from the scan's board alone, for the common move that needs no
+// full position: a normal move or promotion in a position fit to play, that no other
+// piece of its kind could make, that leaves its own king safe and gives no check. Then
+// the text is the piece letter or the pawn's file for a capture, "x" for a capture, the
+// square and the promotion, exactly as SAN::move writes it. Empty for any other move.
+std::string plain_san(const Replay& b, Move m) {
+  const Square from = from_sq(m), to = to_sq(m);
+  const Color us = b.sideToMove, them = ~us;
+  const Piece pc = b.board[from], captured = b.board[to];
+  // A normal move's code has no promotion bits (a code with them is no move).
+  if ((type_of(m) != NORMAL && type_of(m) != PROMOTION) || (type_of(m) == NORMAL && (m >> 12 & 3)) ||
+      !b.has_kings() || pc == NO_PIECE ||
+      color_of(pc) != us || (captured != NO_PIECE && (color_of(captured) == us || type_of(captured) == KING)) ||
+      popcount(b.byColor[WHITE]) > 16 || popcount(b.byColor[BLACK]) > 16 ||
+      (b.byType[PAWN] & (Rank1BB | Rank8BB)))
+    return "";
+  const Bitboard occupied = b.byType[ALL_PIECES];
+  const Square ourKing = lsb(b.byType[KING] & b.byColor[us]), theirKing = lsb(b.byType[KING] & b.byColor[them]);
+  // The position is one the full board would take (the side not to move is not in check).
+  if (attackers_after(b, us, theirKing, occupied, from, from, type_of(pc)))
+    return "";
+  const PieceType pt = type_of(pc);
+  const bool lastRank = rank_of(to) == relative_rank(us, RANK_8);
+  if (pt == PAWN) {
+    const Direction up = us == WHITE ? DELTA_N : DELTA_S;
+    const bool push = to == from + up && captured == NO_PIECE;
+    const bool twoSteps = to == from + 2 * up && rank_of(from) == relative_rank(us, RANK_2) &&
+                          captured == NO_PIECE && b.board[from + up] == NO_PIECE;
+    const bool takes = (StepAttacksBB[pc][from] & to) && captured != NO_PIECE;
+    if (!(push || twoSteps || takes) || lastRank != (type_of(m) == PROMOTION))
+      return "";
+  } else if (type_of(m) == PROMOTION || !(attacks_bb(pc, from, occupied) & to) ||
+             (pt != KING && (attacks_bb(pc, to, occupied) & b.byType[pt] & b.byColor[us] & ~SquareBB[from])))
+    return "";
+  const PieceType now = type_of(m) == PROMOTION ? promotion_type(m) : pt;
+  const Bitboard after = (occupied & ~SquareBB[from]) | to;
+  if (attackers_after(b, them, pt == KING ? to : ourKing, after, from, to, now) ||
+      attackers_after(b, us, theirKing, after, from, to, now))
+    return "";  // not legal, or a check (whose mark needs the full position)
+  std::string text;
+  if (pt != PAWN)
+    text += PieceToSAN[pt];
+  else if (captured != NO_PIECE)
+    text += char('a' + file_of(from));
+  if (captured != NO_PIECE)
+    text += 'x';
+  text += UCI::square(to);
+  if (type_of(m) == PROMOTION)
+    text += std::string("=") + PieceToSAN[now];
+  return text;
+}
+
 // The SAN of m in the position of the board, or its coordinate text when the position
 // cannot be played safely or m is not one of its legal moves.
 std::string move_text(const Replay& board, Move m) {
+  if (std::string text = plain_san(board, m); !text.empty())
+    return text;
   StateInfo st;
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st);

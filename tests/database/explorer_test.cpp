@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "board/movegen.h"
+#include "board/notation.h"
+#include "database/explorer.h"
+#include "database/replay.h"
 #include "db_helpers.h"
+#include "uci.h"
 #include "pgn_reading.h"
 #include "program.h"
 #include "shared_data.h"
@@ -132,6 +137,65 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
       EXPECT_EQ(next_moves_part(loop.out), next_moves_part(r.out)) << name << " " << query;
     }
   }
+}
+
+// The text of a move as the full board writes it: SAN for a legal move of a position fit
+// to play, else the coordinate text.
+std::string full_board_text(const Trovik::Replay& b, Move m) {
+  StateInfo st;
+  Position pos;
+  pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
+  if (UCI::position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m))
+    return SAN::move(pos, m);
+  return UCI::move(m, false);
+}
+
+// The texts the explorer writes are those of the full board, for every legal move and for
+// random move codes, in the positions of real games and in boards that random codes made
+// of them (pawns on the last rank, a king taken, a side in check that is not to move).
+TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
+  std::string pgn = dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
+  if (SharedData::missing("pgn/pgnmentor_Fischer.pgn").empty()) {
+    const std::string fischer = dbtest::read_file(SharedData::path("pgn/pgnmentor_Fischer.pgn"));
+    pgn += "\n" + fischer.substr(0, fischer.find("\n[Event", 100000));  // a hundred games or so
+  }
+  const std::vector<std::uint16_t> w = dbtest::to_words(dbtest::make_bytes(pgn));
+  std::uint64_t seed = 7;
+  auto random_word = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return Move(seed >> 48 ? seed >> 48 : 1);
+  };
+  std::size_t compared = 0;
+  auto compare = [&](const Trovik::Replay& b, Move m) {
+    Trovik::NextMoveTally tally;
+    Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+    ASSERT_EQ(tally.counts.back().move, full_board_text(b, m)) << UCI::move(m, false);
+    ++compared;
+  };
+  auto every_move = [&](const Trovik::Replay& b) {
+    StateInfo st;
+    Position pos;
+    pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
+    if (UCI::position_fault(pos).empty())
+      for (const ExtMove& m : MoveList<LEGAL>(pos))
+        compare(b, m);
+    for (int i = 0; i < 8; ++i)
+      compare(b, random_word());
+  };
+  for (std::size_t r = 0; r + 5 < w.size();) {
+    Trovik::Replay board;
+    board.reset();
+    std::size_t p = r + 5;
+    for (; p < w.size() && w[p]; ++p) {
+      every_move(board);
+      Trovik::Replay odd = board;
+      odd.play(random_word());
+      every_move(odd);
+      board.play(Move(w[p]));
+    }
+    r = p + 1;
+  }
+  EXPECT_GT(compared, 1000u);
 }
 
 TEST(NextMoves, RefusesAValueThatIsNotTrueOrFalse) {
