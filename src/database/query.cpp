@@ -213,7 +213,7 @@ std::shared_ptr<HeaderFilter> parse_headers(const json& j) {
     std::pair<int, int> range;
     if (!eco_range(t, range))
       throw QueryError("\"eco\" needs an ECO code or its start, such as B90, B9 or B, not " +
-                       shown(t));
+                       as_json(t));
     filter->ecos.push_back(range);
     any = true;
   });
@@ -338,7 +338,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
     Key key;
     std::pair<int, int> imbalance;
     if (!material_of(t, key, imbalance))
-      throw QueryError("\"material\" needs a material code such as KQKR, not " + shown(t));
+      throw QueryError("\"material\" needs a material code such as KQKR, not " + as_json(t));
     c.materialKeys.push_back(key);
     add_material_facts(c.facts, t);
   });
@@ -353,8 +353,8 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
     Key key;
     std::pair<int, int> imbalance;
     if (!material_of("K" + t.substr(0, v) + "K" + t.substr(v + 1), key, imbalance))
-      throw QueryError("\"imbalance\" needs pieces on both sides of v, such as BvN, not " +
-                       shown(t));
+      throw QueryError("\"imbalance\" needs White's men, v and Black's men in the letters PNBRQ "
+                       "(at most 8 pawns and 15 men a side), such as BvN, not " + as_json(t));
     c.imbalances.push_back(imbalance);
   });
   if (!c.imbalances.empty())

@@ -171,7 +171,13 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
       {"{\"stm\": [" + std::string(30, '[') + std::string(30, ']') + "]}",
        "\"stm\" needs a text, not " + std::string(31, '[') + std::string(29, ']') + "..."},
       {"{\"material\": " + wide + "}",
-       "\"material\" needs a material code such as KQKR, not " + std::string(60, 'K') + "..."},
+       "\"material\" needs a material code such as KQKR, not \"" + std::string(59, 'K') + "..."},
+      // Control bytes and a NUL are shown escaped.
+      {"{\"eco\": \"B\\u0000\\n\"}",
+       "\"eco\" needs an ECO code or its start, such as B90, B9 or B, not \"B\\u0000\\n\""},
+      {"{\"imbalance\": \"KvQ\"}",
+       "\"imbalance\" needs White's men, v and Black's men in the letters PNBRQ (at most 8 "
+       "pawns and 15 men a side), such as BvN, not \"KvQ\""},
       // Cut before a character of two bytes that would straddle the bound.
       {"{\"sub-fen\": \"X" + std::string(57, '8') + "\u00e9\"}",
        "\"sub-fen\" needs piece letters, digits 1 to 8 and \"/\", not \"X" + std::string(57, '8') +
