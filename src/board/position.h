@@ -151,7 +151,9 @@ class Position {
   void undo_null_move();
 
   // SAN decoding of PGN move words (game database, src/database/san.cpp).
-  Move san_to_move(const char* word, const char* end, std::size_t& corrected) const;
+  // `length` is the word's (the bytes before its NUL); `end` ends the game's words.
+  Move san_to_move(const char* word, std::size_t length, const char* end,
+                   std::size_t& corrected) const;
   bool move_is_san(Move m, const char* word) const;
 
   // Static exchange evaluation as a threshold test.

@@ -127,8 +127,10 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
   bytes[9] = 0;
   std::size_t n = 0;
   start_game_budget(words);
-  for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) {
-    const Move m = pos.san_to_move(w, g.wordsEnd, corrected);
+  std::size_t len;
+  for (const char* w = g.words; w < g.wordsEnd; w += len + 1) {
+    len = std::strlen(w);
+    const Move m = pos.san_to_move(w, len, g.wordsEnd, corrected);
     if (m == MOVE_NULL && !pos.checkers()) {
       pos.do_null_move(states[n + 1]);
       store = false;

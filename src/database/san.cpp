@@ -385,10 +385,12 @@ const char* play_game(const Position& pos, Move m, const char* w, const char* en
   p.set(pos.fen(), false, st, RootPos.this_thread());
   p.do_move_lean(m, st[1]);
   std::size_t k = 2, ignored = 0;
-  for (; w < end; w += std::strlen(w) + 1) {
+  std::size_t len;
+  for (; w < end; w += len + 1) {
+    len = std::strlen(w);
     if (--Ahead.budget < 0 || k >= REPLAY_STATES)
       break;
-    const Move next = p.san_to_move(w, end, ignored);
+    const Move next = p.san_to_move(w, len, end, ignored);
     if (next == MOVE_NONE || (next == MOVE_NULL && p.checkers()))
       break;
     if (next == MOVE_NULL)
@@ -432,10 +434,10 @@ bool Position::move_is_san(Move m, const char* w) const {
   return text_matches(s, n, w);
 }
 
-Move Position::san_to_move(const char* w, const char* end, std::size_t& corrected) const {
+Move Position::san_to_move(const char* w, std::size_t len, const char* end,
+                           std::size_t& corrected) const {
   if (w[0] == '-')
     return MOVE_NULL;
-  const std::size_t len = std::strlen(w);
   if (const Move m = common_word_move(*this, w, len); m != MOVE_NONE)
     return m;
   Move list[MAX_MOVES];

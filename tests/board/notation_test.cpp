@@ -86,7 +86,7 @@ void round_trip(Position& pos, const std::string& where) {
     const std::string san = SAN::move(pos, m);
     std::size_t corrected = 0;
     const std::string word = san.substr(0, san.find_first_of("+#"));
-    EXPECT_EQ(pos.san_to_move(word.c_str(), word.c_str() + word.size() + 1, corrected), m.move)
+    EXPECT_EQ(pos.san_to_move(word.c_str(), word.size(), word.c_str() + word.size() + 1, corrected), m.move)
         << where << " " << san;
     EXPECT_EQ(corrected, 0u) << where << " " << san;
     EXPECT_TRUE(texts.insert(san).second) << where << " two moves written " << san;

@@ -55,7 +55,7 @@ class Collector : public Parser::GameSink {
     Parser::start_game_budget(words);
     out.push_back({ pos.fen(), false });
     for (const char* w = g.words; w < g.wordsEnd && out.size() < maxCount; w += std::strlen(w) + 1) {
-      const Move m = pos.san_to_move(w, g.wordsEnd, corrected);
+      const Move m = pos.san_to_move(w, std::strlen(w), g.wordsEnd, corrected);
       if (m == MOVE_NONE || m == MOVE_NULL) return;
       states.emplace_back();
       pos.do_move(m, states.back(), pos.gives_check(m));
