@@ -228,9 +228,10 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
     return true;
   }
   std::string why;
-  auto index = std::make_shared<Index>();
+  const std::shared_ptr<const Index> index =
+      find_index(file, q.baseAddress, q.dbSize, why, threads, INDEX_ALL, !oneShot);
   PgnFile pgn;
-  bool ok = index->open(file, q.baseAddress, q.dbSize, why, threads) && pgn.map(*index, why);
+  bool ok = index && pgn.map(*index, why);
   if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
     std::cerr << "Invalid query: " << why << std::endl;
     mem_unmap(base, q.mapping);

@@ -2,21 +2,32 @@
 #include "database/index_use.h"
 
 #include "database/header_filter.h"
+#include "database/kept_files.h"
 
 namespace Trovik {
 
+std::shared_ptr<const Index> find_index(const std::string& path, const std::uint16_t* words,
+                                        std::uint64_t count, std::string& why,
+                                        std::size_t threads, unsigned parts, bool keep) {
+  if (keep)
+    return kept_index(path, words, count, why, threads, parts);
+  auto index = std::make_shared<Index>();
+  if (index->open(path, words, count, why, threads, parts))
+    return index;
+  return nullptr;
+}
+
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& warning,
-                                        std::size_t threads, unsigned parts) {
+                                        std::size_t threads, unsigned parts, bool keep) {
   warning.clear();
   if (!count)
     return nullptr;
-  auto index = std::make_shared<Index>();
   std::string why;
-  if (index->open(path, words, count, why, threads, parts))
-    return index;
-  warning = "Warning: " + why + "; every game is replayed";
-  return nullptr;
+  std::shared_ptr<const Index> index = find_index(path, words, count, why, threads, parts, keep);
+  if (!index)
+    warning = "Warning: " + why + "; every game is replayed";
+  return index;
 }
 
 unsigned index_parts(const Data& q) {

@@ -13,13 +13,21 @@
 
 namespace Trovik {
 
-// Opens the index of the database file at path, mapped as `words` 16-bit words: null when
-// there is none that fits it, with the warning to show ("Warning: ...; every game is
-// replayed"; empty for an empty database, which needs no index). The index is checked on
-// up to `threads` threads, as far as `parts` (IndexParts) asks.
+// Opens the index of the database file at path, mapped as `words` 16-bit words, checked
+// on up to `threads` threads as far as `parts` (IndexParts) asks: null with the reason
+// when there is none that fits it. With `keep` (the command loop, on a database that
+// map_kept mapped) the index stays open for the next query while unchanged (kept_files.h).
+std::shared_ptr<const Index> find_index(const std::string& path, const std::uint16_t* words,
+                                        std::uint64_t count, std::string& why,
+                                        std::size_t threads, unsigned parts, bool keep);
+
+// The index as find_index opens it for a query: null when there is none that fits, with
+// the warning to show ("Warning: ...; every game is replayed"; empty for an empty
+// database, which needs no index).
 std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& warning,
-                                        std::size_t threads, unsigned parts = INDEX_ALL);
+                                        std::size_t threads, unsigned parts = INDEX_ALL,
+                                        bool keep = false);
 
 // The parts of the index a compiled query needs.
 unsigned index_parts(const Data& q);

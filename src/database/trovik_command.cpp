@@ -9,6 +9,7 @@
 #include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/index_use.h"
+#include "database/kept_files.h"
 #include "database/query.h"
 #include "database/query_run.h"
 #include "database/results.h"
@@ -32,8 +33,10 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, vo
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }
+  // The command loop keeps the database mapped for the next query (kept_files.h).
   std::size_t size;
-  const std::string mapError = mem_map(file.c_str(), &base, &q.mapping, &size);
+  const std::string mapError = oneShot ? mem_map(file.c_str(), &base, &q.mapping, &size)
+                                       : map_kept(file, &base, &q.mapping, &size);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
@@ -68,7 +71,8 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   limits.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
-  std::shared_ptr<const Index> index = open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q));
+  std::shared_ptr<const Index> index =
+      open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q), !oneShot);
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (!use_index(q, std::move(index), error, threads)) {

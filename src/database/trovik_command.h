@@ -32,7 +32,9 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
 // name, maps the database and compiles the rest of args into q (warnings as above).
 // Returns false, with the message on standard error and nothing left mapped, when the file
 // name or the query is missing, the file cannot be mapped or the query is refused; else
-// the mapping is in base and q.mapping, and q.baseAddress and q.dbSize are set.
+// the mapping is in base and q.mapping, and q.baseAddress and q.dbSize are set. In the
+// command loop the mapping is the one kept for the next query (map_kept): q.mapping is
+// then 0, and mem_unmap(base, q.mapping) leaves it.
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.

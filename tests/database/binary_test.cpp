@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -285,6 +286,102 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
                               "Invalid query: missing query\n"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << " in " << r.err;
   EXPECT_FALSE(has_temporary(s.dir));
+}
+
+// A command-loop session in dir whose lines come from the shell script `script`. In it,
+// `answered WORD` sends the line WORD and waits until the loop has answered it ("Unknown
+// command: WORD", which comes only after the query before it has ended), so that the
+// script can change files between two queries of one session. The session ends with
+// "answered end" ("quit" would stop the queries still waiting).
+Outcome session(const std::string& dir, const std::string& script) {
+  write_file(dir + "/session.sh",
+             "answered() { echo \"$1\"; until grep -qx \"Unknown command: $1\" stdout.txt; do "
+             "sleep 0.01; done; }\n" + script + "answered end\necho quit\n");
+  const std::string cmd = "cd '" + dir + "' && : > stdout.txt && timeout 60 sh session.sh | timeout 60 '" +
+                          VELTRANE_BINARY + "' > stdout.txt 2> stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  return {read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt"),
+          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+}
+
+// The one-shot answers of the queries, one after the other, timing figures masked.
+std::string one_shot_answers(const std::string& dir, const std::vector<std::string>& queries) {
+  std::string out;
+  for (const std::string& q : queries)
+    out += masked(run(dir, "trovik games.trovik '" + q + "'").out);
+  return out;
+}
+
+// The lines of a script that send each query on the database to the loop.
+std::string trovik_lines(const std::vector<std::string>& queries) {
+  std::string lines;
+  for (const std::string& q : queries)
+    lines += "echo 'trovik games.trovik " + q + "'\n";
+  return lines;
+}
+
+const std::string TwoPlayers =
+    "[White \"Alpha\"]\n[Black \"Beta\"]\n\n1. e4 e5 2. Nf3 1-0\n";
+const std::string ThreePlayers =
+    "[White \"Gamma\"]\n[Black \"Alpha\"]\n\n1. d4 d5 0-1\n\n"
+    "[White \"Alpha\"]\n[Black \"Delta\"]\n\n1. e4 c5 1/2-1/2\n";
+
+TEST(DatabaseCommand, TheLoopReadsADatabaseMadeAgainBetweenQueries) {
+  // Header conditions alone, a position, and the tags: each reads other parts of the
+  // files, and all are answered from the new database after "make" has replaced it.
+  const std::vector<std::string> queries = {R"({"player": "alpha"})",
+                                            R"({"white-move": "e4", "stm": "white"})",
+                                            R"({"pass": true, "headers": true})"};
+  Scratch s;
+  write_file(s.dir + "/games.pgn", ThreePlayers);
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string after = one_shot_answers(s.dir, queries);
+  write_file(s.dir + "/next.pgn", ThreePlayers);
+  write_file(s.dir + "/games.pgn", TwoPlayers);
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string before = one_shot_answers(s.dir, queries);
+  ASSERT_NE(before, after);
+  const Outcome r = session(s.dir, trovik_lines(queries) + trovik_lines(queries) +
+                                       "answered one\ncp next.pgn games.pgn\n"
+                                       "echo 'make games.pgn'\necho two\n" +
+                                       trovik_lines(queries));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\nProcessing...done\n");  // make's progress
+  const std::string out = masked(r.out);
+  const std::size_t one = out.find("Unknown command: one\n"), two = out.find("Unknown command: two\n");
+  ASSERT_NE(two, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, one), before + before);
+  EXPECT_EQ(out.substr(two + 21), after + "Unknown command: end\n");
+}
+
+TEST(DatabaseCommand, TheLoopChecksAgainAnIndexChangedBetweenQueries) {
+  const std::string headers = R"({"player": "alpha"})", position = R"({"white-move": "e4"})";
+  Scratch s;
+  write_file(s.dir + "/games.pgn", ThreePlayers);
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string good = one_shot_answers(s.dir, {headers, position});
+  const std::string goodHeaders = one_shot_answers(s.dir, {headers});
+  // The index is damaged in place (same file, same size), then written back. Its time is
+  // set apart: a rewrite within the clock tick of the last write would keep the time.
+  const Outcome r = session(s.dir, "cp games.trovik.idx good.idx\n" +
+                                       trovik_lines({headers, position}) + "answered one\n" +
+                                       "printf x | dd of=games.trovik.idx bs=1 seek=100 "
+                                       "conv=notrunc 2> /dev/null\ntouch -d @1 games.trovik.idx\n" +
+                                       trovik_lines({headers, position}) + "answered two\n" +
+                                       "cp good.idx games.trovik.idx\n" + trovik_lines({headers}));
+  EXPECT_EQ(r.status, 0);
+  const std::string damaged =
+      "Warning: the index file games.trovik.idx is damaged; every game is replayed\n";
+  EXPECT_EQ(r.err, damaged + "Invalid query: header conditions need the index file; run make again\n" +
+                       damaged);
+  const std::string out = masked(r.out);
+  const std::size_t one = out.find("Unknown command: one\n"), two = out.find("Unknown command: two\n");
+  ASSERT_NE(two, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, one), good);
+  // Without the index the position query replays every game: the same matches.
+  EXPECT_EQ(moves_masked(out.substr(one + 21, two - one - 21)),
+            moves_masked(one_shot_answers(s.dir, {position})));
+  EXPECT_EQ(out.substr(two + 21), goodHeaders + "Unknown command: end\n");
 }
 
 TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {

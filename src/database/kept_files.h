@@ -1,0 +1,33 @@
+// The database file and its index as the command loop keeps them from one query to the
+// next: a second query on the same database maps and checks nothing while both files
+// are unchanged (the same device, inode, size and modification time, looked at with
+// stat() at every query). A file replaced (as "make" replaces it, by renaming a new one
+// over it) or rewritten is mapped and checked afresh. Only the last database is kept.
+#ifndef VELTRANE_DATABASE_KEPT_FILES_H
+#define VELTRANE_DATABASE_KEPT_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Trovik {
+
+class Index;
+
+// Maps the database file at path as mem_map does (same message on failure), or hands out
+// the kept mapping of that file when it is unchanged. The mapping is the keeper's: mapping
+// comes back 0, so that releasing it with mem_unmap does nothing.
+std::string map_kept(const std::string& path, void** base, std::uint64_t* mapping,
+                     std::size_t* size);
+
+// The index of the database that map_kept handed out last, opened and checked for the
+// parts asked for as Index::open does it, or the kept one while it is unchanged and has
+// those parts; null with the reason (as Index::open gives it) when there is none that fits.
+std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint16_t* words,
+                                        std::uint64_t count, std::string& why,
+                                        std::size_t threads, unsigned parts);
+
+}  // namespace Trovik
+
+#endif
