@@ -59,7 +59,7 @@ std::size_t find_slot(const NextMoveTally& t, const PositionMove& key, std::uint
   const std::uint64_t part = hash >> 32;
   for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
     const std::uint64_t s = t.slots[i];
-    if (!s || ((s >> 32) == part && t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
+    if (!s || ((s >> 32) == part && t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
       return i;
   }
 }
@@ -71,7 +71,7 @@ void grow(NextMoveTally& t) {
   const std::size_t mask = t.slots.size() - 1;
   for (std::uint64_t s : old)
     if (s) {
-      std::size_t i = std::size_t(hash_of(t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
+      std::size_t i = std::size_t(hash_of(t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
       while (t.slots[i])
         i = (i + 1) & mask;
       t.slots[i] = s;
@@ -156,37 +156,45 @@ std::string move_text(const Replay& board, Move m) {
   return UCI::move(m, false);
 }
 
+// The line of the tally's answer for a move text, a new one if need be.
+std::uint32_t line_of(NextMoveTally& tally, std::string text) {
+  const auto [at, added] = tally.lines.try_emplace(text, std::uint32_t(tally.moves.size()));
+  if (added)
+    tally.moves.push_back({std::move(text), {}});
+  return at->second;
+}
+
 }  // namespace
 
 void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result) {
   PositionMove key{};
   if (m != MOVE_NONE) {
     std::memcpy(key.byColor, board.byColor, sizeof(key.byColor));
-    std::memcpy(key.byType, board.byType, sizeof(key.byType));
+    std::memcpy(key.byType, board.byType + PAWN, sizeof(key.byType));
     key.move = std::uint16_t(m);
     key.sideToMove = std::uint8_t(board.sideToMove);
     key.castlingRights = std::uint8_t(board.castlingRights);
     key.epSquare = std::uint8_t(board.epSquare);
   }
-  if (!tally.last || !(tally.counts[tally.last - 1].key == key)) {
-    if (2 * (tally.counts.size() + 1) > tally.slots.size())
+  if (!tally.last || !(tally.entries[tally.last - 1].key == key)) {
+    if (2 * (tally.entries.size() + 1) > tally.slots.size())
       grow(tally);
     const std::uint64_t hash = hash_of(key);
     const std::size_t i = find_slot(tally, key, hash);
     if (!tally.slots[i]) {
-      tally.counts.push_back({key, m != MOVE_NONE ? move_text(board, m) : std::string(), {}});
-      tally.slots[i] = (hash >> 32) << 32 | tally.counts.size();
+      tally.entries.push_back({key, line_of(tally, m != MOVE_NONE ? move_text(board, m) : std::string())});
+      tally.slots[i] = (hash >> 32) << 32 | tally.entries.size();
     }
     tally.last = std::size_t(tally.slots[i] & 0xFFFFFFFF);
   }
-  tally.counts[tally.last - 1].tally.add(result);
+  tally.moves[tally.entries[tally.last - 1].text].tally.add(result);
 }
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
   std::map<std::string, Tally> byText;
   for (const NextMoveTally* t : tallies)
-    for (const NextMoveCount& count : t->counts)
-      byText[count.move].add(count.tally);
+    for (const NextMove& line : t->moves)
+      byText[line.move].add(line.tally);
   std::vector<NextMove> list;
   for (const auto& [text, tally] : byText)
     list.push_back({text, tally});

@@ -169,7 +169,7 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   auto compare = [&](const Trovik::Replay& b, Move m) {
     Trovik::NextMoveTally tally;
     Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
-    ASSERT_EQ(tally.counts.back().move, full_board_text(b, m)) << UCI::move(m, false);
+    ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };
   auto every_move = [&](const Trovik::Replay& b) {
