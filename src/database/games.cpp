@@ -1,7 +1,9 @@
 // "games": the scan threads hand each finished piece's matches to the calling thread,
 // which writes them in piece order. A thread takes a new piece only while fewer than
 // Window pieces per thread wait to be written, so a slow reader of the output holds the
-// scan back instead of letting matches pile up.
+// scan back instead of letting matches pile up. The scan threads come from the database's
+// pool; when the piece to be written next has not been handed out (the pool's threads are
+// busy elsewhere), the writer scans it itself.
 #include "database/games.h"
 
 #include <condition_variable>
@@ -11,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "database/query.h"
 #include "database/scan.h"
 #include "database/trovik_command.h"
+#include "database/work_pool.h"
 
 namespace Trovik {
 
@@ -35,29 +37,30 @@ struct Handover {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::size_t, std::vector<MatchingGame>> ready;  // by piece index
-  std::size_t open = 0;     // pieces taken (or about to be) and not yet written
-  std::size_t working = 0;  // scan threads still running
-  bool stop = false;        // the writer needs no more pieces
+  std::size_t open = 0;      // pieces taken (or about to be) and not yet written
+  std::size_t taken = 0;     // pieces handed out: those below have been taken
+  bool exhausted = false;    // no piece is left to take
+  bool stop = false;         // the writer needs no more pieces
 };
 
-// One scan thread: takes pieces while the window allows and hands their matches over.
-void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
-  Data data = query;
-  data.nextMoves = false;
-  std::size_t previous = 0, index;
-  std::uint64_t begin, end;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(h.mutex);
-      h.changed.wait(lock, [&] { return h.stop || h.open < window; });
-      if (h.stop)
-        break;
-      ++h.open;
-    }
+// A thread's way through the pieces: its copy of the query, and its last piece's matches.
+struct PieceScanner {
+  explicit PieceScanner(const Data& query) : data(query) {}
+  // Takes the next piece (the caller has counted it in h.open) and, when there was one,
+  // scans it and hands its matches over; false when none was left.
+  bool scan_next(Pieces& pieces, Handover& h) {
+    std::size_t index;
+    std::uint64_t begin, end;
     if (!pieces.take(previous, index, begin, end)) {
       std::lock_guard<std::mutex> lock(h.mutex);
       --h.open;
-      break;
+      h.exhausted = true;
+      h.changed.notify_all();
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      h.taken = std::max(h.taken, index + 1);
     }
     data.matches.clear();
     data.pieces.clear();
@@ -67,10 +70,53 @@ void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t
     h.ready.emplace(index, std::move(data.matches));
     data.matches = {};
     h.changed.notify_all();
+    return true;
   }
-  std::lock_guard<std::mutex> lock(h.mutex);
-  --h.working;
-  h.changed.notify_all();
+  Data data;
+  std::size_t previous = 0;
+};
+
+// One scan thread: takes pieces while the window allows and hands their matches over.
+void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
+  PieceScanner scanner(query);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      h.changed.wait(lock, [&] { return h.stop || h.open < window; });
+      if (h.stop)
+        return;
+      ++h.open;
+    }
+    if (!scanner.scan_next(pieces, h))
+      return;
+  }
+}
+
+// The matches of piece `next` for the writer: waits for the thread that scans it, or
+// scans it itself when no thread has taken it; false when no piece is left.
+bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own,
+                std::vector<MatchingGame>& batch) {
+  std::unique_lock<std::mutex> lock(h.mutex);
+  for (;;) {
+    const auto it = h.ready.find(next);
+    if (it != h.ready.end()) {
+      batch = std::move(it->second);
+      h.ready.erase(it);
+      --h.open;
+      h.changed.notify_all();
+      return true;
+    }
+    if (h.exhausted && !h.open)
+      return false;  // every piece has been written
+    if (h.taken <= next && !h.exhausted) {
+      ++h.open;
+      lock.unlock();
+      own.scan_next(pieces, h);
+      lock.lock();
+    } else {
+      h.changed.wait(lock);
+    }
+  }
 }
 
 // Collects the output and hands it to the sink in large chunks.
@@ -96,40 +142,19 @@ class Output {
   std::string buffer;
 };
 
-}  // namespace
-
-bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
-                 std::size_t threads, const TextSink& sink, std::string& error) {
-  // Threads beyond the file's pieces would find nothing to take.
-  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
-  Data plan = query;
-  plan.nextMoves = false;
-  Pieces pieces;
-  pieces.plan(plan, piece_count(plan.dbSize, threads));
-  Handover h;
-  h.working = threads;
-  std::vector<std::thread> scanners;
-  for (std::size_t i = 0; i < threads; ++i)
-    scanners.emplace_back(scan_for_writer, std::cref(plan), std::ref(pieces), std::ref(h),
-                          Window * threads);
-
-  Output out(sink);
+// The writer: the listed matches' text, piece by piece in file order, until the limit;
+// then the scan threads are told to end. False with the reason when the index does not
+// place a game or the sink refuses the text.
+bool write_batches(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+                   Pieces& pieces, Handover& h, PieceScanner&& own, Output& out,
+                   std::string& error) {
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
   bool ok = true;
+  std::vector<MatchingGame> batch;
   for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
-    std::vector<MatchingGame> batch;
-    {
-      std::unique_lock<std::mutex> lock(h.mutex);
-      h.changed.wait(lock, [&] { return h.ready.count(next) || !h.working; });
-      const auto it = h.ready.find(next);
-      if (it == h.ready.end())
-        break;  // every piece has been written
-      batch = std::move(it->second);
-      h.ready.erase(it);
-      --h.open;
-      h.changed.notify_all();
-    }
+    if (!next_batch(next, pieces, h, own, batch))
+      break;
     for (const MatchingGame& g : batch) {
       if (seen++ < query.skip)
         continue;
@@ -158,19 +183,39 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
       ++written;
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.stop = true;
-    h.changed.notify_all();
-  }
-  for (std::thread& t : scanners)
-    t.join();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.stop = true;
+  h.changed.notify_all();
+  return ok;
+}
+
+}  // namespace
+
+bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+                 std::size_t threads, const TextSink& sink, std::string& error) {
+  // Threads beyond the file's pieces would find nothing to take.
+  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+  Data plan = query;
+  plan.nextMoves = false;
+  Pieces pieces;
+  pieces.plan(plan, piece_count(plan.dbSize, threads));
+  Handover h;
+  Output out(sink);
+  bool ok = true;
+  // Task 0 writes (and scans where need be), the others scan.
+  run_parallel(threads + 1, [&](std::size_t task) {
+    if (task)
+      scan_for_writer(plan, pieces, h, Window * threads);
+    else
+      ok = write_batches(query, index, pgn, pgnSize, pieces, h, PieceScanner(plan), out, error);
+  });
   if (ok && !out.flush()) {
     error = "the games could not be written";
     ok = false;
   }
   return ok;
 }
+
 
 bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   Data q;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 #include "database/text_matcher.h"
+#include "database/work_pool.h"
 
 namespace Trovik {
 
@@ -81,12 +81,7 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
         if (matcher.found_in(index.string(ids.ids[i])))
           accepted[ids.ids[i]] |= std::uint8_t(1 << f);
     };
-    std::vector<std::thread> helpers;
-    for (std::size_t p = 1; p < parts; ++p)
-      helpers.emplace_back(part, p);
-    part(0);
-    for (std::thread& t : helpers)
-      t.join();
+    run_parallel(parts, part);
   };
   mark(index.players(), WHITE);
   mark(index.players(), BLACK);

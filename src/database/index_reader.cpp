@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,6 +16,7 @@
 
 #include "database/file_guard.h"
 #include "database/index_format.h"
+#include "database/work_pool.h"
 
 namespace Trovik {
 
@@ -49,12 +49,7 @@ template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, 
       if (!check(p))
         passed = false;
   };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < std::min(threads, parts); ++t)
-    helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers)
-    t.join();
+  run_parallel(std::min(threads, parts), [&](std::size_t) { work(); });
   return passed;
 }
 

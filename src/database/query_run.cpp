@@ -1,11 +1,11 @@
-// Running a compiled query on threads started for it.
+// Running a compiled query on the database's thread pool.
 #include "database/query_run.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "database/results.h"
 #include "database/scan.h"
+#include "database/work_pool.h"
 #include "misc.h"
 
 namespace Trovik {
@@ -16,12 +16,7 @@ std::vector<Data> scan_query(const Data& query, std::size_t threads,
   Pieces pieces;
   pieces.plan(query, piece_count(query.dbSize, threads), stop);
   std::vector<Data> records(threads, query);
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < threads; ++i)
-    helpers.emplace_back([&pieces, &records, i] { pieces.scan(records[i]); });
-  pieces.scan(records[0]);
-  for (std::thread& t : helpers)
-    t.join();
+  run_parallel(threads, [&pieces, &records](std::size_t i) { pieces.scan(records[i]); });
   return records;
 }
 

@@ -1,7 +1,8 @@
 // Running a compiled query outside the engine's thread pool. "trovik" in the command
 // loop scans on the pool's threads; the front-ends (the HTTP server, the cluster worker)
 // and "games" call these functions instead, from any thread and several at once: each
-// call cuts the file into pieces of its own and starts threads of its own.
+// call cuts the file into pieces of its own and scans them on the database's thread pool
+// (work_pool.h).
 #ifndef VELTRANE_DATABASE_QUERY_RUN_H
 #define VELTRANE_DATABASE_QUERY_RUN_H
 

@@ -1,6 +1,6 @@
-// Query runs of the web server: a slot, then the scan of the file's pieces by threads made
-// for the run, watched by a thread that stops the handing out of pieces when the answer is
-// no longer wanted.
+// Query runs of the web server: a slot, then the scan of the file's pieces on the
+// database's thread pool, watched by a thread that stops the handing out of pieces when
+// the answer is no longer wanted.
 #include "server/query_runner.h"
 
 #include <algorithm>
@@ -22,6 +22,36 @@ constexpr auto Poll = std::chrono::milliseconds(20);
 
 QueryRunner::QueryRunner(std::size_t threads, std::size_t slotCount, std::int64_t timeLimit)
     : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {}
+
+QueryRunner::~QueryRunner() {
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    ending = true;
+  }
+  watchChanged.notify_all();
+  if (watcher.joinable())
+    watcher.join();
+}
+
+void QueryRunner::watch() {
+  std::unique_lock<std::mutex> lock(watchMutex);
+  while (!ending) {
+    if (running.empty()) {
+      watchChanged.wait(lock);
+      continue;
+    }
+    watchChanged.wait_for(lock, Poll);
+    // A run leaves the list under the lock before it ends, so each one seen is alive.
+    for (Running* r : running)
+      if (!r->stop) {
+        const Outcome o = verdict(r->deadline, *r->abandoned);
+        if (o != Outcome::ANSWERED) {
+          r->outcome = o;
+          r->stop = true;
+        }
+      }
+  }
+}
 
 Outcome QueryRunner::verdict(std::int64_t deadline,
                              const std::function<bool()>& abandoned) const {
@@ -64,32 +94,26 @@ Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>&
   if (!enter(deadline, abandoned, outcome))
     return outcome;
 
-  // The request's thread scans with the others; a watcher asks every few milliseconds
+  // The request's thread scans with the pool's; the watcher asks every few milliseconds
   // whether the answer is still wanted, and if not, no further piece is handed out.
-  std::atomic<bool> stop{false};
-  std::mutex watchMutex;
-  std::condition_variable scanned;
-  bool finished = false;
-  std::thread watcher([&] {
-    std::unique_lock<std::mutex> lock(watchMutex);
-    while (!scanned.wait_for(lock, Poll, [&] { return finished; })) {
-      const Outcome o = verdict(deadline, abandoned);
-      if (o != Outcome::ANSWERED) {
-        outcome = o;
-        stop = true;
-        return;
-      }
-    }
-  });
-  // A small file is not worth more threads than it has pieces of the usual size.
-  const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
-  std::string answer = Trovik::answer_document(query, threads, &stop);
+  Running run;
+  run.deadline = deadline;
+  run.abandoned = &abandoned;
   {
     std::lock_guard<std::mutex> lock(watchMutex);
-    finished = true;
+    if (!watcher.joinable())
+      watcher = std::thread(&QueryRunner::watch, this);
+    running.push_back(&run);
   }
-  scanned.notify_one();
-  watcher.join();
+  watchChanged.notify_all();
+  // A small file is not worth more threads than it has pieces of the usual size.
+  const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
+  std::string answer = Trovik::answer_document(query, threads, &run.stop);
+  {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    running.remove(&run);
+    outcome = run.outcome;
+  }
   leave();
   if (outcome == Outcome::ANSWERED)
     document = std::move(answer);

@@ -267,7 +267,7 @@ class Explorer {
     }
     q.baseAddress = words;
     q.dbSize = size / 2;
-    if (!Trovik::use_index(q, index, error)) {
+    if (!Trovik::use_index(q, index, error, runner.threads())) {
       refuse(res, 400, "Invalid query: " + error);
       return false;
     }
