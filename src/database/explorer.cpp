@@ -59,7 +59,7 @@ std::size_t find_slot(const NextMoveTally& t, const PositionMove& key, std::uint
   const std::uint64_t part = hash >> 32;
   for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
     const std::uint64_t s = t.slots[i];
-    if (!s || ((s >> 32) == part && t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
+    if (!s || ((s >> 32) == part && t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
       return i;
   }
 }
@@ -71,7 +71,7 @@ void grow(NextMoveTally& t) {
   const std::size_t mask = t.slots.size() - 1;
   for (std::uint64_t s : old)
     if (s) {
-      std::size_t i = std::size_t(hash_of(t.counts[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
+      std::size_t i = std::size_t(hash_of(t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
       while (t.slots[i])
         i = (i + 1) & mask;
       t.slots[i] = s;
@@ -91,21 +91,66 @@ Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, 
          (attacks_bb<ROOK>(s, occupied) & (mine(ROOK) | mine(QUEEN)));
 }
 
+// True when the full board would take the position, the side not to move not being in
+// check aside: one king each, at most 16 pieces a side, no pawn on the first or last rank.
+bool fit_to_play(const Replay& b) {
+  return b.has_kings() && popcount(b.byColor[WHITE]) <= 16 && popcount(b.byColor[BLACK]) <= 16 &&
+         !(b.byType[PAWN] & (Rank1BB | Rank8BB));
+}
+
+// The SAN of a castling move written from the scan's board, in a position fit to play:
+// "O-O" or "O-O-O" where the king and the rook stand on their start squares with the right
+// to castle, the squares between them are empty, no square the king stands on, crosses or
+// reaches is attacked (a rook from a corner uncovers no line to it) and no check is given.
+// Empty for any other castling code.
+std::string castling_san(const Replay& b, Move m) {
+  const Color us = b.sideToMove, them = ~us;
+  const Square kfrom = from_sq(m), rfrom = to_sq(m);
+  const bool kingSide = rfrom == relative_square(us, SQ_H1);
+  if (m != make<CASTLING>(kfrom, rfrom) || kfrom != relative_square(us, SQ_E1) ||
+      (!kingSide && rfrom != relative_square(us, SQ_A1)) || !fit_to_play(b) ||
+      b.board[kfrom] != make_piece(us, KING) || b.board[rfrom] != make_piece(us, ROOK) ||
+      !(b.castlingRights & (us | (kingSide ? KING_SIDE : QUEEN_SIDE))))
+    return "";
+  const Bitboard occupied = b.byType[ALL_PIECES];
+  const Square theirKing = lsb(b.byType[KING] & b.byColor[them]);
+  const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+  const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+  if ((between_bb(kfrom, rfrom) & occupied) ||
+      attackers_after(b, us, theirKing, occupied, kfrom, kfrom, KING))
+    return "";
+  for (Square s = kfrom;; s += kingSide ? DELTA_E : DELTA_W) {
+    if (attackers_after(b, them, s, occupied, kfrom, kfrom, KING))
+      return "";
+    if (s == kto)
+      break;
+  }
+  // Only lines through the four squares that change can give check, and a diagonal
+  // through a square of the first rank has nothing behind it: the rank and files remain.
+  const Bitboard after = (occupied ^ kfrom ^ rfrom) | kto | rto;
+  const Bitboard rooks = ((b.byType[ROOK] & b.byColor[us]) ^ rfrom) | rto;
+  if (attacks_bb<ROOK>(theirKing, after) & (rooks | (b.byType[QUEEN] & b.byColor[us])))
+    return "";
+  return kingSide ? "O-O" : "O-O-O";
+}
+
 // The SAN of m written from the scan's board alone, for the common move that needs no
-// full position: a normal move or promotion in a position fit to play, that no other
-// piece of its kind could make, that leaves its own king safe and gives no check. Then
-// the text is the piece letter or the pawn's file for a capture, "x" for a capture, the
-// square and the promotion, exactly as SAN::move writes it. Empty for any other move.
+// full position: a normal move or promotion in a position fit to play that leaves its own
+// king safe and gives no check. Then the text is the piece letter (with the file or rank
+// of its square where another piece of its kind could legally go there too) or the pawn's
+// file for a capture, "x" for a capture, the square and the promotion, exactly as
+// SAN::move writes it. Castling as castling_san
+// writes it. Empty for any other move.
 std::string plain_san(const Replay& b, Move m) {
+  if (type_of(m) == CASTLING)
+    return castling_san(b, m);
   const Square from = from_sq(m), to = to_sq(m);
   const Color us = b.sideToMove, them = ~us;
   const Piece pc = b.board[from], captured = b.board[to];
   // A normal move's code has no promotion bits (a code with them is no move).
-  if ((type_of(m) != NORMAL && type_of(m) != PROMOTION) || (type_of(m) == NORMAL && (m >> 12 & 3)) ||
-      !b.has_kings() || pc == NO_PIECE ||
-      color_of(pc) != us || (captured != NO_PIECE && (color_of(captured) == us || type_of(captured) == KING)) ||
-      popcount(b.byColor[WHITE]) > 16 || popcount(b.byColor[BLACK]) > 16 ||
-      (b.byType[PAWN] & (Rank1BB | Rank8BB)))
+  if (type_of(m) == ENPASSANT || (type_of(m) == NORMAL && (m >> 12 & 3)) || !fit_to_play(b) ||
+      pc == NO_PIECE || color_of(pc) != us ||
+      (captured != NO_PIECE && (color_of(captured) == us || type_of(captured) == KING)))
     return "";
   const Bitboard occupied = b.byType[ALL_PIECES];
   const Square ourKing = lsb(b.byType[KING] & b.byColor[us]), theirKing = lsb(b.byType[KING] & b.byColor[them]);
@@ -122,25 +167,41 @@ std::string plain_san(const Replay& b, Move m) {
     const bool takes = (StepAttacksBB[pc][from] & to) && captured != NO_PIECE;
     if (!(push || twoSteps || takes) || lastRank != (type_of(m) == PROMOTION))
       return "";
-  } else if (type_of(m) == PROMOTION || !(attacks_bb(pc, from, occupied) & to) ||
-             (pt != KING && (attacks_bb(pc, to, occupied) & b.byType[pt] & b.byColor[us] & ~SquareBB[from])))
+  } else if (type_of(m) == PROMOTION || !(attacks_bb(pc, from, occupied) & to))
     return "";
   const PieceType now = type_of(m) == PROMOTION ? promotion_type(m) : pt;
   const Bitboard after = (occupied & ~SquareBB[from]) | to;
   if (attackers_after(b, them, pt == KING ? to : ourKing, after, from, to, now) ||
       attackers_after(b, us, theirKing, after, from, to, now))
     return "";  // not legal, or a check (whose mark needs the full position)
-  std::string text;
-  if (pt != PAWN)
-    text += PieceToSAN[pt];
-  else if (captured != NO_PIECE)
-    text += char('a' + file_of(from));
+  // The other pieces of the kind that may legally go there (pawns and kings have none).
+  Bitboard others = 0;
+  if (pt != PAWN && pt != KING)
+    for (Bitboard r = attacks_bb(pc, to, occupied) & b.byType[pt] & b.byColor[us] & ~SquareBB[from]; r;) {
+      const Square s = pop_lsb(&r);
+      if (!attackers_after(b, them, ourKing, (occupied & ~SquareBB[s]) | to, s, to, pt))
+        others |= s;
+    }
+  char text[8];
+  std::size_t n = 0;
+  if (pt != PAWN) {
+    text[n++] = PieceToSAN[pt];
+    // The file when it tells the piece apart, else the rank, else both.
+    if (others && (!(others & file_bb(from)) || (others & rank_bb(from))))
+      text[n++] = char('a' + file_of(from));
+    if (others & file_bb(from))
+      text[n++] = char('1' + rank_of(from));
+  } else if (captured != NO_PIECE)
+    text[n++] = char('a' + file_of(from));
   if (captured != NO_PIECE)
-    text += 'x';
-  text += UCI::square(to);
-  if (type_of(m) == PROMOTION)
-    text += std::string("=") + PieceToSAN[now];
-  return text;
+    text[n++] = 'x';
+  text[n++] = char('a' + file_of(to));
+  text[n++] = char('1' + rank_of(to));
+  if (type_of(m) == PROMOTION) {
+    text[n++] = '=';
+    text[n++] = PieceToSAN[now];
+  }
+  return std::string(text, n);
 }
 
 // The SAN of m in the position of the board, or its coordinate text when the position
@@ -156,37 +217,45 @@ std::string move_text(const Replay& board, Move m) {
   return UCI::move(m, false);
 }
 
+// The line of the tally's answer for a move text, a new one if need be.
+std::uint32_t line_of(NextMoveTally& tally, std::string text) {
+  const auto [at, added] = tally.lines.try_emplace(text, std::uint32_t(tally.moves.size()));
+  if (added)
+    tally.moves.push_back({std::move(text), {}});
+  return at->second;
+}
+
 }  // namespace
 
 void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result) {
   PositionMove key{};
   if (m != MOVE_NONE) {
     std::memcpy(key.byColor, board.byColor, sizeof(key.byColor));
-    std::memcpy(key.byType, board.byType, sizeof(key.byType));
+    std::memcpy(key.byType, board.byType + PAWN, sizeof(key.byType));
     key.move = std::uint16_t(m);
     key.sideToMove = std::uint8_t(board.sideToMove);
     key.castlingRights = std::uint8_t(board.castlingRights);
     key.epSquare = std::uint8_t(board.epSquare);
   }
-  if (!tally.last || !(tally.counts[tally.last - 1].key == key)) {
-    if (2 * (tally.counts.size() + 1) > tally.slots.size())
+  if (!tally.last || !(tally.entries[tally.last - 1].key == key)) {
+    if (2 * (tally.entries.size() + 1) > tally.slots.size())
       grow(tally);
     const std::uint64_t hash = hash_of(key);
     const std::size_t i = find_slot(tally, key, hash);
     if (!tally.slots[i]) {
-      tally.counts.push_back({key, m != MOVE_NONE ? move_text(board, m) : std::string(), {}});
-      tally.slots[i] = (hash >> 32) << 32 | tally.counts.size();
+      tally.entries.push_back({key, line_of(tally, m != MOVE_NONE ? move_text(board, m) : std::string())});
+      tally.slots[i] = (hash >> 32) << 32 | tally.entries.size();
     }
     tally.last = std::size_t(tally.slots[i] & 0xFFFFFFFF);
   }
-  tally.counts[tally.last - 1].tally.add(result);
+  tally.moves[tally.entries[tally.last - 1].text].tally.add(result);
 }
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
   std::map<std::string, Tally> byText;
   for (const NextMoveTally* t : tallies)
-    for (const NextMoveCount& count : t->counts)
-      byText[count.move].add(count.tally);
+    for (const NextMove& line : t->moves)
+      byText[line.move].add(line.tally);
   std::vector<NextMove> list;
   for (const auto& [text, tally] : byText)
     list.push_back({text, tally});

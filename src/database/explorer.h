@@ -1,14 +1,15 @@
 // The opening explorer: for every matching game, the move played from the position of
 // its first match (at the ply of the last condition) and the game's result. Each scan
 // thread tallies its games by exact position and move, which costs a hash look-up per
-// matching game, and writes the SAN of each distinct position and move once, when it
-// first sees it; the threads' tallies are then merged by move text.
+// matching game, writes the SAN of each distinct position and move once, when it first
+// sees it, and counts the games by that text; the threads' counts are then merged.
 #ifndef VELTRANE_DATABASE_EXPLORER_H
 #define VELTRANE_DATABASE_EXPLORER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "board/types.h"
@@ -25,48 +26,52 @@ struct Tally {
   void add(const Tally& other);
 };
 
-// A position (pieces, side to move, castling rights, en-passant square) and the move
-// played from it; MOVE_NONE on an empty board stands for "the game ended here".
+// A position and the move played from it: White's and Black's pieces, the pawns, knights,
+// bishops, rooks and queens (the kings are the pieces that are none of these), side to
+// move, castling rights and en-passant square, in one cache line. MOVE_NONE on an empty
+// board stands for "the game ended here".
 struct PositionMove {
   Bitboard byColor[COLOR_NB];
-  Bitboard byType[PIECE_TYPE_NB];
+  Bitboard byType[QUEEN];  // PAWN .. QUEEN at 0 .. 4
   std::uint16_t move;
   std::uint8_t sideToMove, castlingRights, epSquare;
   bool operator==(const PositionMove& o) const;
 };
-
-// One distinct position and move: the move's text (written when first seen) and its games.
-struct NextMoveCount {
-  PositionMove key;
-  std::string move;
-  Tally tally;
-};
-
-// One thread's counts, in a table of open addressing: each slot holds a part of its
-// entry's hash beside the entry's number, so that a look-up reads one slot and, when the
-// hash parts agree, one entry. Games that match in the same position with the same move
-// follow each other often (all games at ply 0, a common line), so the last entry is kept
-// at hand.
-struct NextMoveTally {
-  std::vector<NextMoveCount> counts;  // in the order first seen
-  std::vector<std::uint64_t> slots;   // hash part << 32 | entry number + 1; 0 free
-  std::size_t last = 0;               // entry number + 1 of the last game's; 0 none
-  void clear() {
-    counts.clear();
-    slots.clear();
-    last = 0;
-  }
-};
-
-// Counts a matching game: board is its position at the match, m the move played next
-// (MOVE_NONE when the game ends there).
-void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result);
 
 // One line of the explorer's answer.
 struct NextMove {
   std::string move;  // SAN, "" for games that end at the match
   Tally tally;
 };
+
+// One thread's counts. Each distinct position and move is looked up in a table of open
+// addressing (a slot holds a part of its entry's hash beside the entry's number, so that
+// a look-up reads one slot and, when the hash parts agree, one entry) and given its move
+// text when first seen; the games are counted by move text, of which there are few.
+// Games that match in the same position with the same move follow each other often (all
+// games at ply 0, a common line), so the last entry is kept at hand.
+struct NextMoveTally {
+  struct Entry {
+    PositionMove key;
+    std::uint32_t text;  // its line in `moves`
+  };
+  std::vector<Entry> entries;         // in the order first seen
+  std::vector<std::uint64_t> slots;   // hash part << 32 | entry number + 1; 0 free
+  std::size_t last = 0;               // entry number + 1 of the last game's; 0 none
+  std::vector<NextMove> moves;        // by move text, in the order first seen
+  std::unordered_map<std::string, std::uint32_t> lines;  // the line of each text in `moves`
+  void clear() {
+    entries.clear();
+    slots.clear();
+    last = 0;
+    moves.clear();
+    lines.clear();
+  }
+};
+
+// Counts a matching game: board is its position at the match, m the move played next
+// (MOVE_NONE when the game ends there).
+void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result);
 
 // The threads' tallies merged by move text, sorted by games (most first), then by move
 // text. A move that is not legal in its position (only in a damaged database) is given

@@ -297,19 +297,20 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 }
 
 bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
-  const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
-  MatchingGame game;
-  for (int i = 0; i < 8; ++i)
-    game.ofs = game.ofs << 8 | b[i];
-  game.record = r;
-  game.plies = plies;
-  plies.clear();
   // The explorer counts every match; the list keeps those that skip and limit reach.
   if (data.nextMoves)
     tally_next_move(data.nextMoveTally, board, m, result);
   const std::uint64_t goal = wanted_matches(data);
-  if (!goal || data.matches.size() - pieceFirst < goal)
+  if (!goal || data.matches.size() - pieceFirst < goal) {
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
+    MatchingGame game;
+    for (int i = 0; i < 8; ++i)
+      game.ofs = game.ofs << 8 | b[i];
+    game.record = r;
+    game.plies = plies;
     data.matches.push_back(std::move(game));
+  }
+  plies.clear();
   return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
 }
 

@@ -150,9 +150,72 @@ std::string full_board_text(const Trovik::Replay& b, Move m) {
   return UCI::move(m, false);
 }
 
+// The scan's board of a FEN; the castling rights are those the FEN names, rook or not.
+Trovik::Replay replay_of(const std::string& fen) {
+  StateInfo st;
+  Position pos;
+  pos.set(fen, false, &st, nullptr);
+  Trovik::Replay b;
+  b.reset();
+  for (Square s = SQ_A1; s <= SQ_H8; ++s) {
+    b.remove(s);
+    if (pos.piece_on(s) != NO_PIECE)
+      b.put(pos.piece_on(s), s);
+  }
+  b.sideToMove = pos.side_to_move();
+  const std::string rights = fen.substr(fen.find(' ', fen.find(' ') + 1) + 1);
+  b.castlingRights = 0;
+  for (std::size_t i = 0; i < rights.size() && rights[i] != ' '; ++i)
+    b.castlingRights |= rights[i] == 'K' ? WHITE_OO : rights[i] == 'Q' ? WHITE_OOO
+                      : rights[i] == 'k' ? BLACK_OO : rights[i] == 'q' ? BLACK_OOO : 0;
+  b.epSquare = pos.ep_square();
+  return b;
+}
+
+// Positions where the texts need what real games seldom show: pieces told apart by file,
+// by rank and by both, a rival that is pinned, castling blocked, out of, through and into
+// check, castling that gives check, and a right whose rook is gone.
+TEST(NextMoves, MoveTextsInCraftedPositions) {
+  const char* fens[] = {
+      "4k3/8/8/8/8/Q1Q5/8/Q3K3 w - - 0 1",       // Q1b2, Qa3b2, Qcb2
+      "4k3/8/1N3N2/8/1N3N2/8/8/4K3 w - - 0 1",   // Nb6d5 and the like
+      "4k3/8/8/R7/8/8/8/R3K3 w - - 0 1",         // R1a3, R5a3
+      "4k3/8/8/8/1b6/8/3N1N2/4K3 w - - 0 1",     // the knight on d2 is pinned: Ne4
+      "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",    // both castlings, each side
+      "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+      "r3k2r/8/8/8/8/8/8/RN2K1NR w KQkq - 0 1",  // knights in the way
+      "r3k2r/8/8/8/4q3/8/8/R3K2R w KQkq - 0 1",  // in check
+      "r3kr2/8/8/8/8/8/8/R3K2R w KQq - 0 1",     // O-O through check
+      "3rk2r/8/8/8/8/8/8/R3K2R w KQk - 0 1",     // O-O-O through check
+      "2r1k2r/8/8/8/8/8/8/R3K2R w KQk - 0 1",    // O-O-O into check
+      "1r2k3/8/8/8/8/8/8/R3K3 w Q - 0 1",        // only the rook crosses b1: O-O-O
+      "5k2/8/8/8/8/8/8/R3K2R w KQ - 0 1",        // O-O+
+      "3k4/8/8/8/8/8/8/R3K2R w KQ - 0 1",        // O-O-O+
+      "8/8/8/8/8/8/8/k3K2R w K - 0 1",           // O-O+ along the first rank
+      "4k3/8/8/8/8/8/8/4K2R w KQ - 0 1",         // no rook on a1
+  };
+  for (const char* fen : fens) {
+    const Trovik::Replay b = replay_of(fen);
+    StateInfo st;
+    Position pos;
+    pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
+    std::vector<Move> moves;
+    for (const ExtMove& m : MoveList<LEGAL>(pos))
+      moves.push_back(m);
+    for (Square rook : {SQ_H1, SQ_A1})
+      moves.push_back(make<CASTLING>(relative_square(b.sideToMove, SQ_E1), relative_square(b.sideToMove, rook)));
+    for (Move m : moves) {
+      Trovik::NextMoveTally tally;
+      Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+      EXPECT_EQ(tally.moves.back().move, full_board_text(b, m)) << fen << " " << UCI::move(m, false);
+    }
+  }
+}
+
 // The texts the explorer writes are those of the full board, for every legal move and for
 // random move codes, in the positions of real games and in boards that random codes made
-// of them (pawns on the last rank, a king taken, a side in check that is not to move).
+// of them (pawns on the last rank, a king taken, a side in check that is not to move), and
+// for both castling codes in every one of these positions.
 TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   std::string pgn = dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
   if (SharedData::missing("pgn/pgnmentor_Fischer.pgn").empty()) {
@@ -169,7 +232,7 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   auto compare = [&](const Trovik::Replay& b, Move m) {
     Trovik::NextMoveTally tally;
     Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
-    ASSERT_EQ(tally.counts.back().move, full_board_text(b, m)) << UCI::move(m, false);
+    ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };
   auto every_move = [&](const Trovik::Replay& b) {
@@ -181,6 +244,9 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
         compare(b, m);
     for (int i = 0; i < 8; ++i)
       compare(b, random_word());
+    // Castling codes also where castling is not legal (in check, through check, blocked).
+    for (Square rook : {SQ_H1, SQ_A1})
+      compare(b, make<CASTLING>(relative_square(b.sideToMove, SQ_E1), relative_square(b.sideToMove, rook)));
   };
   for (std::size_t r = 0; r + 5 < w.size();) {
     Trovik::Replay board;
