@@ -371,10 +371,19 @@ bool serve(const std::vector<std::string>& args) {
     requestStart = 0;
   });
 
+  // The library listens with room for 5 connections not yet accepted: in a burst of new
+  // connections (each request of a client that does not keep its connection) the kernel
+  // drops the others, whose clients then wait a second or get no answer at all. So the
+  // socket is listened on again, with the system's largest queue, once it is bound.
+  int listening = -1;
+  http.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   const int port = settings.port ? (http.bind_to_port(settings.listen, settings.port)
                                         ? settings.port : -1)
                                  : http.bind_to_any_port(settings.listen);
-  if (port < 0) {
+  if (port < 0 || ::listen(listening, SOMAXCONN) != 0) {
     std::cerr << "Could not listen on " << settings.listen << " port " << settings.port
               << std::endl;
     return false;
