@@ -360,11 +360,12 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
   const Index& index = *data.index;
   const std::uint64_t size = data.dbSize;
   // Without the facts (a query of header conditions alone) every game that passes its
-  // header matches at ply 0.
-  const bool withFacts = index.parts() & INDEX_FACTS;
+  // header matches at ply 0. Such a query reads the header records only, also from an
+  // index that has the facts: they cannot rule out a match at ply 0.
+  const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
-    const std::uint64_t r = index.record(g);
+    const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
     if ((data.headers && !data.headers->passes(index.header(g))) ||
