@@ -69,17 +69,24 @@ bool eco_range(const std::string& text, std::pair<int, int>& range) {
 }
 
 void HeaderFilter::resolve(const Index& index, std::size_t threads) {
-  accepted.assign(index.string_count(), 0);
-  // The ids of a list are distinct, so the threads that share it out mark bytes of their own.
+  stringCount = std::uint32_t(index.string_count());
+  names = 0;
+  others = dateFrom.parts || dateTo.parts || eloMin >= 0 || eloMax >= 0 || !ecos.empty();
+  // The threads that share a list out may mark bits of one word: each bit is set at once.
   auto mark = [&](const IdList& ids, Field f) {
     if (texts[f].empty())
       return;
+    names |= 1u << f;
+    accepted[f].assign((stringCount + 63) / 64, 0);
+    std::uint64_t* bits = accepted[f].data();
     const TextMatcher matcher(texts[f]);
     const std::size_t parts = std::max<std::size_t>(1, std::min(threads, ids.count / 4096));
     auto part = [&](std::size_t p) {
-      for (std::size_t i = ids.count * p / parts; i < ids.count * (p + 1) / parts; ++i)
-        if (matcher.found_in(index.string(ids.ids[i])))
-          accepted[ids.ids[i]] |= std::uint8_t(1 << f);
+      for (std::size_t i = ids.count * p / parts; i < ids.count * (p + 1) / parts; ++i) {
+        const std::uint32_t id = ids.ids[i];
+        if (matcher.found_in(index.string(id)))
+          __atomic_fetch_or(&bits[id >> 6], std::uint64_t(1) << (id & 63), __ATOMIC_RELAXED);
+      }
     };
     run_parallel(parts, part);
   };
@@ -90,16 +97,7 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
   mark(index.sites(), SITE);
 }
 
-bool HeaderFilter::passes(const GameHeader& h) const {
-  auto accepts = [&](std::uint32_t id, Field f) {
-    return id < accepted.size() && (accepted[id] & (1 << f));
-  };
-  if ((!texts[WHITE].empty() && !accepts(h.white, WHITE)) ||
-      (!texts[BLACK].empty() && !accepts(h.black, BLACK)) ||
-      (!texts[PLAYER].empty() && !accepts(h.white, PLAYER) && !accepts(h.black, PLAYER)) ||
-      (!texts[EVENT].empty() && !accepts(h.event, EVENT)) ||
-      (!texts[SITE].empty() && !accepts(h.site, SITE)))
-    return false;
+bool HeaderFilter::others_pass(const GameHeader& h) const {
   if (eloMin >= 0 && (!h.whiteElo || !h.blackElo || h.whiteElo < eloMin || h.blackElo < eloMin))
     return false;
   if (eloMax >= 0 && (!h.whiteElo || !h.blackElo || h.whiteElo > eloMax || h.blackElo > eloMax))

@@ -1,7 +1,8 @@
 // Header conditions of a query: the players, event, site, date, ratings and ECO code a
 // game must have, checked from the game index before any replay. The query compiler
 // reads them (query.cpp); resolve() then marks, once per distinct name in the index, the
-// names that contain one of the texts, so that each game costs a few look-ups.
+// names that contain one of the texts, so that each game costs a few look-ups: a bit per
+// dictionary entry and field (a field's bits fit the processor's caches).
 #ifndef VELTRANE_DATABASE_HEADER_FILTER_H
 #define VELTRANE_DATABASE_HEADER_FILTER_H
 
@@ -29,11 +30,28 @@ struct HeaderFilter {
 
   // Marks the dictionary entries that the text conditions accept, on up to `threads` threads.
   void resolve(const Index& index, std::size_t threads = 1);
-  // True when the game's header passes every condition.
-  bool passes(const GameHeader& h) const;
+  // True when the game's header passes every condition (once resolved).
+  bool passes(const GameHeader& h) const {
+    if (names && (((names & 1 << WHITE) && !accepts(WHITE, h.white)) ||
+                  ((names & 1 << BLACK) && !accepts(BLACK, h.black)) ||
+                  ((names & 1 << PLAYER) && !accepts(PLAYER, h.white) && !accepts(PLAYER, h.black)) ||
+                  ((names & 1 << EVENT) && !accepts(EVENT, h.event)) ||
+                  ((names & 1 << SITE) && !accepts(SITE, h.site))))
+      return false;
+    return !others || others_pass(h);
+  }
 
  private:
-  std::vector<std::uint8_t> accepted;  // per dictionary id: bit f when texts[f] accepts it
+  bool accepts(Field f, std::uint32_t id) const {  // NO_STRING is past every entry
+    return id < stringCount && (accepted[f][id >> 6] >> (id & 63) & 1);
+  }
+  // The conditions on the date, the ratings and the ECO code.
+  bool others_pass(const GameHeader& h) const;
+
+  unsigned names = 0;           // bit f: texts[f] is a condition
+  bool others = false;          // a date, rating or ECO condition is given
+  std::uint32_t stringCount = 0;
+  std::vector<std::uint64_t> accepted[FIELD_NB];  // per field, bit id: texts[f] accepts entry id
 };
 
 // Reads a date prefix such as "1990", "2010.06" or "2010.06.15"; false when it is none.

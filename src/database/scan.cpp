@@ -119,6 +119,8 @@ class Scanner {
       materials.emplace_back(c.materialKeys);
     materialOnly = data.conditions.size() == 1 && !data.nextMoves &&
                    data.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
+    headersOnly = data.headers && data.conditions.size() == 1 && !data.nextMoves &&
+                  data.conditions[0].rules == std::vector<int>{RULE_MATCH};
     board.reset();
     startMaterial = board.materialKey;
   }
@@ -144,6 +146,7 @@ class Scanner {
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
   bool materialOnly = false;      // the query is one condition of material codes alone
+  bool headersOnly = false;       // the query is header conditions alone, without the explorer
   Key startMaterial = 0;          // the material key of the start position
   Position scratch;
   StateInfo scratchState;
@@ -357,16 +360,24 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
   const Index& index = *data.index;
   const std::uint64_t size = data.dbSize;
   // Without the facts (a query of header conditions alone) every game that passes its
-  // header matches at ply 0.
-  const bool withFacts = index.parts() & INDEX_FACTS;
+  // header matches at ply 0. Such a query reads the header records only, also from an
+  // index that has the facts: they cannot rule out a match at ply 0.
+  const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
-    const std::uint64_t r = index.record(g);
+    const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
     if ((data.headers && !data.headers->passes(index.header(g))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
+    // Every game that passes matches at its start: nothing to replay, nor its end to find.
+    if (headersOnly) {
+      plies.assign(1, 0);
+      if (add_match(r, MOVE_NONE, NO_RESULT))
+        break;
+      continue;
+    }
     // Material codes alone are decided from the facts where they tell the material.
     if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < LATE_PLY) {
       const std::int64_t p = first_material_ply(index.facts(g));

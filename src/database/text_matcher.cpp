@@ -2,6 +2,8 @@
 // shallower, is complete when the node's is worked out.
 #include "database/text_matcher.h"
 
+#include <algorithm>
+
 namespace Trovik {
 
 namespace {
@@ -58,6 +60,8 @@ TextMatcher::TextMatcher(const std::vector<std::string>& texts) : nodes(1) {
       n.ends = n.ends || nodes[std::size_t(n.fallback)].ends;
     }
   }
+  for (int c = 0; c < 256; ++c)
+    fromRoot[c] = std::max(0, child(0, lower(char(c))));
 }
 
 bool TextMatcher::found_in(std::string_view name) const {
@@ -65,12 +69,16 @@ bool TextMatcher::found_in(std::string_view name) const {
     return true;
   int at = 0;
   for (char ch : name) {
-    const unsigned char c = lower(ch);
-    int next;
-    while ((next = child(at, c)) < 0 && at != 0)
-      at = nodes[std::size_t(at)].fallback;
-    at = next < 0 ? 0 : next;
-    if (nodes[std::size_t(at)].ends)
+    if (at == 0) {
+      at = fromRoot[static_cast<unsigned char>(ch)];
+    } else {
+      const unsigned char c = lower(ch);
+      int next;
+      while ((next = child(at, c)) < 0 && at != 0)
+        at = nodes[std::size_t(at)].fallback;
+      at = next < 0 ? 0 : next;
+    }
+    if (at && nodes[std::size_t(at)].ends)
       return true;
   }
   return false;

@@ -2,7 +2,8 @@
 // over the name's bytes: the texts are a trie whose nodes know the longest proper suffix
 // of their text that is also in the trie, so a mismatch falls back there instead of
 // starting over. Building costs the texts' total length; a name costs its length, however
-// many texts there are.
+// many texts there are. Most bytes of most names are read at the root, where a table of
+// all 256 bytes (letter case folded in) gives the next node at once.
 #ifndef VELTRANE_DATABASE_TEXT_MATCHER_H
 #define VELTRANE_DATABASE_TEXT_MATCHER_H
 
@@ -28,6 +29,7 @@ class TextMatcher {
   };
   int child(int node, unsigned char c) const;
   std::vector<Node> nodes;
+  int fromRoot[256];  // the node that each byte leads to from the root (0: the root)
 };
 
 }  // namespace Trovik
