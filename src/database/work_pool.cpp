@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -21,6 +22,19 @@ struct Job {
   std::size_t next = 1;     // the next task to take (task 0 is the caller's)
   std::size_t running = 0;  // tasks taken by pool threads and not yet ended
   std::condition_variable ended;
+  std::mutex failureMutex;
+  std::exception_ptr failure;  // the first exception a task threw
+
+  // Runs task i, keeping what it throws (a lack of memory, say) for the caller.
+  void run(std::size_t i) {
+    try {
+      (*fn)(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
 };
 
 class Pool {
@@ -43,7 +57,7 @@ class Pool {
     for (std::size_t k = 0; k < std::min(wanted, idle); ++k)
       workWaiting.notify_one();
     lock.unlock();
-    fn(0);
+    job.run(0);
     lock.lock();
     // The tasks nobody has begun.
     while (job.next < n) {
@@ -51,10 +65,13 @@ class Pool {
       if (job.next == n)
         jobs.erase(place);
       lock.unlock();
-      fn(i);
+      job.run(i);
       lock.lock();
     }
     job.ended.wait(lock, [&] { return job.running == 0; });
+    // Every task has ended and the job is off the list: the exception may leave now.
+    if (job.failure)
+      std::rethrow_exception(job.failure);
   }
 
  private:
@@ -69,7 +86,7 @@ class Pool {
       ++job.running;
       --idle;
       lock.unlock();
-      (*job.fn)(i);
+      job.run(i);
       lock.lock();
       ++idle;
       // The caller may return as soon as it sees the count fall: the job is not touched

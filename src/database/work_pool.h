@@ -18,7 +18,8 @@ constexpr std::size_t MaxPoolThreads = 256;
 // fn(0) has returned, the calling thread runs those that no pool thread has begun. So a
 // caller never waits for a busy pool, and a task may itself call run_parallel. Tasks
 // 1 .. n - 1 may wait for fn(0), which always runs; fn(0) may wait only for work that a
-// task already running does, never for a task to begin.
+// task already running does, never for a task to begin. A task that throws does not stop
+// the others: once all have ended, the first exception thrown reaches the caller.
 void run_parallel(std::size_t n, const std::function<void(std::size_t)>& fn);
 
 }  // namespace Trovik

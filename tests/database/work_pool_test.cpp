@@ -1,11 +1,14 @@
 // The database's thread pool: every task runs once, also for callers on many threads at
 // once and for tasks that use the pool themselves, and a caller whose pool is taken up by
-// another caller's tasks still gets its work done, on its own thread.
+// another caller's tasks still gets its work done, on its own thread; a task that throws
+// (as one may when memory runs out) reaches the caller only after every task has ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,27 @@ TEST(WorkPool, CallerWorksAloneWhileEveryPoolThreadIsBusy) {
   changed.notify_all();
   blocker.join();
   EXPECT_EQ(waiting, Blockers - 1);
+}
+
+TEST(WorkPool, ExceptionReachesTheCallerAfterEveryTaskEnded) {
+  constexpr std::size_t Tasks = 12;
+  for (std::size_t thrower : {std::size_t(0), std::size_t(5)}) {
+    std::vector<std::atomic<int>> runs(Tasks);
+    EXPECT_THROW(Trovik::run_parallel(Tasks,
+                                      [&](std::size_t t) {
+                                        if (t == thrower)
+                                          throw std::runtime_error("task failed");
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                        ++runs[t];
+                                      }),
+                 std::runtime_error);
+    for (std::size_t t = 0; t < Tasks; ++t)
+      EXPECT_EQ(runs[t], t == thrower ? 0 : 1) << "thrower " << thrower << ", task " << t;
+  }
+  // The pool goes on working.
+  std::atomic<int> done{0};
+  Trovik::run_parallel(Tasks, [&](std::size_t) { ++done; });
+  EXPECT_EQ(done, int(Tasks));
 }
 
 }  // namespace
