@@ -57,9 +57,9 @@ std::uint64_t hash_of(const PositionMove& k) {
 std::size_t find_slot(const NextMoveTally& t, const PositionMove& key, std::uint64_t hash) {
   const std::size_t mask = t.slots.size() - 1;
   const std::uint64_t part = hash >> 32;
-  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = std::size_t(part) & mask;; i = (i + 1) & mask) {
     const std::uint64_t s = t.slots[i];
-    if (!s || ((s >> 32) == part && t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key == key))
+    if (!s || ((s >> 32) == part && t.entry(std::size_t(s & 0xFFFFFFFF) - 1).key == key))
       return i;
   }
 }
@@ -71,7 +71,7 @@ void grow(NextMoveTally& t) {
   const std::size_t mask = t.slots.size() - 1;
   for (std::uint64_t s : old)
     if (s) {
-      std::size_t i = std::size_t(hash_of(t.entries[std::size_t(s & 0xFFFFFFFF) - 1].key)) & mask;
+      std::size_t i = std::size_t(s >> 32) & mask;
       while (t.slots[i])
         i = (i + 1) & mask;
       t.slots[i] = s;
@@ -237,18 +237,22 @@ void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResu
     key.castlingRights = std::uint8_t(board.castlingRights);
     key.epSquare = std::uint8_t(board.epSquare);
   }
-  if (!tally.last || !(tally.entries[tally.last - 1].key == key)) {
-    if (2 * (tally.entries.size() + 1) > tally.slots.size())
+  if (!tally.last || !(tally.entry(tally.last - 1).key == key)) {
+    if (2 * (tally.count + 1) > tally.slots.size())
       grow(tally);
     const std::uint64_t hash = hash_of(key);
     const std::size_t i = find_slot(tally, key, hash);
     if (!tally.slots[i]) {
-      tally.entries.push_back({key, line_of(tally, m != MOVE_NONE ? move_text(board, m) : std::string())});
-      tally.slots[i] = (hash >> 32) << 32 | tally.entries.size();
+      const std::uint32_t line = line_of(tally, m != MOVE_NONE ? move_text(board, m) : std::string());
+      if (tally.count % NextMoveTally::BLOCK == 0)
+        tally.blocks.emplace_back().reserve(NextMoveTally::BLOCK);
+      tally.blocks.back().push_back({key, line});
+      ++tally.count;
+      tally.slots[i] = (hash >> 32) << 32 | tally.count;
     }
     tally.last = std::size_t(tally.slots[i] & 0xFFFFFFFF);
   }
-  tally.moves[tally.entries[tally.last - 1].text].tally.add(result);
+  tally.moves[tally.entry(tally.last - 1).text].tally.add(result);
 }
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {

@@ -45,23 +45,30 @@ struct NextMove {
 };
 
 // One thread's counts. Each distinct position and move is looked up in a table of open
-// addressing (a slot holds a part of its entry's hash beside the entry's number, so that
-// a look-up reads one slot and, when the hash parts agree, one entry) and given its move
-// text when first seen; the games are counted by move text, of which there are few.
-// Games that match in the same position with the same move follow each other often (all
-// games at ply 0, a common line), so the last entry is kept at hand.
+// addressing (a slot holds the upper half of its entry's hash, which also places it,
+// beside the entry's number, so that a look-up reads one slot and, when the halves agree,
+// one entry, and the table grows without reading the entries) and given its move text
+// when first seen; the games are counted by move text, of which there are few. The
+// entries lie in blocks that never move, so that a new one copies none. Games that match
+// in the same position with the same move follow each other often (all games at ply 0, a
+// common line), so the last entry is kept at hand.
 struct NextMoveTally {
   struct Entry {
     PositionMove key;
     std::uint32_t text;  // its line in `moves`
   };
-  std::vector<Entry> entries;         // in the order first seen
-  std::vector<std::uint64_t> slots;   // hash part << 32 | entry number + 1; 0 free
+  static constexpr std::size_t BLOCK = 4096;  // entries per block
+  std::vector<std::vector<Entry>> blocks;   // each of BLOCK entries at most
+  std::size_t count = 0;              // entries, in the order first seen
+  std::vector<std::uint64_t> slots;   // hash >> 32 << 32 | entry number + 1; 0 free
   std::size_t last = 0;               // entry number + 1 of the last game's; 0 none
   std::vector<NextMove> moves;        // by move text, in the order first seen
   std::unordered_map<std::string, std::uint32_t> lines;  // the line of each text in `moves`
+  Entry& entry(std::size_t e) { return blocks[e / BLOCK][e % BLOCK]; }
+  const Entry& entry(std::size_t e) const { return blocks[e / BLOCK][e % BLOCK]; }
   void clear() {
-    entries.clear();
+    blocks.clear();
+    count = 0;
     slots.clear();
     last = 0;
     moves.clear();
