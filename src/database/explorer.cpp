@@ -39,18 +39,22 @@ bool PositionMove::operator==(const PositionMove& o) const {
 
 namespace {
 
+// The words are multiplied each by a constant of its own, independently of each other (so
+// the processor works on them at once, where one long chain of mixing steps made every
+// look-up wait), and the sum is mixed once at the end.
 std::uint64_t hash_of(const PositionMove& k) {
-  std::uint64_t h = k.move | std::uint64_t(k.sideToMove) << 16 | std::uint64_t(k.castlingRights) << 24 |
-                    std::uint64_t(k.epSquare) << 32;
-  auto mix = [&h](std::uint64_t v) {
-    h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
-    h ^= h >> 29;
-  };
-  for (Bitboard b : k.byColor)
-    mix(b);
-  for (Bitboard b : k.byType)
-    mix(b);
-  return h;
+  static constexpr std::uint64_t Odd[8] = {
+      0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
+      0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0xBF58476D1CE4E5B9ULL, 0x94D049BB133111EBULL};
+  std::uint64_t h = (k.move | std::uint64_t(k.sideToMove) << 16 | std::uint64_t(k.castlingRights) << 24 |
+                     std::uint64_t(k.epSquare) << 32) * Odd[0];
+  for (int c = 0; c < COLOR_NB; ++c)
+    h += (k.byColor[c] ^ k.byColor[c] >> 29) * Odd[1 + c];
+  for (int t = 0; t < QUEEN; ++t)
+    h += (k.byType[t] ^ k.byType[t] >> 29) * Odd[3 + t];
+  h ^= h >> 31;
+  h *= Odd[0];
+  return h ^ h >> 29;
 }
 
 // The slot of key in the table (its own or the free one where it belongs).
