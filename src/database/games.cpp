@@ -216,7 +216,6 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
   return ok;
 }
 
-
 bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   Data q;
   std::string file;

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 
