@@ -81,6 +81,22 @@ void grow(NextMoveTally& t) {
       t.slots[i] = s;
     }
 }
+// Of the pieces given, those of type pt that reach s through `occupied`. Sliders are
+// found on the small tables of lines and of the squares between two squares rather than
+// on the large ones of slider attacks, which the scan between two matches has pushed out
+// of the caches.
+Bitboard reaching(PieceType pt, Square s, Bitboard pieces, Bitboard occupied) {
+  if (pt == KNIGHT || pt == KING)
+    return StepAttacksBB[make_piece(WHITE, pt)][s] & pieces;
+  Bitboard candidates = PseudoAttacks[pt][s] & pieces, seen = 0;
+  while (candidates) {
+    const Square x = pop_lsb(&candidates);
+    if (!(between_bb(s, x) & occupied))
+      seen |= x;
+  }
+  return seen;
+}
+
 // The pieces of colour c on the board after m (from -> to, the mover becoming `now`)
 // that attack s through `occupied`.
 Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, Square from,
@@ -89,10 +105,10 @@ Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, 
     Bitboard p = b.byType[pt] & b.byColor[c] & ~SquareBB[from] & ~SquareBB[to];
     return pt == now && color_of(b.board[from]) == c ? p | to : p;
   };
-  return (StepAttacksBB[make_piece(~c, PAWN)][s] & mine(PAWN)) |
-         (StepAttacksBB[W_KNIGHT][s] & mine(KNIGHT)) | (StepAttacksBB[W_KING][s] & mine(KING)) |
-         (attacks_bb<BISHOP>(s, occupied) & (mine(BISHOP) | mine(QUEEN))) |
-         (attacks_bb<ROOK>(s, occupied) & (mine(ROOK) | mine(QUEEN)));
+  return (StepAttacksBB[make_piece(~c, PAWN)][s] & mine(PAWN)) | reaching(KNIGHT, s, mine(KNIGHT), occupied) |
+         reaching(KING, s, mine(KING), occupied) |
+         reaching(BISHOP, s, mine(BISHOP) | mine(QUEEN), occupied) |
+         reaching(ROOK, s, mine(ROOK) | mine(QUEEN), occupied);
 }
 
 // True when the full board would take the position, the side not to move not being in
@@ -133,7 +149,7 @@ std::string castling_san(const Replay& b, Move m) {
   // through a square of the first rank has nothing behind it: the rank and files remain.
   const Bitboard after = (occupied ^ kfrom ^ rfrom) | kto | rto;
   const Bitboard rooks = ((b.byType[ROOK] & b.byColor[us]) ^ rfrom) | rto;
-  if (attacks_bb<ROOK>(theirKing, after) & (rooks | (b.byType[QUEEN] & b.byColor[us])))
+  if (reaching(ROOK, theirKing, rooks | (b.byType[QUEEN] & b.byColor[us]), after))
     return "";
   return kingSide ? "O-O" : "O-O-O";
 }
@@ -171,7 +187,7 @@ std::string plain_san(const Replay& b, Move m) {
     const bool takes = (StepAttacksBB[pc][from] & to) && captured != NO_PIECE;
     if (!(push || twoSteps || takes) || lastRank != (type_of(m) == PROMOTION))
       return "";
-  } else if (type_of(m) == PROMOTION || !(attacks_bb(pc, from, occupied) & to))
+  } else if (type_of(m) == PROMOTION || !reaching(pt, to, SquareBB[from], occupied))
     return "";
   const PieceType now = type_of(m) == PROMOTION ? promotion_type(m) : pt;
   const Bitboard after = (occupied & ~SquareBB[from]) | to;
@@ -181,7 +197,7 @@ std::string plain_san(const Replay& b, Move m) {
   // The other pieces of the kind that may legally go there (pawns and kings have none).
   Bitboard others = 0;
   if (pt != PAWN && pt != KING)
-    for (Bitboard r = attacks_bb(pc, to, occupied) & b.byType[pt] & b.byColor[us] & ~SquareBB[from]; r;) {
+    for (Bitboard r = reaching(pt, to, b.byType[pt] & b.byColor[us] & ~SquareBB[from], occupied); r;) {
       const Square s = pop_lsb(&r);
       if (!attackers_after(b, them, ourKing, (occupied & ~SquareBB[s]) | to, s, to, pt))
         others |= s;
