@@ -1,15 +1,12 @@
 // The opening explorer: for every matching game, the move played from the position of
 // its first match (at the ply of the last condition) and the game's result. Each scan
-// thread tallies its games by exact position and move, which costs a hash look-up per
-// matching game, writes the SAN of each distinct position and move once, when it first
-// sees it, and counts the games by that text; the threads' counts are then merged.
+// thread counts its games by the SAN of that move; the threads' counts are then merged.
 #ifndef VELTRANE_DATABASE_EXPLORER_H
 #define VELTRANE_DATABASE_EXPLORER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "board/types.h"
@@ -44,14 +41,18 @@ struct NextMove {
   Tally tally;
 };
 
-// One thread's counts. Each distinct position and move is looked up in a table of open
-// addressing (a slot holds the upper half of its entry's hash, which also places it,
-// beside the entry's number, so that a look-up reads one slot and, when the halves agree,
-// one entry, and the table grows without reading the entries) and given its move text
-// when first seen; the games are counted by move text, of which there are few. The
-// entries lie in blocks that never move, so that a new one copies none. Games that match
-// in the same position with the same move follow each other often (all games at ply 0, a
-// common line), so the last entry is kept at hand.
+// A move text packed in a word (see explorer.cpp).
+using PackedText = std::uint64_t;
+
+// One thread's counts, by move text. The line of the last positions and moves seen is
+// kept in a small table, one place per hash, that stays in the caches: most matches are in
+// positions seen shortly before (a common opening line, all games at ply 0). Else the SAN
+// of most moves is written from the scan's board at once; a move whose text needs the full
+// board (a check, whose mark tells mate apart, an en-passant capture, a board the full one
+// would not take) is looked up by its position and move, and the full board writes its
+// text when it is first seen. Texts and positions are found in tables of open addressing
+// (explorer.cpp); the position entries lie in blocks that never move, so that a new one
+// copies none.
 struct NextMoveTally {
   struct Entry {
     PositionMove key;
@@ -60,20 +61,16 @@ struct NextMoveTally {
   static constexpr std::size_t BLOCK = 4096;  // entries per block
   std::vector<std::vector<Entry>> blocks;   // each of BLOCK entries at most
   std::size_t count = 0;              // entries, in the order first seen
-  std::vector<std::uint64_t> slots;   // hash >> 32 << 32 | entry number + 1; 0 free
-  std::size_t last = 0;               // entry number + 1 of the last game's; 0 none
+  std::vector<std::uint64_t> slots;   // the table of positions
   std::vector<NextMove> moves;        // by move text, in the order first seen
-  std::unordered_map<std::string, std::uint32_t> lines;  // the line of each text in `moves`
+  std::vector<PackedText> texts;      // the text of each line of `moves`
+  std::vector<std::uint64_t> textSlots;  // the table of texts
+  static constexpr std::size_t RECENT = 1024;  // places of the small table (64 KB of keys)
+  std::vector<PositionMove> recent;        // the position and move seen last at each place
+  std::vector<std::uint32_t> recentLines;  // and its line
   Entry& entry(std::size_t e) { return blocks[e / BLOCK][e % BLOCK]; }
   const Entry& entry(std::size_t e) const { return blocks[e / BLOCK][e % BLOCK]; }
-  void clear() {
-    blocks.clear();
-    count = 0;
-    slots.clear();
-    last = 0;
-    moves.clear();
-    lines.clear();
-  }
+  void clear() { *this = NextMoveTally(); }
 };
 
 // Counts a matching game: board is its position at the match, m the move played next

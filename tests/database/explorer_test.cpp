@@ -173,14 +173,23 @@ Trovik::Replay replay_of(const std::string& fen) {
 }
 
 // Positions where the texts need what real games seldom show: pieces told apart by file,
-// by rank and by both, a rival that is pinned, castling blocked, out of, through and into
-// check, castling that gives check, and a right whose rook is gone.
+// by rank and by both, a rival that is pinned, checks met or not, checks given directly,
+// uncovered and by a promotion, castling blocked, out of, through and into check, castling
+// that gives check, and a right whose rook is gone. Every code from any square to any
+// other is tried besides the legal moves, so that moves that are not legal are seen too.
 TEST(NextMoves, MoveTextsInCraftedPositions) {
   const char* fens[] = {
       "4k3/8/8/8/8/Q1Q5/8/Q3K3 w - - 0 1",       // Q1b2, Qa3b2, Qcb2
       "4k3/8/1N3N2/8/1N3N2/8/8/4K3 w - - 0 1",   // Nb6d5 and the like
       "4k3/8/8/R7/8/8/8/R3K3 w - - 0 1",         // R1a3, R5a3
       "4k3/8/8/8/1b6/8/3N1N2/4K3 w - - 0 1",     // the knight on d2 is pinned: Ne4
+      "4k3/8/8/8/8/3n4/1N6/r3K3 w - - 0 1",      // double check: Nd1 blocks one only
+      "4k3/8/8/8/1b6/8/2N5/1N2K3 w - - 0 1",     // Nxb4, Nd2 or Nc3 meet the check
+      "4k3/4r3/8/8/1b6/8/4N3/4K3 w - - 0 1",     // the pinned knight may not block on c3
+      "4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1",       // the pinned knight moves nowhere
+      "3k4/8/8/8/8/8/3B4/3RK3 w - - 0 1",        // the bishop uncovers check from the rook
+      "1n1k4/P7/8/8/8/8/8/4K3 w - - 0 1",        // a8=Q, axb8=Q+, axb8=N
+      "4k3/8/3P4/8/4N3/8/3Q4/4K3 w - - 0 1",     // d7+, Nf6+, Qh6 and Nc5 give none
       "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",    // both castlings, each side
       "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
       "r3k2r/8/8/8/8/8/8/RN2K1NR w KQkq - 0 1",  // knights in the way
@@ -204,6 +213,10 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
       moves.push_back(m);
     for (Square rook : {SQ_H1, SQ_A1})
       moves.push_back(make<CASTLING>(relative_square(b.sideToMove, SQ_E1), relative_square(b.sideToMove, rook)));
+    for (Square from = SQ_A1; from <= SQ_H8; ++from)
+      for (Square to = SQ_A1; to <= SQ_H8; ++to)
+        if (from != to)
+          moves.push_back(make_move(from, to));
     for (Move m : moves) {
       Trovik::NextMoveTally tally;
       Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
