@@ -122,6 +122,10 @@ extern "C" void on_stop_signal(int) {
   [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
+// Writes a line of the log in one piece: requests are answered on many threads at once,
+// and a line written word by word would be broken up by the others' words.
+void log_line(const std::string& line) { std::cerr << line + "\n"; }
+
 // A word of a request as the log shows it: bytes that could break the line or play on a
 // terminal (controls, spaces, "%", non-ASCII) as %XX, and "-" for an empty word.
 std::string log_word(const std::string& word) {
@@ -209,7 +213,7 @@ class Explorer {
           streams.remove(socket);
           if (!whole) {
             if (!error.empty() && streams.open())
-              std::cerr << "Cannot write games: " << error << std::endl;
+              log_line("Cannot write games: " + error);
             return false;  // the connection closes: the answer is not whole
           }
           sink.done();
@@ -365,9 +369,9 @@ bool serve(const std::vector<std::string>& args) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::cerr << log_word(req.remote_addr) << " " << log_word(req.method) << " "
-              << log_word(req.path) << " " << res.status << " " << res.body.size() << " "
-              << (requestStart ? now() - requestStart : 0) << " ms\n";
+    log_line(log_word(req.remote_addr) + " " + log_word(req.method) + " " + log_word(req.path) + " " +
+             std::to_string(res.status) + " " + std::to_string(res.body.size()) + " " +
+             std::to_string(requestStart ? now() - requestStart : 0) + " ms");
     requestStart = 0;
   });
 

@@ -187,7 +187,7 @@ TEST_F(ServeApi, ServesThePageAndItsLibrariesFromMemory) {
 }
 
 // Many clients at once, each with its own query (pages of one list, other keys): every
-// answer is the one that query gets alone.
+// answer is the one that query gets alone, and each request's log line stays whole.
 TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {
   std::vector<std::string> queries;
   for (int skip = 0; skip < 9; ++skip)
@@ -217,6 +217,10 @@ TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {
     }));
   for (auto& c : clients)
     EXPECT_EQ(c.get(), "") << server->error_output();
+  std::istringstream log(server->error_output());
+  const std::regex request("\\S+ \\S+ \\S+ [0-9]{3} [0-9]+ [0-9]+ ms");
+  for (std::string line; std::getline(log, line);)
+    EXPECT_TRUE(std::regex_match(line, request)) << line;
 }
 
 // The installed program finds its page under the prefix, wherever the prefix is.
