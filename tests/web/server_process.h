@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,13 @@ class ServerProcess {
     int out[2];
     if (pipe(out) != 0)
       return;
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+      // The server ends with the test program, also one that dies before it could stop it
+      // (a crash, its output's reader gone).
+      if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        _exit(127);
       dup2(out[1], STDOUT_FILENO);
       std::freopen(errPath.c_str(), "w", stderr);
       close(out[0]);
