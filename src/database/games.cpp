@@ -219,21 +219,17 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
 bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   Data q;
   std::string file;
-  void* base = nullptr;
-  if (!open_query(args, oneShot, q, file, base))
+  if (!open_query(args, oneShot, q, file))
     return false;
-  if (!q.dbSize) {  // an empty database: no game to write, and no index
-    mem_unmap(base, q.mapping);
+  if (!q.dbSize)  // an empty database: no game to write, and no index
     return true;
-  }
   std::string why;
   const std::shared_ptr<const Index> index =
-      find_index(file, q.baseAddress, q.dbSize, why, threads, INDEX_ALL, !oneShot);
+      find_index(file, q.baseAddress, q.dbSize, why, threads, INDEX_ALL, true);
   PgnFile pgn;
   bool ok = index && pgn.map(*index, why);
   if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
     std::cerr << "Invalid query: " << why << std::endl;
-    mem_unmap(base, q.mapping);
     return false;
   }
   if (ok) {
@@ -248,7 +244,6 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   }
   if (!ok)
     std::cerr << "Cannot write games: " << why << std::endl;
-  mem_unmap(base, q.mapping);
   return ok;
 }
 

@@ -67,8 +67,7 @@ Kept& kept() {
 
 }  // namespace
 
-std::string map_kept(const std::string& path, void** base, std::uint64_t* mapping,
-                     std::size_t* size) {
+std::string map_kept(const std::string& path, void** base, std::size_t* size) {
   Kept& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   const Stamp now(path);
@@ -88,7 +87,6 @@ std::string map_kept(const std::string& path, void** base, std::uint64_t* mappin
     k.size = s;
   }
   *base = k.base;
-  *mapping = 0;
   *size = k.size;
   return "";
 }

@@ -1,5 +1,7 @@
 // The database file and its index as the command loop keeps them from one query to the
-// next: a second query on the same database maps and checks nothing while both files
+// next (and a one-shot command to its end, when the process takes the mappings down for
+// less than unmapping them costs: each page's entry taken down and the address caches of
+// every core the threads ran on flushed): a second query on the same database maps and checks nothing while both files
 // are unchanged (the same device, inode, size and modification time, looked at with
 // stat() at every query). A file replaced (as "make" replaces it, by renaming a new one
 // over it) or rewritten is mapped and checked afresh. Only the last database is kept.
@@ -16,10 +18,8 @@ namespace Trovik {
 class Index;
 
 // Maps the database file at path as mem_map does (same message on failure), or hands out
-// the kept mapping of that file when it is unchanged. The mapping is the keeper's: mapping
-// comes back 0, so that releasing it with mem_unmap does nothing.
-std::string map_kept(const std::string& path, void** base, std::uint64_t* mapping,
-                     std::size_t* size);
+// the kept mapping of that file when it is unchanged. The mapping is the keeper's.
+std::string map_kept(const std::string& path, void** base, std::size_t* size);
 
 // The index of the database that map_kept handed out last, opened and checked for the
 // parts asked for as Index::open does it, or the kept one while it is unchanged and has

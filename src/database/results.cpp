@@ -6,7 +6,6 @@
 #include <iostream>
 #include <utility>
 
-#include "database/db_file.h"
 #include "database/index.h"
 #include "database/json_text.h"
 #include "misc.h"
@@ -141,7 +140,6 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
 
 void report(const std::vector<const Data*>& threads, std::int64_t startTime) {
   const std::int64_t elapsed = now() - startTime;
-  mem_unmap(const_cast<std::uint16_t*>(threads[0]->baseAddress), threads[0]->mapping);
   const std::string text = result_document(threads, elapsed);
   sync_cout << text << sync_endl;
 }

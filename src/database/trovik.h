@@ -123,7 +123,6 @@ struct HeaderFilter;
 // The query record; baseAddress is null for an engine search.
 struct Data {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
-  std::uint64_t mapping = 0;                   // value needed to unmap it
   std::uint64_t dbSize = 0;                    // size in 16-bit words
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;

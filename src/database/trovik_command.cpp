@@ -28,15 +28,17 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
       sync_cout << "info string Warning: " << w << sync_endl;
 }
 
-bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base) {
+bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
   if (!read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }
-  // The command loop keeps the database mapped for the next query (kept_files.h).
+  // The database stays mapped for the loop's next query, and to the end of a one-shot
+  // command, whose process takes its mappings down for less than unmapping them costs
+  // (kept_files.h).
+  void* base;
   std::size_t size;
-  const std::string mapError = oneShot ? mem_map(file.c_str(), &base, &q.mapping, &size)
-                                       : map_kept(file, &base, &q.mapping, &size);
+  const std::string mapError = map_kept(file, &base, &size);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
@@ -49,7 +51,6 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, vo
   print_warnings(warnings, oneShot);
   if (!compiled) {
     std::cerr << "Invalid query: " << error << std::endl;
-    mem_unmap(base, q.mapping);
     return false;
   }
   q.baseAddress = static_cast<const std::uint16_t*>(base);
@@ -60,8 +61,7 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, vo
 bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
   Search::LimitsType limits;
   std::string file;
-  void* base;
-  if (!open_query(args, oneShot, limits.query, file, base))
+  if (!open_query(args, oneShot, limits.query, file))
     return false;
   // Threads beyond the file's pieces would find nothing to take: a small file spares
   // their start.
@@ -72,12 +72,11 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
   std::shared_ptr<const Index> index =
-      open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q), !oneShot);
+      open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (!use_index(q, std::move(index), error, threads)) {
     std::cerr << "Invalid query: " << error << std::endl;
-    mem_unmap(base, q.mapping);
     return false;
   }
   // A one-shot query is the program's only work: it runs on threads of its own, which

@@ -30,12 +30,10 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
 
 // The first steps of every database query command ("trovik", "games"): reads the file
 // name, maps the database and compiles the rest of args into q (warnings as above).
-// Returns false, with the message on standard error and nothing left mapped, when the file
-// name or the query is missing, the file cannot be mapped or the query is refused; else
-// the mapping is in base and q.mapping, and q.baseAddress and q.dbSize are set. In the
-// command loop the mapping is the one kept for the next query (map_kept): q.mapping is
-// then 0, and mem_unmap(base, q.mapping) leaves it.
-bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file, void*& base);
+// Returns false, with the message on standard error, when the file name or the query is
+// missing, the file cannot be mapped or the query is refused; else q.baseAddress and
+// q.dbSize are set, on the mapping that map_kept keeps.
+bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file);
 
 // A secondary thread's part of a query: the scan of the pieces it takes.
 void thread_search(Thread& th);
