@@ -198,7 +198,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
   Data plan = query;
   plan.nextMoves = false;
   Pieces pieces;
-  pieces.plan(plan, piece_count(plan.dbSize, threads));
+  pieces.plan(plan, piece_count(plan.dbSize, threads), threads);
   Handover h;
   Output out(sink);
   bool ok = true;

@@ -14,7 +14,7 @@ std::vector<Data> scan_query(const Data& query, std::size_t threads,
                              const std::atomic<bool>* stop) {
   threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
   Pieces pieces;
-  pieces.plan(query, piece_count(query.dbSize, threads), stop);
+  pieces.plan(query, piece_count(query.dbSize, threads), threads, stop);
   std::vector<Data> records(threads, query);
   run_parallel(threads, [&pieces, &records](std::size_t i) { pieces.scan(records[i]); });
   return records;

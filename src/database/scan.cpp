@@ -15,6 +15,7 @@
 #include "database/game_filter.h"
 #include "database/header_filter.h"
 #include "database/replay.h"
+#include "database/work_pool.h"
 
 namespace Trovik {
 
@@ -426,7 +427,8 @@ void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t e
 
 }  // namespace
 
-void Pieces::plan(const Data& query, std::size_t count, const std::atomic<bool>* stopFlag) {
+void Pieces::plan(const Data& query, std::size_t count, std::size_t threads,
+                  const std::atomic<bool>* stopFlag) {
   stop = stopFlag;
   words = query.baseAddress;
   size = query.dbSize;
@@ -436,6 +438,19 @@ void Pieces::plan(const Data& query, std::size_t count, const std::atomic<bool>*
   next = 0;
   lastCut = 0;
   found = 0;
+  // A cut is found under the lock that hands the pieces out, from the records near its
+  // nominal start. A one-shot command has not read them yet, so each cut cost a page
+  // fault there, and one after the other they held every thread up (a query of header
+  // conditions alone spent most of its scan waiting for the lock): the words at the
+  // nominal starts are read once first, on all threads.
+  if (!words || !size)
+    return;
+  const std::size_t readers = std::max<std::size_t>(1, std::min(threads, pieces));
+  run_parallel(readers, [this, readers](std::size_t t) {
+    const volatile std::uint16_t* w = words;
+    for (std::size_t k = t + 1; k < pieces; k += readers)
+      static_cast<void>(w[std::uint64_t(k) * (size / pieces)]);
+  });
 }
 
 bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,

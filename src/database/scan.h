@@ -22,10 +22,11 @@ namespace Trovik {
 // before they start and every cut is searched for once.
 class Pieces {
  public:
-  // Makes the query's file ready to be taken in `count` pieces (at least one). Once
-  // *stop (when given) is true no further piece is handed out: the scans end after the
-  // pieces they hold, for a scan whose answer is no longer wanted.
-  void plan(const Data& query, std::size_t count, const std::atomic<bool>* stop = nullptr);
+  // Makes the query's file ready to be taken in `count` pieces (at least one), on up to
+  // `threads` threads. Once *stop (when given) is true no further piece is handed out:
+  // the scans end after the pieces they hold, for a scan whose answer is no longer wanted.
+  void plan(const Data& query, std::size_t count, std::size_t threads,
+            const std::atomic<bool>* stop = nullptr);
   // Takes the next piece: true with its index and the words [begin, end) where its
   // records begin; false when every piece is taken or, with a limit, the pieces taken so
   // far hold skip + limit matches (a later piece could not be listed). previousMatches

@@ -104,7 +104,7 @@ Pieces QueryPieces;
 void thread_search(Thread& th) { QueryPieces.scan(th.queryData); }
 
 void main_thread_search(MainThread& main) {
-  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, Threads.size()));
+  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, Threads.size()), Threads.size());
   for (Thread* th : Threads)
     if (th != &main)
       th->start_searching(false);

@@ -55,7 +55,7 @@ inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& wor
   q.dbSize = words.size();
   q.index = std::move(index);
   Trovik::Pieces cut;
-  cut.plan(q, pieces);
+  cut.plan(q, pieces, 1);
   std::vector<Trovik::Data> records(pieces, q);
   std::size_t i;
   std::uint64_t begin, end;

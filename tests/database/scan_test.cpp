@@ -232,7 +232,7 @@ TEST(DatabaseScan, ThreadsTakingPiecesGiveTheAnswerOfOneScan) {
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
       Trovik::Pieces cut;
-      cut.plan(q, pieces);
+      cut.plan(q, pieces, 1);
       std::vector<Trovik::Data> records(n, q);
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < n; ++i)
