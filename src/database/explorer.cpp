@@ -31,27 +31,44 @@ void Tally::add(const Tally& other) {
   blackWins += other.blackWins;
 }
 
-bool PositionMove::operator==(const PositionMove& o) const {
-  return move == o.move && sideToMove == o.sideToMove && castlingRights == o.castlingRights &&
-         epSquare == o.epSquare && std::memcmp(byColor, o.byColor, sizeof(byColor)) == 0 &&
-         std::memcmp(byType, o.byType, sizeof(byType)) == 0;
+namespace {
+
+// The key of the board's position and the move m.
+PositionMove key_of(const Replay& b, Move m) {
+  PositionMove k{};
+  std::memcpy(k.byColor, b.byColor, sizeof(k.byColor));
+  std::memcpy(k.byType, b.byType + PAWN, sizeof(k.byType));
+  k.move = std::uint16_t(m);
+  k.sideToMove = std::uint8_t(b.sideToMove);
+  k.castlingRights = std::uint8_t(b.castlingRights);
+  k.epSquare = std::uint8_t(b.epSquare);
+  return k;
 }
 
-namespace {
+// True when k is the key of the board's position and the move m (read from the board, so
+// that a look-up makes no key).
+bool holds(const PositionMove& k, const Replay& b, Move m) {
+  return k.move == std::uint16_t(m) && k.sideToMove == std::uint8_t(b.sideToMove) &&
+         k.castlingRights == std::uint8_t(b.castlingRights) && k.epSquare == std::uint8_t(b.epSquare) &&
+         std::memcmp(k.byColor, b.byColor, sizeof(k.byColor)) == 0 &&
+         std::memcmp(k.byType, b.byType + PAWN, sizeof(k.byType)) == 0;
+}
 
 // The words are multiplied each by a constant of its own, independently of each other (so
 // the processor works on them at once, where one long chain of mixing steps made every
 // look-up wait), and the sum is mixed once at the end.
-std::uint64_t hash_of(const PositionMove& k) {
+// The hash of the board's position and the move m, read from the board itself.
+std::uint64_t hash_of(const Replay& b, Move m) {
   static constexpr std::uint64_t Odd[8] = {
       0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
       0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0xBF58476D1CE4E5B9ULL, 0x94D049BB133111EBULL};
-  std::uint64_t h = (k.move | std::uint64_t(k.sideToMove) << 16 | std::uint64_t(k.castlingRights) << 24 |
-                     std::uint64_t(k.epSquare) << 32) * Odd[0];
+  std::uint64_t h = (std::uint64_t(m) | std::uint64_t(b.sideToMove) << 16 |
+                     std::uint64_t(std::uint8_t(b.castlingRights)) << 24 |
+                     std::uint64_t(std::uint8_t(b.epSquare)) << 32) * Odd[0];
   for (int c = 0; c < COLOR_NB; ++c)
-    h += (k.byColor[c] ^ k.byColor[c] >> 29) * Odd[1 + c];
+    h += (b.byColor[c] ^ b.byColor[c] >> 29) * Odd[1 + c];
   for (int t = 0; t < QUEEN; ++t)
-    h += (k.byType[t] ^ k.byType[t] >> 29) * Odd[3 + t];
+    h += (b.byType[PAWN + t] ^ b.byType[PAWN + t] >> 29) * Odd[3 + t];
   h ^= h >> 31;
   h *= Odd[0];
   return h ^ h >> 29;
@@ -333,16 +350,17 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
 }
 
 // The line of a move whose text needs the full board, found by its position and move.
-std::uint32_t line_of_position(NextMoveTally& tally, const Replay& board, Move m, const PositionMove& key,
-                               std::uint64_t hash) {
+// hash: hash_of(board, m).
+std::uint32_t line_of_position(NextMoveTally& tally, const Replay& board, Move m, std::uint64_t hash) {
   if (2 * (tally.count + 1) > tally.slots.size())
     grow(tally.slots);
-  const std::size_t i = find_slot(tally.slots, hash, [&](std::size_t e) { return tally.entry(e).key == key; });
+  const std::size_t i =
+      find_slot(tally.slots, hash, [&](std::size_t e) { return holds(tally.entry(e).key, board, m); });
   if (!tally.slots[i]) {
     const std::uint32_t line = line_of(tally, text_from_full_board(board, m));
     if (tally.count % NextMoveTally::BLOCK == 0)
       tally.blocks.emplace_back().reserve(NextMoveTally::BLOCK);
-    tally.blocks.back().push_back({key, line});
+    tally.blocks.back().push_back({key_of(board, m), line});
     ++tally.count;
     tally.slots[i] = (hash >> 32) << 32 | tally.count;
   }
@@ -356,23 +374,16 @@ void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResu
     tally.moves[line_of(tally, 0)].tally.add(result);
     return;
   }
-  PositionMove key{};
-  std::memcpy(key.byColor, board.byColor, sizeof(key.byColor));
-  std::memcpy(key.byType, board.byType + PAWN, sizeof(key.byType));
-  key.move = std::uint16_t(m);
-  key.sideToMove = std::uint8_t(board.sideToMove);
-  key.castlingRights = std::uint8_t(board.castlingRights);
-  key.epSquare = std::uint8_t(board.epSquare);
   if (tally.recent.empty()) {
     tally.recent.resize(NextMoveTally::RECENT);
     tally.recentLines.resize(NextMoveTally::RECENT);
   }
-  const std::uint64_t hash = hash_of(key);
+  const std::uint64_t hash = hash_of(board, m);
   const std::size_t r = std::size_t(hash) & (NextMoveTally::RECENT - 1);
-  if (!(tally.recent[r] == key)) {
+  if (!holds(tally.recent[r], board, m)) {
     const PackedText text = plain_san(board, m);
-    tally.recentLines[r] = text ? line_of(tally, text) : line_of_position(tally, board, m, key, hash);
-    tally.recent[r] = key;
+    tally.recentLines[r] = text ? line_of(tally, text) : line_of_position(tally, board, m, hash);
+    tally.recent[r] = key_of(board, m);
   }
   tally.moves[tally.recentLines[r]].tally.add(result);
 }

@@ -25,14 +25,13 @@ struct Tally {
 
 // A position and the move played from it: White's and Black's pieces, the pawns, knights,
 // bishops, rooks and queens (the kings are the pieces that are none of these), side to
-// move, castling rights and en-passant square, in one cache line. MOVE_NONE on an empty
-// board stands for "the game ended here".
+// move, castling rights and en-passant square, in one cache line. A key of no move (all
+// zero) is a free place of the table of recent ones.
 struct PositionMove {
   Bitboard byColor[COLOR_NB];
   Bitboard byType[QUEEN];  // PAWN .. QUEEN at 0 .. 4
   std::uint16_t move;
   std::uint8_t sideToMove, castlingRights, epSquare;
-  bool operator==(const PositionMove& o) const;
 };
 
 // One line of the explorer's answer.
