@@ -734,6 +734,45 @@ TEST(HeaderConditions, RealFilesAgainstTheirTags) {
   }
 }
 
+// The command loop answers header conditions from the index it keeps from one query to the
+// next exactly as one-shot commands do: on real games, on games told apart by the day of
+// their date, and on a file of many games whose only passing games come last.
+TEST(HeaderConditions, TheLoopAnswersAsOneShotCommands) {
+  std::vector<std::string> queries;
+  for (const HeaderCase& c : HeaderCases)
+    queries.push_back(std::string("{") + c.query + "}");
+  for (const char* q : {R"({"player": "a", "skip": 3, "limit": 4})",
+                        R"({"event": "", "elo-min": 2000, "eco": "B", "headers": true})",
+                        R"({"date-from": "2010.06.15"})", R"({"date-to": "2010.06.15", "eco": "B9"})",
+                        R"({"site": "hav", "event": "olymp"})"})
+    queries.push_back(q);
+  const std::string dated =
+      "[Event \"Olympiad\"]\n[Site \"Havana\"]\n[White \"Carlsen\"]\n[Black \"Anand\"]\n"
+      "[Date \"2010.06.14\"]\n[WhiteElo \"2826\"]\n"
+      "[BlackElo \"2800\"]\n[ECO \"B90\"]\n\n1. e4 c5 1-0\n\n"
+      "[White \"Anand\"]\n[Black \"Carlsen\"]\n[Date \"2010.06.15\"]\n[WhiteElo \"2800\"]\n"
+      "[BlackElo \"2826\"]\n[ECO \"C65\"]\n\n1. e4 e5 0-1\n\n"
+      "[White \"Morphy\"]\n[Black \"Anderssen\"]\n[Date \"2010.06.16\"]\n[ECO \"B99\"]\n\n1. d4 1/2-1/2\n\n";
+  std::string many;
+  for (int i = 0; i < 17000; ++i)
+    many += "[White \"X\"]\n[Black \"Y\"]\n[Event \"Z\"]\n[Date \"1999.??.??\"]\n\n1. c4 *\n\n";
+  std::vector<std::string> files = {read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"),
+                                    dated, many + dated};
+  const std::string fischer = std::string(VELTRANE_SHARED) + "/pgn/pgnmentor_Fischer.pgn";
+  if (std::ifstream(fischer))
+    files.push_back(read_file(fischer));
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    Scratch s;
+    write_file(s.dir + "/games.pgn", files[f]);
+    ASSERT_EQ(run(s.dir, "make games.pgn").status, 0) << "file " << f;
+    const std::string want = one_shot_answers(s.dir, queries);
+    ASSERT_NE(want.find("\"ofs\""), std::string::npos) << "file " << f;  // some games pass
+    const Outcome r = session(s.dir, trovik_lines(queries));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(masked(r.out), want + "Unknown command: end\n") << "file " << f;
+  }
+}
+
 TEST(HeaderConditions, CraftedGamesAndRefusals) {
   Scratch s;
   write_file(s.dir + "/h.pgn",
