@@ -67,11 +67,12 @@ Kept& kept() {
 
 }  // namespace
 
-std::string map_kept(const std::string& path, void** base, std::size_t* size) {
+std::string map_kept(const std::string& path, void** base, std::size_t* size, bool* fresh) {
   Kept& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   const Stamp now(path);
-  if (!(k.base && path == k.path && now == k.stamp)) {
+  *fresh = !(k.base && path == k.path && now == k.stamp);
+  if (*fresh) {
     void* b = nullptr;
     std::uint64_t m = 0;
     std::size_t s = 0;

@@ -18,8 +18,9 @@ namespace Trovik {
 class Index;
 
 // Maps the database file at path as mem_map does (same message on failure), or hands out
-// the kept mapping of that file when it is unchanged. The mapping is the keeper's.
-std::string map_kept(const std::string& path, void** base, std::size_t* size);
+// the kept mapping of that file when it is unchanged (*fresh false). The mapping is the
+// keeper's.
+std::string map_kept(const std::string& path, void** base, std::size_t* size, bool* fresh);
 
 // The index of the database that map_kept handed out last, opened and checked for the
 // parts asked for as Index::open does it, or the kept one while it is unchanged and has

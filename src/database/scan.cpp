@@ -439,11 +439,12 @@ void Pieces::plan(const Data& query, std::size_t count, std::size_t threads,
   lastCut = 0;
   found = 0;
   // A cut is found under the lock that hands the pieces out, from the records near its
-  // nominal start. A one-shot command has not read them yet, so each cut cost a page
-  // fault there, and one after the other they held every thread up (a query of header
-  // conditions alone spent most of its scan waiting for the lock): the words at the
-  // nominal starts are read once first, on all threads.
-  if (!words || !size)
+  // nominal start. On a database mapped for this query (a one-shot command, the loop's
+  // first query on it) each cut cost a page fault there, and one after the other they
+  // held every thread up (a query of header conditions alone spent most of its scan
+  // waiting for the lock): the words at the nominal starts are read once first, on all
+  // threads. Where the pages are mapped already, waking the threads for it costs more.
+  if (!words || !size || !query.freshMapping)
     return;
   const std::size_t readers = std::max<std::size_t>(1, std::min(threads, pieces));
   run_parallel(readers, [this, readers](std::size_t t) {

@@ -124,6 +124,7 @@ struct HeaderFilter;
 struct Data {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
   std::uint64_t dbSize = 0;                    // size in 16-bit words
+  bool freshMapping = false;                   // mapped for this query: no page read yet
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan

@@ -38,7 +38,7 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
   // (kept_files.h).
   void* base;
   std::size_t size;
-  const std::string mapError = map_kept(file, &base, &size);
+  const std::string mapError = map_kept(file, &base, &size, &q.freshMapping);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
