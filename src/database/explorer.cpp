@@ -161,7 +161,8 @@ bool fit_to_play(const Replay& b) {
       n += b.count[make_piece(c, pt)];
     return n;
   };
-  return b.has_kings() && pieces(WHITE) <= 16 && pieces(BLACK) <= 16 && !(b.byType[PAWN] & (Rank1BB | Rank8BB));
+  return b.has_kings() && pieces(WHITE) <= 16 && pieces(BLACK) <= 16 &&
+         !(b.byType[PAWN] & (Rank1BB | Rank8BB));
 }
 
 // The SAN of a castling move written from the scan's board, in a position fit to play:
@@ -340,7 +341,8 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
     grow(tally.textSlots);
   std::uint64_t hash = text * 0x9E3779B97F4A7C15ULL;
   hash ^= hash >> 29;
-  const std::size_t i = find_slot(tally.textSlots, hash, [&](std::size_t e) { return tally.texts[e] == text; });
+  const std::size_t i =
+      find_slot(tally.textSlots, hash, [&](std::size_t e) { return tally.texts[e] == text; });
   if (!tally.textSlots[i]) {
     tally.texts.push_back(text);
     tally.moves.push_back({unpack(text), {}});

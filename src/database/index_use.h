@@ -15,8 +15,8 @@ namespace Trovik {
 
 // Opens the index of the database file at path, mapped as `words` 16-bit words, checked
 // on up to `threads` threads as far as `parts` (IndexParts) asks: null with the reason
-// when there is none that fits it. With `keep` (the command loop, on a database that
-// map_kept mapped) the index stays open for the next query while unchanged (kept_files.h).
+// when there is none that fits it. With `keep` (the commands, on a database that map_kept
+// mapped) the index stays open for the next query while unchanged (kept_files.h).
 std::shared_ptr<const Index> find_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts, bool keep);

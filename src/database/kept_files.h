@@ -1,10 +1,11 @@
 // The database file and its index as the command loop keeps them from one query to the
 // next (and a one-shot command to its end, when the process takes the mappings down for
 // less than unmapping them costs: each page's entry taken down and the address caches of
-// every core the threads ran on flushed): a second query on the same database maps and checks nothing while both files
-// are unchanged (the same device, inode, size and modification time, looked at with
-// stat() at every query). A file replaced (as "make" replaces it, by renaming a new one
-// over it) or rewritten is mapped and checked afresh. Only the last database is kept.
+// every core the threads ran on flushed): a second query on the same database maps and
+// checks nothing while both files are unchanged (the same device, inode, size and
+// modification time, looked at with stat() at every query). A file replaced (as "make"
+// replaces it, by renaming a new one over it) or rewritten is mapped and checked afresh.
+// Only the last database is kept.
 #ifndef VELTRANE_DATABASE_KEPT_FILES_H
 #define VELTRANE_DATABASE_KEPT_FILES_H
 

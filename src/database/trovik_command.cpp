@@ -104,7 +104,8 @@ Pieces QueryPieces;
 void thread_search(Thread& th) { QueryPieces.scan(th.queryData); }
 
 void main_thread_search(MainThread& main) {
-  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, Threads.size()), Threads.size());
+  const std::size_t threads = Threads.size();
+  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, threads), threads);
   for (Thread* th : Threads)
     if (th != &main)
       th->start_searching(false);
