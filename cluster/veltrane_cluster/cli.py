@@ -71,9 +71,9 @@ def main(argv, script_folder):
         print("veltrane binary not found: give --veltrane PATH", file=sys.stderr)
         return 1
     try:
-        if args.command == "make":
-            return make(args)
-        return query(args)
+        status = make(args) if args.command == "make" else query(args)
+        sys.stdout.flush()  # here, where a reader that has gone is seen
+        return status
     except Failure as e:
         print(e, file=sys.stderr)
         return 1

@@ -87,10 +87,12 @@ def entry_fault(document, shards):
                     valid(shard.get(role + " sha256"), str)):
                 return f"{shard['name']} has no valid {role} file"
             if not name or os.path.isabs(name) or ".." in name.split("/"):
-                return f"{shard['name']}: {role} {json.dumps(name)} is not a name in the manifest's folder"
+                return (f"{shard['name']}: {role} {json.dumps(name)} is not a name in the "
+                        f"manifest's folder")
         index = shard["database"] + ".idx"
         if shard.get("index", index) != index:
-            return f"{shard['name']}: index {json.dumps(shard['index'])} is not the database's index {index}"
+            return (f"{shard['name']}: index {json.dumps(shard['index'])} is not the database's "
+                    f"index {index}")
     return None
 
 

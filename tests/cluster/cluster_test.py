@@ -439,16 +439,15 @@ class Refusals(unittest.TestCase):
              'shard 1 has no valid "offset"'),
             ("the last shard too long", lambda m: m["shards"][4].update(size=shards[4]["size"] + 1),
              f"shard-0004 ends at byte {ends[4] + 1}, after the end of the source ({ends[4]} bytes)"),
-            ("games that do not add up", lambda m: m["shards"][3].update(games=shards[3]["games"] + 1),
+            ("games that do not add up",
+             lambda m: m["shards"][3].update(games=shards[3]["games"] + 1),
              f"the shards hold {games + 1} games, the manifest says {games}"),
             ("a shard without its moves", lambda m: m["shards"][0].pop("moves"),
              'shard 0 has no valid "moves"'),
         ]
         for name, edit, fault in cases:
             with self.subTest(name):
-                def edited(manifest):
-                    edit(manifest)
-                path = copy_of_shards("tiling-" + name.replace(" ", "-").replace(",", ""), edited)
+                path = copy_of_shards("tiling-" + name.replace(" ", "-").replace(",", ""), edit)
                 self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
                                     f"Manifest {path}: {fault}")
 
@@ -472,7 +471,8 @@ class Refusals(unittest.TestCase):
 
         named = "Manifest {path}: shard-0001: database {name} is not a name in the manifest's folder"
         cases = [
-            ("an absolute path", {"database": "/dev/zero"}, None, named.format(path="{path}", name='"/dev/zero"')),
+            ("an absolute path", {"database": "/dev/zero"}, None,
+             named.format(path="{path}", name='"/dev/zero"')),
             ("an absolute path to a database", {"database": outside}, None,
              named.format(path="{path}", name=json.dumps(outside))),
             ("a path up and out", {"database": "../outside.trovik"}, None,
@@ -519,7 +519,8 @@ class ShardChecks(unittest.TestCase):
         # Every shard held by one worker, so that the second query meets the worker's
         # cache of the first; the change keeps the file's size and modification time.
         holder = DASK.live_workers()[0]
-        path = copy_of_shards("changed", lambda m: [s.update(workers=[holder]) for s in m["shards"]])
+        path = copy_of_shards("changed",
+                              lambda m: [s.update(workers=[holder]) for s in m["shards"]])
         query = '{"material": "KRKR"}'
         first = cluster("trovik", path, query)
         self.assertEqual((first.returncode, first.stderr), (0, b""))
@@ -565,19 +566,21 @@ class ShardChecks(unittest.TestCase):
 
 class Output(unittest.TestCase):
     def test_a_reader_that_goes_away_ends_the_command_as_the_single_program(self):
-        # Both end by SIGPIPE, quietly, when the reader closes after 100 bytes of games.
-        commands = [[BINARY, "games", DB, '{"pass": true}'],
-                    ["/usr/bin/python3", CLUSTER, "games", MANIFEST, '{"pass": true}',
-                     "--scheduler", DASK.address, "--veltrane", BINARY]]
+        # Both end by SIGPIPE, quietly: a reader that closes after 100 bytes of a long list
+        # of games, or before a short answer is written.
         self.assertGreater(len(single("games", '{"pass": true}').stdout), 1 << 20)
-        for command in commands:
-            with self.subTest(command=command[0]):
-                p = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
-                self.assertEqual(len(p.stdout.read(100)), 100)
-                p.stdout.close()
-                _, err = p.communicate(timeout=WATCHDOG)
-                self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
+        for command, query, read in [("games", '{"pass": true}', 100),
+                                     ("trovik", '{"material": "KRKR", "limit": 1}', 0)]:
+            for program in [[BINARY, command, DB, query],
+                            ["/usr/bin/python3", CLUSTER, command, MANIFEST, query,
+                             "--scheduler", DASK.address, "--veltrane", BINARY]]:
+                with self.subTest(program=program[0], command=command):
+                    p = subprocess.Popen(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         stdin=subprocess.DEVNULL)
+                    self.assertEqual(len(p.stdout.read(read)), read)
+                    p.stdout.close()
+                    _, err = p.communicate(timeout=WATCHDOG)
+                    self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
 
 
 def stand_in(name, body):
