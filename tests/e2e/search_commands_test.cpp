@@ -101,19 +101,19 @@ TEST(SearchCommands, EndOfInputStopsOnlyASearchThatWaitsForACommand) {
   }
 }
 
-TEST(SearchCommands, WaitingCommandsAreBoundedButThoseThatActOnTheSearchGetThrough) {
-  // 100000 commands may wait for a running search; later ones are dropped,
-  // apart from "stop", "quit", "ponderhit" and "isready".
+TEST(SearchCommands, CommandsBeyondTheWaitingBoundStillWaitAndThoseThatActOnTheSearchGetThrough) {
+  // More lines come during a search than may wait while none runs: the reader
+  // reads on, so that "isready" and "stop" get through, and drops nothing.
   std::string input = "go infinite\n";
   for (int i = 0; i < 100003; ++i) input += "flip\n";
   const EngineRun r = run_engine(input + "d\nisready\nstop\n");
   EXPECT_EQ(r.exitCode, 0);
-  const std::string refusal = "info string Too many commands waiting: ";
-  EXPECT_EQ(lines_with(r.out, "info string"),
-            (std::vector<std::string>{refusal + "flip not carried out", refusal + "flip not carried out",
-                                      refusal + "flip not carried out", refusal + "d not carried out"}));
-  EXPECT_LT(r.out.find("readyok\n"), bestmove_at(r.out));
-  EXPECT_EQ(r.out.find("Fen:"), std::string::npos);
+  EXPECT_EQ(lines_with(r.out, "info string"), std::vector<std::string>{});
+  const std::size_t best = bestmove_at(r.out);
+  EXPECT_LT(r.out.find("readyok\n"), best);
+  // An odd number of flips: the start position with the colours swapped.
+  EXPECT_NE(r.out.find("\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n", best),
+            std::string::npos) << r.out.substr(best, 2000);
 }
 
 // The search output without the fields that depend on the clock.
