@@ -18,7 +18,7 @@ import sys
 import time
 
 from . import manifest, merge, precheck, tasks
-from .errors import Failure
+from .errors import Failure, Refusal
 from .cutting import shard_cuts
 from .places import whole_file_places
 from .progress import Progress
@@ -103,7 +103,7 @@ def failures(results, key):
     """The error texts among the tasks' results; None when every task gave `key`."""
     errors = [r["error"] for r in results if "error" in r]
     for r in results:
-        if "error" not in r and key not in r:
+        if "error" not in r and "refused" not in r and key not in r:
             errors.append(f"unexpected answer from a worker: {r!r}")
     return errors
 
@@ -229,26 +229,32 @@ def query(args):
         cluster.close()
 
 
-def shard_runner(cluster, folder, shards, binary, told):
+def shard_runner(cluster, folder, shards, binary, told, warn=None, gave_up=None):
     """run(command, [(shard index, query text)...]): the shards' results in that order;
-    Failure naming the shards that failed. The shards' warnings go to standard error,
-    each once with the shard's name, except those of the query itself, which the check
-    has already shown (`told`)."""
+    Refusal when veltrane refuses the query, Failure naming the shards that failed. Trovik
+    queries run on the workers' kept loops. The shards' warnings go to warn(text)
+    (default: standard error), each once with the shard's name, except those of the query
+    itself, which the check has already shown (`told`). gave_up() true ends the run."""
     slots = cluster.slots()
     shown = set()
 
     def run(command, pieces):
-        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots),
+        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots, True),
                  shards[k].get("workers")) for k, q in pieces]
-        results = cluster.run(tasks.query_shard, jobs)
-        errors = failures(results, "games" if command == "games" else "answer")
+        results = cluster.run(tasks.query_shard, jobs, gave_up=gave_up)
+        refusals = [r["refused"] for r in results if "refused" in r]
+        if refusals:
+            raise Refusal(refusals[0])  # every shard refuses the query alike
+        key = {"games": "games", "count": "count"}.get(command, "answer")
+        errors = failures(results, key)
         if errors:
             raise Failure("\n".join(errors))
         for (k, _), r in zip(pieces, results):
             for warning in r.get("warnings", []):
                 if warning not in told and (k, warning) not in shown:
                     shown.add((k, warning))
-                    print(f"{shards[k]['name']}: {warning}", file=sys.stderr)
+                    text = f"{shards[k]['name']}: {warning}"
+                    warn(text) if warn else print(text, file=sys.stderr)
         return results
     return run
 
@@ -281,7 +287,7 @@ def refuse_missing_tags(parsed, shards, results):
     for name in names if isinstance(names, list) else []:
         if all(s.get("games") == 0 or name in r.get("missing tags", [])
                for s, r in zip(shards, results)):
-            raise Failure(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
+            raise Refusal(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
 
 
 def games(run, cluster, shards, parsed, skip, limit):

@@ -17,10 +17,11 @@ import warnings
 import cloudpickle
 from distributed import Client, LocalCluster, wait
 
-from . import tasks
-from .errors import Failure
+from . import loops, tasks
+from .errors import Failure, GaveUp
 
 cloudpickle.register_pickle_by_value(tasks)
+cloudpickle.register_pickle_by_value(loops)
 
 
 def embedded_workers(workers):
@@ -50,6 +51,8 @@ class Cluster:
                     memory_limit=0, silence_logs=logging.CRITICAL)
                 self.client = Client(self.local)
                 self.address = self.local.scheduler_address
+            # The workers' kept loops end with their worker.
+            self.client.register_worker_plugin(loops.LoopsPlugin(), name=loops.LoopsPlugin.name)
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
             raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
@@ -80,17 +83,18 @@ class Cluster:
     def total_slots(self):
         return sum(self.slots().values())
 
-    def run(self, function, jobs, on_done=None):
+    def run(self, function, jobs, on_done=None, gave_up=None):
         """Runs function(*args) for every (label, args, holders) job, where holders lists
         the workers (names or hosts) that may run it, None meaning any; returns the results
         in job order. on_done(k, result) is called as each job ends. Failure names the
-        jobs that no live worker could run, and the jobs that raised, or the lost scheduler."""
+        jobs that no live worker could run, and the jobs that raised, or the lost scheduler.
+        When gave_up() turns true, the jobs are cancelled and GaveUp is raised."""
         futures = []
         try:
             futures = [self.client.submit(function, *args, pure=False,
                                           workers=holders, allow_other_workers=False)
                        for _, args, holders in jobs]
-            return self.results(futures, jobs, on_done)
+            return self.results(futures, jobs, on_done, gave_up)
         except (OSError, asyncio.TimeoutError, CancelledError):
             # The connection to the scheduler is lost: Dask gives up on the futures once it
             # cannot connect again.
@@ -101,13 +105,15 @@ class Cluster:
             except (OSError, asyncio.TimeoutError):
                 pass
 
-    def results(self, futures, jobs, on_done):
+    def results(self, futures, jobs, on_done, gave_up=None):
         """The jobs' results once every one has ended, as run() gives them."""
         results = [None] * len(jobs)
         failures = []
         unserved_since = {}
         pending = set(range(len(jobs)))
         while pending:
+            if gave_up and gave_up():
+                raise GaveUp()
             try:
                 wait([futures[k] for k in pending], timeout=0.1)
             except (asyncio.TimeoutError, TimeoutError):
