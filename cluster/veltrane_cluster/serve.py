@@ -1,0 +1,390 @@
+"""veltrane-cluster serve: the page and the HTTP API of "veltrane serve", answered by the
+cluster through one Dask client made once (and made again when its scheduler was lost).
+
+    POST /api/query   a query document -> the merged answer document
+    POST /api/games   a query document -> the PGN text of its listed games, streamed
+    GET  /api/info    the database's name, its shards and the server's limits
+    GET  /...         the page's files, held in memory
+
+Requests are refused as the single server refuses them: a Host that is not this server's
+address or a localhost name, a POST from another origin (unless --allow-origin names it),
+a body over the request limit, a method the path does not take.
+"""
+
+import asyncio
+from concurrent.futures import ThreadPoolExecutor
+import json
+import os
+import signal
+import sys
+import threading
+import time
+
+import tornado.httpserver
+import tornado.ioloop
+import tornado.iostream
+import tornado.netutil
+import tornado.web
+
+from . import cli, manifest, precheck
+from .errors import Failure, GaveUp, Refusal
+
+MAX_BODY = 1 << 20
+DEFAULT_PORT = 8480
+TIME_LIMIT = 60  # seconds per query
+GAMES_WINDOW = 2000  # games per piece of a stream: what the front-end holds per shard task
+CLIENTS = 8  # requests answered at once; more wait
+LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
+PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+              ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png",
+              ".json": "application/json", ".txt": "text/plain; charset=utf-8",
+              ".ico": "image/x-icon"}
+
+
+def page_files(folder):
+    """The page's files: path -> (media type, bytes); Failure when the folder is unusable."""
+    files = {}
+    if not os.path.isfile(os.path.join(folder or "", "index.html")):
+        raise Failure("The page's files were not found: give their folder with --page DIR")
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                body = f.read()
+            files["/" + os.path.relpath(path, folder).replace(os.sep, "/")] = (
+                PAGE_TYPES.get(os.path.splitext(name)[1], "text/plain; charset=utf-8"), body)
+    return files
+
+
+def page_folder(script_folder):
+    """The page beside the checkout's cluster folder, or where it is installed."""
+    for candidate in (os.path.join(script_folder, "..", "web", "page"),
+                      os.path.join(script_folder, "..", "share", "veltrane", "web")):
+        if os.path.isfile(os.path.join(candidate, "index.html")):
+            return os.path.abspath(candidate)
+    return None
+
+
+class Front:
+    """What the handlers share: the shards, the cluster, the server's state."""
+
+    def __init__(self, args, folder, shards, source):
+        self.args, self.folder, self.shards, self.source = args, folder, shards, source
+        self.cluster = None
+        self.lock = threading.Lock()
+        self.pool = ThreadPoolExecutor(CLIENTS)
+        self.stopping = False
+        self.streams = set()  # the handlers writing games
+
+    def connected(self):
+        """The cluster, connected again when its scheduler was lost."""
+        with self.lock:
+            if self.cluster is not None and self.cluster.client.status not in ("running", "connecting"):
+                self.drop_cluster()
+            if self.cluster is None:
+                self.cluster = cli.open_cluster(self.args)
+            return self.cluster
+
+    def drop_cluster(self):
+        cluster, self.cluster = self.cluster, None
+        if cluster is not None:
+            try:
+                cluster.close()
+            except Exception:  # noqa: BLE001 - a client whose scheduler has gone
+                pass
+
+    def runner(self, gave_up, seen):
+        """A shard runner on the cluster (see cli.shard_runner); the shards' warnings go
+        to `seen` as (shard, text), the log shows those that are not the query's."""
+        cluster = self.connected()
+
+        def warn(text):
+            seen.append(text)
+        return cluster, cli.shard_runner(cluster, self.folder, self.shards, self.args.veltrane,
+                                         (), warn=warn, gave_up=gave_up)
+
+    def lost(self, error):
+        """A Failure of a run: a lost scheduler drops the client, so the next request
+        connects again."""
+        if "scheduler" in str(error):
+            with self.lock:
+                self.drop_cluster()
+
+
+def query_warnings(seen, shards):
+    """The warnings of the query itself, as veltrane's compiler gives them: those that
+    every shard gave (a shard's own, such as a missing index, name its file)."""
+    per_shard = {}
+    for text in seen:
+        name, _, warning = text.partition(": ")
+        per_shard.setdefault(name, []).append(warning)
+    first = per_shard.get(shards[0]["name"], [])
+    return [w for w in first if all(w in per_shard.get(s["name"], []) for s in shards)]
+
+
+def parsed_query(args, command, text):
+    """(query, skip, limit) of a request's body; Refusal with veltrane's message when it
+    is not a query document that the front-end can pass on."""
+    try:
+        parsed = json.loads(text.lstrip("\ufeff")) if text.strip() else None
+    except ValueError:
+        parsed = None
+    if parsed is None:
+        status, err = precheck.check_query(args.veltrane, command, text)
+        lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
+        raise Refusal(lines[-1] if lines else "Invalid query: the request's body is not a query document")
+    skip = parsed.get("skip", 0) if isinstance(parsed, dict) else 0
+    limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
+    return parsed, skip if isinstance(skip, int) else 0, limit if isinstance(limit, int) else 0
+
+
+class Base(tornado.web.RequestHandler):
+    ALLOW = "GET, HEAD, OPTIONS"
+
+    def initialize(self, front):
+        self.front = front
+
+    def served_hosts(self):
+        port = self.request.connection.stream.socket.getsockname()[1]
+        listen = self.front.args.listen
+        names = {listen, f"[{listen}]"} | set(LOCAL_NAMES)
+        return {f"{n}:{port}" for n in names} | (names if port == 80 else set())
+
+    def prepare(self):
+        origin = self.request.headers.get("Origin")
+        if origin is not None and origin == self.front.args.allow_origin:
+            self.set_header("Access-Control-Allow-Origin", origin)
+            self.set_header("Vary", "Origin")
+        host = self.request.headers.get("Host")
+        if host is not None and host.lower() not in self.served_hosts():
+            self.refuse(403, f"Refused: the Host header {host!r} is not this server's address")
+            return
+        if (self.request.method == "POST" and origin is not None
+                and origin != self.front.args.allow_origin
+                and origin.lower() not in {f"http://{h}" for h in self.served_hosts()}):
+            self.refuse(403, "Refused: a request from another origin")
+
+    def compute_etag(self):
+        return None  # as the single server: no validators
+
+    def options(self, *_):
+        self.set_status(204)
+        self.set_header("Allow", self.ALLOW)
+        origin = self.request.headers.get("Origin")
+        if origin is not None and origin == self.front.args.allow_origin:
+            self.set_header("Access-Control-Allow-Methods", self.ALLOW)
+            self.set_header("Access-Control-Allow-Headers", "Content-Type")
+        self.finish()
+
+    def write_error(self, status_code, **kwargs):
+        if status_code == 405:
+            self.set_header("Allow", self.ALLOW)
+        self.set_header("Content-Type", "text/plain; charset=utf-8")
+        self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
+
+    def refuse(self, status, text):
+        self.clear_header("Content-Type")
+        self.set_status(status)
+        self.set_header("Content-Type", "text/plain; charset=utf-8")
+        self.finish(text + "\n")
+
+
+@tornado.web.stream_request_body
+class Api(Base):
+    """The POST endpoints: the body is read in parts, up to the request limit."""
+    ALLOW = "POST, OPTIONS"
+
+    def prepare(self):
+        super().prepare()
+        self.body = bytearray()
+        self.gone = False
+        if self._finished:
+            return
+        length = self.request.headers.get("Content-Length")
+        if length is not None and length.isdigit() and int(length) > MAX_BODY:
+            self.refuse(413, f"Refused: the request's body is larger than {MAX_BODY} bytes")
+            return
+        kind = self.request.headers.get("Content-Type", "")
+        if kind.lower().startswith("multipart/"):
+            self.refuse(415, "Invalid query: the request's body is not a query document")
+
+    def data_received(self, chunk):
+        if self._finished:
+            return
+        self.body += chunk
+        if len(self.body) > MAX_BODY:
+            self.refuse(413, f"Refused: the request's body is larger than {MAX_BODY} bytes")
+
+    def on_connection_close(self):
+        self.gone = True
+
+    def gave_up(self, deadline):
+        def test():
+            if self.gone or self.front.stopping:
+                return True
+            if time.monotonic() > deadline:
+                self.timed_out = True
+                return True
+            return False
+        self.timed_out = False
+        return test
+
+    async def in_pool(self, function, *args):
+        return await asyncio.get_running_loop().run_in_executor(self.front.pool, function, *args)
+
+    def stopped(self):
+        if self.timed_out:
+            self.refuse(503, f"Query stopped: it ran longer than the server's limit of {TIME_LIMIT} s")
+        elif not self.gone:
+            self.refuse(503, "Query stopped: the server is stopping or the client has gone")
+
+    def failed(self, error):
+        self.front.lost(error)
+        self.refuse(503, str(error))
+
+
+class Query(Api):
+    async def post(self):
+        text = self.body.decode("utf-8", "replace")
+        try:
+            document, warnings = await self.in_pool(self.answer, text, time.monotonic() + TIME_LIMIT)
+        except Refusal as e:
+            self.refuse(400, str(e))
+            return
+        except GaveUp:
+            self.stopped()
+            return
+        except (Failure, OSError) as e:
+            self.failed(e)
+            return
+        if warnings:
+            self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
+        self.set_header("Content-Type", "application/json")
+        self.finish(document + b"\n")
+
+    def answer(self, text, deadline):
+        parsed, skip, limit = parsed_query(self.front.args, "trovik", text)
+        seen = []
+        _, run = self.front.runner(self.gave_up(deadline), seen)
+        document, _ = cli.merged_answer(run, self.front.shards, parsed, skip, limit)
+        return document, query_warnings(seen, self.front.shards)
+
+
+class Games(Api):
+    async def post(self):
+        text = self.body.decode("utf-8", "replace")
+        self.front.streams.add(self)
+        try:
+            await self.stream(text)
+        finally:
+            self.front.streams.discard(self)
+
+    async def stream(self, text):
+        try:
+            texts = await self.in_pool(self.texts, text)
+            piece = await self.in_pool(next, texts, None)
+        except Refusal as e:
+            self.refuse(400, str(e))
+            return
+        except GaveUp:
+            self.stopped()
+            return
+        except (Failure, OSError) as e:
+            self.failed(e)
+            return
+        self.set_header("Content-Type", "application/x-chess-pgn")
+        try:
+            while piece is not None:
+                self.write(piece)
+                await self.flush()  # waits for a slow reader: what is held stays bounded
+                piece = await self.in_pool(next, texts, None)
+        except (tornado.iostream.StreamClosedError, GaveUp):
+            return
+        except (Failure, OSError) as e:
+            self.front.lost(e)
+            print(f"Cannot write games: {e}", file=sys.stderr)
+            self.request.connection.close()  # the answer is not whole
+            return
+        finally:
+            texts.close()
+        self.finish()
+
+    def texts(self, text):
+        parsed, skip, limit = parsed_query(self.front.args, "games", text)
+        cluster, run = self.front.runner(self.gave_up(float("inf")), [])
+        return cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
+
+
+class Info(Base):
+    def get(self):
+        self.set_header("Content-Type", "application/json")
+        self.finish(json.dumps({"database": self.front.source, "request limit (bytes)": MAX_BODY,
+                                "shards": len(self.front.shards), "time limit (s)": TIME_LIMIT}) + "\n")
+
+
+class Page(Base):
+    def initialize(self, front, files):
+        super().initialize(front)
+        self.files = files
+
+    def get(self, path):
+        found = self.files.get("/index.html" if path == "/" else path)
+        if found is None:
+            self.refuse(404, f"Not found: {path}")
+            return
+        self.set_header("Content-Type", found[0])
+        self.finish(found[1])
+
+
+def log_request(handler):
+    """One line per request on standard error: client, method, path, status, answer
+    bytes, milliseconds."""
+    r = handler.request
+    size = handler._headers.get("Content-Length", "0")
+    print(f"{r.remote_ip} {r.method} {r.path} {handler.get_status()} {size} "
+          f"{int(r.request_time() * 1000)} ms", file=sys.stderr, flush=True)
+
+
+def serve(args, script_folder):
+    """Runs the front-end until SIGINT or SIGTERM; the exit status."""
+    folder, shards = manifest.read(args.manifest)
+    with open(args.manifest) as f:
+        source = json.load(f).get("source", os.path.basename(args.manifest))
+    files = page_files(args.page or page_folder(script_folder))
+    front = Front(args, folder, shards, source)
+    front.connected()  # the client is made once, before the address is shown
+    app = tornado.web.Application([
+        (r"/api/query", Query, {"front": front}),
+        (r"/api/games", Games, {"front": front}),
+        (r"/api/info", Info, {"front": front}),
+        (r"(/.*)", Page, {"front": front, "files": files}),
+    ], log_function=log_request)
+    try:
+        sockets = tornado.netutil.bind_sockets(args.port, args.listen)
+    except OSError:
+        raise Failure(f"Could not listen on {args.listen} port {args.port}")
+    asyncio.run(run_server(app, sockets, front))
+    front.pool.shutdown(wait=True, cancel_futures=True)
+    with front.lock:
+        front.drop_cluster()
+    print("Server stopped", file=sys.stderr, flush=True)
+    return 0
+
+
+async def run_server(app, sockets, front):
+    """Answers on the sockets until SIGINT or SIGTERM, then ends the streams."""
+    server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3)
+    server.add_sockets(sockets)
+    stopped = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for number in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(number, stopped.set)
+    port = sockets[0].getsockname()[1]
+    host = f"[{front.args.listen}]" if ":" in front.args.listen else front.args.listen
+    print(f"Serving {front.args.manifest} at http://{host}:{port}/", flush=True)
+    await stopped.wait()
+    front.stopping = True
+    server.stop()
+    for handler in list(front.streams):
+        handler.request.connection.close()
+    await asyncio.sleep(0.1)  # the handlers see their streams end
