@@ -122,20 +122,29 @@ def query_warnings(seen, shards):
     return [w for w in first if all(w in per_shard.get(s["name"], []) for s in shards)]
 
 
+def paged(value):
+    """True for a skip or limit that the shards' queries can carry: a whole number of 0
+    or more that fits veltrane's counter (JSON's true is none)."""
+    return isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 1 << 64
+
+
 def parsed_query(args, command, text):
     """(query, skip, limit) of a request's body; Refusal with veltrane's message when it
-    is not a query document that the front-end can pass on."""
+    is not a query document that the front-end can pass on. What the front-end reads
+    itself (the JSON text, skip and limit, which the shards get rewritten) is checked by
+    the local veltrane when it looks wrong, so that the refusal is veltrane's own."""
     try:
         parsed = json.loads(text.lstrip("\ufeff")) if text.strip() else None
     except ValueError:
         parsed = None
-    if parsed is None:
+    paging = parsed if isinstance(parsed, dict) else {}
+    if parsed is None or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
         status, err = precheck.check_query(args.veltrane, command, text)
         lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
-        raise Refusal(lines[-1] if lines else "Invalid query: the request's body is not a query document")
-    skip = parsed.get("skip", 0) if isinstance(parsed, dict) else 0
-    limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
-    return parsed, skip if isinstance(skip, int) else 0, limit if isinstance(limit, int) else 0
+        if status != 0 or parsed is None:
+            raise Refusal(lines[-1] if lines else "Invalid query: the request's body is not a query document")
+    skip, limit = paging.get("skip", 0), paging.get("limit", 0)
+    return parsed, skip if paged(skip) else 0, limit if paged(limit) else 0
 
 
 class Base(tornado.web.RequestHandler):

@@ -655,7 +655,7 @@ class LostScheduler(unittest.TestCase):
             dask.add_worker()
             dask.wait_for_workers(1)
             started = os.path.join(SCRATCH, "lost-started")
-            script = stand_in("lost", f'case "$2" in *shard-*) touch "{started}"; sleep 30;; esac')
+            script = stand_in("lost", f'case "$#$2" in 0|*shard-*) touch "{started}"; sleep 30;; esac')
             p = subprocess.Popen(["/usr/bin/python3", CLUSTER, "trovik", MANIFEST,
                                   '{"material": "KRKR"}', "--scheduler", dask.address,
                                   "--veltrane", script, "--wait", "2"],
@@ -720,7 +720,8 @@ class Cutting(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     """A worker killed in the middle of a query, by a veltrane stand-in that kills the
-    worker process that started it the first time it is run for a query."""
+    worker process that started it the first time it is run for a query (as a command
+    loop, which a worker starts for its first query, or for a one-shot query)."""
 
     def killer(self, name):
         flag = os.path.join(SCRATCH, name + ".armed")
@@ -728,7 +729,7 @@ class Faults(unittest.TestCase):
         script = os.path.join(SCRATCH, name)
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'if [ "$1" = trovik ] && tr "\\0" " " </proc/$PPID/cmdline | grep -q "dask worker" &&\n'
+                    f'if {{ [ $# = 0 ] || [ "$1" = trovik ]; }} && tr "\\0" " " </proc/$PPID/cmdline | grep -q "dask worker" &&\n'
                     f'   rm "{flag}" 2>/dev/null; then kill -9 $PPID; sleep 5; fi\n'
                     f'exec "{BINARY}" "$@"\n')
         os.chmod(script, 0o755)
