@@ -12,6 +12,7 @@ and a worker that dies without one closes their input, on which a loop ends by i
 
 import os
 import select
+import signal
 import subprocess
 import threading
 
@@ -36,7 +37,7 @@ class ShardLoop:
     def start(self):
         self.process = subprocess.Popen(
             [self.binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, env=dict(os.environ))
+            stderr=subprocess.PIPE, env=dict(os.environ), start_new_session=True)
         for stream in (self.process.stdout, self.process.stderr):
             os.set_blocking(stream.fileno(), False)
         self.send(b"setoption name Threads value %d\n" % self.threads)
@@ -51,7 +52,7 @@ class ShardLoop:
     def kill(self):
         if self.process is not None:
             try:
-                self.process.kill()
+                os.killpg(self.process.pid, signal.SIGKILL)  # with whatever it started
             except OSError:
                 pass
             self.process.wait()

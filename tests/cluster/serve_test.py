@@ -100,6 +100,11 @@ def alive(pid):
         return False
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def wait_until(test, seconds=WATCHDOG):
     deadline = time.monotonic() + seconds
     while not test():
@@ -287,6 +292,29 @@ class Faults(unittest.TestCase):
                 self.assertEqual(server.stop()[0], 0)
         finally:
             dask.stop()
+
+    def test_a_query_given_up_is_stopped_on_the_workers(self):
+        # The loops of this stand-in hold back a query for "Slow" for a minute.
+        started = os.path.join(base.SCRATCH, "slow.pid")
+        script = base.stand_in("slow", f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in *Slow*) sleep 60 & echo $! > "{started}"; wait;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+        server = front(None, None, script)
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=WATCHDOG)
+            conn.request("POST", "/api/query", '{"player": "Slow"}')
+            self.assertTrue(wait_until(lambda: os.path.exists(started) and read(started).endswith("\n")))
+            held = int(read(started))
+            conn.close()  # the client gives up
+            self.assertTrue(wait_until(lambda: not alive(held), 20), "the query still runs")
+            status, _, body = server.ask("POST", "/api/query", self.QUERY)
+            self.assertEqual((status, untimed(body)), (200, self.expected()))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
 
     def test_sigterm_ends_a_stream_and_exits_0(self):
         server = front()
