@@ -21,7 +21,6 @@ import threading
 import time
 
 import tornado.httpserver
-import tornado.ioloop
 import tornado.iostream
 import tornado.netutil
 import tornado.web
@@ -251,21 +250,27 @@ class Api(Base):
         self.front.lost(error)
         self.refuse(503, str(error))
 
+    async def answered(self, function, *args):
+        """(True, function(*args)) run in the pool, or (False, None) after answering its
+        refusal (400), its stop or its failure (503)."""
+        try:
+            return True, await self.in_pool(function, *args)
+        except Refusal as e:
+            self.refuse(400, str(e))
+        except GaveUp:
+            self.stopped()
+        except (Failure, OSError) as e:
+            self.failed(e)
+        return False, None
+
 
 class Query(Api):
     async def post(self):
         text = self.body.decode("utf-8", "replace")
-        try:
-            document, warnings = await self.in_pool(self.answer, text, time.monotonic() + TIME_LIMIT)
-        except Refusal as e:
-            self.refuse(400, str(e))
+        ok, answer = await self.answered(self.answer, text, time.monotonic() + TIME_LIMIT)
+        if not ok:
             return
-        except GaveUp:
-            self.stopped()
-            return
-        except (Failure, OSError) as e:
-            self.failed(e)
-            return
+        document, warnings = answer
         if warnings:
             self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
         self.set_header("Content-Type", "application/json")
@@ -289,18 +294,10 @@ class Games(Api):
             self.front.streams.discard(self)
 
     async def stream(self, text):
-        try:
-            texts = await self.in_pool(self.texts, text)
-            piece = await self.in_pool(next, texts, None)
-        except Refusal as e:
-            self.refuse(400, str(e))
+        ok, first = await self.answered(self.texts, text)
+        if not ok:
             return
-        except GaveUp:
-            self.stopped()
-            return
-        except (Failure, OSError) as e:
-            self.failed(e)
-            return
+        texts, piece = first
         self.set_header("Content-Type", "application/x-chess-pgn")
         try:
             while piece is not None:
@@ -319,9 +316,11 @@ class Games(Api):
         self.finish()
 
     def texts(self, text):
+        """The stream's pieces and its first piece (None: no game)."""
         parsed, skip, limit = parsed_query(self.front.args, "games", text)
         cluster, run = self.front.runner(self.gave_up(float("inf")), [])
-        return cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
+        texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
+        return texts, next(texts, None)  # a refusal comes before the first piece
 
 
 class Info(Base):
@@ -329,6 +328,8 @@ class Info(Base):
         self.set_header("Content-Type", "application/json")
         self.finish(json.dumps({"database": self.front.source, "request limit (bytes)": MAX_BODY,
                                 "shards": len(self.front.shards), "time limit (s)": TIME_LIMIT}) + "\n")
+
+    head = get
 
 
 class Page(Base):
@@ -343,6 +344,8 @@ class Page(Base):
             return
         self.set_header("Content-Type", found[0])
         self.finish(found[1])
+
+    head = get
 
 
 def log_request(handler):

@@ -65,10 +65,6 @@ def front(manifest=None, scheduler=None, binary=None, *extra):
                    "--wait", "2"] + list(extra))
 
 
-def untimed(body):
-    return without_timing(body)
-
-
 def unlimited(body):
     """An answer without its "moves" line: a limit stops the scans at different places."""
     return b"\n".join(line for line in body.split(b"\n") if b'"moves"' not in line)
@@ -132,7 +128,7 @@ class SameAsTheSingleServer(unittest.TestCase):
                 (s, sh, sb), (c, ch, cb) = self.both("POST", "/api/query", json.dumps(query))
                 self.assertEqual((c, ch["content-type"], ch.get("x-query-warnings")),
                                  (s, sh["content-type"], sh.get("x-query-warnings")))
-                a, b = untimed(sb), untimed(cb)
+                a, b = without_timing(sb), without_timing(cb)
                 if "limit" in query:
                     a, b = unlimited(a), unlimited(b)
                 self.assertEqual(b, a)
@@ -144,8 +140,8 @@ class SameAsTheSingleServer(unittest.TestCase):
             for path in ("/api/query", "/api/games"):
                 with self.subTest(query=text, path=path):
                     (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
-                    self.assertEqual((c, ch["content-type"], untimed(cb)),
-                                     (s, sh["content-type"], untimed(sb)))
+                    self.assertEqual((c, ch["content-type"], without_timing(cb)),
+                                     (s, sh["content-type"], without_timing(sb)))
 
     def test_games(self):
         for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
@@ -215,7 +211,7 @@ class Faults(unittest.TestCase):
     QUERY = json.dumps({"sub-fen": "8/8/8/8/4P3/8/8/8", "stm": "black"})
 
     def expected(self):
-        return untimed(base.single("trovik", self.QUERY).stdout)
+        return without_timing(base.single("trovik", self.QUERY).stdout)
 
     def test_a_killed_loop_is_started_again(self):
         server = front()
@@ -227,7 +223,7 @@ class Faults(unittest.TestCase):
             for pid in loops:
                 os.kill(pid, signal.SIGKILL)
             status, _, body = server.ask("POST", "/api/query", self.QUERY)
-            self.assertEqual((status, untimed(body)), (200, self.expected()))
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
             self.assertTrue(set(loops).isdisjoint(pid for w in workers for pid in loop_pids(w)))
         finally:
             self.assertEqual(server.stop()[0], 0)
@@ -240,7 +236,7 @@ class Faults(unittest.TestCase):
             status, _, body = server.ask("POST", "/api/query", self.QUERY)
             self.assertFalse(os.path.exists(flag), "no worker ran the query")
             self.assertEqual(len(base.DASK.live_workers()), before - 1)
-            self.assertEqual((status, untimed(body)), (200, self.expected()))
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
         finally:
             self.assertEqual(server.stop()[0], 0)
             base.DASK.add_worker()
@@ -287,7 +283,7 @@ class Faults(unittest.TestCase):
                 self.assertTrue(wait_until(
                     lambda: server.ask("POST", "/api/query", self.QUERY)[0] == 200, 60))
                 status, _, body = server.ask("POST", "/api/query", self.QUERY)
-                self.assertEqual((status, untimed(body)), (200, self.expected()))
+                self.assertEqual((status, without_timing(body)), (200, self.expected()))
             finally:
                 self.assertEqual(server.stop()[0], 0)
         finally:
@@ -312,7 +308,7 @@ fi""")
             conn.close()  # the client gives up
             self.assertTrue(wait_until(lambda: not alive(held), 20), "the query still runs")
             status, _, body = server.ask("POST", "/api/query", self.QUERY)
-            self.assertEqual((status, untimed(body)), (200, self.expected()))
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
         finally:
             self.assertEqual(server.stop()[0], 0)
 
