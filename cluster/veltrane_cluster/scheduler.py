@@ -39,6 +39,7 @@ class Cluster:
         self.address = scheduler
         self.local = self.scratch = None
         self.wait_seconds = wait_seconds
+        self.slots_asked = None  # (when, slots)
         try:
             if scheduler:
                 self.client = Client(scheduler, timeout=wait_seconds)
@@ -74,11 +75,15 @@ class Cluster:
         return {a: (str(w["name"]), w["host"], w["nthreads"]) for a, w in info.items()}
 
     def slots(self):
-        """Tasks run at once per host: what a worker's veltrane divides the cores by."""
-        per_host = {}
-        for _, host, threads in self.workers().values():
-            per_host[host] = per_host.get(host, 0) + threads
-        return per_host
+        """Tasks run at once per host: what a worker's veltrane divides the cores by. Asked
+        of the scheduler at most once a second (each query of a server needs it)."""
+        now = time.monotonic()
+        if self.slots_asked is None or now - self.slots_asked[0] >= 1.0:
+            per_host = {}
+            for _, host, threads in self.workers().values():
+                per_host[host] = per_host.get(host, 0) + threads
+            self.slots_asked = (now, per_host)
+        return dict(self.slots_asked[1])
 
     def total_slots(self):
         return sum(self.slots().values())
@@ -126,7 +131,8 @@ class Cluster:
                         on_done(k, results[k])
                 else:
                     failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
-            unserved = self.unserved(jobs, pending, unserved_since)
+            # Once all have ended the scheduler need not be asked which workers live.
+            unserved = self.unserved(jobs, pending, unserved_since) if pending else []
             if unserved:
                 raise Failure("No live worker can read shard" +
                               ("s " if len(unserved) > 1 else " ") +
