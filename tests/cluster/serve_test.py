@@ -13,6 +13,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -132,6 +133,23 @@ class SameAsTheSingleServer(unittest.TestCase):
                 if "limit" in query:
                     a, b = unlimited(a), unlimited(b)
                 self.assertEqual(b, a)
+
+    def test_clients_side_by_side(self):
+        queries = [json.dumps(q) for q in base.QUERIES if "limit" not in q]
+        expected = {q: without_timing(self.single.ask("POST", "/api/query", q)[2]) for q in queries}
+        got = {}
+
+        def client(k):
+            for q in queries[k:] + queries[:k]:
+                got[(k, q)] = self.cluster.ask("POST", "/api/query", q)
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(WATCHDOG)
+        self.assertEqual(len(got), 6 * len(queries))
+        for (k, q), (status, _, body) in got.items():
+            self.assertEqual((status, without_timing(body)), (200, expected[q]), (k, q))
 
     def test_refusals(self):
         for text in ['{"sub-fen": 5}', "not json", "", '{"skip": -1}', '{"material": "KQX"}',
