@@ -146,13 +146,16 @@ def given_up(worker):
 
 
 class LoopsPlugin:
-    """Ends the worker's loops when the worker closes."""
+    """Ends the worker's loops when the worker closes. Every client registers it again,
+    which takes the one before down while the worker runs on: the loops stay then."""
     name = "veltrane-loops"
 
     def setup(self, worker):
         pass
 
     def teardown(self, worker):
+        if getattr(worker.status, "name", "") in ("running", "paused"):
+            return
         for loop in registry(worker).values():
             loop.kill()
         registry(worker).clear()

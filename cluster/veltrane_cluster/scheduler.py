@@ -39,7 +39,7 @@ class Cluster:
         self.address = scheduler
         self.local = self.scratch = None
         self.wait_seconds = wait_seconds
-        self.slots_asked = None  # (when, slots)
+        self.asked = None  # (when, the live workers)
         try:
             if scheduler:
                 self.client = Client(scheduler, timeout=wait_seconds)
@@ -71,19 +71,34 @@ class Cluster:
 
     def workers(self):
         """The live workers: scheduler address -> (name, host, threads)."""
-        info = self.client.scheduler_info()["workers"]
+        info = self.client.scheduler_info().get("workers")
+        if info is None:  # the client has lost its scheduler and holds nothing about it
+            raise Failure(f"Lost the scheduler at {self.address}")
         return {a: (str(w["name"]), w["host"], w["nthreads"]) for a, w in info.items()}
 
-    def slots(self):
-        """Tasks run at once per host: what a worker's veltrane divides the cores by. Asked
-        of the scheduler at most once a second (each query of a server needs it)."""
+    def known_workers(self):
+        """The live workers as workers() gives them, asked of the scheduler at most once a
+        second (every query of a server needs them)."""
         now = time.monotonic()
-        if self.slots_asked is None or now - self.slots_asked[0] >= 1.0:
-            per_host = {}
-            for _, host, threads in self.workers().values():
-                per_host[host] = per_host.get(host, 0) + threads
-            self.slots_asked = (now, per_host)
-        return dict(self.slots_asked[1])
+        if self.asked is None or now - self.asked[0] >= 1.0:
+            self.asked = (now, self.workers())
+        return self.asked[1]
+
+    def slots(self):
+        """Tasks run at once per host: what a worker's veltrane divides the cores by."""
+        per_host = {}
+        for _, host, threads in self.known_workers().values():
+            per_host[host] = per_host.get(host, 0) + threads
+        return per_host
+
+    def placed(self, k, holders):
+        """The workers that job k may run on, and whether others may take it: a job that
+        any worker may run goes by preference to the same one each time while the workers
+        stay (its shard's loop lives there), and to another when that one is busy or gone."""
+        if holders is not None:
+            return holders, False
+        addresses = sorted(self.known_workers())
+        return ([addresses[k % len(addresses)]] if addresses else None), True
 
     def total_slots(self):
         return sum(self.slots().values())
@@ -96,9 +111,11 @@ class Cluster:
         When gave_up() turns true, the jobs are cancelled and GaveUp is raised."""
         futures = []
         try:
-            futures = [self.client.submit(function, *args, pure=False,
-                                          workers=holders, allow_other_workers=False)
-                       for _, args, holders in jobs]
+            futures = []
+            for k, (_, args, holders) in enumerate(jobs):
+                workers, others = self.placed(k, holders)
+                futures.append(self.client.submit(function, *args, pure=False, workers=workers,
+                                                  allow_other_workers=others))
             return self.results(futures, jobs, on_done, gave_up)
         except (OSError, asyncio.TimeoutError, CancelledError):
             # The connection to the scheduler is lost: Dask gives up on the futures once it

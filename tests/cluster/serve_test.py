@@ -344,6 +344,20 @@ fi""")
 
 
 class Loops(unittest.TestCase):
+    def test_the_loops_stay_for_the_next_front_end(self):
+        base.DASK.wait_for_workers(3)  # the same thread share for both front-ends
+        workers = [p.pid for n, p in base.DASK.processes.items() if n != "scheduler"]
+        first = front()
+        self.assertEqual(first.ask("POST", "/api/query", '{"material": "KRKR"}')[0], 200)
+        loops = {pid for w in workers for pid in loop_pids(w)}
+        self.assertEqual(first.stop()[0], 0)
+        second = front()
+        try:
+            self.assertEqual(second.ask("POST", "/api/query", '{"material": "KRKR"}')[0], 200)
+            self.assertEqual({pid for w in workers for pid in loop_pids(w)}, loops)
+        finally:
+            self.assertEqual(second.stop()[0], 0)
+
     def test_a_worker_that_ends_leaves_no_loop(self):
         for how in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=how):
