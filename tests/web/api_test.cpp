@@ -32,7 +32,7 @@ Expected trovik(const dbtest::Folder& f, const std::string& query) {
   const dbtest::Run r = dbtest::run_program(f, "", "trovik games.trovik " + query + "\nquit\n");
   Expected e{r.err.empty(), "", {}};
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);)
+  for (std::string line; std::getline(lines, line) && line != "end trovik";)  // the answer's end
     if (line.rfind("info string Warning: ", 0) == 0)
       e.warnings.push_back(line.substr(12));
     else
