@@ -14,7 +14,7 @@ import re
 import stat
 import subprocess
 
-from .loops import ask as ask_loop, given_up
+from .loops import LoopDied, ask as ask_loop, given_up
 
 CHUNK = 1 << 20
 # A warning of veltrane's that means the index was made for another database.
@@ -234,7 +234,10 @@ def loop_run(database, binary, slots):
 
     def run(args):
         line = ("trovik %s %s" % (json.dumps(args[1]), args[2])).encode()
-        out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
+        try:
+            out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
+        except LoopDied:
+            return 1, b"", "the command loop ended while it answered, twice"
         lines = out.split(b"\n")
         said = [ln[len(b"info string "):].decode("utf-8", "replace") for ln in lines
                 if ln.startswith(b"info string ")]

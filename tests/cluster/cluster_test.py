@@ -766,6 +766,36 @@ class Faults(unittest.TestCase):
         DASK.wait_for_workers(3)
 
 
+class DyingLoops(unittest.TestCase):
+    """Loops of a stand-in that ends at its first query, or at the first only (a flag)."""
+
+    def stand_in(self, name, flag=None):
+        check = f'[ -e "{flag}" ] && rm "{flag}" && ' if flag else ""
+        return stand_in(name, f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in trovik*) {check}exit 3;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+
+    def test_a_loop_that_dies_once_is_started_again(self):
+        flag = os.path.join(SCRATCH, "die-once")
+        open(flag, "w").close()
+        query = json.dumps({"material": "KRKR"})
+        got = cluster("trovik", MANIFEST, query, binary=self.stand_in("die-once-loop", flag))
+        self.assertFalse(os.path.exists(flag))
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(without_timing(got.stdout), without_timing(single("trovik", query).stdout))
+
+    def test_a_loop_that_always_dies_fails_the_query_naming_its_shards(self):
+        got = cluster("trovik", MANIFEST, '{"material": "KRKR"}', binary=self.stand_in("dying-loop"))
+        self.assertEqual((got.returncode, got.stdout), (1, b""))
+        self.assertEqual(got.stderr.decode().splitlines(),
+                         [f"shard-000{k}: trovik failed (status 1): the command loop ended while it "
+                          f"answered, twice" for k in range(5)])
+
+
 class Embedded(unittest.TestCase):
     def test_without_a_scheduler_a_local_cluster_does_the_work(self):
         folder = os.path.join(SCRATCH, "embedded")
