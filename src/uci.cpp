@@ -13,6 +13,7 @@
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/games.h"
@@ -236,18 +237,6 @@ int loop(int argc, char* argv[]) {
   Threads.on_search_end(nullptr);
   if (input->finish()) delete input;
   return written();
-}
-
-std::string position_fault(const Position& pos) {
-  for (Color c : {WHITE, BLACK}) {
-    const char* side = c == WHITE ? "white" : "black";
-    if (pos.count(c, KING) != 1) return std::string(side) + " must have exactly one king";
-    if (popcount(pos.pieces(c)) > 16) return std::string(side) + " has more than 16 pieces";
-  }
-  if (pos.pieces(PAWN) & (Rank1BB | Rank8BB)) return "a pawn stands on the first or last rank";
-  const Color us = pos.side_to_move();
-  if (pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us)) return "the side not to move is in check";
-  return "";
 }
 
 void position(Position& pos, std::istream& is, StateListPtr& states) {
