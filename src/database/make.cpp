@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clock.h"
+#include "database/answer_out.h"
 #include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
-#include "misc.h"
-#include "uci.h"
 
 namespace Parser {
 
@@ -164,7 +164,7 @@ bool make_command(std::istream& args, std::size_t threads) {
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
     std::cerr << "No game stored" << std::endl;
-  sync_cout << statistics(stats, size, elapsed, dbName, dbSize) << sync_endl;
+  Trovik::write_line(statistics(stats, size, elapsed, dbName, dbSize));
   return true;
 }
 

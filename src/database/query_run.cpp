@@ -6,13 +6,20 @@
 #include "database/results.h"
 #include "database/scan.h"
 #include "database/work_pool.h"
-#include "misc.h"
 
 namespace Trovik {
 
-std::vector<Data> scan_query(const Data& query, std::size_t threads,
-                             const std::atomic<bool>* stop) {
-  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+namespace {
+
+// Threads beyond the file's pieces would find nothing to take.
+std::size_t fitting_threads(const Data& query, std::size_t threads) {
+  return std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+}
+
+}  // namespace
+
+std::vector<Data> scan_on(const Data& query, std::size_t threads, const std::atomic<bool>* stop) {
+  threads = std::max<std::size_t>(threads, 1);
   Pieces pieces;
   pieces.plan(query, piece_count(query.dbSize, threads), threads, stop);
   std::vector<Data> records(threads, query);
@@ -20,14 +27,23 @@ std::vector<Data> scan_query(const Data& query, std::size_t threads,
   return records;
 }
 
-std::string answer_document(const Data& query, std::size_t threads,
-                            const std::atomic<bool>* stop) {
-  const TimePoint start = now();
-  const std::vector<Data> records = scan_query(query, threads, stop);
+std::vector<Data> scan_query(const Data& query, std::size_t threads,
+                             const std::atomic<bool>* stop) {
+  return scan_on(query, fitting_threads(query, threads), stop);
+}
+
+std::string answer_on(const Data& query, std::size_t threads, TimePoint start,
+                      const std::atomic<bool>* stop) {
+  const std::vector<Data> records = scan_on(query, threads, stop);
   std::vector<const Data*> ptrs;
   for (const Data& d : records)
     ptrs.push_back(&d);
   return result_document(ptrs, now() - start);
+}
+
+std::string answer_document(const Data& query, std::size_t threads,
+                            const std::atomic<bool>* stop) {
+  return answer_on(query, fitting_threads(query, threads), now(), stop);
 }
 
 }  // namespace Trovik

@@ -860,4 +860,57 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   EXPECT_EQ(loop.out, "readyok\n");
 }
 
+// A loop query runs on beside the loop as a search does: "stop", "ponderhit" and "quit"
+// do not cut it short, "isready" is answered at once, other commands wait for its answer,
+// and the end of input lets it finish.
+TEST(DatabaseCommand, ALoopQueryRunsToItsEndWhateverCommandsMeetIt) {
+  Scratch s;
+  std::string pgn;
+  const std::string games = read_file(Data + "/games.pgn");
+  for (int i = 0; i < 30; ++i)
+    pgn += games + "\n\n";
+  write_file(s.dir + "/many.pgn", pgn);
+  ASSERT_EQ(run(s.dir, "make many.pgn").status, 0);
+  const std::string query = "{\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}";
+  const Outcome once = run(s.dir, "trovik many.trovik" + as_arguments(query));
+  ASSERT_EQ(once.status, 0);
+  const std::string answer = masked(once.out);
+  ASSERT_NE(answer.find("\"match count\": 120,"), std::string::npos) << answer;
+  const std::string start = "setoption name Threads value 4\ntrovik many.trovik " + query + "\n";
+  const struct {
+    const char* after;     // the lines after the query
+    const char* readyok;   // "readyok\n" where "isready" is among them
+    bool twice;            // a second query follows the first
+  } cases[] = {
+      {"", "", false},
+      {"quit\n", "", false},
+      {"stop\n", "", false},
+      {"stop\nponderhit\nquit\n", "", false},
+      {"isready\n", "readyok\n", false},
+      {"isready\nstop\nquit\n", "readyok\n", false},
+      {"stop\ntrovik many.trovik {\"sequence\": [{\"white-move\": \"e4\"}]}\n", "", true},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(s.dir, "", start + c.after);
+    EXPECT_EQ(r.status, 0) << c.after;
+    EXPECT_EQ(r.err, "") << c.after;
+    std::string out = masked(r.out);
+    // "isready" is answered before the query's answer, or after it when the scan was done
+    // before the line was read.
+    if (*c.readyok && out.rfind(c.readyok, 0) == 0)
+      out = out.substr(std::string(c.readyok).size()) + c.readyok;
+    if (c.twice) {
+      ASSERT_EQ(out.rfind(answer, 0), 0u) << c.after << out;
+      EXPECT_NE(out.find("\"matches\":", answer.size()), std::string::npos) << out;
+    } else
+      EXPECT_EQ(out, answer + c.readyok) << c.after;
+  }
+  // A search asked for during the query starts after its answer.
+  const Outcome go = run(s.dir, "", start + "go depth 1\n");
+  EXPECT_EQ(go.status, 0);
+  const std::string out = masked(go.out);
+  ASSERT_EQ(out.rfind(answer, 0), 0u) << out;
+  EXPECT_NE(out.find("\nbestmove ", answer.size() - 1), std::string::npos) << out;
+}
+
 }  // namespace
