@@ -163,7 +163,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
     if (!States) States = Threads.take_states();
     benchmark(pos, is);
   }
-  else if (token == "d") sync_cout << pos << sync_endl;
+  else if (token == "d") sync_cout << pos << Tablebases::diagram_lines(pos) << sync_endl;
   else if (token == "eval") sync_cout << Eval::trace(pos) << sync_endl;
   else if (token == "perft") perft(pos, is);
   else {

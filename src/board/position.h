@@ -204,7 +204,7 @@ class Position {
   bool chess960;
 };
 
-// The board diagram of the "d" command.
+// The board diagram of the "d" command (its tablebase lines are Tablebases::diagram_lines).
 std::ostream& operator<<(std::ostream& os, const Position& pos);
 
 inline Bitboard Position::attackers_to(Square s, Bitboard occ) const {

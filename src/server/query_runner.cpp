@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "clock.h"
 #include "database/query_run.h"
 #include "database/scan.h"
-#include "misc.h"
 
 namespace Server {
 

@@ -24,7 +24,7 @@
 #include "database/games.h"
 #include "database/index_use.h"
 #include "database/query.h"
-#include "misc.h"
+#include "clock.h"
 #include "server/connection.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
