@@ -1,8 +1,8 @@
-// Query runs of the web server: each query is scanned on the database's thread pool (the
-// engine's thread pool belongs to the command loop), at most a few queries at a time, and
-// a run is given up when its client has gone, its time is up or the server stops (one
-// watcher thread, kept by the runner, looks at every running query). Every run keeps its
-// own copies of the query record, so answers never mix.
+// Query runs of the web server: each query is scanned on the database's thread pool, at
+// most a few queries at a time, and a run is given up when its client has gone, its time
+// is up or the server stops (one watcher thread, kept by the runner, looks at every
+// running query). Every run keeps its own copies of the query record, so answers never
+// mix.
 #ifndef VELTRANE_SERVER_QUERY_RUNNER_H
 #define VELTRANE_SERVER_QUERY_RUNNER_H
 

@@ -180,14 +180,19 @@ TEST(DatabaseCommand, AnIndexThatDoesNotFitIsIgnored) {
   EXPECT_EQ(moves_masked(masked(fifo.out)), moves_masked(masked(good.out)));
 }
 
-TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
-  Scratch s;
+// Makes many.trovik in dir from the golden games 30 times over; returns make's status.
+int make_many(const std::string& dir) {
   std::string pgn;
   const std::string games = read_file(Data + "/games.pgn");
   for (int i = 0; i < 30; ++i)
     pgn += games + "\n\n";
-  write_file(s.dir + "/many.pgn", pgn);
-  ASSERT_EQ(run(s.dir, "make many.pgn").status, 0);
+  write_file(dir + "/many.pgn", pgn);
+  return run(dir, "make many.pgn").status;
+}
+
+TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
+  Scratch s;
+  ASSERT_EQ(make_many(s.dir), 0);
   std::string input;
   const int counts[] = {1, 2, 3, 4, 5, 7, 8, 11, 16};
   for (int t : counts)
@@ -865,12 +870,7 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
 // and the end of input lets it finish.
 TEST(DatabaseCommand, ALoopQueryRunsToItsEndWhateverCommandsMeetIt) {
   Scratch s;
-  std::string pgn;
-  const std::string games = read_file(Data + "/games.pgn");
-  for (int i = 0; i < 30; ++i)
-    pgn += games + "\n\n";
-  write_file(s.dir + "/many.pgn", pgn);
-  ASSERT_EQ(run(s.dir, "make many.pgn").status, 0);
+  ASSERT_EQ(make_many(s.dir), 0);
   const std::string query = "{\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}";
   const Outcome once = run(s.dir, "trovik many.trovik" + as_arguments(query));
   ASSERT_EQ(once.status, 0);
