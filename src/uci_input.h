@@ -33,7 +33,7 @@ class InputQueue {
   // INPUT_ENDED when the input has ended and no such line waits.
   Event next(std::string& line, bool searching);
 
-  // Called by the search's main thread when a search or query has ended,
+  // Called by the search's main thread or the query's job when it has ended,
   // before its answer is written (so that nothing read after the answer is
   // taken for the ended search).
   void search_ended();
