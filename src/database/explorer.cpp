@@ -7,8 +7,8 @@
 
 #include "board/bitboard.h"
 #include "board/notation.h"
-#include "board/position_check.h"
 #include "board/position.h"
+#include "board/position_check.h"
 #include "database/replay.h"
 #include "database/trovik.h"
 

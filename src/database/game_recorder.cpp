@@ -14,8 +14,7 @@ namespace {
 
 // The FEN of a tag rebuilt for the board: "" when its placement is not 8 ranks of 8
 // squares, not one the board can hold (placement_fault) or has more than 8 pawns of a
-// side. Castling letters are kept only where
-// king and rook stand on their start squares.
+// side. Castling letters are kept only where king and rook stand on their start squares.
 std::string checked_fen(const std::string& text) {
   std::istringstream ss(text);
   std::string placement, side, castling, ep;
