@@ -83,7 +83,14 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
   // need none of the search's tables. In the loop the pool runs it, so that the loop
   // goes on reading commands.
   if (oneShot) {
-    const std::vector<Data> records = scan_query(q, threads);
+    ScanNotes notes;
+    const std::vector<Data> records = scan_query(q, threads, notes);
+    if (!notes.warning.empty())
+      std::cerr << notes.warning << std::endl;
+    if (!notes.error.empty()) {
+      std::cerr << "Invalid query: " << notes.error << std::endl;
+      return false;
+    }
     std::vector<const Data*> ptrs;
     for (const Data& d : records)
       ptrs.push_back(&d);
@@ -105,20 +112,34 @@ void thread_search(Thread& th) { QueryPieces.scan(th.queryData); }
 
 void main_thread_search(MainThread& main) {
   const std::size_t threads = Threads.size();
-  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, threads), threads);
-  for (Thread* th : Threads)
-    if (th != &main)
-      th->start_searching(false);
-  thread_search(main);
-  Search::Signals.stop = true;
   std::vector<const Data*> records;
-  for (Thread* th : Threads) {
-    if (th != &main)
-      th->wait_for_search_finished();
-    records.push_back(&th->queryData);
+  std::string refusal;
+  for (bool again = true; again;) {
+    QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, threads), threads);
+    for (Thread* th : Threads)
+      if (th != &main)
+        th->start_searching(false);
+    thread_search(main);
+    Search::Signals.stop = true;
+    records.clear();
+    for (Thread* th : Threads) {
+      if (th != &main)
+        th->wait_for_search_finished();
+      records.push_back(&th->queryData);
+    }
+    // A database found unlike its index: the answer comes from a scan without it.
+    again = index_mismatch(records);
+    if (again) {
+      std::cerr << changed_database_warning(*main.queryData.index) << std::endl;
+      for (Thread* th : Threads)
+        again = use_index(th->queryData, nullptr, refusal) && again;
+    }
   }
   Threads.search_ended();  // before the answer, which may prompt new commands at once
-  report(records, Search::Limits.startTime);
+  if (refusal.empty())
+    report(records, Search::Limits.startTime);
+  else
+    std::cerr << "Invalid query: " << refusal << std::endl;
 }
 
 }  // namespace Trovik

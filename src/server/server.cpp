@@ -231,8 +231,14 @@ class Explorer {
       return;
     const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
     std::string document;
-    const Outcome outcome = runner.run(q, [socket] { return client_gone(socket); }, document);
-    if (outcome == Outcome::ANSWERED)
+    Trovik::ScanNotes notes;
+    const Outcome outcome =
+        runner.run(q, [socket] { return client_gone(socket); }, document, notes);
+    if (!notes.warning.empty())
+      log_line(notes.warning);
+    if (outcome == Outcome::ANSWERED && !notes.error.empty())
+      refuse(res, 400, "Invalid query: " + notes.error);
+    else if (outcome == Outcome::ANSWERED)
       res.set_content(document + "\n", "application/json");
     else
       refuse(res, 503, outcome == Outcome::TIMED_OUT

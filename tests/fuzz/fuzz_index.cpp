@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
-    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, options);
+    Trovik::BlockHasher hashed(out);
+    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, error, options);
+    writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);
     std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);
