@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "database/db_file.h"
+#include "database/db_shape.h"
 #include "database/index.h"
 
 namespace Trovik {
@@ -76,7 +77,9 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
     void* b = nullptr;
     std::uint64_t m = 0;
     std::size_t s = 0;
-    const std::string error = mem_map(path.c_str(), &b, &m, &s);
+    std::string error = mem_map(path.c_str(), &b, &m, &s);
+    if (error.empty() && !(error = not_a_database(path, static_cast<const std::uint8_t*>(b), s)).empty())
+      mem_unmap(b, m);
     if (!error.empty())
       return error;
     k.indexes.clear();  // checked against the database they were opened with

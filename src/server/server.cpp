@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/db_file.h"
+#include "database/db_shape.h"
 #include "database/db_threads.h"
 #include "database/games.h"
 #include "database/index_use.h"
@@ -310,6 +311,9 @@ bool serve(const std::vector<std::string>& args) {
   Database db;
   if (error.empty())
     error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+  if (error.empty())
+    error = Trovik::not_a_database(settings.database, static_cast<const std::uint8_t*>(db.base),
+                                   db.size);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
