@@ -1,6 +1,7 @@
 // Fuzz target: the index reader on any bytes, for a database made at start from a few
 // games. Each input is tried as it is and again with its checksums made to fit, so that
-// the checks behind them are reached; an index that is accepted is read through.
+// the checks behind them are reached; an index that is accepted is read through, and
+// its checks of the database's blocks pass.
 // A seed: the index that "make" writes for tests/data/database/games.pgn.
 #include <xxhash.h>
 
@@ -42,7 +43,11 @@ void read_through(const Trovik::Index& idx) {
       total += idx.string(id).size();
     if (idx.game_at_or_after(idx.facts(i).record) != i)
       std::abort();
+    total += std::size_t(idx.text_hash(i) & 1);
   }
+  // The database is the one the index was made for: every block fits.
+  if (!idx.database_fits(0, ~std::uint64_t(0)) || idx.database_changed())
+    std::abort();
   for (const Trovik::IdList& ids : {idx.players(), idx.events(), idx.sites()})
     for (std::uint32_t id : ids)
       total += idx.string(id).size();
