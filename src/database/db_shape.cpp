@@ -19,23 +19,17 @@ std::uint16_t word(const std::uint8_t* bytes, std::size_t at) {
 }
 
 // True when the first records (all of them in a shorter file) have the database's shape.
+// Their offsets need not grow: databases can be joined, and "make" gives the first game
+// of a file the offset it is told.
 bool has_records(const std::uint8_t* bytes, std::size_t size) {
   if (size % 2)
     return false;
   const std::size_t words = size / 2;
-  std::uint64_t lastOffset = 0;
   std::size_t r = 0;
   for (int n = 0; n < CHECKED_RECORDS && r < words; ++n) {
-    if (r + 6 > words)
+    const std::uint16_t result = r + 5 < words ? word(bytes, r + 4) : 0;
+    if (result < 1 || result > 4 || bytes[2 * r] & 0x80)  // offsets are below 2^63
       return false;
-    std::uint64_t offset = 0;
-    for (int i = 0; i < 8; ++i)
-      offset = offset << 8 | bytes[2 * r + i];
-    const std::uint16_t result = word(bytes, r + 4);
-    // The first record's offset is the one "make" was given; the others grow.
-    if ((n > 1 && offset <= lastOffset) || result < 1 || result > 4)
-      return false;
-    lastOffset = offset;
     std::size_t x = r + 5;
     for (; x < words && x <= r + 5 + std::size_t(Parser::MAX_GAME_MOVES); ++x) {
       const std::uint16_t m = word(bytes, x);

@@ -1,6 +1,6 @@
 // The shape of a database file, as "make" writes it: records one after the other, each
-// with its 64-bit PGN offset, a result word from 1 to 4, its moves (never 0, never from a
-// square to itself) and a 0 word, the offsets growing from record to record. The first
+// with its 64-bit PGN offset (below 2^63), a result word from 1 to 4, its moves (never 0,
+// never from a square to itself, at most the longest game's) and a 0 word. The first
 // records of a file given as a database must have it, so that a PGN or an index file
 // given by mistake is refused instead of being read as games.
 #ifndef VELTRANE_DATABASE_DB_SHAPE_H

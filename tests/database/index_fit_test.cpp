@@ -195,12 +195,24 @@ TEST(IndexFit, FilesThatAreNotDatabasesAreRefused) {
     EXPECT_EQ(served.err, c.message) << c.file;
     EXPECT_EQ(served.out, "") << c.file;
   }
-  // A database, also an empty one, is read as before.
+  // A database is read as before: an empty one, and two joined into one (the second made
+  // with a first offset, as for a file that continues another), whose offsets fall.
+  f.put("more.pgn", "[White \"B\"]\n\n1. d4 d5 0-1\n\n[White \"C\"]\n\n1. c4 *\n");
+  ASSERT_EQ(run_program(f, "make more.pgn 5000").status, 0);
   f.put("empty.trovik", "");
-  EXPECT_EQ(run_program(f, R"(trovik games.trovik '{"pass": true}')").status, 0);
-  const dbtest::Run empty = run_program(f, R"(trovik empty.trovik '{"pass": true}')");
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_NE(empty.out.find("\"match count\": 0,"), std::string::npos) << empty.out;
+  f.put("joined.trovik", read_file(f.path + "/more.trovik") + read_file(f.path + "/games.trovik"));
+  struct Read {
+    std::string file, count, err;
+  };
+  for (const Read& c : std::vector<Read>{
+           {"games.trovik", "1", ""},
+           {"empty.trovik", "0", ""},
+           {"joined.trovik", "3", "Warning: there is no index file joined.trovik.idx; every game is replayed\n"}}) {
+    const dbtest::Run r = run_program(f, "trovik " + c.file + R"( '{"pass": true}')");
+    EXPECT_EQ(r.status, 0) << c.file;
+    EXPECT_EQ(r.err, c.err) << c.file;
+    EXPECT_NE(r.out.find("\"match count\": " + c.count + ","), std::string::npos) << c.file << r.out;
+  }
 }
 
 }  // namespace
