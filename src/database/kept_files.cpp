@@ -123,15 +123,15 @@ std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint
     k.indexStamp = now;
   }
   auto it = k.indexes.find(parts);
-  // An index whose database a scan found changed is refused from then on.
-  if (it != k.indexes.end() && it->second.index && it->second.index->database_changed())
-    it->second = {nullptr, "the index file " + it->second.index->path() + " " + FOREIGN_INDEX};
   if (it == k.indexes.end()) {
     const Index* peer = nullptr;
     for (const auto& other : k.indexes)
       peer = other.second.index ? other.second.index.get() : peer;
     it = k.indexes.emplace(parts, fresh(peer)).first;
   }
+  // An index whose database a scan found changed is refused from then on.
+  if (it->second.index && it->second.index->database_changed())
+    it->second = {nullptr, "the index file " + it->second.index->path() + " " + FOREIGN_INDEX};
   why = it->second.why;
   return it->second.index;
 }

@@ -126,6 +126,14 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
     ASSERT_NE(second, std::string::npos) << c.where << loop.out;
     EXPECT_EQ(matches_of(loop.out.substr(0, second + 1)), matches_of(fresh[0].out)) << c.where;
     EXPECT_EQ(matches_of(loop.out.substr(second + 1)), matches_of(fresh[0].out)) << c.where;
+    // Header conditions first: refused where the scan finds the change, and the index is
+    // refused for the next query, which reads other parts of it.
+    const dbtest::Run refused = run_program(f, "", R"(trovik games.trovik {"white": "W", "result": "0-1"})"
+                                           "\n" + line + "\n");
+    EXPECT_EQ(refused.status, 0) << c.where;
+    EXPECT_EQ(refused.err, Foreign + "Invalid query: header conditions need the index file; run make again\n" + Foreign)
+        << c.where;
+    EXPECT_EQ(matches_of(refused.out), matches_of(fresh[0].out)) << c.where;
   }
 }
 
