@@ -2,7 +2,8 @@
 // games. Each input is tried as it is and again with its checksums made to fit, so that
 // the checks behind them are reached; an index that is accepted is read through, and
 // its checks of the database's blocks pass.
-// A seed: the index that "make" writes for tests/data/database/games.pgn.
+// A seed: the index that "make" writes for the games below saved as games.pgn (an index
+// of another database is refused before most of the checks).
 #include <xxhash.h>
 
 #include <cstddef>
