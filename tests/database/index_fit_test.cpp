@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "changed_pgn.h"
 #include "program.h"
 
 namespace {
@@ -16,34 +17,6 @@ using dbtest::Folder;
 using dbtest::read_file;
 using dbtest::run_program;
 
-
-// A PGN file of `count` games of 60 plies (knights out and back), whose results run 1-0,
-// 0-1, 1/2-1/2 in turn: its database spans several of the blocks the index checks.
-std::string dance(std::size_t count) {
-  std::string moves;
-  for (int i = 0; i < 15; ++i)
-    moves += std::to_string(2 * i + 1) + ". Nf3 Nf6 " + std::to_string(2 * i + 2) + ". Ng1 Ng8 ";
-  const char* const results[] = {"1-0", "0-1", "1/2-1/2"};
-  std::string pgn;
-  for (std::size_t g = 0; g < count; ++g) {
-    const char* result = results[g % 3];
-    pgn += "[Event \"Dance\"]\n[White \"W" + std::to_string(g) + "\"]\n[Result \"" + result +
-           "\"]\n\n" + moves + result + "\n\n";
-  }
-  return pgn;
-}
-
-// The same text with game g's result (1-0) turned to 0-1, in its tag and after its moves:
-// the file keeps its size, the database its size and every record but g's.
-std::string result_turned(std::string pgn, std::size_t g) {
-  std::size_t at = 0;
-  for (std::size_t k = 0; k <= g; ++k)
-    at = pgn.find("[Event", at) + 1;
-  const std::size_t tag = pgn.find("\"1-0\"", at), end = pgn.find(" 1-0\n", tag);
-  pgn.replace(tag + 1, 3, "0-1");
-  pgn.replace(end + 1, 3, "0-1");
-  return pgn;
-}
 
 // The answer's lines from "match count" on (the moves replayed and the time differ
 // between a scan with the index and one without).
@@ -69,7 +42,7 @@ const std::string Foreign =
 // and the command loop refuses the index from then on.
 TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
   const std::size_t count = 6000;
-  const std::string pgn = dance(count);
+  const std::string pgn = dbtest::dance(count);
   // A result, and material codes alone (decided from the index's facts, not replayed).
   const std::vector<std::string> queries = {
       R"('{"result": "0-1"}')",
@@ -84,7 +57,7 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
     ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
     const std::string oldIndex = read_file(f.path + "/games.trovik.idx");
     const std::string oldDatabase = read_file(f.path + "/" + Games);
-    f.put("games.pgn", result_turned(pgn, c.game));
+    f.put("games.pgn", dbtest::result_turned(pgn, c.game));
     ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
     ASSERT_EQ(read_file(f.path + "/" + Games).size(), oldDatabase.size()) << c.where;
     ASSERT_NE(read_file(f.path + "/" + Games), oldDatabase) << c.where;
