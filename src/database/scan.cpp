@@ -369,7 +369,7 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
   // (to the end of its last record) are the ones it knows; else the answer is not to be
   // had from it, and the piece is left for a scan without it.
   const std::size_t first = index.game_at_or_after(begin), after = index.game_at_or_after(end);
-  const std::uint64_t through = after < index.games() ? std::max(end, index.record(after)) : size;
+  const std::uint64_t through = after < index.games() ? index.record(after) : size;
   if (!index.database_fits(begin, through)) {
     data.indexMismatch = true;
     return;
