@@ -186,7 +186,7 @@ bool write_batches(const Data& query, const Index& index, const char* pgn, std::
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
       const std::uint64_t begin = at.pgnOffset;
       // The text must be the game's as make read it: the file may have been written since.
-      if (text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
+      if (game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
         error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
                 "offset " + std::to_string(g.ofs) + " is not the one it read): run make again";
         ok = false;

@@ -258,7 +258,7 @@ class Index {
   std::string_view pgn_name() const { return pgnName; }
   std::string pgn_path() const;
   std::uint64_t pgn_size() const { return pgnSize; }
-  // The checksum of game i's text (with INDEX_TEXTS), as text_hash gives it.
+  // The checksum of game i's text (with INDEX_TEXTS), as game_text_hash gives it.
   std::uint64_t text_hash(std::size_t i) const { return textTable[i]; }
   // True when the database's words [from, to) lie in blocks as the index knows them;
   // the blocks not checked yet are checked now, by the calling thread.
@@ -295,7 +295,7 @@ class Index {
 };
 
 // The checksum of a game's text, as the index keeps it.
-inline std::uint64_t text_hash(const char* text, std::size_t size) { return XXH3_64bits(text, size); }
+inline std::uint64_t game_text_hash(const char* text, std::size_t size) { return XXH3_64bits(text, size); }
 
 // Why an index is refused for a database it does not know.
 constexpr const char* FOREIGN_INDEX = "does not belong to this database (run make again)";
