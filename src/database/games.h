@@ -53,8 +53,9 @@ struct PgnFile {
 // "games DB QUERY": maps the database, compiles the query (warnings as "trovik" gives
 // them), opens the index and the PGN file it names, and writes the games to standard
 // output; `threads` scan. Returns false with a message on standard error when a file is
-// missing or does not fit (a PGN file whose size is not the one "make" read), the query
-// is refused or the output cannot be written.
+// missing or does not fit (a PGN file whose size or games' text is not the one "make"
+// read, an index of another database), the query is refused or the output cannot be
+// written.
 bool games_command(std::istream& args, bool oneShot, std::size_t threads);
 
 }  // namespace Trovik
