@@ -119,6 +119,19 @@ std::size_t database_threads(bool oneShot) {
   return oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
 }
 
+// Writes a query's answer, after the warning of an index that the scan found unlike its
+// database; a query that could not do without that index is refused instead. False when
+// it was refused.
+bool report_answer(const std::string& answer, const Trovik::ScanNotes& notes) {
+  if (!notes.warning.empty()) std::cerr << notes.warning << std::endl;
+  if (!notes.error.empty()) {
+    std::cerr << "Invalid query: " << notes.error << std::endl;
+    return false;
+  }
+  sync_cout << answer << sync_endl;
+  return true;
+}
+
 // "trovik FILE JSON...": a one-shot query is the program's only work and runs at once;
 // in the loop the query's scan is a job beside the loop, which goes on reading commands,
 // and like a search it tells the loop of its end before its answer is written.
@@ -126,13 +139,17 @@ bool trovik(std::istream& is, bool oneShot) {
   auto query = std::make_shared<Trovik::PreparedQuery>();
   if (!Trovik::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
   if (oneShot) {
-    sync_cout << Trovik::answer_on(query->query, query->threads, query->startTime) << sync_endl;
-    return true;
+    Trovik::ScanNotes notes;
+    const std::string answer =
+        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
+    return report_answer(answer, notes);
   }
   QueryJob = std::thread([query] {
-    const std::string answer = Trovik::answer_on(query->query, query->threads, query->startTime);
+    Trovik::ScanNotes notes;
+    const std::string answer =
+        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
     if (WorkEnded) WorkEnded();
-    sync_cout << answer << sync_endl;
+    report_answer(answer, notes);
   });
   return true;
 }

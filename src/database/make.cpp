@@ -17,6 +17,7 @@
 
 #include "clock.h"
 #include "database/answer_out.h"
+#include "database/database_blocks.h"
 #include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
@@ -122,8 +123,11 @@ bool make_command(std::istream& args, std::size_t threads) {
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
-  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
-                                 options);
+  // The index knows the database by the checksums of its blocks, taken as it is written.
+  Trovik::BlockHasher hashed(db);
+  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats,
+                                 error, options);
+  index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   if (!ok) {
     mem_unmap(base, mapping);

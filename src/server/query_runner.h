@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "database/query_run.h"
 #include "database/trovik.h"
 
 namespace Server {
@@ -34,9 +35,10 @@ class QueryRunner {
 
   // Scans a compiled query whose database is mapped and, when it ran to its end, writes
   // its answer document (as "trovik" prints it, without the final line feed) to document.
-  // abandoned is asked every few milliseconds whether the client still waits.
+  // abandoned is asked every few milliseconds whether the client still waits. notes
+  // tells of an index found unlike its database (query_run.h).
   Outcome run(const Trovik::Data& query, const std::function<bool()>& abandoned,
-              std::string& document);
+              std::string& document, Trovik::ScanNotes& notes);
 
   // Gives up every run, now and later (the server is stopping).
   void stop();

@@ -276,7 +276,8 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
   const Outcome r = run(s.dir, "",
                         "trovik nosuch.trovik {\"pass\":true}\nisready\nmake\nmake nosuch.pgn\n"
                         "make bad.pgn\ntrovik\ntrovik games.pgn\nisready\n"
-                        "make games.pgn\ntrovik games.trovik {\"result\": \"0-1\"}\nquit\n");
+                        "make games.pgn\ntrovik games.trovik\ntrovik games.trovik {\"result\": \"0-1\"}\n"
+                        "quit\n");
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
   EXPECT_EQ(out.substr(0, 16), "readyok\nreadyok\n") << out;
@@ -288,6 +289,8 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
             0u)
       << r.err;
   for (const char* message : {"Wrong NEXT_MOVE: 'Nf3 *\n'", "Missing database file name...\n",
+                              "games.pgn is not a database made by make; it looks like a PGN "
+                              "file: run make first\n",
                               "Invalid query: missing query\n"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << " in " << r.err;
   EXPECT_FALSE(has_temporary(s.dir));
