@@ -69,6 +69,7 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
      << "\n    \"Games\": " << s.games << ","
      << "\n    \"Moves\": " << s.moves << ","
      << "\n    \"Incorrect moves\": " << s.corrected << ","
+     << "\n    \"Skipped games\": " << s.skipped << ","
      << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
      << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
      << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
@@ -122,15 +123,8 @@ bool make_command(std::istream& args, std::size_t threads) {
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
-  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
-                                 options);
+  build_database(text, text + size, std::uint64_t(firstOffset), db, stats, options);
   const TimePoint elapsed = now() - start + 1;
-  if (!ok) {
-    mem_unmap(base, mapping);
-    std::cerr << error;
-    db.discard();
-    return false;
-  }
   const std::uint64_t dbSize = db.size();
   // The index is written and its memory given back while the text is unmapped (its tags
   // were read with the games) and the database file is finished.

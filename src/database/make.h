@@ -25,7 +25,7 @@ std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64
 
 // The "make" command with the rest of its line, built on `threads` threads. Returns false,
 // with the message on standard error, on a missing file name, an unreadable PGN file, a
-// bad first offset, a database name that is the input file, a scanner error or a database
+// bad first offset, a database name that is the input file or a database
 // that cannot be written.
 bool make_command(std::istream& args, std::size_t threads);
 

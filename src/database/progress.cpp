@@ -10,8 +10,9 @@ Progress::Progress(std::ostream& o, std::uint64_t t, TimePoint intervalMs)
 
 void Progress::update(std::uint64_t done, std::uint64_t games) {
   const TimePoint t = now();
-  if (t - last < interval) return;
+  if (t - last < interval && !cleared) return;
   last = t;
+  cleared = false;
   const std::string text =
       "Processing... " + progress_text(std::min(done, total), total, games, t - start);
   out << '\r' << text << std::string(width > text.size() ? width - text.size() : 0, ' ')
@@ -22,6 +23,11 @@ void Progress::update(std::uint64_t done, std::uint64_t games) {
 void Progress::finish() {
   if (width) out << '\r' << std::string(width, ' ') << "\rProcessing..." << std::flush;
   width = 0;
+}
+
+void Progress::clear() {
+  finish();
+  cleared = true;
 }
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t games,

@@ -24,12 +24,15 @@ class Progress {
 
   // Clears the progress line, leaving "Processing..." as it was printed.
   void finish();
+  // Clears it for a message; the next update draws it again at once.
+  void clear();
 
  private:
   std::ostream& out;
   std::uint64_t total;
   TimePoint interval, start, last;
   std::size_t width = 0;  // length of the last line written
+  bool cleared = false;   // for a message since then
 };
 
 // The text of one progress line: "12.5 of 250.0 MB, 41000 games, 95.2 MB/s, 2 s left".

@@ -47,11 +47,10 @@ Made make(const std::string& pgn) {
   Made m;
   MemoryWriter out;
   Parser::MakeStats stats;
-  std::string error;
   Trovik::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.index = &writer;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, error, options);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, options);
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
   const std::vector<std::uint8_t> bytes = writer.bytes();

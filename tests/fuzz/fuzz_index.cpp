@@ -59,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parser::init();
     MemoryWriter out;
     Parser::MakeStats stats;
-    std::string error;
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
-    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, options);
+    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, options);
     Database d;
     d.words.resize(out.bytes.size() / 2);
     std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);
