@@ -163,12 +163,22 @@ int written() {
   return EXIT_FAILURE;
 }
 
+// True when the command is "--help" or "-h", or a command word followed by
+// one of them ("veltrane make --help").
+bool asks_for_help(const std::string& cmd) {
+  std::istringstream is(cmd);
+  std::string word;
+  for (int i = 0; i < 2 && is >> word; ++i)
+    if (word == "--help" || word == "-h") return true;
+  return false;
+}
+
 // The status of a one-shot command: 1 when it failed or its answer could not
 // be written.
 int one_shot(Position& pos, const std::string& cmd) {
   const std::string word = UCI::command_word(cmd);
   bool ok = true;
-  if (word == "--help")
+  if (asks_for_help(cmd))
     sync_cout << Usage << IO_UNLOCK;
   else if (word == "--version")
     sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
