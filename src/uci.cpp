@@ -7,6 +7,7 @@
 #include "uci.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <sstream>
@@ -114,7 +115,8 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
   else if (token == "make")
-    return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
+    return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])),
+                                oneShot);
   else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
   else if (token == "games")
     return Trovik::games_command(is, oneShot, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
@@ -147,6 +149,9 @@ const char* const Usage =
     "  veltrane perft 6                        count the leaves of the move tree\n"
     "  veltrane bench                          search the benchmark positions\n"
     "  veltrane make games.pgn                 build the database games.trovik\n"
+    "  veltrane make games.pgn.zst             the same from a packed file (.gz, .bz2,\n"
+    "                                          .xz, .zst), unpacked to games.pgn first\n"
+    "  veltrane make - games.pgn               the same from standard input\n"
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
     "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
@@ -200,12 +205,14 @@ int loop(int argc, char* argv[]) {
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
   if (argc > 1) {
-    // A database command's file name stays one name, spaces and all.
+    // A database command's file name stays one name, spaces and all (for
+    // "make - NAME", the name after the "-").
     const std::string first = argv[1];
     const bool named = first == "make" || first == "trovik" || first == "games";
+    const int nameAt = first == "make" && argc > 2 && !std::strcmp(argv[2], "-") ? 3 : 2;
     std::string cmd;
     for (int i = 1; i < argc; ++i)
-      cmd += (i == 2 && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
+      cmd += (i == nameAt && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
     return one_shot(pos, cmd);
   }
 
