@@ -55,7 +55,11 @@ class Decoder {
   virtual bool step(const std::uint8_t*& in, std::size_t& left, std::uint8_t* out,
                     std::size_t& n, bool last, std::string& why) = 0;
   // True when the packed data has ended where it should (it was not cut short).
-  virtual bool complete() const = 0;
+  virtual bool complete() const { return ended; }
+
+ protected:
+  bool started = false;  // the library's state was set up
+  bool ended = false;    // at the end of a stream
 };
 
 // The text as it comes (standard input).
@@ -104,11 +108,8 @@ class Gzip : public Decoder {
     }
     return true;
   }
-  bool complete() const override { return ended; }
-
  private:
   z_stream z{};
-  bool started = false, ended = false;
 };
 
 class Bzip2 : public Decoder {
@@ -148,11 +149,8 @@ class Bzip2 : public Decoder {
     }
     return true;
   }
-  bool complete() const override { return ended; }
-
  private:
   bz_stream b{};
-  bool started = false, ended = false;
 };
 
 class Xz : public Decoder {
@@ -188,11 +186,8 @@ class Xz : public Decoder {
     }
     return true;  // LZMA_BUF_ERROR at the end: cut short, which complete() says
   }
-  bool complete() const override { return ended; }
-
  private:
   lzma_stream s = LZMA_STREAM_INIT;
-  bool started = false, ended = false;
 };
 
 class Zstd : public Decoder {
