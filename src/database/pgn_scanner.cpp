@@ -30,8 +30,10 @@ enum Action {
   COMMENT_BRACKET, GAME_CUT, LINE_COMMENT_OPEN, LINE_COMMENT_END, BROKEN_RESUME
 };
 
-// Action per state (row) and byte class (column). "A semicolon appearing outside of a
-// comment opens a rest-of-line comment", between tags as well as in the move text.
+// Action per state (row) and byte class (column). The PGN standard has two kinds of
+// comment: "The first kind is the "rest of line" comment; this comment type starts with a
+// semicolon character and continues to the end of the line"; the second is "{...}". Both
+// are read wherever a token may stand, between tags as in the move text.
 const std::uint8_t ToStep[STATE_NB][TOKEN_NB] = {
   { 1,  1, 16,  1,  1,  1,  1,  3,  1,  4,  1,  1,  1,  1, 16, 10,  1, 20},  // HEADER
   { 1,  1,  1,  1,  1,  1,  1,  1,  9,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // TAG
