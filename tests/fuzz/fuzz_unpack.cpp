@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,9 +17,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string folder = [] {
-    char name[] = "/tmp/fuzz-unpack-XXXXXX";
     std::cerr.rdbuf(new std::stringbuf);  // what it prints is not looked at
-    return std::string(mkdtemp(name) ? name : "/tmp");
+    std::string name = std::filesystem::temp_directory_path() / "fuzz-unpack-XXXXXX";
+    return mkdtemp(&name[0]) ? name : std::filesystem::temp_directory_path().string();
   }();
   if (size == 0)
     return 0;
