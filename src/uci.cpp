@@ -36,9 +36,10 @@ StateListPtr States(new std::deque<StateInfo>(1));
 // The option's current Chess960 flag.
 bool chess960() { return int(Options["UCI_Chess960"]); }
 
-// "stop" and "quit": raise the stop signal and wake a waiting main thread.
+// "stop" and "quit": raise the stop signal (once the search has a searched
+// move to answer) and wake a waiting main thread.
 void stop() {
-  Search::Signals.stop = true;
+  Search::ask_stop();
   Threads.main()->start_searching(true);
 }
 

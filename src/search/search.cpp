@@ -134,6 +134,18 @@ LimitsType parse_go(const Position& pos, std::istream& is) {
   return limits;
 }
 
+// Each side writes its flag before it reads the other's, so that one of the
+// two raises the stop whatever the order.
+void ask_stop() {
+  Signals.stopAsked = true;
+  if (Signals.firstIterationDone) Signals.stop = true;
+}
+
+void first_iteration_done() {
+  Signals.firstIterationDone = true;
+  if (Signals.stopAsked) Signals.stop = true;
+}
+
 void clear() {
   TT.clear();
   for (Thread* th : Threads) {
@@ -194,6 +206,7 @@ void MainThread::search() {
       if (th != this) th->start_searching(false);
     Thread::search();
   }
+  Search::first_iteration_done();  // also when there was nothing to search
 
   // Nodes as time: what this move used comes off the game's budget.
   if (Limits.nodesPerMs)
@@ -328,6 +341,7 @@ void Thread::search() {
     if (!Signals.stop) completedDepth = Depth(depth);
 
     if (!mainThread) continue;
+    Search::first_iteration_done();
 
     if (skill.enabled() && skill.is_pick_depth(depth)) skill.pick_best(multiPV);
 

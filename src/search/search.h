@@ -81,6 +81,10 @@ using RootMoves = std::vector<RootMove>;
 struct SignalsType {
   std::atomic_bool stop{false};
   std::atomic_bool stopOnPonderHit{false};
+  // A stop asked for by the command loop, and whether the main thread has
+  // ended its first iteration (ask_stop, first_iteration_done).
+  std::atomic_bool stopAsked{false};
+  std::atomic_bool firstIterationDone{true};
 };
 
 // The record of one ply of the search stack.
@@ -106,6 +110,14 @@ void init();
 void clear();
 // Reads the words of a "go" command (after "go") into a limits record.
 LimitsType parse_go(const Position& pos, std::istream& is);
+// "stop" and "quit": raises the stop signal, or, while the main thread is
+// still in its first iteration, has that iteration raise it when it ends, so
+// that every answer is a searched move (the first iteration takes
+// microseconds).
+void ask_stop();
+// Called by the main thread once its first iteration has ended, or when it
+// has no search to make: a stop asked for meanwhile is raised now.
+void first_iteration_done();
 
 }  // namespace Search
 

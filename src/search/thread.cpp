@@ -105,6 +105,9 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
 
   Search::Signals.stop = false;
   Search::Signals.stopOnPonderHit = false;
+  // A query may be stopped at once; a search answers after its first iteration.
+  Search::Signals.stopAsked = false;
+  Search::Signals.firstIterationDone = bool(limits.query.baseAddress);
 
   if (&limits != &Search::Limits) Search::Limits = limits;
 
