@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs when they are missing (as root with apt-get);
 # otherwise names them. Sourced by the other scripts; prints only to standard error.
+
 # veltrane_missing PACKAGE...: prints those not installed, one line, space-separated.
 veltrane_missing() {
   local missing=()
