@@ -620,7 +620,9 @@ class MakeMessages(unittest.TestCase):
         got = cluster("make", WHOLE, folder, "--shards", "3", binary=script)
         self.assertEqual(got.returncode, 0, got.stderr)
         bases = self.bases(os.path.join(folder, "manifest.json"))
-        notes = [line for line in got.stderr.decode().splitlines() if "Skipped game" in line]
+        # The stand-in's notes, beside those of the games make itself skips.
+        notes = [line for line in got.stderr.decode().splitlines()
+                 if "Skipped game" in line and line.endswith(': the move 7 is followed by "line 9"')]
         self.assertEqual(notes, [self.note(f"shard-{k:04d}", g + 2, l, o)
                                  for k, (g, l, o) in enumerate(bases)])
 
