@@ -7,6 +7,7 @@
 #include "uci.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -171,7 +172,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
-  else if (token == "make") return Parser::make_command(is, database_threads(oneShot));
+  else if (token == "make") return Parser::make_command(is, database_threads(oneShot), oneShot);
   else if (token == "trovik") return trovik(is, oneShot);
   else if (token == "games") return Trovik::games_command(is, oneShot, database_threads(oneShot));
   else if (token == "flip") flip(pos);
@@ -203,6 +204,9 @@ const char* const Usage =
     "  veltrane perft 6                        count the leaves of the move tree\n"
     "  veltrane bench                          search the benchmark positions\n"
     "  veltrane make games.pgn                 build the database games.trovik\n"
+    "  veltrane make games.pgn.zst             the same from a packed file (.gz, .bz2,\n"
+    "                                          .xz, .zst), unpacked to games.pgn first\n"
+    "  veltrane make - games.pgn               the same from standard input\n"
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
     "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
@@ -219,12 +223,22 @@ int written() {
   return EXIT_FAILURE;
 }
 
+// True when the command is "--help" or "-h", or a command word followed by
+// one of them ("veltrane make --help").
+bool asks_for_help(const std::string& cmd) {
+  std::istringstream is(cmd);
+  std::string word;
+  for (int i = 0; i < 2 && is >> word; ++i)
+    if (word == "--help" || word == "-h") return true;
+  return false;
+}
+
 // The status of a one-shot command: 1 when it failed or its answer could not
 // be written.
 int one_shot(Position& pos, const std::string& cmd) {
   const std::string word = UCI::command_word(cmd);
   bool ok = true;
-  if (word == "--help")
+  if (asks_for_help(cmd))
     sync_cout << Usage << IO_UNLOCK;
   else if (word == "--version")
     sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
@@ -253,12 +267,14 @@ int loop(int argc, char* argv[]) {
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
   if (argc > 1) {
-    // A database command's file name stays one name, spaces and all.
+    // A database command's file name stays one name, spaces and all (for
+    // "make - NAME", the name after the "-").
     const std::string first = argv[1];
     const bool named = first == "make" || first == "trovik" || first == "games";
+    const int nameAt = first == "make" && argc > 2 && !std::strcmp(argv[2], "-") ? 3 : 2;
     std::string cmd;
     for (int i = 1; i < argc; ++i)
-      cmd += (i == 2 && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
+      cmd += (i == nameAt && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
     return one_shot(pos, cmd);
   }
 

@@ -136,10 +136,22 @@ bool DatabaseFile::install(bool exchange) {
     ::unlink(temporary.c_str());  // the name now holds the file replaced
   else if (std::rename(temporary.c_str(), target.c_str()) != 0)
     return false;
+  release();
+  return true;
+}
+
+bool DatabaseFile::install_new() {
+  if (failed || temporary.empty() ||
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    return false;
+  release();
+  return true;
+}
+
+void DatabaseFile::release() {
   FileGuard::release_temporary(guard);
   guard = -1;
   temporary.clear();
-  return true;
 }
 
 void DatabaseFile::discard() {
@@ -148,9 +160,7 @@ void DatabaseFile::discard() {
   fd = -1;
   if (!temporary.empty())
     ::unlink(temporary.c_str());
-  FileGuard::release_temporary(guard);
-  guard = -1;
-  temporary.clear();
+  release();
 }
 
 bool read_file_name(std::istream& is, std::string& name) {

@@ -67,6 +67,9 @@ class DatabaseFile : public RecordWriter {
   // removed: this spares the flush to disk that some file systems (ext4) force when a
   // file is renamed over another, so it suits files that are checked when read.
   bool install(bool exchange = false);
+  // Gives the finished file the target's name only where no file has it; false (errno
+  // EEXIST when a file has it) when that failed.
+  bool install_new();
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
   // Closes and removes the temporary file.
@@ -74,6 +77,8 @@ class DatabaseFile : public RecordWriter {
 
  private:
   void flush();
+  // The temporary file is gone or has the target's name: no longer guarded.
+  void release();
   void write_out(const std::uint8_t* data, std::size_t size);
 
   std::string target, temporary;

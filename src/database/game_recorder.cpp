@@ -78,20 +78,13 @@ void GameRecorder::set_start(Position& pos, const std::string& fen) {
     pos.set(fen, false, &states[0], RootPos.this_thread());
 }
 
-const Position& GameRecorder::replayed(const std::string& fen, std::size_t n) {
-  set_start(full, fen);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Move m = Move(bytes[10 + 2 * i] | bytes[11 + 2 * i] << 8);
-    if (m == MOVE_NULL)
-      full.do_null_move(states[i + 1]);
-    else
-      full.do_move(m, states[i + 1], full.gives_check(m));
-  }
-  return full;
-}
-
 std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostream& log,
-                                 std::size_t& corrected) {
+                                 std::size_t& corrected, std::string& fault) {
+  fault.clear();
+  if (g.problem) {
+    fault = g.problem;
+    return 0;
+  }
   std::size_t words = 0;
   for (const char* w = g.words; w < g.wordsEnd; ++w)
     words += *w == '\0';
@@ -123,6 +116,7 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
   bytes[8] = std::uint8_t(g.result >= 1 && g.result <= 3 ? g.result : 4);
   bytes[9] = 0;
   std::size_t n = 0;
+  const int startPly = pos.game_ply();
   start_game_budget(words);
   std::size_t len;
   for (const char* w = g.words; w < g.wordsEnd; w += len + 1) {
@@ -132,8 +126,9 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
       pos.do_null_move(states[n + 1]);
       store = false;
     } else if (m == MOVE_NONE || m == MOVE_NULL) {
-      log << "\nWrong move notation: " << (pos.side_to_move() == BLACK ? ".." : "") << w
-          << "\n" << replayed(fen, n) << "\n";
+      fault = std::string("Wrong move notation: ") + w + " (" +
+              (pos.side_to_move() == WHITE ? "White" : "Black") + "'s move " +
+              std::to_string(1 + (startPly + int(n)) / 2) + ")";
       return 0;
     } else
       pos.do_move_lean(m, states[n + 1]);

@@ -1,6 +1,8 @@
 // The game recorder: decodes the moves of each game the scanner hands over against the
 // board and, when the game starts from the standard position and every word is a legal
-// move, builds its database record. Games it cannot store are reported on a log stream.
+// move, builds its database record. Games it cannot store are reported on a log stream,
+// except broken ones (a scanner's problem or a wrong move), whose fault it hands back for
+// a report that says where the game stands in the file.
 //
 // Record of a game of n moves (12 + 2n bytes, no file header, no padding):
 //   bytes 0..7        game offset in the PGN file, unsigned 64-bit, big-endian
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "board/position.h"
 #include "database/db_file.h"
@@ -25,21 +28,18 @@ namespace Parser {
 class GameRecorder {
  public:
   // Decodes one game; writes its record to `out` when it is to be stored and reports on
-  // `log` why a game is not stored. Returns the record's size, 0 when it was not stored.
+  // `log` why a game is not stored, or, for a broken game, sets `fault` to what is wrong
+  // (left empty for the others). Returns the record's size, 0 when it was not stored.
   std::size_t record(const GameText& g, RecordWriter& out, std::ostream& log,
-                     std::size_t& corrected);
+                     std::size_t& corrected, std::string& fault);
   // The bytes of the last record written.
   const std::uint8_t* last_record() const { return bytes; }
 
  private:
   // Sets pos to the start of a game: the standard position, or the checked FEN tag.
   void set_start(Position& pos, const std::string& fen);
-  // The board after the first n moves of the record being built, replayed with every
-  // key and check the engine keeps (the decoder's own board keeps less), for reports.
-  const Position& replayed(const std::string& fen, std::size_t n);
 
   StateInfo states[MAX_GAME_MOVES + 1];
-  Position full;
   std::uint8_t bytes[12 + 2 * MAX_GAME_MOVES];
 };
 

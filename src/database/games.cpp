@@ -281,8 +281,9 @@ bool PgnFile::map(const Index& index, std::string& why) {
   bytes = static_cast<const char*>(base);
   size = mapped;
   if (size != index.pgn_size()) {
-    why = "the PGN file " + path + " has changed since make read it (" + std::to_string(size) +
-          " bytes, then " + std::to_string(index.pgn_size()) + "): run make again";
+    why = "the PGN file " + path + " has changed since make read it (" +
+          std::to_string(index.pgn_size()) + " bytes then, " + std::to_string(size) +
+          " now): run make again";
     return false;
   }
   return true;

@@ -21,6 +21,7 @@
 #include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
+#include "database/unpack.h"
 
 namespace Parser {
 
@@ -32,6 +33,50 @@ bool parse_offset(const std::string& text, std::int64_t& value) {
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
   return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0;
+}
+
+// Reads the first game's offset, if given; false with the message when it is not a number.
+bool read_offset(std::istream& args, std::int64_t& value) {
+  std::string text = "0";
+  args >> text;
+  if (parse_offset(text, value))
+    return true;
+  std::cerr << "Wrong first game offset: '" << text << "'" << std::endl;
+  return false;
+}
+
+// For "make - NAME.pgn [OFFSET]" and "make FILE.pgn.gz [OFFSET]" (or another packing):
+// writes the text of standard input or of the packed file to its PGN file and names that
+// file in pgnName, after reading the offset. False, with the message, when that fails.
+bool unpacked_first(std::istream& args, std::string& pgnName, std::int64_t& firstOffset,
+                    bool oneShot) {
+  const std::string source = pgnName;
+  if (source == "-") {
+    if (!oneShot) {
+      std::cerr << "make - reads the PGN text from standard input, which holds the commands "
+                   "here: run it as a command of its own (veltrane make - NAME.pgn)"
+                << std::endl;
+      return false;
+    }
+    if (!read_file_name(args, pgnName)) {
+      std::cerr << "Missing PGN file name to write standard input to..." << std::endl;
+      return false;
+    }
+    if (packing_of(pgnName) != Packing::NONE) {
+      std::cerr << "Could not write " << pgnName << ": the text of standard input is written "
+                << "as it comes, to a name without a packing's suffix" << std::endl;
+      return false;
+    }
+  } else
+    pgnName = unpacked_name(source);
+  if (!read_offset(args, firstOffset))
+    return false;
+  std::string error;
+  if (!unpack(source, packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
+    std::cerr << error << std::endl;
+    return false;
+  }
+  return true;
 }
 
 // True when both paths name the same existing file (also through links).
@@ -70,6 +115,7 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
      << "\n    \"Games\": " << s.games << ","
      << "\n    \"Moves\": " << s.moves << ","
      << "\n    \"Incorrect moves\": " << s.corrected << ","
+     << "\n    \"Skipped games\": " << s.skipped << ","
      << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
      << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
      << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
@@ -79,12 +125,16 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
   return os.str();
 }
 
-bool make_command(std::istream& args, std::size_t threads) {
-  std::string pgnName, offsetText = "0";
+bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
+  std::string pgnName;
   if (!read_file_name(args, pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
     return false;
   }
+  std::int64_t firstOffset;
+  const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
+  if (unpacked && !unpacked_first(args, pgnName, firstOffset, oneShot))
+    return false;
   void* base;
   std::uint64_t mapping;
   std::size_t size;
@@ -93,10 +143,7 @@ bool make_command(std::istream& args, std::size_t threads) {
     std::cerr << mapError << std::endl;
     return false;
   }
-  args >> offsetText;
-  std::int64_t firstOffset;
-  if (!parse_offset(offsetText, firstOffset)) {
-    std::cerr << "Wrong first game offset: '" << offsetText << "'" << std::endl;
+  if (!unpacked && !read_offset(args, firstOffset)) {
     mem_unmap(base, mapping);
     return false;
   }
@@ -125,16 +172,9 @@ bool make_command(std::istream& args, std::size_t threads) {
   options.index = index.get();
   // The index knows the database by the checksums of its blocks, taken as it is written.
   Trovik::BlockHasher hashed(db);
-  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats,
-                                 error, options);
+  build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats, options);
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
-  if (!ok) {
-    mem_unmap(base, mapping);
-    std::cerr << error;
-    db.discard();
-    return false;
-  }
   const std::uint64_t dbSize = db.size();
   // The index is written and its memory given back while the text is unmapped (its tags
   // were read with the games) and the database file is finished.

@@ -23,11 +23,13 @@ std::string database_name(const std::string& pgnName);
 std::string statistics(const MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize);
 
-// The "make" command with the rest of its line, built on `threads` threads. Returns false,
-// with the message on standard error, on a missing file name, an unreadable PGN file, a
-// bad first offset, a database name that is the input file, a scanner error or a database
-// that cannot be written.
-bool make_command(std::istream& args, std::size_t threads);
+// The "make" command with the rest of its line, built on `threads` threads. A packed PGN
+// file, or standard input ("-" NAME, in a one-shot command only), is first written to a
+// PGN file (see unpack.h). Returns false, with the message on standard error, on a
+// missing file name, an unreadable PGN file, a packed file or input that cannot be
+// unpacked, a bad first offset, a database name that is the input file or a database that
+// cannot be written.
+bool make_command(std::istream& args, std::size_t threads, bool oneShot);
 
 }  // namespace Parser
 

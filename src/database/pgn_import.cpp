@@ -22,6 +22,7 @@
 #include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/progress.h"
+#include "database/skip_report.h"
 
 namespace Parser {
 
@@ -80,8 +81,7 @@ struct Piece {
   std::string log;
   ScanCounters counters;
   std::size_t corrected = 0;
-  bool ok = true;
-  std::string error;
+  std::vector<SkippedGame> skipped;
   std::unique_ptr<Trovik::IndexWriter> index;  // entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the piece's scan ended
   bool taken = false;                   // by a reader thread
@@ -91,10 +91,13 @@ struct Piece {
 // Records the games of a piece and, for an index, describes the stored ones.
 class PieceSink : public GameSink {
  public:
-  PieceSink(GameRecorder& r, Piece& p, std::ostream& l, const char* textBegin)
+  PieceSink(GameRecorder& r, Piece& p, std::ostringstream& l, const char* textBegin)
       : recorder(r), piece(p), log(l), begin(textBegin) {}
   void game(const GameText& g) override {
-    const std::size_t size = recorder.record(g, piece.records, log, piece.corrected);
+    const std::size_t size = recorder.record(g, piece.records, log, piece.corrected, fault);
+    if (!fault.empty())
+      piece.skipped.push_back(skipped_game(g, piece.counters.games, std::move(fault),
+                                           std::size_t(log.tellp()), begin));
     if (size && piece.index)
       piece.index->add(Trovik::describe_game(g, std::uint64_t(g.text - begin),
                                              recorder.last_record(), size));
@@ -103,8 +106,9 @@ class PieceSink : public GameSink {
  private:
   GameRecorder& recorder;
   Piece& piece;
-  std::ostream& log;
+  std::ostringstream& log;
   const char* begin;
+  std::string fault;
 };
 
 // Reads the piece with the scanner given, from where it stands to the piece's end.
@@ -114,10 +118,10 @@ void read_piece(Piece& piece, std::unique_ptr<PgnScanner> scanner, GameRecorder&
   piece.index.reset(index ? new Trovik::IndexWriter(index->part()) : nullptr);
   piece.counters = {};
   piece.corrected = 0;
-  piece.error.clear();
+  piece.skipped.clear();
   std::ostringstream log;
   PieceSink sink(recorder, piece, log, textBegin);
-  piece.ok = scanner->run(piece.to, sink, piece.counters, piece.error);
+  scanner->run(piece.to, sink, piece.counters);
   piece.log = log.str();
   piece.scanner = std::move(scanner);
 }
@@ -148,8 +152,7 @@ class Import {
       t.join();
   }
 
-  bool run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::string& error,
-           bool showProgress);
+  void run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress);
 
  private:
   // A scanner made at the piece's start, as if the text began there.
@@ -218,27 +221,27 @@ Piece& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRec
   return piece;
 }
 
-bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::string& error,
-                 bool showProgress) {
+void Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress) {
   Progress progress(std::cerr, std::uint64_t(end - begin));
+  SkipReporter reports(begin);
   auto recorder = std::make_unique<GameRecorder>();
   std::unique_ptr<PgnScanner> scanner;
   auto write = [&](Piece& piece) {
-    log << piece.log;
+    if (showProgress && (!piece.log.empty() || !piece.skipped.empty()))
+      progress.clear();  // the reports go on lines of their own
+    reports.write(log, piece.log, piece.skipped, stats.games);
     if (!piece.records.bytes.empty())
       db.put(piece.records.bytes.data(), piece.records.bytes.size());
     stats.games += piece.counters.games;
     stats.moves += piece.counters.moves;
     stats.corrected += piece.corrected;
+    stats.skipped += std::int64_t(piece.skipped.size());
     if (piece.index)
       index->add_part(std::move(*piece.index));
   };
-  bool ok = true;
-  for (std::size_t i = 0; i < pieces.size() && ok; ++i) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
     Piece& piece = settle(i, std::move(scanner), *recorder);
     write(piece);
-    ok = piece.ok;
-    error = piece.error;
     scanner = std::move(piece.scanner);
     const char* readTo = piece.to;
     piece = Piece();  // its memory goes back
@@ -250,28 +253,24 @@ bool Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, std::str
     if (showProgress)
       progress.update(std::uint64_t(readTo - begin), std::uint64_t(stats.games));
   }
-  if (ok) {
-    Piece last;
-    if (index)
-      last.index = std::make_unique<Trovik::IndexWriter>(index->part());
-    std::ostringstream lastLog;
-    PieceSink sink(*recorder, last, lastLog, begin);
-    scanner->finish(sink, last.counters);
-    last.log = lastLog.str();
-    write(last);
-  }
+  Piece last;
+  if (index)
+    last.index = std::make_unique<Trovik::IndexWriter>(index->part());
+  std::ostringstream lastLog;
+  PieceSink sink(*recorder, last, lastLog, begin);
+  scanner->finish(sink, last.counters);
+  last.log = lastLog.str();
+  write(last);
   progress.finish();
-  return ok;
 }
 
 }  // namespace
 
-bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, std::string& error,
-                    const ImportOptions& options) {
+void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
+                    RecordWriter& db, MakeStats& stats, const ImportOptions& options) {
   stats = MakeStats();
   if (begin == end)
-    return true;
+    return;
   const std::size_t threads = std::max<std::size_t>(1, options.threads);
   const std::size_t size = std::size_t(end - begin);
   const std::size_t pieceSize =
@@ -279,8 +278,7 @@ bool build_database(const char* begin, const char* end, std::uint64_t firstOffse
                         : std::clamp(size / (threads * PIECES_PER_THREAD), MIN_PIECE, MAX_PIECE);
   Import import(begin, end, firstOffset, plan_cuts(begin, end, pieceSize), threads,
                 options.index);
-  return import.run(db, stats, options.log ? *options.log : std::cerr, error,
-                    options.showProgress);
+  import.run(db, stats, options.log ? *options.log : std::cerr, options.showProgress);
 }
 
 }  // namespace Parser

@@ -6,14 +6,13 @@
 // scanner started from; otherwise it is read again from where that scan ended. So the
 // records, the reports and the counts are those of one scan from the first byte to the
 // last, for every text (a cut inside a comment, a variation or a broken game is read
-// again, in order), and a scanner error is the one that scan meets.
+// again, in order).
 #ifndef VELTRANE_DATABASE_PGN_IMPORT_H
 #define VELTRANE_DATABASE_PGN_IMPORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <string>
 
 #include "database/db_file.h"
 
@@ -27,6 +26,7 @@ struct MakeStats {
   std::int64_t games = 0;
   std::int64_t moves = 0;
   std::size_t corrected = 0;
+  std::int64_t skipped = 0;  // broken games (counted in `games` too)
 };
 
 struct ImportOptions {
@@ -37,12 +37,11 @@ struct ImportOptions {
   Trovik::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
 };
 
-// Scans the PGN bytes and writes the records in file order; false (with the report) on a
-// scanner error. The first game gets the offset firstOffset, the others their offset in
-// the text. The threads also describe the stored games for the index (see index.h).
-bool build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, std::string& error,
-                    const ImportOptions& options = {});
+// Scans the PGN bytes and writes the records in file order. The first game gets the offset
+// firstOffset, the others their offset in the text. The threads also describe the stored
+// games for the index (see index.h).
+void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
+                    RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 
 }  // namespace Parser
 

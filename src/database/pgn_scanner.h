@@ -1,9 +1,11 @@
 // PGN scanner: cuts the mapped text of a PGN file into games with a table-driven state
 // machine (a class per byte, an action per state and class). For each game it collects
 // the move words, the FEN tag's value, the game's byte offset, its result and the range
-// of its bytes and hands them to a GameSink (the game recorder of "make"). Comments,
-// variations, glyphs and other tag values are skipped; games of a non-standard "Variant"
-// are skipped whole.
+// of its bytes and hands them to a GameSink (the game recorder of "make"). Comments
+// ("{...}" and "; to the end of the line"), variations, glyphs and other tag values are
+// skipped; games of a non-standard "Variant" are skipped whole and not handed over. A game
+// whose move text breaks the PGN rules is handed over with what is wrong, and the scan
+// goes on at the next line that opens a tag.
 #ifndef VELTRANE_DATABASE_PGN_SCANNER_H
 #define VELTRANE_DATABASE_PGN_SCANNER_H
 
@@ -31,6 +33,7 @@ struct GameText {
   bool fenTruncated;        // the FEN value did not fit its buffer
   const char* text;         // the game's bytes in the scanned text: from its start (its
   const char* textEnd;      // offset) to the end of its result line or the next game
+  const char* problem;      // null, or what breaks the PGN rules in the move text, in words
 };
 
 // Receives each game found by the scanner.
@@ -58,9 +61,8 @@ class PgnScanner {
   // of a text), and gives the next game the offset `offset`.
   PgnScanner(const char* begin, const char* end, const char* at, std::uint64_t offset);
 
-  // Reads until the next byte to read is `until` or later; false on a syntax error, with the
-  // report (ending in a line feed) in `error`.
-  bool run(const char* until, GameSink& sink, ScanCounters& counters, std::string& error);
+  // Reads until the next byte to read is `until` or later.
+  void run(const char* until, GameSink& sink, ScanCounters& counters);
   // Ends the text once run has read all of it: a last game needs no line feed after its
   // result, nor a result.
   void finish(GameSink& sink, ScanCounters& counters);
@@ -82,6 +84,7 @@ class PgnScanner {
   void start_game(const char* p);
   void reset_game();
   const char* open_tag(const char* p);
+  void break_game(const char* p);
 
   const char* begin;
   const char* end;
@@ -104,12 +107,12 @@ class PgnScanner {
   const char* gameStart;
   char moves[MOVE_BUFFER_SIZE];
   char fen[FEN_BUFFER_SIZE];
+  std::string problem;  // of the game being read; empty while it keeps the rules
 };
 
-// Scans the whole text [begin, end). Returns true when all of it was read; false on a
-// syntax error, with the error report (ending in a line feed) in `error`.
-bool scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
-          ScanCounters& counters, std::string& error);
+// Scans the whole text [begin, end).
+void scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
+          ScanCounters& counters);
 
 }  // namespace Parser
 

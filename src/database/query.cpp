@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -58,6 +59,44 @@ const KnownKey* known_key(const std::string& name) {
 
 // A value as a message shows it: its JSON text, bounded.
 std::string as_json(const json& v) { return shown(v.dump()); }
+
+// Why a query text is not JSON, from where the JSON parser stopped (it counts the bytes
+// it read, the one it refused among them): "not JSON: unexpected "}" at byte 9 ...".
+std::string not_json(const std::string& text, std::size_t bytesRead) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return "not JSON: the query is empty";
+  if (bytesRead == 0 || bytesRead > text.size())
+    return "not JSON: the text ends before the value is complete";
+  auto letter = [&](std::size_t i) { return std::isalpha(static_cast<unsigned char>(text[i])) != 0; };
+  std::size_t at = bytesRead - 1;
+  bool inText = false, escaped = false;
+  for (std::size_t i = 0; i < at; ++i) {
+    inText ^= text[i] == '"' && !escaped;
+    escaped = inText && text[i] == '\\' && !escaped;
+  }
+  while (!inText && at > 0 && letter(at - 1))
+    --at;  // the parser refuses a word at the byte after it
+  if (!inText && letter(at)) {
+    std::size_t end = at;
+    while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
+      ++end;
+    const std::string word = text.substr(at, end - at);
+    const bool known = word == "true" || word == "false" || word == "null";
+    return "not JSON: unexpected word \"" + shown(word, 40) + "\" at byte " + std::to_string(at) +
+           (known ? "" : " (a key or a text needs double quotes; the only bare words are true, "
+                         "false and null)");
+  }
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const std::string where = (inText ? " in a text at byte " : " at byte ") + std::to_string(at);
+  if (c < ' ' || c >= 127) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", c);
+    return "not JSON: unexpected byte " + std::string(byte) + where +
+           (c >= 128 ? " (text must be UTF-8)" : "");
+  }
+  return "not JSON: unexpected \"" + std::string(1, char(c)) + "\"" + where +
+         " (the text from there: " + shown(text.substr(at), 40) + ")";
+}
 
 void warn(Warnings* warnings, const std::string& text) {
   if (warnings)
@@ -257,8 +296,9 @@ MovePattern parse_move(const std::string& text, Color c) {
   MovePattern m;
   if (text.empty())
     return m;
-  if (text[0] == 'O') {
-    const bool kingSide = text.size() >= 3 && text.compare(0, 3, "O-O") == 0 &&
+  if (text[0] == 'O' || text[0] == '0') {  // castling, also with zeros as make reads it
+    const char o = text[0];
+    const bool kingSide = text.size() >= 3 && text[0] == o && text[1] == '-' && text[2] == o &&
                           text.find_first_not_of("+#", 3) == std::string::npos;
     m.piece = make_piece(c, KING);
     m.castling = true;
@@ -278,7 +318,10 @@ MovePattern parse_move(const std::string& text, Color c) {
   const int pt = pawn ? int(PAWN) : piece_type_of(text[0]);
   if (pt < 0)
     return m;
-  const std::size_t end = text.back() == '+' || text.back() == '#' ? text.size() - 1 : text.size();
+  std::size_t end = text.back() == '+' || text.back() == '#' ? text.size() - 1 : text.size();
+  // A promotion without "=" ("e8Q"): the square is before the piece's letter.
+  if (pawn && end >= 3 && std::strchr("QRBN", text[end - 1]) && (text[end - 2] == '8' || text[end - 2] == '1'))
+    --end;
   if (end < 2)
     return m;
   const std::size_t dest = end - 2;
@@ -496,10 +539,16 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
         parse_streak(data, value["streak"], warnings);
       else
         parse_condition(data, value, 0, warnings);
+      if (data.conditions.empty() && !data.headers)
+        warn(warnings, "the query has no condition: no game matches it");
     }
+  } catch (const json::parse_error& e) {
+    data.conditions.clear();
+    error = not_json(text, e.byte);
+    return false;
   } catch (const std::exception& e) {
     data.conditions.clear();
-    error = shown(e.what(), 200);  // the JSON parser's message quotes what it last read
+    error = shown(e.what(), 200);
     return false;
   }
   if (data.conditions.empty()) {

@@ -47,12 +47,11 @@ Made make(const std::string& pgn) {
   Made m;
   MemoryWriter out;
   Parser::MakeStats stats;
-  std::string error;
   Trovik::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.index = &writer;
   Trovik::BlockHasher hashed(out);
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, error, options);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);

@@ -28,6 +28,22 @@ TEST(Progress, QuietWithinItsInterval) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(Progress, ClearedForAMessageAndDrawnAgainAtOnce) {
+  std::ostringstream err;
+  Parser::Progress progress(err, 4000000, 0);
+  progress.update(1000000, 1);
+  const std::size_t drawn = err.str().size();
+  progress.clear();
+  EXPECT_EQ(err.str().substr(drawn), "\r" + std::string(drawn - 1, ' ') + "\rProcessing...");
+  err << "\nSkipped game 1 (? - ?), line 1, byte 0: ...\n";
+  const std::size_t message = err.str().size();
+  // Within the interval too: the line comes back after the message.
+  Parser::Progress slow(err, 4000000, 60000);
+  slow.clear();
+  slow.update(2000000, 2);
+  EXPECT_EQ(err.str().rfind("\rProcessing... 2.0 of 4.0 MB, 2 games", message), message);
+}
+
 TEST(Progress, LineText) {
   EXPECT_EQ(Parser::progress_text(50000000, 200000000, 41000, 1000),
             "50.0 of 200.0 MB, 41000 games, 50.0 MB/s, 3 s left");

@@ -36,10 +36,7 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     const std::string text = ss.str();
     MemoryWriter out;
     Parser::MakeStats s;
-    std::string error;
-    const bool ok = Parser::build_database(text.data(), text.data() + text.size(), 0, out, s, error);
-    if (!ok)
-      std::cout << name << ": " << error.substr(0, error.find('\n')) << "\n";
+    Parser::build_database(text.data(), text.data() + text.size(), 0, out, s);
     // The records read back: every one ends with its 0 word where the chain says.
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
     // Each record replays from the start position with legal moves only.

@@ -65,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parser::init();
     MemoryWriter out;
     Parser::MakeStats stats;
-    std::string error;
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
     Trovik::BlockHasher hashed(out);
-    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, error, options);
+    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
     writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);
