@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "database/query_run.h"
-#include "database/trovik.h"
+#include "database/scan/run.h"
+#include "database/query/records.h"
 
 namespace Server {
 

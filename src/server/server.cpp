@@ -19,12 +19,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/db_file.h"
-#include "database/db_shape.h"
-#include "database/db_threads.h"
-#include "database/games.h"
-#include "database/index_use.h"
-#include "database/query.h"
+#include "database/common/db_file.h"
+#include "database/common/db_shape.h"
+#include "database/common/thread_count.h"
+#include "database/commands/games.h"
+#include "database/index/use.h"
+#include "database/query/compiler.h"
 #include "clock.h"
 #include "server/connection.h"
 #include "server/page_files.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/index.h"
-#include "database/make.h"
-#include "database/query.h"
-#include "database/results.h"
-#include "database/scan.h"
+#include "database/index/index.h"
+#include "database/index/index.h"
+#include "database/commands/make.h"
+#include "database/query/compiler.h"
+#include "database/scan/results.h"
+#include "database/scan/scan.h"
 
 namespace dbtest {
 

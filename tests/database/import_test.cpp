@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "database/game_recorder.h"
-#include "database/index.h"
+#include "database/pgn/recorder.h"
+#include "database/index/index.h"
 #include "db_helpers.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "board/position.h"
-#include "database/index.h"
-#include "database/index_format.h"
-#include "database/san.h"
+#include "database/index/index.h"
+#include "database/index/format.h"
+#include "database/pgn/san.h"
 #include "db_helpers.h"
 #include "index_seal.h"
 #include "pgn_tags.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "database/progress.h"
+#include "database/commands/progress.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Query compiler: rule programs, patterns, streak ids and refused queries.
 #include <gtest/gtest.h>
 
-#include "database/query.h"
+#include "database/query/compiler.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "database/pgn_scanner.h"
+#include "database/pgn/scanner.h"
 
 namespace {
 

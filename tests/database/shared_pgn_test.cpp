@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "board/movegen.h"
-#include "database/san.h"
+#include "database/pgn/san.h"
 #include "db_helpers.h"
 #include "shared_data.h"
 

@@ -13,9 +13,9 @@
 #include "board/movegen.h"
 #include "board/position_check.h"
 #include "board/position.h"
-#include "database/pgn_scanner.h"
-#include "database/san.h"
-#include "uci.h"
+#include "database/pgn/scanner.h"
+#include "database/pgn/san.h"
+#include "uci/uci.h"
 
 namespace EvalTest {
 

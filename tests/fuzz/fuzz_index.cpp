@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/index_format.h"
-#include "database/make.h"
-#include "database/pgn_import.h"
-#include "startup.h"
+#include "database/index/index.h"
+#include "database/index/format.h"
+#include "database/commands/make.h"
+#include "database/pgn/import.h"
+#include "app/startup.h"
 #include "../index_seal.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/make.h"
-#include "startup.h"
+#include "database/index/index.h"
+#include "database/commands/make.h"
+#include "app/startup.h"
 
 namespace {
 

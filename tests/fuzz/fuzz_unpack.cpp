@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "database/unpack.h"
+#include "database/pgn/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string folder = [] {
