@@ -12,14 +12,13 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/prng.h"
-#include "database/trovik_command.h"
 #include "misc.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tree.h"
 #include "search/tt.h"
-#include "uci.h"
-#include "ucioption.h"
+#include "uci/uci.h"
+#include "uci/options.h"
 
 namespace Search {
 
@@ -182,11 +181,6 @@ void Thread::wait_for_stop() {
 }
 
 void MainThread::search() {
-  if (queryData.baseAddress) {
-    Trovik::main_thread_search(*this);
-    return;
-  }
-
   const Color us = rootPosition.side_to_move();
   Time.init(Limits, us, rootPosition.game_ply());
 
@@ -252,11 +246,6 @@ void MainThread::search() {
 }
 
 void Thread::search() {
-  if (queryData.baseAddress) {
-    Trovik::thread_search(*this);
-    return;
-  }
-
   Stack stack[MAX_PLY + 7], *ss = stack + 4;  // four sentinels before the root
   std::memset(static_cast<void*>(ss - 4), 0, 7 * sizeof(Stack));
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "board/types.h"
-#include "database/trovik.h"
 #include "search/history.h"
 
 class Position;
@@ -57,7 +56,6 @@ struct LimitsType {
   SharedInt ponder = 0;
   std::int64_t nodes = 0;
   std::int64_t startTime = 0;
-  Trovik::Data query;
 };
 
 // One legal move of the root position with its score and principal variation.

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "database/query_run.h"
-#include "database/scan.h"
-#include "misc.h"
+#include "clock.h"
+#include "database/scan/run.h"
+#include "database/scan/scan.h"
 
 namespace Server {
 
@@ -88,7 +88,7 @@ void QueryRunner::leave() {
 }
 
 Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>& abandoned,
-                         std::string& document) {
+                         std::string& document, Trovik::ScanNotes& notes) {
   const std::int64_t deadline = now() + limit;
   Outcome outcome = Outcome::ANSWERED;
   if (!enter(deadline, abandoned, outcome))
@@ -108,7 +108,7 @@ Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>&
   watchChanged.notify_all();
   // A small file is not worth more threads than it has pieces of the usual size.
   const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
-  std::string answer = Trovik::answer_document(query, threads, &run.stop);
+  std::string answer = Trovik::answer_document(query, threads, notes, &run.stop);
   {
     std::lock_guard<std::mutex> lock(watchMutex);
     running.remove(&run);

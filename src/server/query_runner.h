@@ -1,8 +1,8 @@
-// Query runs of the web server: each query is scanned on the database's thread pool (the
-// engine's thread pool belongs to the command loop), at most a few queries at a time, and
-// a run is given up when its client has gone, its time is up or the server stops (one
-// watcher thread, kept by the runner, looks at every running query). Every run keeps its
-// own copies of the query record, so answers never mix.
+// Query runs of the web server: each query is scanned on the database's thread pool, at
+// most a few queries at a time, and a run is given up when its client has gone, its time
+// is up or the server stops (one watcher thread, kept by the runner, looks at every
+// running query). Every run keeps its own copies of the query record, so answers never
+// mix.
 #ifndef VELTRANE_SERVER_QUERY_RUNNER_H
 #define VELTRANE_SERVER_QUERY_RUNNER_H
 
@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "database/trovik.h"
+#include "database/scan/run.h"
+#include "database/query/records.h"
 
 namespace Server {
 
@@ -34,9 +35,10 @@ class QueryRunner {
 
   // Scans a compiled query whose database is mapped and, when it ran to its end, writes
   // its answer document (as "trovik" prints it, without the final line feed) to document.
-  // abandoned is asked every few milliseconds whether the client still waits.
+  // abandoned is asked every few milliseconds whether the client still waits. notes
+  // tells of an index found unlike its database (query_run.h).
   Outcome run(const Trovik::Data& query, const std::function<bool()>& abandoned,
-              std::string& document);
+              std::string& document, Trovik::ScanNotes& notes);
 
   // Gives up every run, now and later (the server is stopping).
   void stop();

@@ -19,12 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/db_file.h"
-#include "database/db_threads.h"
-#include "database/games.h"
-#include "database/index_use.h"
-#include "database/query.h"
-#include "misc.h"
+#include "database/common/db_file.h"
+#include "database/common/db_shape.h"
+#include "database/common/thread_count.h"
+#include "database/commands/games.h"
+#include "database/index/use.h"
+#include "database/query/compiler.h"
+#include "clock.h"
 #include "server/connection.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
@@ -231,8 +232,14 @@ class Explorer {
       return;
     const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
     std::string document;
-    const Outcome outcome = runner.run(q, [socket] { return client_gone(socket); }, document);
-    if (outcome == Outcome::ANSWERED)
+    Trovik::ScanNotes notes;
+    const Outcome outcome =
+        runner.run(q, [socket] { return client_gone(socket); }, document, notes);
+    if (!notes.warning.empty())
+      log_line(notes.warning);
+    if (outcome == Outcome::ANSWERED && !notes.error.empty())
+      refuse(res, 400, "Invalid query: " + notes.error);
+    else if (outcome == Outcome::ANSWERED)
       res.set_content(document + "\n", "application/json");
     else
       refuse(res, 503, outcome == Outcome::TIMED_OUT
@@ -304,6 +311,9 @@ bool serve(const std::vector<std::string>& args) {
   Database db;
   if (error.empty())
     error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+  if (error.empty())
+    error = Trovik::not_a_database(settings.database, static_cast<const std::uint8_t*>(db.base),
+                                   db.size);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;

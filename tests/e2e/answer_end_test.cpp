@@ -58,14 +58,18 @@ TEST(AnswerEnd, AThousandMixedAnswersFromOneLoopReadWholeAndInOrder) {
       {"games", R"({"white": "Fischer", "result": "1-0", "limit": 4})", ""},
       {"games", R"({"player": "Nobody At All"})", ""},
   };
+  // The query's warnings, on standard error in one-shot mode, are info strings in the loop.
   for (Case& c : cases) {
     const EngineRun one = run_engine("", std::string(c.command) + " '" + db + "' '" + c.query + "'");
-    c.expected = untimed(one.out);
-    if (std::string(c.query) == R"({"pas": true, "limit": 2})") {
-      ASSERT_NE(one.err.find("Warning: unknown query key \"pas\" ignored"), std::string::npos);
-      c.expected = "info string Warning: unknown query key \"pas\" ignored\n" + c.expected;
+    std::size_t at = 0;
+    while ((at = one.err.find("Warning: ", at)) != std::string::npos) {
+      const std::size_t end = one.err.find('\n', at) + 1;
+      c.expected += "info string " + one.err.substr(at, end - at);
+      at = end;
     }
+    c.expected += untimed(one.out);
   }
+  ASSERT_EQ(cases[6].expected.rfind("info string Warning: unknown query key \"pas\" ignored\n", 0), 0u);
   ASSERT_NE(cases[1].expected.size(), 0u);
   ASSERT_EQ(cases[7].expected, "");  // refused: nothing on standard output
 

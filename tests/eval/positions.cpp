@@ -11,10 +11,11 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "board/position.h"
-#include "database/pgn_scanner.h"
-#include "database/san.h"
-#include "uci.h"
+#include "database/pgn/scanner.h"
+#include "database/pgn/san.h"
+#include "uci/uci.h"
 
 namespace EvalTest {
 
@@ -43,19 +44,19 @@ class Collector : public Parser::GameSink {
   Collector(std::vector<FenEntry>& o, std::size_t m) : out(o), maxCount(m) {}
 
   void game(const Parser::GameText& g) override {
-    if (g.truncated || g.fenTruncated || out.size() >= maxCount) return;
+    if (g.truncated || g.fenTruncated || g.problem || out.size() >= maxCount) return;
     std::deque<StateInfo> states(1);
     Position pos;
     pos.set(g.fen == g.fenEnd ? StartFEN : std::string(g.fen, g.fenEnd), false, &states.back(),
             nullptr);
-    if (!UCI::position_fault(pos).empty()) return;
+    if (!position_fault(pos).empty()) return;
 
     std::size_t words = 0, corrected = 0;
     for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) ++words;
     Parser::start_game_budget(words);
     out.push_back({ pos.fen(), false });
     for (const char* w = g.words; w < g.wordsEnd && out.size() < maxCount; w += std::strlen(w) + 1) {
-      const Move m = pos.san_to_move(w, std::strlen(w), g.wordsEnd, corrected);
+      const Move m = Parser::san_to_move(pos, w, std::strlen(w), g.wordsEnd, corrected);
       if (m == MOVE_NONE || m == MOVE_NULL) return;
       states.emplace_back();
       pos.do_move(m, states.back(), pos.gives_check(m));
@@ -83,8 +84,7 @@ std::vector<FenEntry> game_positions(std::size_t maxCount) {
     std::ifstream in(std::string(VELTRANE_SHARED) + "/pgn/" + name, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Parser::ScanCounters counters;
-    std::string error;
-    Parser::scan(text.data(), text.data() + text.size(), 0, collector, counters, error);
+    Parser::scan(text.data(), text.data() + text.size(), 0, collector, counters);
   }
   return out;
 }
