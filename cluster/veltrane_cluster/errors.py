@@ -12,3 +12,7 @@ class Refusal(Failure):
 
 class GaveUp(Exception):
     """The client of a query has gone, or its time is up: the work was cancelled."""
+
+
+class NoScheduler(Failure):
+    """The scheduler cannot be reached, or the client has lost it."""

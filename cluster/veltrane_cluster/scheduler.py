@@ -18,7 +18,7 @@ import cloudpickle
 from distributed import Client, LocalCluster, wait
 
 from . import loops, tasks
-from .errors import Failure, GaveUp
+from .errors import Failure, GaveUp, NoScheduler
 
 cloudpickle.register_pickle_by_value(tasks)
 cloudpickle.register_pickle_by_value(loops)
@@ -56,7 +56,7 @@ class Cluster:
             self.client.register_worker_plugin(loops.LoopsPlugin(), name=loops.LoopsPlugin.name)
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
-            raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
+            raise NoScheduler(f"Could not reach the scheduler at {scheduler}: {e}")
 
     def close(self):
         if getattr(self, "client", None) is not None:
@@ -73,7 +73,7 @@ class Cluster:
         """The live workers: scheduler address -> (name, host, threads)."""
         info = self.client.scheduler_info().get("workers")
         if info is None:  # the client has lost its scheduler and holds nothing about it
-            raise Failure(f"Lost the scheduler at {self.address}")
+            raise NoScheduler(f"Lost the scheduler at {self.address}")
         return {a: (str(w["name"]), w["host"], w["nthreads"]) for a, w in info.items()}
 
     def known_workers(self):
@@ -120,7 +120,7 @@ class Cluster:
         except (OSError, asyncio.TimeoutError, CancelledError):
             # The connection to the scheduler is lost: Dask gives up on the futures once it
             # cannot connect again.
-            raise Failure(f"Lost the scheduler at {self.address}")
+            raise NoScheduler(f"Lost the scheduler at {self.address}")
         finally:
             try:
                 self.client.cancel([f for f in futures if not f.done()])

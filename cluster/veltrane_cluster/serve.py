@@ -26,7 +26,7 @@ import tornado.netutil
 import tornado.web
 
 from . import cli, manifest, precheck
-from .errors import Failure, GaveUp, Refusal
+from .errors import Failure, GaveUp, NoScheduler, Refusal
 
 MAX_BODY = 1 << 20
 DEFAULT_PORT = 8480
@@ -105,7 +105,7 @@ class Front:
     def lost(self, error):
         """A Failure of a run: a lost scheduler drops the client, so the next request
         connects again."""
-        if "scheduler" in str(error):
+        if isinstance(error, NoScheduler):
             with self.lock:
                 self.drop_cluster()
 
