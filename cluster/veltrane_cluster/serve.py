@@ -363,8 +363,11 @@ def serve(args, script_folder):
     with open(args.manifest) as f:
         source = json.load(f).get("source", os.path.basename(args.manifest))
     files = page_files(args.page or page_folder(script_folder))
+    try:
+        sockets = tornado.netutil.bind_sockets(args.port, args.listen)
+    except OSError:
+        raise Failure(f"Could not listen on {args.listen} port {args.port}")
     front = Front(args, folder, shards, source)
-    front.connected()  # the client is made once, before the address is shown
     app = tornado.web.Application([
         (r"/api/query", Query, {"front": front}),
         (r"/api/games", Games, {"front": front}),
@@ -372,13 +375,12 @@ def serve(args, script_folder):
         (r"(/.*)", Page, {"front": front, "files": files}),
     ], log_function=log_request)
     try:
-        sockets = tornado.netutil.bind_sockets(args.port, args.listen)
-    except OSError:
-        raise Failure(f"Could not listen on {args.listen} port {args.port}")
-    asyncio.run(run_server(app, sockets, front))
-    front.pool.shutdown(wait=True, cancel_futures=True)
-    with front.lock:
-        front.drop_cluster()
+        front.connected()  # the client is made once, before the address is shown
+        asyncio.run(run_server(app, sockets, front))
+    finally:
+        front.pool.shutdown(wait=True, cancel_futures=True)
+        with front.lock:
+            front.drop_cluster()
     print("Server stopped", file=sys.stderr, flush=True)
     return 0
 

@@ -11,6 +11,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -181,6 +182,36 @@ class SameAsTheSingleServer(unittest.TestCase):
         self.assertEqual((status, headers["content-type"]), (200, "application/json"))
         self.assertEqual(json.loads(body), {"database": "whole.pgn", "request limit (bytes)": 1048576,
                                             "shards": 5, "time limit (s)": 60})
+
+
+class Start(unittest.TestCase):
+    def test_what_keeps_the_server_from_starting(self):
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        missing = os.path.join(base.SCRATCH, "no-manifest.json")
+        nobody = f"tcp://127.0.0.1:{base.free_port()}"
+        try:
+            for args, message in [
+                    ([missing, "0"], f"Could not read manifest {missing}: [Errno 2] No such file or "
+                                     f"directory: '{missing}'\n"),
+                    ([base.MANIFEST, str(port)], f"Could not listen on 127.0.0.1 port {port}\n"),
+                    ([base.MANIFEST, "0", "--page", base.SCRATCH],
+                     "The page's files were not found: give their folder with --page DIR\n"),
+                    ([base.MANIFEST, "0", "--wait", "1", "--scheduler", nobody], None)]:
+                with self.subTest(args=args):
+                    scheduler = [] if "--scheduler" in args else ["--scheduler", base.DASK.address]
+                    done = base.run(["/usr/bin/python3", CLUSTER, "serve"] + args + scheduler +
+                                    ["--veltrane", BINARY])
+                    self.assertEqual((done.returncode, done.stdout), (1, b""))
+                    if message:
+                        self.assertEqual(done.stderr.decode(), message)
+                    else:
+                        self.assertTrue(done.stderr.decode().startswith(
+                            f"Could not reach the scheduler at {nobody}: "), done.stderr)
+        finally:
+            taken.close()
 
 
 class Protections(unittest.TestCase):
