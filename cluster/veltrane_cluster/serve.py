@@ -74,6 +74,7 @@ class Front:
         self.pool = ThreadPoolExecutor(CLIENTS)
         self.stopping = False
         self.streams = set()  # the handlers writing games
+        self.logged = set()  # the shards' warnings the log has shown
 
     def connected(self):
         """The cluster, connected again when its scheduler was lost."""
@@ -94,13 +95,21 @@ class Front:
 
     def runner(self, gave_up, seen):
         """A shard runner on the cluster (see cli.shard_runner); the shards' warnings go
-        to `seen` as (shard, text), the log shows those that are not the query's."""
+        to `seen` as "shard: text" lines."""
         cluster = self.connected()
-
-        def warn(text):
-            seen.append(text)
         return cluster, cli.shard_runner(cluster, self.folder, self.shards, self.args.veltrane,
-                                         (), warn=warn, gave_up=gave_up)
+                                         (), warn=seen.append, gave_up=gave_up)
+
+    def told(self, seen):
+        """The query's own warnings among the shards' (for its answer's header); the
+        others, a shard's own (its index missing), go to the log, each once."""
+        own = query_warnings(seen, self.shards)
+        with self.lock:
+            for text in seen:
+                if text.partition(": ")[2] not in own and text not in self.logged:
+                    self.logged.add(text)
+                    print(text, file=sys.stderr, flush=True)
+        return own
 
     def lost(self, error):
         """A Failure of a run: a lost scheduler drops the client, so the next request
@@ -250,6 +259,11 @@ class Api(Base):
         self.front.lost(error)
         self.refuse(503, str(error))
 
+    def warned(self, warnings):
+        """The query's warnings in one header, as JSON text (ASCII only)."""
+        if warnings:
+            self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
+
     async def answered(self, function, *args):
         """(True, function(*args)) run in the pool, or (False, None) after answering its
         refusal (400), its stop or its failure (503)."""
@@ -271,8 +285,7 @@ class Query(Api):
         if not ok:
             return
         document, warnings = answer
-        if warnings:
-            self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
+        self.warned(warnings)
         self.set_header("Content-Type", "application/json")
         self.finish(document + b"\n")
 
@@ -281,7 +294,7 @@ class Query(Api):
         seen = []
         _, run = self.front.runner(self.gave_up(deadline), seen)
         document, _ = cli.merged_answer(run, self.front.shards, parsed, skip, limit)
-        return document, query_warnings(seen, self.front.shards)
+        return document, self.front.told(seen)
 
 
 class Games(Api):
@@ -297,7 +310,8 @@ class Games(Api):
         ok, first = await self.answered(self.texts, text)
         if not ok:
             return
-        texts, piece = first
+        texts, piece, warnings = first
+        self.warned(warnings)
         self.set_header("Content-Type", "application/x-chess-pgn")
         try:
             while piece is not None:
@@ -316,11 +330,13 @@ class Games(Api):
         self.finish()
 
     def texts(self, text):
-        """The stream's pieces and its first piece (None: no game)."""
+        """The stream's pieces, its first piece (None: no game) and the query's warnings."""
         parsed, skip, limit = parsed_query(self.front.args, "games", text)
-        cluster, run = self.front.runner(self.gave_up(float("inf")), [])
+        seen = []
+        cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
         texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
-        return texts, next(texts, None)  # a refusal comes before the first piece
+        first = next(texts, None)  # a refusal comes before the first piece
+        return texts, first, self.front.told(seen)
 
 
 class Info(Base):

@@ -165,10 +165,11 @@ class SameAsTheSingleServer(unittest.TestCase):
     def test_games(self):
         for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
                       {"white-move": "O-O-O", "skip": 5}, {"sub-fen": "8/8/8/8/8/8/8/K6k"},
-                      {"pass": True}]:
+                      {"pass": True}, {"material": "KRKR", "limit": 3, "sub_fen": "x"}]:
             with self.subTest(query=query):
                 (s, sh, sb), (c, ch, cb) = self.both("POST", "/api/games", json.dumps(query))
-                self.assertEqual((c, ch["content-type"]), (s, sh["content-type"]))
+                self.assertEqual((c, ch["content-type"], ch.get("x-query-warnings")),
+                                 (s, sh["content-type"], sh.get("x-query-warnings")))
                 self.assertEqual(cb, sb)
 
     def test_page(self):
