@@ -18,7 +18,7 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libxxhash-dev python3)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev zlib1g-dev libxxhash-dev python3)
 # Wanted by some tests (an independent oracle, a GUI adapter, the web page's browser test
 # through Chromium and Selenium, the cluster's Dask); they skip when it is missing.
 VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed)

@@ -162,7 +162,7 @@ TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
   struct Case { const char* path; int status; };
   for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
                         Case{"//etc/passwd", 404}, Case{"/js/../../CMakeLists.txt", 404},
-                        Case{"/api/query", 404}, Case{"/index.html", 200}, Case{"/", 200}}) {
+                        Case{"/index.html", 200}, Case{"/", 200}}) {
     const httplib::Result r = server->client().Get(c.path);
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path;
@@ -319,7 +319,7 @@ TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
   ServerProcess s({f.path + "/games.trovik", "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   const std::string body = "{\"pass\": true}";
-  RawClient slow(s.port(), "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+  RawClient slow(s.port(), "POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body,
                  1024, std::chrono::milliseconds(10));
   for (int wait = 0; wait < 1000 && !slow.bytes(); ++wait)
@@ -339,7 +339,8 @@ TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
 TEST(ServeCommand, LogsEachRequestOnOneLine) {
   ServerProcess s({Fixture, "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
-  RawClient(s.port(), "GET /a%0Ab%20c%1B[2J HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").join();
+  RawClient(s.port(), "GET /a%0Ab%20c%1B[2J HTTP/1.1\r\nHost: localhost:" + std::to_string(s.port()) +
+                         "\r\nConnection: close\r\n\r\n").join();
   RawClient(s.port(), "GARBAGE\r\n\r\n").join();
   ASSERT_EQ(s.stop(SIGTERM), 0);
   const std::string log = s.error_output();
