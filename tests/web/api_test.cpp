@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "web/server_process.h"
 
@@ -385,3 +386,198 @@ TEST(ServeCommand, NeedsTheServerProgramBesideTheBinary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request's head to the server on port, with the fields given (each "Name: value\r\n").
+std::string head_of(const std::string& method, const std::string& path, int port, const std::string& fields) {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + fields;
+}
+
+std::string post_of(const std::string& path, int port, const std::string& body, const std::string& fields = "") {
+  return head_of("POST", path, port, fields + "Content-Length: " + std::to_string(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n") + body;
+}
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The status line of an answer.
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+}  // namespace
+
+// A second server on a port in use is refused, not given half of its requests.
+TEST(ServeCommand, RefusesAPortInUse) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const dbtest::Folder f;
+  const dbtest::Run r = dbtest::run_program(f, "serve " + dbtest::quoted(Fixture) + " " + std::to_string(s.port()),
+                                            "", "timeout 10");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Could not listen on 127.0.0.1 port " + std::to_string(s.port()) + ": Address already in use\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// What a request may make the server hold: its head, and its body after the transfer and
+// content codings, each refused before more than the bound is held.
+TEST(ServeCommand, BoundsWhatARequestMakesItHold) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  const std::string small = "{\"pass\": true, \"limit\": 1}";
+  const std::string large = "{\"pass\": true, \"x\": \"" + std::string(3 << 20, 'a') + "\"}";
+  std::string chunked;
+  for (int i = 0; i < 40; ++i)
+    chunked += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  std::string manyLines, longLine = "X-Long: " + std::string(20000, 'a') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case { const char* what; std::string request; const char* status; };
+  for (const Case& c : std::vector<Case>{
+           {"a small query in gzip", post_of("/api/query", port, gzip(small), "Content-Encoding: gzip\r\n"), "HTTP/1.1 200 OK"},
+           {"3 MB in 3 KB of gzip", post_of("/api/query", port, gzip(large), "Content-Encoding: gzip\r\n"), "HTTP/1.1 413 Payload Too Large"},
+           {"broken gzip", post_of("/api/query", port, "not gzip", "Content-Encoding: gzip\r\n"), "HTTP/1.1 400 Bad Request"},
+           {"an unknown coding", post_of("/api/query", port, small, "Content-Encoding: br\r\n"), "HTTP/1.1 415 Unsupported Media Type"},
+           {"2.6 MB in chunks", head_of("POST", "/api/query", port, "Transfer-Encoding: chunked\r\n\r\n") + chunked + "0\r\n\r\n",
+            "HTTP/1.1 413 Payload Too Large"},
+           {"200 header lines", head_of("GET", "/api/info", port, manyLines + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a 20 KB header line", head_of("GET", "/api/info", port, longLine + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a head within the bounds", head_of("GET", "/api/info", port, "Connection: close\r\n\r\n"), "HTTP/1.1 200 OK"}}) {
+    EXPECT_EQ(status_line(exchange(port, c.request)), c.status) << c.what;
+  }
+  const httplib::Result info = s.client().Get("/api/info");  // still serving
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+}
+
+// Idle connections and ones that send their head a byte at a time cost no thread: a
+// normal client is answered beside 500 of the one and 20 of the other.
+TEST(ServeCommand, SlowAndIdleConnectionsShutNobodyOut) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::vector<int> sockets;
+  for (int i = 0; i < 520; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(s.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockets.push_back(c);
+  }
+  std::atomic<bool> done{false};
+  std::thread slow([&] {  // the last 20 send "GET /" a byte every 200 ms
+    for (std::size_t k = 0; k < 5 && !done; ++k) {
+      for (std::size_t i = 500; i < sockets.size(); ++i)
+        send(sockets[i], &"GET /"[k], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  httplib::Client c = s.client();
+  c.set_read_timeout(5, 0);  // a watchdog: the answer takes milliseconds
+  for (int i = 0; i < 20; ++i) {
+    const httplib::Result r = c.Post("/api/query", "{\"pass\": true, \"limit\": 1}", "application/json");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+  }
+  done = true;
+  slow.join();
+  for (const int c2 : sockets)
+    close(c2);
+}
+
+// Whom the server answers: its own address and port as Host (or a localhost name, on a
+// loopback address), posts from its own page or an origin allowed, and each path's methods.
+TEST(ServeCommand, AnswersOnlyItsOwnHostAndOrigins) {
+  ServerProcess s({Fixture, "0", "--allow-origin", "http://friend.example:3000/"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string port = std::to_string(s.port());
+  const std::string query = "{\"pass\": true, \"limit\": 1}";
+  struct Case {
+    std::string method, path, host, origin;
+    const char* status;
+    std::vector<std::string> fields;  // in the answer's head
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", "/api/info", "127.0.0.1:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/api/info", "localhost:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/api/info", "[::1]:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/", "evil.example:" + port, "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"POST", "/api/query", "evil.example", "http://evil.example", "HTTP/1.1 421 Misdirected Request", {}},
+           {"GET", "/api/info", "127.0.0.1:1", "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"GET", "/api/info", "", "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://evil.example", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://127.0.0.1:1", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "null", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://localhost:" + port, "HTTP/1.1 200 OK", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://friend.example:3000", "HTTP/1.1 200 OK",
+            {"Access-Control-Allow-Origin: http://friend.example:3000"}},
+           {"OPTIONS", "/api/query", "127.0.0.1:" + port, "http://friend.example:3000", "HTTP/1.1 204 No Content",
+            {"Allow: POST, OPTIONS", "Access-Control-Allow-Origin: http://friend.example:3000",
+             "Access-Control-Allow-Methods: POST, OPTIONS", "Access-Control-Allow-Headers: Content-Type"}},
+           {"OPTIONS", "/api/query", "127.0.0.1:" + port, "http://evil.example", "HTTP/1.1 204 No Content",
+            {"Allow: POST, OPTIONS"}},
+           {"OPTIONS", "/", "127.0.0.1:" + port, "", "HTTP/1.1 204 No Content", {"Allow: GET, HEAD, OPTIONS"}},
+           {"GET", "/api/query", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: POST, OPTIONS"}},
+           {"DELETE", "/api/games", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: POST, OPTIONS"}},
+           {"POST", "/index.html", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: GET, HEAD, OPTIONS"}},
+           {"POST", "/nothing", "127.0.0.1:" + port, "", "HTTP/1.1 404 Not Found", {}}}) {
+    const std::string request = c.method + " " + c.path + " HTTP/1.1\r\n" +
+                                (c.host.empty() ? "" : "Host: " + c.host + "\r\n") +
+                                (c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n") +
+                                "Content-Length: " + std::to_string(c.method == "POST" ? query.size() : 0) +
+                                "\r\nConnection: close\r\n\r\n" + (c.method == "POST" ? query : "");
+    const std::string answer = exchange(s.port(), request);
+    const std::string what = c.method + " " + c.path + " Host " + c.host + " Origin " + c.origin;
+    EXPECT_EQ(status_line(answer), c.status) << what;
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    for (const std::string& field : c.fields)
+      EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << what << ": " << field << "\n" << head;
+    if (c.fields.size() < 2)
+      EXPECT_EQ(head.find("Access-Control-Allow-Methods"), std::string::npos) << what << "\n" << head;
+  }
+}
+
+// Answers clients can take: to a client that half-closed after its request; warnings
+// about 20,000 ignored keys within a few kilobytes; refusals in valid UTF-8.
+TEST(ServeCommand, AnswersEveryClientCanRead) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  // An interim "102 Processing" may come first: it tells a half-closed client from one gone.
+  const std::string answer = std::regex_replace(
+      exchange(s.port(), post_of("/api/query", s.port(), "{\"pass\": true, \"limit\": 1}"), true),
+      std::regex("^HTTP/1.1 102 Processing\r\n\r\n"), "");
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << answer;
+  EXPECT_NE(answer.find("\"match count\": 1"), std::string::npos) << answer;
+
+  std::string keys = "{\"pass\": true, \"limit\": 1";
+  for (int i = 0; i < 20000; ++i)
+    keys += ", \"unknown" + std::to_string(i) + "\": 1";
+  const httplib::Result r = s.client().Post("/api/query", keys + "}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string header = r->get_header_value("X-Query-Warnings");
+  EXPECT_LE(header.size(), 4096u);
+  const std::vector<std::string> warnings = warnings_of(*r);
+  ASSERT_GT(warnings.size(), 2u);
+  EXPECT_EQ(warnings.front().rfind("Warning: ", 0), 0u) << warnings.front();
+  EXPECT_TRUE(std::regex_match(warnings.back(), std::regex("Warning: [0-9]+ more warnings not shown"))) << warnings.back();
+
+  const httplib::Result bad = s.client().Post("/api/query", "{\"stm\": \"bl\xff\xc3\"}", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(bad->body.find('\xff'), std::string::npos) << bad->body;
+  EXPECT_NE(bad->body.find("\xEF\xBF\xBD"), std::string::npos) << bad->body;
+}
