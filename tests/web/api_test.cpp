@@ -545,8 +545,9 @@ TEST(ServeCommand, AnswersOnlyItsOwnHostAndOrigins) {
     const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
     for (const std::string& field : c.fields)
       EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << what << ": " << field << "\n" << head;
-    if (c.fields.size() < 2)
+    if (c.fields.size() < 2) {
       EXPECT_EQ(head.find("Access-Control-Allow-Methods"), std::string::npos) << what << "\n" << head;
+    }
   }
 }
 
