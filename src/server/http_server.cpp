@@ -339,9 +339,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void log() {
-    if (logged)
+    if (logged.exchange(true))
       return;
-    logged = true;
     const long long ms = started == Clock::time_point{} ? 0
         : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     log_line((started == Clock::time_point{} ? "-" : log_word(current.peer)) + " " + log_word(current.method) +
@@ -419,7 +418,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Request current;
   Clock::time_point started;
   int served = 0;
-  bool keep = false, logged = false;
+  bool keep = false;
+  std::atomic<bool> logged{false};
   int status = 0;
   std::size_t bodyBytes = 0;
 
@@ -438,13 +438,13 @@ void Session::answer(Answer a) {
 }
 
 void Session::begin_stream(Answer head) {
+  status = head.status;  // on the strand, before the stream's writer starts
+  bodyBytes = 0;
   net::post(stream.get_executor(), [self = shared_from_this(), head = std::move(head)]() mutable {
     {
       std::lock_guard<std::mutex> lock(self->streamMutex);
       self->begun = self->writing = true;
     }
-    self->status = head.status;
-    self->bodyBytes = 0;
     self->streamHead = std::make_shared<http::response<http::empty_body>>();
     self->streamHead->version(self->current.http11 ? 11 : 10);
     self->fill(*self->streamHead, head);
@@ -482,12 +482,17 @@ bool Session::write(const char* bytes, std::size_t n) {
 }
 
 void Session::end_stream(bool completed) {
+  bool cut;
   {
     std::lock_guard<std::mutex> lock(streamMutex);
-    ending = true;
+    ending = !closed;
     whole = completed;
+    cut = closed;
   }
-  net::post(stream.get_executor(), [self = shared_from_this()] { self->flush(); });
+  if (cut)  // the loop may have ended already (the server is stopping)
+    log();
+  else
+    net::post(stream.get_executor(), [self = shared_from_this()] { self->flush(); });
 }
 
 bool Session::gone(bool http11) {

@@ -199,7 +199,10 @@ class Explorer {
     else if (!pgn.map(*index, noGames))
       std::cerr << "Cannot write games: " << noGames << std::endl;
   }
-  ~Explorer() { writers.wait_all(); }
+  ~Explorer() { wait(); }
+
+  // Waits for the games' texts being written to end.
+  void wait() { writers.wait_all(); }
 
   // The server is stopping: games' texts cut from now on are not faults.
   void stop() { stopping = true; }
@@ -456,6 +459,7 @@ bool serve(const std::vector<std::string>& args) {
   std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
             << std::endl;
   http.run(EventThreads, std::cref(routes));
+  explorer.wait();
   on_stop_signal(0);  // ends the stopper when the server ended by itself
   stopper.join();
   ::sigaction(SIGINT, &previousInt, nullptr);
