@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/db_file.h"
+#include "database/file_guard.h"
 #include "database/db_threads.h"
 #include "database/games.h"
 #include "database/index_use.h"
@@ -28,6 +28,7 @@
 #include "server/page_files.h"
 #include "server/query_runner.h"
 #include "server/request_checks.h"
+#include "server/served_files.h"
 
 namespace Server {
 
@@ -116,14 +117,6 @@ std::string file_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The database file, mapped for as long as the server runs.
-struct Database {
-  void* base = nullptr;
-  std::uint64_t mapping = 0;
-  std::size_t size = 0;
-  ~Database() { mem_unmap(base, mapping); }
-};
-
 // SIGINT and SIGTERM write to this pipe; a thread that reads it stops the server.
 int StopPipe[2] = {-1, -1};
 
@@ -185,20 +178,10 @@ class Writers {
   std::size_t count = 0;
 };
 
-// The mapped database and what answers queries on it.
+// The served files and what answers queries on them.
 class Explorer {
  public:
-  // index: the database's index, or null (queries then replay every game).
-  Explorer(const void* base, std::size_t bytes, std::shared_ptr<const Trovik::Index> gameIndex,
-           QueryRunner& queries)
-      : words(static_cast<const std::uint16_t*>(base)), size(bytes), index(std::move(gameIndex)),
-        runner(queries) {
-    // The games' text needs the index and the PGN file it names; queries do without.
-    if (!index)
-      noGames = size ? "the database has no index that fits it; run make again" : "";
-    else if (!pgn.map(*index, noGames))
-      std::cerr << "Cannot write games: " << noGames << std::endl;
-  }
+  Explorer(ServedFiles& served, QueryRunner& queries) : files(served), runner(queries) {}
   ~Explorer() { wait(); }
 
   // Waits for the games' texts being written to end.
@@ -210,15 +193,18 @@ class Explorer {
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
   // written; the scan ends when the client stops reading.
   void games(const std::shared_ptr<Exchange>& ex, Answer& head) {
-    if (!noGames.empty()) {
-      refuse(ex, head, 503, "Cannot write games: " + noGames);
+    std::shared_ptr<const Generation> g = generation(ex, head);
+    if (!g)
+      return;
+    if (!g->noGames.empty()) {
+      refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
     auto q = std::make_shared<Trovik::Data>();
-    if (!compile(ex, *q, head))
+    if (!compile(ex, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
-    if (!index) {  // an empty database has no games to write
+    if (!g->index) {  // an empty database has no games to write
       ex->answer(head);
       return;
     }
@@ -228,10 +214,16 @@ class Explorer {
       return;
     }
     ex->begin_stream(head);
-    std::thread([this, ex, q] {
+    std::thread([this, ex, q, g] {
       std::string error;
+      const unsigned long cuts = FileGuard::cut_count();
       const Trovik::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
-      const bool whole = Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(), toClient, error);
+      bool whole = Trovik::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
+      const std::string cut = ServedFiles::cut_since(cuts);
+      if (!cut.empty()) {  // what was written after the cut is zeros: the text ends unfinished
+        whole = false;
+        error = cut;
+      }
       if (!whole && !error.empty() && !stopping)
         log_line("Cannot write games: " + error);
       ex->end_stream(whole);
@@ -241,18 +233,27 @@ class Explorer {
 
   // POST /api/query: the answer document, or the refusal.
   void query(const std::shared_ptr<Exchange>& ex, Answer& head) {
+    std::shared_ptr<const Generation> g = generation(ex, head);
+    if (!g)
+      return;
     auto q = std::make_shared<Trovik::Data>();
-    if (!compile(ex, *q, head))
+    if (!compile(ex, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
-    runner.submit(ex->request().peer, ex->request().body, q, [ex] { return ex->gone(); },
-                  [ex, head, seconds](Outcome outcome, const std::string& document) {
+    const unsigned long cuts = FileGuard::cut_count();
+    // The run keeps the generation mapped to its end.
+    runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
+                  [ex] { return ex->gone(); },
+                  [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document) {
                     Answer a = head;
-                    if (outcome == Outcome::ANSWERED) {
+                    const std::string cut = ServedFiles::cut_since(cuts);
+                    if (outcome == Outcome::ANSWERED && cut.empty()) {
                       a.type = "application/json";
                       a.body = document + "\n";
                       ex->answer(std::move(a));
-                    } else
+                    } else if (outcome == Outcome::ANSWERED)
+                      refuse(ex, a, 503, "Query stopped: " + cut);
+                    else
                       refuse(ex, a, 503, outcome == Outcome::TIMED_OUT
                                              ? "Query stopped: it ran longer than the server's limit of " +
                                                    std::to_string(seconds) + " s"
@@ -268,9 +269,18 @@ class Explorer {
   }
 
  private:
+  // The files to answer with, or null after answering 503 with the reason.
+  std::shared_ptr<const Generation> generation(const std::shared_ptr<Exchange>& ex, const Answer& head) {
+    std::string why;
+    std::shared_ptr<const Generation> g = files.current(why);
+    if (!g)
+      refuse(ex, head, 503, "Cannot read the database: " + why);
+    return g;
+  }
+
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
-  bool compile(const std::shared_ptr<Exchange>& ex, Trovik::Data& q, Answer& head) {
+  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Data& q, Answer& head) {
     const Request& r = ex->request();
     if (r.type.rfind("multipart/form-data", 0) == 0) {
       refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
@@ -290,24 +300,20 @@ class Explorer {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
-    q.baseAddress = words;
-    q.dbSize = size / 2;
-    if (!Trovik::use_index(q, index, error, runner.threads())) {
+    q.baseAddress = static_cast<const std::uint16_t*>(g.base);
+    q.dbSize = g.size / 2;
+    if (!Trovik::use_index(q, g.index, error, runner.threads())) {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
     return true;
   }
 
-  const std::uint16_t* words;
-  std::size_t size;
-  std::shared_ptr<const Trovik::Index> index;
+  ServedFiles& files;
   QueryRunner& runner;
   std::mutex compileMutex;
   Writers writers;
   std::atomic<bool> stopping{false};
-  Trovik::PgnFile pgn;
-  std::string noGames;  // why the games' text cannot be written, or empty
 };
 
 // The routes: who is answered, which methods each path takes, and the page.
@@ -405,25 +411,23 @@ bool serve(const std::vector<std::string>& args) {
     else
       page.load(folder, error);
   }
-  Database db;
+  const std::size_t threads = Trovik::oneshot_threads();
+  ServedFiles files(settings.database, threads);
+  std::string warning;
   if (error.empty())
-    error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+    files.open(error, warning);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
   }
+  if (!warning.empty())
+    std::cerr << warning << std::endl;
 
   raise_file_limit();
   // The connections' layer first: it outlives the runs that still hold a request.
   HttpServer http{Limits{}};
-  QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
-  std::string warning;
-  Explorer explorer(db.base, db.size,
-                    Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
-                                       db.size / 2, warning, runner.threads()),
-                    runner);
-  if (!warning.empty())
-    std::cerr << warning << std::endl;
+  QueryRunner runner(threads, QuerySlots, settings.timeLimit * 1000);
+  Explorer explorer(files, runner);
   std::string why;
   const int port = http.listen(settings.listen, settings.port, why);
   if (port < 0) {

@@ -582,3 +582,51 @@ TEST(ServeCommand, AnswersEveryClientCanRead) {
   EXPECT_EQ(bad->body.find('\xff'), std::string::npos) << bad->body;
   EXPECT_NE(bad->body.find("\xEF\xBF\xBD"), std::string::npos) << bad->body;
 }
+
+// Files cut short in place while served: the server stays up, says why, and serves again
+// once they are whole or made anew. A cut the guard meets in the middle of a read (the
+// PGN file, written from as games' texts) ends that answer unfinished.
+TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
+  const dbtest::Folder f;
+  const std::string one = dbtest::read_file(Data + "/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < 1000; ++copy)
+    pgn += one;
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  const std::string db = f.path + "/games.trovik";
+  const std::string whole = dbtest::read_file(db);
+  ServerProcess s({db, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string query = "{\"pass\": true, \"limit\": 1}";
+  const auto ask = [&](const char* path, const std::string& body) {
+    httplib::Result r = s.client().Post(path, body, "application/json");
+    return r ? std::to_string(r->status) + " " + (r->status == 200 ? "" : r->body) : "no answer";
+  };
+  ASSERT_EQ(ask("/api/query", query), "200 ");
+
+  ASSERT_EQ(truncate(db.c_str(), off_t(whole.size() / 2)), 0);
+  const std::string cut = "503 Cannot read the database: " + db + " was cut short while served (" +
+                          std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
+                          " bytes); it is served again once it is whole or made anew\n";
+  const std::string everyGame = "{\"pass\": true, \"limit\": 100000}";  // reads past the cut
+  EXPECT_EQ(ask("/api/query", everyGame), cut);
+  EXPECT_EQ(ask("/api/games", query), cut);
+  f.put("games.trovik", whole);  // written again in place
+  EXPECT_EQ(ask("/api/query", query), "200 ");
+
+  ASSERT_EQ(truncate((f.path + "/games.pgn").c_str(), off_t(pgn.size() / 2)), 0);
+  const httplib::Result games = s.client().Post("/api/games", "{\"pass\": true, \"limit\": 100000}", "application/json");
+  EXPECT_TRUE(!games || games->body.size() < pgn.size() / 2 + 4096);  // ended where the file did
+  EXPECT_EQ(ask("/api/query", query), "200 ");  // still serving
+  const std::string games2 = ask("/api/games", query);
+  EXPECT_EQ(games2.rfind("503 Cannot write games: ", 0), 0u) << games2;
+
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);  // replaced anew
+  EXPECT_EQ(ask("/api/games", query), "200 ");
+  EXPECT_EQ(ask("/api/query", query), "200 ");
+  EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
+  EXPECT_NE(s.error_output().find("Cannot write games: " + f.path + "/games.pgn was cut short while it was read\n"),
+            std::string::npos) << s.error_output();
+}
