@@ -630,3 +630,35 @@ TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
   EXPECT_NE(s.error_output().find("Cannot write games: " + f.path + "/games.pgn was cut short while it was read\n"),
             std::string::npos) << s.error_output();
 }
+
+// A client's heavy queries wait behind each other, not in front of another client's light
+// one: the light query is answered before any of them (clients are told apart by their
+// addresses, here 127.0.0.2 and 127.0.0.1).
+TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
+  const dbtest::Folder f;
+  const std::string one = dbtest::read_file(Data + "/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < 12000; ++copy)
+    pgn += one;
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  ServerProcess s({f.path + "/games.trovik", "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::string heavy = "{\"next-moves\": true, \"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // some 700 KB
+  for (int i = 0; i < 35000; ++i)
+    heavy += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  std::atomic<int> answered{0};
+  const auto ask = [&](const std::string& body, const char* from) {
+    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from);
+    const int place = answered++;
+    return std::make_pair(place, status_line(answer));
+  };
+  std::vector<std::future<std::pair<int, std::string>>> heavies;
+  for (int i = 0; i < 3; ++i)  // each its own query: the same one would share a run
+    heavies.push_back(std::async(std::launch::async, ask, heavy + "], \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
+  const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
+  EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")));
+  for (auto& h : heavies)
+    EXPECT_EQ(h.get().second, "HTTP/1.1 200 OK");
+}
