@@ -380,19 +380,22 @@ class Session : public std::enable_shared_from_this<Session> {
     lock.unlock();
     stream.expires_after(std::chrono::seconds(server.limits.writeSeconds));
     net::async_write(stream, http::make_chunk(net::buffer(inflight)),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       {
-                         std::lock_guard<std::mutex> l(self->streamMutex);
-                         self->writing = false;
-                         if (ec)
-                           self->closed = true;
-                         self->drained.notify_all();
-                       }
-                       if (ec)
-                         self->close_now();
-                       else
-                         self->flush();
-                     });
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->written(ec); });
+  }
+
+  // After a stream's head or piece went out: the next piece, or the end on an error.
+  void written(beast::error_code ec) {
+    {
+      std::lock_guard<std::mutex> lock(streamMutex);
+      writing = false;
+      if (ec)
+        closed = true;
+      drained.notify_all();
+    }
+    if (ec)
+      close_now();
+    else
+      flush();
   }
 
   void close_now() {
@@ -451,19 +454,8 @@ void Session::begin_stream(Answer head) {
     self->streamHead->chunked(true);
     self->serializer = std::make_shared<http::response_serializer<http::empty_body>>(*self->streamHead);
     self->stream.expires_after(std::chrono::seconds(self->server.limits.writeSeconds));
-    http::async_write_header(self->stream, *self->serializer, [self](beast::error_code ec, std::size_t) {
-      {
-        std::lock_guard<std::mutex> lock(self->streamMutex);
-        self->writing = false;
-        if (ec)
-          self->closed = true;
-        self->drained.notify_all();
-      }
-      if (ec)
-        self->close_now();
-      else
-        self->flush();
-    });
+    http::async_write_header(self->stream, *self->serializer,
+                             [self](beast::error_code ec, std::size_t) { self->written(ec); });
   });
 }
 
@@ -541,10 +533,18 @@ HttpServer::~HttpServer() = default;
 
 int HttpServer::listen(const std::string& address, int port, std::string& error) {
   beast::error_code ec;
+  tcp::endpoint at;
   const auto ip = net::ip::make_address(address, ec);
+  if (!ec)
+    at = tcp::endpoint(ip, std::uint16_t(port));
+  else {  // a name ("localhost"): its first address
+    tcp::resolver resolver(state->io);
+    const auto found = resolver.resolve(address, std::to_string(port), ec);
+    if (!ec)
+      at = found.begin()->endpoint();
+  }
   tcp::acceptor& a = state->acceptor;
   if (!ec) {
-    const tcp::endpoint at(ip, std::uint16_t(port));
     // SO_REUSEADDR lets a restarted server bind while its old connections linger; it
     // never lets two servers listen on one port (SO_REUSEPORT would).
     a.open(at.protocol(), ec);

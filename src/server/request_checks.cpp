@@ -16,7 +16,7 @@ std::string lower(std::string text) {
 }
 
 bool is_loopback(const std::string& address) {
-  return address.rfind("127.", 0) == 0 || address == "::1";
+  return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
 
 bool is_wildcard(const std::string& address) { return address == "0.0.0.0" || address == "::"; }

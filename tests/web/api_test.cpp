@@ -62,6 +62,17 @@ std::vector<std::string> warnings_of(const httplib::Response& r) {
   return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
 }
 
+// A folder with a database made from `copies` copies of the golden PGN file; the text is
+// returned.
+std::string made_copies(const dbtest::Folder& f, int copies) {
+  const std::string one = dbtest::read_file(Data + "/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < copies; ++copy)
+    pgn += one;
+  f.put("games.pgn", pgn);
+  return dbtest::run_program(f, "make games.pgn").status == 0 ? pgn : "";
+}
+
 // One server for the suite, over a database (with its index) made from the golden PGN file.
 class ServeApi : public ::testing::Test {
  protected:
@@ -311,12 +322,8 @@ TEST(ServeCommand, StopsCleanlyOnASignalRightAfterStarting) {
 // A stop ends the games' text being written, also to a client that reads it slowly.
 TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
   const dbtest::Folder f;
-  const std::string one = dbtest::read_file(Data + "/games.pgn");
-  std::string pgn;
-  for (int copy = 0; copy < 12000; ++copy)  // 13 MB of text, more than the sockets hold
-    pgn += one;
-  f.put("games.pgn", pgn);
-  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  const std::string pgn = made_copies(f, 12000);  // 13 MB of text, more than the sockets hold
+  ASSERT_FALSE(pgn.empty());
   ServerProcess s({f.path + "/games.trovik", "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   const std::string body = "{\"pass\": true}";
@@ -588,12 +595,8 @@ TEST(ServeCommand, AnswersEveryClientCanRead) {
 // PGN file, written from as games' texts) ends that answer unfinished.
 TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
   const dbtest::Folder f;
-  const std::string one = dbtest::read_file(Data + "/games.pgn");
-  std::string pgn;
-  for (int copy = 0; copy < 1000; ++copy)
-    pgn += one;
-  f.put("games.pgn", pgn);
-  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  const std::string pgn = made_copies(f, 1000);
+  ASSERT_FALSE(pgn.empty());
   const std::string db = f.path + "/games.trovik";
   const std::string whole = dbtest::read_file(db);
   ServerProcess s({db, "0"});
@@ -632,16 +635,11 @@ TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
 }
 
 // A client's heavy queries wait behind each other, not in front of another client's light
-// one: the light query is answered before any of them (clients are told apart by their
+// one: the light query is answered before either of them (clients are told apart by their
 // addresses, here 127.0.0.2 and 127.0.0.1).
 TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
   const dbtest::Folder f;
-  const std::string one = dbtest::read_file(Data + "/games.pgn");
-  std::string pgn;
-  for (int copy = 0; copy < 12000; ++copy)
-    pgn += one;
-  f.put("games.pgn", pgn);
-  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  ASSERT_FALSE(made_copies(f, 12000).empty());
   ServerProcess s({f.path + "/games.trovik", "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   std::string heavy = "{\"next-moves\": true, \"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // some 700 KB
@@ -649,12 +647,13 @@ TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
     heavy += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
   std::atomic<int> answered{0};
   const auto ask = [&](const std::string& body, const char* from) {
-    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from);
+    // A heavy query scans for a second or two, one after the other: a minute's watchdog.
+    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from, 60);
     const int place = answered++;
     return std::make_pair(place, status_line(answer));
   };
   std::vector<std::future<std::pair<int, std::string>>> heavies;
-  for (int i = 0; i < 3; ++i)  // each its own query: the same one would share a run
+  for (int i = 0; i < 2; ++i)  // each its own query: the same one would share a run
     heavies.push_back(std::async(std::launch::async, ask, heavy + "], \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
   const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");

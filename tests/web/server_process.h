@@ -155,11 +155,11 @@ class RawClient {
 
 // Sends request on a connection of its own from the local address `from` (any of
 // 127.0.0.0/8), optionally half-closing after it, and returns every byte that comes back
-// until the server closes (ten seconds without a byte end the wait).
+// until the server closes (`seconds` without a byte end the wait).
 inline std::string exchange(int port, const std::string& request, bool halfClose = false,
-                            const char* from = "127.0.0.1") {
+                            const char* from = "127.0.0.1", int seconds = 10) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
-  const timeval patience{10, 0};
+  const timeval patience{seconds, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in local{};
   local.sin_family = AF_INET;
