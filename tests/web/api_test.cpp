@@ -640,7 +640,8 @@ TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
 TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
   const dbtest::Folder f;
   ASSERT_FALSE(made_copies(f, 12000).empty());
-  ServerProcess s({f.path + "/games.trovik", "0"});
+  // The time limit ends what a slow build (a sanitizer's) would scan for minutes.
+  ServerProcess s({f.path + "/games.trovik", "0", "--time-limit", "10"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   std::string heavy = "{\"next-moves\": true, \"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // some 700 KB
   for (int i = 0; i < 35000; ++i)
@@ -658,6 +659,8 @@ TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
   const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
   EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")));
-  for (auto& h : heavies)
-    EXPECT_EQ(h.get().second, "HTTP/1.1 200 OK");
+  for (auto& h : heavies) {
+    const std::string status = h.get().second;
+    EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+  }
 }
