@@ -23,10 +23,12 @@ VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-d
 # through Chromium and Selenium, the cluster's Dask); they skip when it is missing.
 VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed)
 
-# veltrane_build DIR TYPE [cmake args...]: configure and build into DIR.
+# veltrane_build DIR TYPE [cmake args...]: configure and build into DIR; with
+# VELTRANE_TARGET set, only that target. One folder has one configuration, so the scripts
+# that share a folder pass it the same options and never undo each other's build.
 veltrane_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S "$VELTRANE_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >&2 &&
-    cmake --build "$dir" -j "$(nproc)" >&2
+    cmake --build "$dir" -j "$(nproc)" ${VELTRANE_TARGET:+--target "$VELTRANE_TARGET"} >&2
 }

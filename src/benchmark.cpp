@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -113,7 +114,7 @@ bool read_fens(const std::string& source, const Position& current, std::vector<s
     StateInfo st;
     Position pos;
     pos.set(fen, isChess960, &st, nullptr);
-    const std::string fault = UCI::position_fault(pos);
+    const std::string fault = position_fault(pos);
     if (fault.empty())
       fens.push_back(fen);
     else

@@ -1,11 +1,10 @@
-// Small helpers shared by every part of the program: the monotonic clock, the
+// Small helpers shared by the engine's parts: the monotonic clock (clock.h), the
 // processor prefetch hint, the engine identification answered to "uci", the
 // console lock that frames every line written to standard output, and the
 // debug log that copies all console traffic to a file.
 #ifndef VELTRANE_MISC_H
 #define VELTRANE_MISC_H
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -13,14 +12,7 @@
 #include <string>
 #include <type_traits>
 
-using TimePoint = std::int64_t;  // milliseconds
-
-// Milliseconds of a monotonic clock.
-inline TimePoint now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+#include "clock.h"
 
 // Hints the processor to load the cache line of addr; never faults.
 inline void prefetch(const void* addr) { __builtin_prefetch(addr); }

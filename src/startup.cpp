@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "board/bitboard.h"
-#include "board/position.h"
+#include "board/init.h"
 #include "database/make.h"
 #include "eval/pawns.h"
-#include "eval/psqt.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -16,9 +14,7 @@
 #include "ucioption.h"
 
 void init_tables() {
-  PSQT::init();
-  Bitboards::init();
-  Position::init();
+  init_board();
   Search::init();
   Pawns::init();
 }

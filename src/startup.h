@@ -1,12 +1,13 @@
-// The program's start-up sequence in one place, shared by main, the test
+// The engine's start-up sequence in one place, shared by main, the test
 // programs and the fuzz targets: the global tables in their fixed order, then
 // the option-driven parts (thread pool, tablebases, hash table, PGN scanner).
+// The server program needs only the board's tables and the PGN scanner's.
 #ifndef VELTRANE_STARTUP_H
 #define VELTRANE_STARTUP_H
 
-// Fills the read-only global tables: piece-square tables, attack tables,
-// hashing keys, search reductions and pawn tables (the magic multipliers and
-// the KPK bitbase are constants compiled in).
+// Fills the read-only global tables: the board's (init_board: piece-square
+// tables, attack tables, hashing keys), search reductions and pawn tables
+// (the magic multipliers and the KPK bitbase are constants compiled in).
 void init_tables();
 
 // The whole start-up: the option table, the global tables, the thread pool

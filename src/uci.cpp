@@ -8,15 +8,21 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "benchmark.h"
 #include "board/movegen.h"
+#include "board/position_check.h"
+#include "database/answer_out.h"
 #include "database/db_file.h"
 #include "database/db_threads.h"
 #include "database/games.h"
 #include "database/make.h"
+#include "database/query_run.h"
 #include "database/trovik_command.h"
 #include "eval/evaluate.h"
 #include "misc.h"
@@ -32,12 +38,23 @@ namespace {
 // The records of the moves that led to the loop's position.
 StateListPtr States(new std::deque<StateInfo>(1));
 
+// A loop query's scan, which runs on the database's work pool from a thread of its own
+// while the loop goes on; joinable until the loop has waited for it.
+std::thread QueryJob;
+
+// Tells the loop that the search or the query has ended (set by the loop).
+std::function<void()> WorkEnded;
+
+// The database's answer lines, under the console lock.
+void write_answer_line(const std::string& text) { sync_cout << text << sync_endl; }
+
 // The option's current Chess960 flag.
 bool chess960() { return int(Options["UCI_Chess960"]); }
 
-// "stop" and "quit": raise the stop signal and wake a waiting main thread.
+// "stop" and "quit": raise the stop signal (once the search has a searched
+// move to answer) and wake a waiting main thread.
 void stop() {
-  Search::Signals.stop = true;
+  Search::ask_stop();
   Threads.main()->start_searching(true);
 }
 
@@ -96,6 +113,47 @@ void perft(const Position& pos, std::istringstream& is) {
   benchmark(pos, args);
 }
 
+// The threads that database commands use: in one-shot mode every core, else the Threads
+// option.
+std::size_t database_threads(bool oneShot) {
+  return oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
+}
+
+// Writes a query's answer, after the warning of an index that the scan found unlike its
+// database; a query that could not do without that index is refused instead. False when
+// it was refused.
+bool report_answer(const std::string& answer, const Trovik::ScanNotes& notes) {
+  if (!notes.warning.empty()) std::cerr << notes.warning << std::endl;
+  if (!notes.error.empty()) {
+    std::cerr << "Invalid query: " << notes.error << std::endl;
+    return false;
+  }
+  sync_cout << answer << sync_endl;
+  return true;
+}
+
+// "trovik FILE JSON...": a one-shot query is the program's only work and runs at once;
+// in the loop the query's scan is a job beside the loop, which goes on reading commands,
+// and like a search it tells the loop of its end before its answer is written.
+bool trovik(std::istream& is, bool oneShot) {
+  auto query = std::make_shared<Trovik::PreparedQuery>();
+  if (!Trovik::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
+  if (oneShot) {
+    Trovik::ScanNotes notes;
+    const std::string answer =
+        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
+    return report_answer(answer, notes);
+  }
+  QueryJob = std::thread([query] {
+    Trovik::ScanNotes notes;
+    const std::string answer =
+        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
+    if (WorkEnded) WorkEnded();
+    report_answer(answer, notes);
+  });
+  return true;
+}
+
 // Carries out one command line; false when it failed (an unknown command, a
 // database command that reports an error). Runs only while no search or
 // query runs, apart from the commands that act on a running search.
@@ -113,11 +171,9 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
-  else if (token == "make")
-    return Parser::make_command(is, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
-  else if (token == "trovik") return Trovik::command(is, pos, States, oneShot);
-  else if (token == "games")
-    return Trovik::games_command(is, oneShot, oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"])));
+  else if (token == "make") return Parser::make_command(is, database_threads(oneShot));
+  else if (token == "trovik") return trovik(is, oneShot);
+  else if (token == "games") return Trovik::games_command(is, oneShot, database_threads(oneShot));
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -125,7 +181,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
     if (!States) States = Threads.take_states();
     benchmark(pos, is);
   }
-  else if (token == "d") sync_cout << pos << sync_endl;
+  else if (token == "d") sync_cout << pos << Tablebases::diagram_lines(pos) << sync_endl;
   else if (token == "eval") sync_cout << Eval::trace(pos) << sync_endl;
   else if (token == "perft") perft(pos, is);
   else {
@@ -178,14 +234,21 @@ int one_shot(Position& pos, const std::string& cmd) {
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// True while the main thread has a search or query to finish.
-bool pool_busy() { return Threads.main()->is_searching(); }
+// True while the main thread has a search to finish or a query job runs.
+bool busy() { return Threads.main()->is_searching() || QueryJob.joinable(); }
+
+// Waits for the search or the query to finish.
+void wait_for_work() {
+  Threads.main()->wait_for_search_finished();
+  if (QueryJob.joinable()) QueryJob.join();
+}
 
 }  // namespace
 
 namespace UCI {
 
 int loop(int argc, char* argv[]) {
+  Trovik::set_line_writer(write_answer_line);
   Position pos;
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
@@ -202,7 +265,8 @@ int loop(int argc, char* argv[]) {
   // Lines read during a search or query wait for its end, apart from those
   // that act on it. The queue outlives the loop when its reader cannot end.
   auto* input = new InputQueue;
-  Threads.on_search_end([input] { input->search_ended(); });
+  WorkEnded = [input] { input->search_ended(); };
+  Threads.on_search_end(WorkEnded);
   input->start();
 
   bool searching = false;
@@ -210,15 +274,16 @@ int loop(int argc, char* argv[]) {
     std::string line;
     const InputQueue::Event event = input->next(line, searching);
     if (event == InputQueue::SEARCH_ENDED) {
-      Threads.main()->wait_for_search_finished();
+      wait_for_work();
       searching = false;
       continue;
     }
     if (event == InputQueue::INPUT_ENDED) {
       if (!searching) break;
-      // No command can come any more to end a search that waits for one.
-      if (Search::Limits.infinite || Search::Limits.ponder) stop();
-      Threads.main()->wait_for_search_finished();
+      // No command can come any more to end a search that waits for one; a query ends
+      // with its scan.
+      if (!QueryJob.joinable() && (Search::Limits.infinite || Search::Limits.ponder)) stop();
+      wait_for_work();
       searching = false;
       continue;
     }
@@ -228,26 +293,15 @@ int loop(int argc, char* argv[]) {
     if (!searching) input->clear_search_end();
     execute(pos, line, false);
     // A search that has already ended is reported by the end signal.
-    if (!searching) searching = pool_busy();
+    if (!searching) searching = busy();
   }
 
   if (searching) stop();
-  Threads.main()->wait_for_search_finished();
+  wait_for_work();
   Threads.on_search_end(nullptr);
+  WorkEnded = nullptr;
   if (input->finish()) delete input;
   return written();
-}
-
-std::string position_fault(const Position& pos) {
-  for (Color c : {WHITE, BLACK}) {
-    const char* side = c == WHITE ? "white" : "black";
-    if (pos.count(c, KING) != 1) return std::string(side) + " must have exactly one king";
-    if (popcount(pos.pieces(c)) > 16) return std::string(side) + " has more than 16 pieces";
-  }
-  if (pos.pieces(PAWN) & (Rank1BB | Rank8BB)) return "a pawn stands on the first or last rank";
-  const Color us = pos.side_to_move();
-  if (pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us)) return "the side not to move is in check";
-  return "";
 }
 
 void position(Position& pos, std::istream& is, StateListPtr& states) {

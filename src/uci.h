@@ -1,7 +1,8 @@
 // The text front end: the command loop that reads one command per line and
 // dispatches it, the "position" command, and the protocol text of scores and
 // search lines (move text is in board/notation.h). Positions that arrive from outside (the "position"
-// command, benchmark files) pass one safety check before the engine uses them.
+// command, benchmark files) pass the board's safety check (board/position_check.h) before
+// the engine uses them.
 #ifndef VELTRANE_UCI_H
 #define VELTRANE_UCI_H
 
@@ -11,8 +12,6 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/types.h"
-
-constexpr const char* StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 namespace UCI {
 
@@ -24,11 +23,6 @@ int loop(int argc, char* argv[]);
 // command; an unsafe position is refused with an "info string" line and
 // pos and states stay as they were.
 void position(Position& pos, std::istream& is, StateListPtr& states);
-
-// Why pos cannot be handled safely (a side without exactly one king, more
-// than 16 pieces of a side, a pawn on the first or last rank, the side not
-// to move in check); empty when it can.
-std::string position_fault(const Position& pos);
 
 // "cp N" (centipawns) or "mate N" (moves to mate, negative when mated).
 std::string value(Value v);

@@ -6,8 +6,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "misc.h"
-
 namespace UCI {
 
 std::string command_word(const std::string& line) {
@@ -17,8 +15,7 @@ std::string command_word(const std::string& line) {
   return word;
 }
 
-bool acts_on_search(const std::string& line) {
-  const std::string word = command_word(line);
+bool acts_on_search(const std::string& word) {
   return word == "stop" || word == "quit" || word == "ponderhit" || word == "isready";
 }
 
@@ -31,37 +28,49 @@ void InputQueue::start() {
 
 void InputQueue::read_lines() {
   std::string line;
-  while (std::getline(std::cin, line)) {
-    const std::string word = command_word(line);
-    std::lock_guard<std::mutex> lk(mutex);
-    if (lines.size() >= MaxWaiting && !acts_on_search(line)) {
-      sync_cout << "info string Too many commands waiting: " << word.substr(0, 32)
-                << " not carried out" << sync_endl;
-      continue;
-    }
-    lines.push_back(std::move(line));
-    // Under the lock: once the reader is done, the loop may destroy this queue.
-    readerDone = word == "quit";  // what follows is never carried out
-    arrived.notify_one();
-    if (readerDone) return;
-  }
+  while (std::getline(std::cin, line))
+    if (!store(std::move(line))) return;  // what follows "quit" is never carried out
   std::lock_guard<std::mutex> lk(mutex);
   inputEnded = readerDone = true;
   arrived.notify_one();
 }
 
+bool InputQueue::store(std::string&& text) {
+  const std::string word = command_word(text);
+  const bool isUrgent = acts_on_search(word);
+  std::unique_lock<std::mutex> lk(mutex);
+  room.wait(lk, [this] { return searchRuns || urgent.size() + others.size() < MaxWaiting; });
+  (isUrgent ? urgent : others).push_back({serials++, std::move(text)});
+  // Under the lock: once the reader is done, the loop may destroy this queue.
+  readerDone = word == "quit";
+  // A waiting line is of no use to the loop before the search ends.
+  if (isUrgent || !searchRuns) arrived.notify_one();
+  return !readerDone;
+}
+
+void InputQueue::take(std::deque<Line>& from, std::string& line) {
+  line = std::move(from.front().text);
+  from.pop_front();
+  room.notify_one();
+}
+
 InputQueue::Event InputQueue::next(std::string& line, bool searching) {
   std::unique_lock<std::mutex> lk(mutex);
+  if (searching && !searchRuns) room.notify_one();  // a reader held by a full list reads on
+  searchRuns = searching;
   while (true) {
     // An ended search first: a "stop" read after its answer belongs to what
     // the lines before it start, not to the search that has just ended.
     if (searching && searchEnded) return SEARCH_ENDED;
-    for (auto it = lines.begin(); it != lines.end(); ++it)
-      if (!searching || acts_on_search(*it)) {
-        line = std::move(*it);
-        lines.erase(it);
-        return LINE;
-      }
+    if (!urgent.empty() &&
+        (searching || others.empty() || urgent.front().serial < others.front().serial)) {
+      take(urgent, line);
+      return LINE;
+    }
+    if (!searching && !others.empty()) {
+      take(others, line);
+      return LINE;
+    }
     if (inputEnded) return INPUT_ENDED;
     arrived.wait(lk);
   }

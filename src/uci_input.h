@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -19,8 +20,10 @@ class InputQueue {
   // What next() has waited for.
   enum Event { LINE, SEARCH_ENDED, INPUT_ENDED };
 
-  // Lines that may wait at most; later ones are refused with a message, apart
-  // from those that act on a running search (taken at once while one runs).
+  // Lines that wait at most while no search runs: then the reader stops
+  // reading until the loop has taken one, and whoever writes the input waits.
+  // While a search runs the reader reads on, so that the commands that act on
+  // it get through, and the lines read meanwhile wait beyond this bound.
   static constexpr std::size_t MaxWaiting = 100000;
 
   // Starts the reader thread. It ends after a "quit" line or at the end of input.
@@ -30,10 +33,11 @@ class InputQueue {
   // been taken and the input has ended. With searching true: SEARCH_ENDED once
   // search_ended() has been called since the last clear_search_end(), else
   // the first line that acts on a running search (see acts_on_search), or
-  // INPUT_ENDED when the input has ended and no such line waits.
+  // INPUT_ENDED when the input has ended and no such line waits. Takes the
+  // same time however many lines wait.
   Event next(std::string& line, bool searching);
 
-  // Called by the search's main thread when a search or query has ended,
+  // Called by the search's main thread or the query's job when it has ended,
   // before its answer is written (so that nothing read after the answer is
   // taken for the ended search).
   void search_ended();
@@ -46,11 +50,26 @@ class InputQueue {
   bool finish();
 
  private:
+  // A line and its place in the order of arrival.
+  struct Line {
+    std::uint64_t serial;
+    std::string text;
+  };
+
   void read_lines();
+  // Stores a line read; false once nothing more is to be read (after "quit").
+  bool store(std::string&& text);
+  // Moves the first line of from into line.
+  void take(std::deque<Line>& from, std::string& line);
 
   std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<std::string> lines;
+  std::condition_variable arrived;  // a line, the end of input or of a search
+  std::condition_variable room;     // a line taken, or a search started
+  // The lines that act on a running search and the others, each in arrival
+  // order: the loop takes the older front, or during a search the first urgent.
+  std::deque<Line> urgent, others;
+  std::uint64_t serials = 0;
+  bool searchRuns = false;  // as the loop last said in next()
   bool inputEnded = false;
   bool searchEnded = false;
   bool readerDone = false;
@@ -61,8 +80,8 @@ class InputQueue {
 std::string command_word(const std::string& line);
 
 // True for the commands carried out at once while a search runs: "stop",
-// "quit", "ponderhit" and "isready".
-bool acts_on_search(const std::string& line);
+// "quit", "ponderhit" and "isready" (word is a line's command word).
+bool acts_on_search(const std::string& word);
 
 }  // namespace UCI
 

@@ -12,14 +12,15 @@ import argparse
 import json
 import math
 import os
-import re
 import shutil
+import signal
 import sys
 import time
 
 from . import manifest, merge, precheck, tasks
 from .errors import Failure
 from .cutting import shard_cuts
+from .places import whole_file_places
 from .progress import Progress
 
 SHARD_BYTES = 1 << 30  # the default shard count keeps shards at most this large
@@ -70,15 +71,27 @@ def main(argv, script_folder):
         print("veltrane binary not found: give --veltrane PATH", file=sys.stderr)
         return 1
     try:
-        if args.command == "make":
-            return make(args)
-        return query(args)
+        status = make(args) if args.command == "make" else query(args)
+        sys.stdout.flush()  # here, where a reader that has gone is seen
+        return status
     except Failure as e:
         print(e, file=sys.stderr)
         return 1
+    except BrokenPipeError:
+        end_by_sigpipe()
     except (OSError, TimeoutError) as e:  # a lost scheduler, a folder that cannot be made
         print(f"veltrane-cluster: {e}", file=sys.stderr)
         return 1
+
+
+def end_by_sigpipe():
+    """Ends the command as the single program ends when the reader of its output has gone
+    (veltrane ... | head): quietly, killed by SIGPIPE. Python ignores the signal, so it is
+    raised again with its default action; standard output, whose buffer could not be
+    written, first goes to /dev/null so that nothing is reported at exit."""
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGPIPE)
 
 
 def open_cluster(args):
@@ -102,8 +115,9 @@ def make(args):
     except OSError as e:
         print(f"Could not read {args.pgn}: {e.strerror}", file=sys.stderr)
         return 1
+    if not args.outdir:
+        raise Failure("The output folder name is empty")
     outdir = os.path.abspath(args.outdir)
-    os.makedirs(outdir, exist_ok=True)
     start = time.monotonic()
     cluster = open_cluster(args)
     try:
@@ -111,6 +125,8 @@ def make(args):
         cuts = shard_cuts(source, count)
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
+        refuse_writing_over(source, args.outdir, shards)
+        os.makedirs(outdir, exist_ok=True)
         slots = cluster.slots()
         jobs = [(s["name"], (s, source, outdir, args.veltrane, slots), None) for s in shards]
         progress = Progress(len(shards), size)
@@ -121,18 +137,19 @@ def make(args):
             progress.finish()
     finally:
         cluster.close()
-    errors = failures(results, "entry")
+    notes = placed_notes(shards, results)
+    errors = failures([with_notes(r, n) for r, n in zip(results, notes)], "entry")
     if errors:
         print("\n".join(errors), file=sys.stderr)
         return 1
     entries = []
-    for r in results:
+    for r, shard_notes in zip(results, notes):
         entry = r["entry"]
         if args.local_disks:
             entry["workers"] = [r["holder"]]
         entries.append(entry)
-        for note in r["notes"]:
-            print(f"{entry['name']}: {whole_file_offsets(note, entry['offset'])}", file=sys.stderr)
+        for note in shard_notes:
+            print(f"{entry['name']}: {note}", file=sys.stderr)
     path = manifest.write(outdir, source, size, entries)
     elapsed = max(int((time.monotonic() - start) * 1000), 1)
     games = sum(e["games"] for e in entries)
@@ -145,9 +162,32 @@ def make(args):
     return 0
 
 
-def whole_file_offsets(note, offset):
-    """A shard's make message with its game offsets moved to the whole file."""
-    return re.sub(r"offset (\d+)", lambda m: f"offset {int(m.group(1)) + offset}", note)
+def refuse_writing_over(source, outdir, shards):
+    """Failure when a file that the run would write (a shard's files, the manifest) is the
+    source file itself, before anything is written."""
+    names = [n for s in shards for n in tasks.shard_files(s["name"])] + manifest.files()
+    same = tasks.written_over(source, outdir, names)
+    if same:
+        raise Failure(f"Could not create {os.path.join(outdir, same)}: it is the input file")
+
+
+def with_notes(result, notes):
+    """A shard's make result, its error (if any) followed by the shard's messages."""
+    if "error" not in result or not notes:
+        return result
+    return dict(result, error=result["error"] + ": " + "\n".join(notes))
+
+
+def placed_notes(shards, results):
+    """Each shard's make messages with their places in the whole file: the games, lines
+    and bytes before the shard are added (None once a shard before has failed)."""
+    notes, games, lines = [], 0, 0
+    for shard, r in zip(shards, results):
+        notes.append([whole_file_places(n, games, lines, shard["offset"])
+                      for n in r.get("notes", [])])
+        games = r["entry"]["games"] + games if games is not None and "entry" in r else None
+        lines = r["lines"] + lines if lines is not None and "lines" in r else None
+    return notes
 
 
 def shard_query(query, skip, limit, drop=()):
@@ -181,7 +221,7 @@ def query(args):
     limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
     cluster = open_cluster(args)
     try:
-        run = shard_runner(cluster, folder, shards, args.veltrane)
+        run = shard_runner(cluster, folder, shards, args.veltrane, warnings.splitlines())
         if args.command == "trovik":
             return trovik(run, shards, parsed, skip, limit)
         return games(run, cluster, shards, parsed, skip, limit)
@@ -189,10 +229,13 @@ def query(args):
         cluster.close()
 
 
-def shard_runner(cluster, folder, shards, binary):
+def shard_runner(cluster, folder, shards, binary, told):
     """run(command, [(shard index, query text)...]): the shards' results in that order;
-    Failure naming the shards that failed."""
+    Failure naming the shards that failed. The shards' warnings go to standard error,
+    each once with the shard's name, except those of the query itself, which the check
+    has already shown (`told`)."""
     slots = cluster.slots()
+    shown = set()
 
     def run(command, pieces):
         jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots),
@@ -201,6 +244,11 @@ def shard_runner(cluster, folder, shards, binary):
         errors = failures(results, "games" if command == "games" else "answer")
         if errors:
             raise Failure("\n".join(errors))
+        for (k, _), r in zip(pieces, results):
+            for warning in r.get("warnings", []):
+                if warning not in told and (k, warning) not in shown:
+                    shown.add((k, warning))
+                    print(f"{shards[k]['name']}: {warning}", file=sys.stderr)
         return results
     return run
 

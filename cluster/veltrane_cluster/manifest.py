@@ -32,12 +32,27 @@ def write(folder, source, source_size, entries):
     return path
 
 
-SHARD_KEYS = {"name": str, "offset": int, "size": int, "database": str,
-              "database size": int, "database sha256": str}
+def files():
+    """The files that writing the manifest writes in its folder."""
+    return [NAME + ".part", NAME]
+
+
+SHARD_KEYS = {"name": str, "offset": int, "size": int, "games": int, "moves": int,
+              "database": str, "database size": int, "database sha256": str}
+TOTAL_KEYS = ("source size", "games", "moves")
+ROLES = ("database", "index", "pgn")
+
+
+def valid(value, kind):
+    """True for a string, or for a whole number of 0 or more (JSON's true is none)."""
+    if kind is int:
+        return isinstance(value, int) and not isinstance(value, bool) and value >= 0
+    return isinstance(value, kind)
 
 
 def read(path):
-    """(shard folder, shard entries) of a manifest; Failure when it cannot be used."""
+    """(shard folder, shard entries) of a manifest; Failure naming the first fault when it
+    cannot be used."""
     try:
         with open(path) as f:
             document = json.load(f)
@@ -48,8 +63,59 @@ def read(path):
     shards = document.get("shards")
     if not isinstance(shards, list) or not shards:
         raise Failure(f"Manifest {path} lists no shards")
+    fault = entry_fault(document, shards) or tiling_fault(document, shards)
+    if fault:
+        raise Failure(f"Manifest {path}: {fault}")
+    return os.path.dirname(os.path.abspath(path)), shards
+
+
+def entry_fault(document, shards):
+    """The first key of the manifest or of a shard that is missing or invalid, or a file
+    name that leaves the manifest's folder; None when all are valid."""
+    for key in TOTAL_KEYS:
+        if not valid(document.get(key), int):
+            return f"no valid \"{key}\""
     for k, shard in enumerate(shards):
         for key, kind in SHARD_KEYS.items():
-            if not isinstance(shard, dict) or not isinstance(shard.get(key), kind):
-                raise Failure(f"Manifest {path}: shard {k} has no valid \"{key}\"")
-    return os.path.dirname(os.path.abspath(path)), shards
+            if not isinstance(shard, dict) or not valid(shard.get(key), kind):
+                return f"shard {k} has no valid \"{key}\""
+        for role in ROLES:
+            if role not in shard:
+                continue
+            name = shard[role]
+            if not (valid(name, str) and valid(shard.get(role + " size"), int) and
+                    valid(shard.get(role + " sha256"), str)):
+                return f"{shard['name']} has no valid {role} file"
+            if not name or os.path.isabs(name) or ".." in name.split("/"):
+                return (f"{shard['name']}: {role} {json.dumps(name)} is not a name in the "
+                        f"manifest's folder")
+        index = shard["database"] + ".idx"
+        if shard.get("index", index) != index:
+            return (f"{shard['name']}: index {json.dumps(shard['index'])} is not the database's "
+                    f"index {index}")
+    return None
+
+
+def tiling_fault(document, shards):
+    """The first way in which the shards fail to cover the source file exactly, in order
+    and without gap or overlap, or to add up to its games and moves; None when they do."""
+    names, end, previous = set(), 0, None
+    for k, shard in enumerate(shards):
+        name = shard["name"]
+        if name in names:
+            return f"shard {k} repeats the name {name}"
+        names.add(name)
+        if shard["offset"] != end:
+            where = f"where {previous} ends" if previous else "the start of the source"
+            return f"{name} starts at byte {shard['offset']}, not at byte {end} ({where})"
+        end, previous = end + shard["size"], name
+    size = document["source size"]
+    if end < size:
+        return f"the shards end at byte {end}, before the end of the source ({size} bytes)"
+    if end > size:
+        return f"{previous} ends at byte {end}, after the end of the source ({size} bytes)"
+    for key in ("games", "moves"):
+        total = sum(s[key] for s in shards)
+        if total != document[key]:
+            return f"the shards hold {total} {key}, the manifest says {document[key]}"
+    return None

@@ -6,6 +6,7 @@ stops and names the shards instead of giving a partial answer.
 """
 
 import asyncio
+from concurrent.futures import CancelledError
 import logging
 import os
 import shutil
@@ -31,9 +32,10 @@ def embedded_workers(workers):
 class Cluster:
     def __init__(self, scheduler=None, workers=None, wait_seconds=10.0):
         warnings.filterwarnings("ignore", module=r"distributed(\.|$)")
-        for name in list(logging.root.manager.loggerDict):
-            if name.split(".")[0] == "distributed":  # its own faults are told as Failures
-                logging.getLogger(name).setLevel(logging.CRITICAL)
+        # Dask logs its own faults, with tracebacks, from its threads; the front-end tells
+        # them itself, in one line (a lost scheduler is a Failure of the run).
+        logging.disable(logging.CRITICAL)
+        self.address = scheduler
         self.local = self.scratch = None
         self.wait_seconds = wait_seconds
         try:
@@ -47,6 +49,7 @@ class Cluster:
                     worker_dashboard_address="127.0.0.1:0", local_directory=self.scratch,
                     memory_limit=0, silence_logs=logging.CRITICAL)
                 self.client = Client(self.local)
+                self.address = self.local.scheduler_address
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
             raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
@@ -81,39 +84,51 @@ class Cluster:
         """Runs function(*args) for every (label, args, holders) job, where holders lists
         the workers (names or hosts) that may run it, None meaning any; returns the results
         in job order. on_done(k, result) is called as each job ends. Failure names the
-        jobs that no live worker could run, and the jobs that raised."""
-        futures = [self.client.submit(function, *args, pure=False,
-                                      workers=holders, allow_other_workers=False)
-                   for _, args, holders in jobs]
+        jobs that no live worker could run, and the jobs that raised, or the lost scheduler."""
+        futures = []
+        try:
+            futures = [self.client.submit(function, *args, pure=False,
+                                          workers=holders, allow_other_workers=False)
+                       for _, args, holders in jobs]
+            return self.results(futures, jobs, on_done)
+        except (OSError, asyncio.TimeoutError, CancelledError):
+            # The connection to the scheduler is lost: Dask gives up on the futures once it
+            # cannot connect again.
+            raise Failure(f"Lost the scheduler at {self.address}")
+        finally:
+            try:
+                self.client.cancel([f for f in futures if not f.done()])
+            except (OSError, asyncio.TimeoutError):
+                pass
+
+    def results(self, futures, jobs, on_done):
+        """The jobs' results once every one has ended, as run() gives them."""
         results = [None] * len(jobs)
         failures = []
         unserved_since = {}
         pending = set(range(len(jobs)))
-        try:
-            while pending:
-                try:
-                    wait([futures[k] for k in pending], timeout=0.1)
-                except (asyncio.TimeoutError, TimeoutError):
-                    pass
-                for k in [k for k in pending if futures[k].done()]:
-                    pending.discard(k)
-                    if futures[k].status == "finished":
-                        results[k] = futures[k].result()
-                        if on_done:
-                            on_done(k, results[k])
-                    else:
-                        failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
-                unserved = self.unserved(jobs, pending, unserved_since)
-                if unserved:
-                    raise Failure("No live worker can read shard" +
-                                       ("s " if len(unserved) > 1 else " ") +
-                                       ", ".join(jobs[k][0] for k in unserved) +
-                                       "; the answer would be partial")
-            if failures:
-                raise Failure("\n".join(failures))
-            return results
-        finally:
-            self.client.cancel([f for f in futures if not f.done()])
+        while pending:
+            try:
+                wait([futures[k] for k in pending], timeout=0.1)
+            except (asyncio.TimeoutError, TimeoutError):
+                pass
+            for k in [k for k in pending if futures[k].done()]:
+                pending.discard(k)
+                if futures[k].status == "finished":
+                    results[k] = futures[k].result()
+                    if on_done:
+                        on_done(k, results[k])
+                else:
+                    failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
+            unserved = self.unserved(jobs, pending, unserved_since)
+            if unserved:
+                raise Failure("No live worker can read shard" +
+                              ("s " if len(unserved) > 1 else " ") +
+                              ", ".join(jobs[k][0] for k in unserved) +
+                              "; the answer would be partial")
+        if failures:
+            raise Failure("\n".join(failures))
+        return results
 
     def unserved(self, jobs, pending, since):
         """The pending jobs that no live worker has been able to run for the grace period."""

@@ -11,20 +11,52 @@ import hashlib
 import json
 import os
 import re
+import stat
 import subprocess
 
 CHUNK = 1 << 20
+# A warning of veltrane's that means the index was made for another database.
+FOREIGN_INDEX = re.compile(r"index.*does not belong")
 MISSING_TAG = re.compile(r'Invalid query: "headers" names a tag that no game of the database has: '
                          r'"([A-Za-z0-9_]+)"')
 
 
-def sha256_of(path):
-    """The SHA-256 of a file's bytes, in hexadecimal."""
+def sha256_of(f, lines=None):
+    """The SHA-256 of an open file's bytes, in hexadecimal; the file's line feeds are
+    counted on the way into lines[0] when a list is given."""
     digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(CHUNK), b""):
-            digest.update(block)
+    for block in iter(lambda: f.read(CHUNK), b""):
+        digest.update(block)
+        if lines is not None:
+            lines[0] += block.count(b"\n")
     return digest.hexdigest()
+
+
+def sha256_of_path(path, lines=None):
+    with open(path, "rb") as f:
+        return sha256_of(f, lines)
+
+
+def shard_files(name):
+    """The files that making the shard `name` writes in its folder."""
+    return [name + ".pgn.part", name + ".pgn", name + ".trovik", name + ".trovik.idx"]
+
+
+def written_over(source, folder, names):
+    """The first of the names in the folder that is the source file itself (the same
+    device and inode, also through a link), or None."""
+    try:
+        origin = os.stat(source)
+    except OSError:
+        return None
+    for name in names:
+        try:
+            target = os.stat(os.path.join(folder, name))
+        except OSError:
+            continue
+        if (target.st_dev, target.st_ino) == (origin.st_dev, origin.st_ino):
+            return name
+    return None
 
 
 def this_worker():
@@ -83,12 +115,20 @@ def copy_range(source, offset, size, target):
 
 def make_shard(shard, source, folder, binary, slots):
     """Cuts the shard's bytes out of the source PGN file into the shard folder and runs
-    "veltrane make" on them; the shard's manifest entry, or {"error": ...}."""
+    "veltrane make" on them; {"entry": the shard's manifest entry, "notes": make's
+    messages, "lines": the shard's line feeds}, or {"error": ...} (with the notes and
+    lines when make itself failed). Nothing is written when a file of the shard would
+    replace the source."""
     name = shard["name"]
     pgn = name + ".pgn"
+    same = written_over(source, folder, shard_files(name))
+    if same:
+        return {"error": f"{name}: could not create {same}: it is the input file"}
     try:
         os.makedirs(folder, exist_ok=True)
         copy_range(source, shard["offset"], shard["size"], os.path.join(folder, pgn))
+        lines = [0]
+        pgn_sha256 = sha256_of_path(os.path.join(folder, pgn), lines)
     except OSError as e:
         return {"error": f"{name}: could not write {pgn}: {e}"}
     status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn)], slots)
@@ -96,7 +136,8 @@ def make_shard(shard, source, folder, binary, slots):
     notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
              if n and n != "done"]
     if status != 0:
-        return {"error": f"{name}: make failed (status {status}): " + "\n".join(notes)}
+        return {"error": f"{name}: make failed (status {status})", "notes": notes,
+                "lines": lines[0]}
     stats = json.loads(out)
     entry = dict(shard)
     entry.update({"games": stats["Games"], "moves": stats["Moves"],
@@ -109,36 +150,57 @@ def make_shard(shard, source, folder, binary, slots):
             continue
         entry[role] = file_name
         entry[role + " size"] = os.path.getsize(path)
-        entry[role + " sha256"] = sha256_of(path)
-    return {"entry": entry, "holder": holder_name(), "notes": notes}
+        entry[role + " sha256"] = pgn_sha256 if role == "pgn" else sha256_of_path(path)
+    return {"entry": entry, "holder": holder_name(), "notes": notes, "lines": lines[0]}
+
+
+def check_place(role, file_name, folder):
+    """None when the file lies in the folder (links resolved), else the fault. Nothing
+    about a file outside the folder is looked at."""
+    inside = os.path.realpath(folder)
+    if os.path.commonpath([inside, os.path.realpath(os.path.join(folder, file_name))]) != inside:
+        return f"{role} {file_name} lies outside the manifest's folder"
+    return None
 
 
 def check_file(shard, role, folder):
     """None when the shard's file of this role is as the manifest says, else the fault.
-    The checksum is read once per worker process and file version (path, size, change
-    time, inode); later queries compare the file's status only."""
+    The checksum is read once per worker process and file version; a version is what a
+    user cannot restore after changing the file in place (device, inode, size, change
+    time, with the modification time), so a changed file is read again."""
     file_name = shard.get(role)
     if not file_name:
         return None
+    fault = check_place(role, file_name, folder)
+    if fault:
+        return fault
     path = os.path.join(folder, file_name)
     try:
-        status = os.stat(path)
-    except OSError:
+        # Not blocking: a FIFO in the file's place is refused below rather than waited on.
+        f = open(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC), "rb")
+    except FileNotFoundError:
         return f"{role} {file_name} is missing"
-    if status.st_size != shard[role + " size"]:
-        return (f"{role} {file_name} has {status.st_size} bytes, the manifest says "
-                f"{shard[role + ' size']}")
-    worker = this_worker()
-    checked = worker.__dict__.setdefault("veltrane_checked", {}) if worker else {}
-    version = (path, status.st_size, status.st_mtime_ns, status.st_ino)
-    if checked.get(version) != shard[role + " sha256"]:
-        try:
-            digest = sha256_of(path)
-        except OSError as e:
-            return f"{role} {file_name} cannot be read: {e}"
-        if digest != shard[role + " sha256"]:
-            return f"{role} {file_name} is damaged: its checksum differs from the manifest's"
-        checked[version] = digest
+    except OSError as e:
+        return f"{role} {file_name} cannot be read: {e.strerror}"
+    with f:
+        status = os.fstat(f.fileno())
+        if not stat.S_ISREG(status.st_mode):
+            return f"{role} {file_name} is not a regular file"
+        if status.st_size != shard[role + " size"]:
+            return (f"{role} {file_name} has {status.st_size} bytes, the manifest says "
+                    f"{shard[role + ' size']}")
+        worker = this_worker()
+        checked = worker.__dict__.setdefault("veltrane_checked", {}) if worker else {}
+        version = (path, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+                   status.st_ctime_ns)
+        if checked.get(version) != shard[role + " sha256"]:
+            try:
+                digest = sha256_of(f)
+            except OSError as e:
+                return f"{role} {file_name} cannot be read: {e.strerror}"
+            if digest != shard[role + " sha256"]:
+                return f"{role} {file_name} is damaged: its checksum differs from the manifest's"
+            checked[version] = digest
     return None
 
 
@@ -148,20 +210,37 @@ def without_tag_names(answer):
     return re.sub(rb'(\n        \{ "ofs": [^\n]*?) \}', rb'\1, "headers": {} }', answer)
 
 
+def shard_faults(command, shard, folder):
+    """The faults of the shard's files that the command reads, before any is read. An
+    index the manifest does not list is still read by veltrane when it lies beside the
+    database, so it too must lie in the folder."""
+    roles = ["database", "index"] + (["pgn"] if command == "games" else [])
+    faults = [check_file(shard, role, folder) for role in roles]
+    unlisted = shard["database"] + ".idx"
+    if "index" not in shard and os.path.lexists(os.path.join(folder, unlisted)):
+        faults.append(check_place("index", unlisted, folder))
+    return [f for f in faults if f]
+
+
 def query_shard(command, shard, folder, binary, query, slots):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
-    {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, or
-    {"error": ...}. A tag name of the "headers" list that no game of the shard holds is
-    left out of the shard's query (its games show no such tag) and named in "missing
-    tags": the whole database refuses only a name that every shard misses."""
-    roles = ["database", "index"] + (["pgn"] if command == "games" else [])
-    faults = [f for f in (check_file(shard, role, folder) for role in roles) if f]
+    {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, with
+    "warnings" (veltrane's warning lines, each once), or {"error": ...}. A tag name of the
+    "headers" list that no game of the shard holds is left out of the shard's query (its
+    games show no such tag) and named in "missing tags": the whole database refuses only
+    a name that every shard misses. An index that does not belong to the database is an
+    error: the manifest was made with matching files."""
+    faults = shard_faults(command, shard, folder)
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
-    missing, none_left = [], False
+    missing, none_left, warnings = [], False, []
     while True:
         status, out, err = run_veltrane(binary, [command, database, query], slots)
+        if FOREIGN_INDEX.search(err):
+            return {"error": f"{shard['name']}: index {shard['database']}.idx does not belong "
+                             f"to database {shard['database']}"}
+        warnings += [w for w in err.splitlines() if "Warning:" in w and w not in warnings]
         last = err.splitlines()[-1] if err else ""
         found = MISSING_TAG.fullmatch(last) if status != 0 and command == "trovik" else None
         if not found:
@@ -176,5 +255,6 @@ def query_shard(command, shard, folder, binary, query, slots):
     if status != 0:
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
     if command == "games":
-        return {"games": out}
-    return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing}
+        return {"games": out, "warnings": warnings}
+    return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing,
+            "warnings": warnings}

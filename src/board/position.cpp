@@ -13,7 +13,6 @@
 
 #include "board/prng.h"
 #include "eval/psqt.h"
-#include "tablebases/tbprobe.h"
 
 namespace Zobrist {
 
@@ -395,18 +394,6 @@ std::ostream& operator<<(std::ostream& os, const Position& pos) {
   for (Bitboard b = pos.checkers(); b;) {
     const Square s = pop_lsb(&b);
     os << char('a' + file_of(s)) << char('1' + rank_of(s)) << ' ';
-  }
-
-  if (Tablebases::MaxCardinality >= popcount(pos.pieces()) && !pos.can_castle(ANY_CASTLING)) {
-    StateInfo st;
-    Position p;
-    p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
-    Tablebases::ProbeState s1, s2;
-    const int wdl = Tablebases::probe_wdl(p, &s1);
-    const int dtz = Tablebases::probe_dtz(p, &s2);
-    os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_text(wdl) << " ("
-       << Tablebases::state_text(s1) << ")"
-       << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::state_text(s2) << ")";
   }
   return os;
 }

@@ -19,6 +19,9 @@
 
 class Thread;
 
+// The standard start position.
+constexpr const char* StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
 namespace Zobrist {
 
 extern Key psq[PIECE_NB][SQUARE_NB];
@@ -150,12 +153,6 @@ class Position {
   void do_null_move(StateInfo& newSt);
   void undo_null_move();
 
-  // SAN decoding of PGN move words (game database, src/database/san.cpp).
-  // `length` is the word's (the bytes before its NUL); `end` ends the game's words.
-  Move san_to_move(const char* word, std::size_t length, const char* end,
-                   std::size_t& corrected) const;
-  bool move_is_san(Move m, const char* word) const;
-
   // Static exchange evaluation as a threshold test.
   bool see_ge(Move m, Value threshold) const;
 
@@ -207,7 +204,7 @@ class Position {
   bool chess960;
 };
 
-// The board diagram of the "d" command.
+// The board diagram of the "d" command (its tablebase lines are Tablebases::diagram_lines).
 std::ostream& operator<<(std::ostream& os, const Position& pos);
 
 inline Bitboard Position::attackers_to(Square s, Bitboard occ) const {

@@ -1,5 +1,5 @@
 // One-shot thread count: the cores of the program's CPU affinity mask (so "taskset" and
-// container limits are respected), capped at the Threads option's maximum.
+// container limits are respected), capped at the Threads option's maximum (MaxPoolThreads).
 #include "database/db_threads.h"
 
 #include <sched.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "ucioption.h"
+#include "database/work_pool.h"
 
 namespace Trovik {
 
@@ -28,7 +28,7 @@ std::size_t available_cores() {
 }  // namespace
 
 std::size_t oneshot_threads() {
-  const std::size_t maximum = std::size_t(Options["Threads"].maximum());
+  const std::size_t maximum = MaxPoolThreads;
   const std::size_t all = std::min(available_cores(), maximum);
   const char* value = std::getenv("VELTRANE_THREADS");
   if (!value)

@@ -8,9 +8,9 @@
 #include "board/bitboard.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "board/position_check.h"
 #include "database/replay.h"
 #include "database/trovik.h"
-#include "uci.h"
 
 namespace Trovik {
 
@@ -153,16 +153,9 @@ Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, 
 }
 
 // True when the full board would take the position, the side not to move not being in
-// check aside: one king each, at most 16 pieces a side, no pawn on the first or last rank.
+// check aside (board/position_check.h).
 bool fit_to_play(const Replay& b) {
-  auto pieces = [&b](Color c) {
-    int n = 0;
-    for (PieceType pt = PAWN; pt <= KING; ++pt)
-      n += b.count[make_piece(c, pt)];
-    return n;
-  };
-  return b.has_kings() && pieces(WHITE) <= 16 && pieces(BLACK) <= 16 &&
-         !(b.byType[PAWN] & (Rank1BB | Rank8BB));
+  return !placement_fault(b.byColor[WHITE], b.byColor[BLACK], b.byType[KING], b.byType[PAWN]);
 }
 
 // The SAN of a castling move written from the scan's board, in a position fit to play:
@@ -329,7 +322,7 @@ PackedText text_from_full_board(const Replay& board, Move m) {
   StateInfo st;
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st);
-  const std::string text = UCI::position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m)
+  const std::string text = position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m)
                                ? SAN::move(pos, m)
                                : UCI::move(m, false);
   return pack(text.data(), text.size());

@@ -6,16 +6,15 @@
 #include <sstream>
 #include <string>
 
-#include "uci.h"
+#include "board/position_check.h"
 
 namespace Parser {
 
 namespace {
 
-// The FEN of a tag rebuilt for the board: "" when its placement is not a position the
-// board can hold (8 ranks of 8 squares, one king per side, at most 16 pieces and 8 pawns
-// per side, no pawn on the first or last rank). Castling letters are kept only where
-// king and rook stand on their start squares.
+// The FEN of a tag rebuilt for the board: "" when its placement is not 8 ranks of 8
+// squares, not one the board can hold (placement_fault) or has more than 8 pawns of a
+// side. Castling letters are kept only where king and rook stand on their start squares.
 std::string checked_fen(const std::string& text) {
   std::istringstream ss(text);
   std::string placement, side, castling, ep;
@@ -25,7 +24,8 @@ std::string checked_fen(const std::string& text) {
       moveNumber > 10000)
     rule50 = 0, moveNumber = 1;
   char board[64] = {};
-  int rank = 7, file = 0, count[2] = {}, pawns[2] = {}, kings[2] = {};
+  Bitboard byColor[2] = {}, kings = 0, pawns = 0;
+  int rank = 7, file = 0;
   for (char c : placement) {
     if (c == '/') {
       if (file != 8 || rank == 0)
@@ -38,20 +38,17 @@ std::string checked_fen(const std::string& text) {
       const char* p = std::strchr("PNBRQKpnbrqk", c);
       if (c == '\0' || !p || file > 7)
         return "";
-      const int color = p - "PNBRQKpnbrqk" >= 6;
-      ++count[color];
-      pawns[color] += c == 'P' || c == 'p';
-      kings[color] += c == 'K' || c == 'k';
-      if ((c == 'P' || c == 'p') && (rank == 0 || rank == 7))
-        return "";
+      const Bitboard b = SquareBB[rank * 8 + file];
+      byColor[p - "PNBRQKpnbrqk" >= 6] |= b;
+      kings |= c == 'K' || c == 'k' ? b : 0;
+      pawns |= c == 'P' || c == 'p' ? b : 0;
       board[rank * 8 + file++] = c;
     }
   }
-  if (rank != 0 || file != 8 || (side != "w" && side != "b"))
+  if (rank != 0 || file != 8 || (side != "w" && side != "b") ||
+      placement_fault(byColor[WHITE], byColor[BLACK], kings, pawns) ||
+      popcount(pawns & byColor[WHITE]) > 8 || popcount(pawns & byColor[BLACK]) > 8)
     return "";
-  for (int c = 0; c < 2; ++c)
-    if (kings[c] != 1 || pawns[c] > 8 || count[c] > 16)
-      return "";
   std::string rights;
   auto keep = [&](char letter, int king, char k, int rook, char r) {
     if (castling.find(letter) != std::string::npos && board[king] == k && board[rook] == r)
@@ -130,7 +127,7 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
   std::size_t len;
   for (const char* w = g.words; w < g.wordsEnd; w += len + 1) {
     len = std::strlen(w);
-    const Move m = pos.san_to_move(w, len, g.wordsEnd, corrected);
+    const Move m = san_to_move(pos, w, len, g.wordsEnd, corrected);
     if (m == MOVE_NULL && !pos.checkers()) {
       pos.do_null_move(states[n + 1]);
       store = false;

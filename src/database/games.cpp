@@ -32,11 +32,18 @@ namespace {
 constexpr std::size_t Window = 4;              // pieces per thread taken and not yet written
 constexpr std::size_t BufferSize = 1 << 20;    // bytes handed to the sink at once
 
+// A finished piece's matches; `foreign` when its blocks of the database are not the ones
+// the index knows (the matches are then not to be trusted).
+struct Batch {
+  std::vector<MatchingGame> matches;
+  bool foreign = false;
+};
+
 // The finished pieces on their way from the scan threads to the writer.
 struct Handover {
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<std::size_t, std::vector<MatchingGame>> ready;  // by piece index
+  std::map<std::size_t, Batch> ready;  // by piece index
   std::size_t open = 0;      // pieces taken (or about to be) and not yet written
   std::size_t taken = 0;     // pieces handed out: those below have been taken
   bool exhausted = false;    // no piece is left to take
@@ -64,10 +71,11 @@ struct PieceScanner {
     }
     data.matches.clear();
     data.pieces.clear();
+    data.indexMismatch = false;
     scan_piece(data, index, begin, end);
     previous = data.matches.size();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.ready.emplace(index, std::move(data.matches));
+    h.ready.emplace(index, Batch{std::move(data.matches), data.indexMismatch});
     data.matches = {};
     h.changed.notify_all();
     return true;
@@ -95,7 +103,7 @@ void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t
 // The matches of piece `next` for the writer: waits for the thread that scans it, or
 // scans it itself when no thread has taken it; false when no piece is left.
 bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own,
-                std::vector<MatchingGame>& batch) {
+                Batch& batch) {
   std::unique_lock<std::mutex> lock(h.mutex);
   for (;;) {
     const auto it = h.ready.find(next);
@@ -151,11 +159,16 @@ bool write_batches(const Data& query, const Index& index, const char* pgn, std::
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
   bool ok = true;
-  std::vector<MatchingGame> batch;
+  Batch batch;
   for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
     if (!next_batch(next, pieces, h, own, batch))
       break;
-    for (const MatchingGame& g : batch) {
+    if (batch.foreign) {
+      error = "the index file " + index.path() + " " + FOREIGN_INDEX;
+      ok = false;
+    }
+    for (std::size_t k = 0; ok && k < batch.matches.size(); ++k) {
+      const MatchingGame& g = batch.matches[k];
       if (seen++ < query.skip)
         continue;
       if (query.limit && written >= query.limit)
@@ -172,6 +185,13 @@ bool write_batches(const Data& query, const Index& index, const char* pgn, std::
       const GameHeader& at = index.header(i);
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
       const std::uint64_t begin = at.pgnOffset;
+      // The text must be the game's as make read it: the file may have been written since.
+      if (game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
+        error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
+                "offset " + std::to_string(g.ofs) + " is not the one it read): run make again";
+        ok = false;
+        break;
+      }
       // Each game ends with its own line end; the blank line before the next game takes
       // the same one.
       const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";

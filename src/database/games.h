@@ -23,12 +23,15 @@ class Index;
 using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 
 // Writes the PGN text of the compiled query's listed matches to `sink`. The query's
-// database is mapped (baseAddress, dbSize), `index` is its index and [pgn, pgn + pgnSize)
-// the mapped PGN file it names. The scan runs on `threads` threads of its own while the
-// calling thread writes, so any thread may call this, several at once; the pieces of the
-// file wait for their turn in a window of a few per thread, so memory stays bounded
-// however many games are written. "next-moves" plays no part. Returns false with the
-// reason when the sink refuses the text or the index does not place a game.
+// database is mapped (baseAddress, dbSize), `index` is its index, opened with all its
+// parts, and [pgn, pgn + pgnSize) the mapped PGN file it names. The scan runs on
+// `threads` threads of its own while the calling thread writes, so any thread may call
+// this, several at once; the pieces of the file wait for their turn in a window of a few
+// per thread, so memory stays bounded however many games are written. "next-moves" plays
+// no part. Returns false with the reason when the sink refuses the text, the index does
+// not place a game, a game's text is not the one "make" read (the PGN file was written
+// since) or a piece of the database is not the one the index knows; the games before
+// it have then been handed to the sink, or some of them.
 bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error);
 
@@ -50,8 +53,9 @@ struct PgnFile {
 // "games DB QUERY": maps the database, compiles the query (warnings as "trovik" gives
 // them), opens the index and the PGN file it names, and writes the games to standard
 // output; `threads` scan. Returns false with a message on standard error when a file is
-// missing or does not fit (a PGN file whose size is not the one "make" read), the query
-// is refused or the output cannot be written.
+// missing or does not fit (a PGN file whose size or games' text is not the one "make"
+// read, an index of another database), the query is refused or the output cannot be
+// written.
 bool games_command(std::istream& args, bool oneShot, std::size_t threads);
 
 }  // namespace Trovik

@@ -5,7 +5,7 @@
 //
 // File format (version INDEX_VERSION; all numbers little-endian; every section starts
 // on an 8-byte boundary):
-//   header (IndexHeader, 264 bytes): magic "VLTINDEX", version, game count, the size of
+//   header (IndexHeader, 312 bytes): magic "VLTINDEX", version, game count, the size of
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
 //     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
@@ -26,26 +26,34 @@
 //   players, events, sites: the sorted distinct dictionary ids that stand in the White
 //            or Black, the Event and the Site fields, so a text condition tests each
 //            name once.
+//   texts    per game, the XXH3 of its text in the PGN file (as its header places it),
+//            so that "games" writes no text that is not the game's.
+//   blocks   the XXH3 of each block of DATABASE_BLOCK bytes of the database
+//            (database_blocks.h): the index knows its database byte for byte.
 // The PGN name is the file name given to "make" without its folder: the PGN file lies in
 // the database's folder. An index that does not fit its database (size, first or last
-// record), whose checksums fail or whose tables point outside themselves is refused.
+// record, first or last block), whose checksums fail or whose tables point outside
+// themselves is refused; the other blocks of the database are checked as the scans that
+// use the index read them.
 #ifndef VELTRANE_DATABASE_INDEX_H
 #define VELTRANE_DATABASE_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "database/database_blocks.h"
 #include "database/db_file.h"
 #include "database/id_table.h"
 #include "database/pgn_scanner.h"
 
 namespace Trovik {
 
-constexpr std::uint32_t INDEX_VERSION = 4;
+constexpr std::uint32_t INDEX_VERSION = 5;
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
@@ -118,6 +126,7 @@ struct IndexedGame {
   const char* tagsEnd = nullptr;  // read from there while the text is still mapped)
   std::uint64_t recordWords = 0;  // the record's size in 16-bit words
   std::uint64_t recordHash = 0;   // checksum of the record's bytes
+  std::uint64_t textHash = 0;     // checksum of the game's text as its header places it
 };
 
 // Describes a stored game: `record` is the record "make" wrote for it (size bytes), `g`
@@ -147,6 +156,8 @@ class IndexWriter {
   std::vector<std::uint8_t> bytes() const;
   // Hands the file's bytes to `out` in order (straight from the tables).
   void put(RecordWriter& out) const;
+  // The checksums of the database's blocks (BlockHasher), for the index to know it by.
+  void set_database_blocks(std::vector<std::uint64_t> hashes) { dbBlocks = std::move(hashes); }
   // Writes the file beside the database through a temporary file; false with a reason.
   bool write(const std::string& path, std::string& error) const;
 
@@ -165,11 +176,13 @@ class IndexWriter {
   std::uint64_t pgnSize;
   std::uint64_t dbWords = 0;
   std::uint64_t firstHash = 0, lastHash = 0;
+  std::vector<std::uint64_t> dbBlocks;
   // The games' tables in runs, one after the other: a part added keeps its own.
   struct Run {
     std::vector<GameFacts> facts;
     std::vector<GameHeader> headers;
     std::vector<std::uint32_t> values;
+    std::vector<std::uint64_t> texts;
   };
   std::vector<Run> runs;
   std::uint64_t games = 0, valueCount = 0;
@@ -193,8 +206,11 @@ struct IdList {
 
 // The parts of an index a reader asks for (the dictionary and the name lists always
 // come): the facts, the header records, and with the tags also the header records, the
-// tag name lists and values. The facts come too when the header records do not.
-enum IndexParts : unsigned { INDEX_FACTS = 1, INDEX_HEADERS = 2, INDEX_TAGS = 4, INDEX_ALL = 7 };
+// tag name lists and values, and the checksums of the games' texts. The facts come too
+// when the header records do not.
+enum IndexParts : unsigned {
+  INDEX_FACTS = 1, INDEX_HEADERS = 2, INDEX_TAGS = 4, INDEX_TEXTS = 8, INDEX_ALL = 15
+};
 
 // A read-only view of an index file that was found fitting its database.
 class Index {
@@ -242,13 +258,24 @@ class Index {
   std::string_view pgn_name() const { return pgnName; }
   std::string pgn_path() const;
   std::uint64_t pgn_size() const { return pgnSize; }
+  // The checksum of game i's text (with INDEX_TEXTS), as game_text_hash gives it.
+  std::uint64_t text_hash(std::size_t i) const { return textTable[i]; }
+  // True when the database's words [from, to) lie in blocks as the index knows them;
+  // the blocks not checked yet are checked now, by the calling thread.
+  bool database_fits(std::uint64_t from, std::uint64_t to) const { return dbChecks->fit(from, to); }
+  // True when a block of the database was found unlike the one the index knows.
+  bool database_changed() const { return dbChecks && dbChecks->failed(); }
+  // Takes over the blocks checked by another index of the same file on the same mapping.
+  void share_checks(const Index& other) { dbChecks = other.dbChecks; }
+  // The index file's path (as open was given it; empty for attached bytes).
+  const std::string& path() const { return filePath; }
 
  private:
   void release();
 
   void* mapped = nullptr;
   std::size_t mappedSize = 0;
-  std::string folder;
+  std::string folder, filePath;
   std::size_t gameCount = 0;
   unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
@@ -263,7 +290,15 @@ class Index {
   IdList playerIds, eventIds, siteIds;
   std::string_view pgnName;
   std::uint64_t pgnSize = 0;
+  const std::uint64_t* textTable = nullptr;
+  std::shared_ptr<BlockChecks> dbChecks;
 };
+
+// The checksum of a game's text, as the index keeps it.
+inline std::uint64_t game_text_hash(const char* text, std::size_t size) { return XXH3_64bits(text, size); }
+
+// Why an index is refused for a database it does not know.
+constexpr const char* FOREIGN_INDEX = "does not belong to this database (run make again)";
 
 // The index file name of a database file name.
 inline std::string index_name(const std::string& databasePath) { return databasePath + ".idx"; }

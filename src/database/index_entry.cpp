@@ -255,6 +255,7 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
     --last;
   h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
+  e.textHash = game_text_hash(first, h.pgnLength);
   e.tags = first;
   e.tagsEnd = g.textEnd;
   return e;

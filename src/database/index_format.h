@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace Trovik {
 
 enum IndexSection {
   SECTION_FACTS, SECTION_HEADERS, SECTION_LAYOUTS, SECTION_VALUES, SECTION_STRINGS,
-  SECTION_PLAYERS, SECTION_EVENTS, SECTION_SITES, SECTION_NB
+  SECTION_PLAYERS, SECTION_EVENTS, SECTION_SITES, SECTION_TEXTS, SECTION_BLOCKS, SECTION_NB
 };
 
 struct IndexSectionPlace {
@@ -53,6 +54,21 @@ inline std::uint64_t block_hash(const std::uint8_t* section, std::size_t size, s
 
 inline std::uint64_t blocks_hash(const std::vector<std::uint64_t>& blocks) {
   return XXH3_64bits(blocks.data(), blocks.size() * sizeof(std::uint64_t));
+}
+
+// The database is known by the XXH3 of each of its blocks of DATABASE_BLOCK bytes (the
+// last one shorter): a block is about one piece of a scan, and is checked by the thread
+// that scans it.
+constexpr std::size_t DATABASE_BLOCK = 1 << 18;
+
+inline std::size_t database_blocks(std::uint64_t bytes) {
+  return std::size_t((bytes + DATABASE_BLOCK - 1) / DATABASE_BLOCK);
+}
+
+inline std::uint64_t database_block_hash(const std::uint8_t* db, std::uint64_t bytes,
+                                         std::size_t block) {
+  const std::uint64_t at = std::uint64_t(block) * DATABASE_BLOCK;
+  return XXH3_64bits(db + at, std::size_t(std::min<std::uint64_t>(bytes - at, DATABASE_BLOCK)));
 }
 
 inline std::uint64_t section_hash(const std::uint8_t* section, std::size_t size) {

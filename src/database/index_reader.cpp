@@ -67,12 +67,14 @@ void Index::release() {
   }
   mapped = nullptr;
   gameCount = 0;
+  dbChecks.reset();
 }
 
 bool Index::open(const std::string& databasePath, const std::uint16_t* db,
                  std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   release();
   const std::string path = index_name(databasePath);
+  filePath = path;
   const std::size_t slash = databasePath.rfind('/');
   folder = slash == std::string::npos ? "" : databasePath.substr(0, slash + 1);
   // O_NONBLOCK: a FIFO under the index's name must not make the query wait for a writer.
@@ -111,6 +113,8 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
 bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint16_t* db,
                    std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   gameCount = 0;
+  dbChecks.reset();
+  const bool texts = parts & INDEX_TEXTS;
   const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
   const bool withFacts = (parts & INDEX_FACTS) || !headers;  // the records' places come from one
   IndexHeader h;
@@ -131,7 +135,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     why = "is damaged";
     return false;
   }
-  const std::string foreign = "does not belong to this database (run make again)";
+  const std::string foreign = FOREIGN_INDEX;
   if (h.databaseBytes != dbWords * 2)
     return why = foreign, false;
   for (const IndexSectionPlace& s : h.sections)
@@ -150,7 +154,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   if (games > size / sizeof(GameFacts) || sec[SECTION_FACTS].size != games * sizeof(GameFacts) ||
       sec[SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[SECTION_LAYOUTS].size % 4 ||
       sec[SECTION_VALUES].size % 4 || sec[SECTION_PLAYERS].size % 4 ||
-      sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 || strings.size < 8 ||
+      sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 ||
+      sec[SECTION_TEXTS].size != games * 8 ||
+      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 || strings.size < 8 ||
       (strings.size - 8) / 4 < count) {
     why = "is damaged";
     return false;
@@ -214,7 +220,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
     return (s != SECTION_FACTS || withFacts) && (s != SECTION_HEADERS || headers) &&
-           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags);
+           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags) && (s != SECTION_TEXTS || texts);
   };
   for (int s = 0; s < SECTION_NB; ++s) {
     if (!wanted(s))
@@ -261,10 +267,16 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
                  record_hash(db + lastStart, last * 2) != h.lastRecordHash)) ||
       (!games && dbWords > 0))
     return why = foreign, false;
+  // And its first and last blocks; the others are checked as the scans read them.
+  const std::uint64_t* dbHashes = reinterpret_cast<const std::uint64_t*>(bytes + sec[SECTION_BLOCKS].offset);
+  auto checks = std::make_shared<BlockChecks>(db, dbWords, dbHashes);
+  if (dbWords && (!checks->fit(0, 1) || !checks->fit(dbWords - 1, dbWords)))
+    return why = foreign, false;
+  dbChecks = std::move(checks);
   gameCount = games;
   factTable = withFacts ? facts : nullptr;
   checkedParts = (withFacts ? unsigned(INDEX_FACTS) : 0u) | (headers ? unsigned(INDEX_HEADERS) : 0u) |
-                 (tags ? unsigned(INDEX_TAGS) : 0u);
+                 (tags ? unsigned(INDEX_TAGS) : 0u) | (texts ? unsigned(INDEX_TEXTS) : 0u);
   headerTable = headers ? heads : nullptr;
   layoutTable = tags ? layouts : nullptr;
   layoutWords = tags ? layoutCount : 0;
@@ -278,6 +290,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   siteIds = {words(SECTION_SITES), std::size_t(sec[SECTION_SITES].size / 4)};
   pgnName = string(h.pgnName);
   pgnSize = h.pgnSize;
+  textTable = texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[SECTION_TEXTS].offset) : nullptr;
   return true;
 }
 

@@ -30,6 +30,10 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
   return index;
 }
 
+std::string changed_database_warning(const Index& index) {
+  return "Warning: the index file " + index.path() + " " + FOREIGN_INDEX + "; every game is replayed";
+}
+
 unsigned index_parts(const Data& q) {
   // "headers" shows the tags; header conditions read the header records; the facts are
   // read unless header conditions alone make the query (no condition on the game's course).

@@ -29,13 +29,18 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
                                         std::size_t threads, unsigned parts = INDEX_ALL,
                                         bool keep = false);
 
+// The warning for an index whose database was found changed by a scan that used it
+// (Data::indexMismatch): the same as open_index gives for an index that does not belong.
+std::string changed_database_warning(const Index& index);
+
 // The parts of the index a compiled query needs.
 unsigned index_parts(const Data& q);
 
 // Hands the compiled query q (its database attached) the index, which may be null; false
 // with the reason of the refusal when q has header conditions or "headers" and there is
 // no index, or "headers" names a tag that no game has.
-// The header conditions' names are matched on up to `threads` threads.
+// The header conditions' names are matched on up to `threads` threads. With a null index
+// it takes q's index away, for a scan without it.
 bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads = 1);
 

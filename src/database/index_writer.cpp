@@ -98,6 +98,7 @@ void IndexWriter::add(const IndexedGame& game) {
   run.facts.back().record = dbWords;
   dbWords += game.recordWords;
   run.headers.push_back(game.header);
+  run.texts.push_back(game.textHash);
   GameHeader& h = run.headers.back();
   h.record = run.facts.back().record;
   h.firstValue = valueCount;
@@ -184,7 +185,9 @@ void IndexWriter::put(RecordWriter& out) const {
     sections[SECTION_HEADERS].push_back(
         {run.headers.data(), run.headers.size() * sizeof(GameHeader)});
     sections[SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});
+    sections[SECTION_TEXTS].push_back({run.texts.data(), run.texts.size() * 8});
   }
+  sections[SECTION_BLOCKS].push_back({dbBlocks.data(), dbBlocks.size() * 8});
   sections[SECTION_LAYOUTS].push_back({layouts.data(), layouts.size() * 4});
   const std::uint32_t count = std::uint32_t(stringHashes.size());
   sections[SECTION_STRINGS] = {{&count, 4},

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "database/db_file.h"
+#include "database/db_shape.h"
 #include "database/index.h"
 
 namespace Trovik {
@@ -76,7 +77,9 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
     void* b = nullptr;
     std::uint64_t m = 0;
     std::size_t s = 0;
-    const std::string error = mem_map(path.c_str(), &b, &m, &s);
+    std::string error = mem_map(path.c_str(), &b, &m, &s);
+    if (error.empty() && !(error = not_a_database(path, static_cast<const std::uint8_t*>(b), s)).empty())
+      mem_unmap(b, m);
     if (!error.empty())
       return error;
     k.indexes.clear();  // checked against the database they were opened with
@@ -97,15 +100,20 @@ std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint
                                         std::size_t threads, unsigned parts) {
   Kept& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
-  auto fresh = [&] {
+  // peer: another index of the same file on the same mapping, whose checks of the
+  // database's blocks the new one shares.
+  auto fresh = [&](const Index* peer) {
     auto index = std::make_shared<Index>();
     IndexOpen o;
-    if (index->open(path, words, count, o.why, threads, parts))
+    if (index->open(path, words, count, o.why, threads, parts)) {
+      if (peer)
+        index->share_checks(*peer);
       o.index = std::move(index);
+    }
     return o;
   };
   if (words != k.base || path != k.path) {  // not the kept database: nothing to keep
-    IndexOpen o = fresh();
+    IndexOpen o = fresh(nullptr);
     why = o.why;
     return o.index;
   }
@@ -115,8 +123,15 @@ std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint
     k.indexStamp = now;
   }
   auto it = k.indexes.find(parts);
-  if (it == k.indexes.end())
-    it = k.indexes.emplace(parts, fresh()).first;
+  if (it == k.indexes.end()) {
+    const Index* peer = nullptr;
+    for (const auto& other : k.indexes)
+      peer = other.second.index ? other.second.index.get() : peer;
+    it = k.indexes.emplace(parts, fresh(peer)).first;
+  }
+  // An index whose database a scan found changed is refused from then on.
+  if (it->second.index && it->second.index->database_changed())
+    it->second = {nullptr, "the index file " + it->second.index->path() + " " + FOREIGN_INDEX};
   why = it->second.why;
   return it->second.index;
 }

@@ -18,7 +18,8 @@ namespace Trovik {
 
 class Index;
 
-// Maps the database file at path as mem_map does (same message on failure), or hands out
+// Maps the database file at path as mem_map does (same message on failure) and refuses
+// one whose bytes are not a database's (not_a_database gives the message), or hands out
 // the kept mapping of that file when it is unchanged (*fresh false). The mapping is the
 // keeper's.
 std::string map_kept(const std::string& path, void** base, std::size_t* size, bool* fresh);

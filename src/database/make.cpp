@@ -15,11 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clock.h"
+#include "database/answer_out.h"
+#include "database/database_blocks.h"
 #include "database/index.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
-#include "misc.h"
-#include "uci.h"
 
 namespace Parser {
 
@@ -122,8 +123,11 @@ bool make_command(std::istream& args, std::size_t threads) {
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
-  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), db, stats, error,
-                                 options);
+  // The index knows the database by the checksums of its blocks, taken as it is written.
+  Trovik::BlockHasher hashed(db);
+  const bool ok = build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats,
+                                 error, options);
+  index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   if (!ok) {
     mem_unmap(base, mapping);
@@ -164,7 +168,7 @@ bool make_command(std::istream& args, std::size_t threads) {
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
     std::cerr << "No game stored" << std::endl;
-  sync_cout << statistics(stats, size, elapsed, dbName, dbSize) << sync_endl;
+  Trovik::write_line(statistics(stats, size, elapsed, dbName, dbSize));
   return true;
 }
 

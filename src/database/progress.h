@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "misc.h"
+#include "clock.h"
 
 namespace Parser {
 

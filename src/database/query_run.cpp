@@ -3,16 +3,22 @@
 
 #include <algorithm>
 
+#include "clock.h"
+#include "database/index_use.h"
 #include "database/results.h"
 #include "database/scan.h"
 #include "database/work_pool.h"
-#include "misc.h"
 
 namespace Trovik {
 
-std::vector<Data> scan_query(const Data& query, std::size_t threads,
-                             const std::atomic<bool>* stop) {
-  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+namespace {
+
+// Threads beyond the file's pieces would find nothing to take.
+std::size_t fitting_threads(const Data& query, std::size_t threads) {
+  return std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+}
+
+std::vector<Data> scan_once(const Data& query, std::size_t threads, const std::atomic<bool>* stop) {
   Pieces pieces;
   pieces.plan(query, piece_count(query.dbSize, threads), threads, stop);
   std::vector<Data> records(threads, query);
@@ -20,14 +26,47 @@ std::vector<Data> scan_query(const Data& query, std::size_t threads,
   return records;
 }
 
-std::string answer_document(const Data& query, std::size_t threads,
-                            const std::atomic<bool>* stop) {
-  const TimePoint start = now();
-  const std::vector<Data> records = scan_query(query, threads, stop);
+}  // namespace
+
+bool index_mismatch(const std::vector<const Data*>& records) {
+  return std::any_of(records.begin(), records.end(), [](const Data* d) { return d->indexMismatch; });
+}
+
+std::vector<Data> scan_on(const Data& query, std::size_t threads, ScanNotes& notes,
+                          const std::atomic<bool>* stop) {
+  threads = std::max<std::size_t>(threads, 1);
+  std::vector<Data> records = scan_once(query, threads, stop);
+  std::vector<const Data*> scanned;
+  for (const Data& d : records)
+    scanned.push_back(&d);
+  if (!index_mismatch(scanned))
+    return records;
+  notes.warning = changed_database_warning(*query.index);
+  Data plain = query;
+  if (!use_index(plain, nullptr, notes.error))
+    return {};
+  return scan_once(plain, threads, stop);
+}
+
+std::vector<Data> scan_query(const Data& query, std::size_t threads, ScanNotes& notes,
+                             const std::atomic<bool>* stop) {
+  return scan_on(query, fitting_threads(query, threads), notes, stop);
+}
+
+std::string answer_on(const Data& query, std::size_t threads, TimePoint start, ScanNotes& notes,
+                      const std::atomic<bool>* stop) {
+  const std::vector<Data> records = scan_on(query, threads, notes, stop);
+  if (records.empty())
+    return "";
   std::vector<const Data*> ptrs;
   for (const Data& d : records)
     ptrs.push_back(&d);
   return result_document(ptrs, now() - start);
+}
+
+std::string answer_document(const Data& query, std::size_t threads, ScanNotes& notes,
+                            const std::atomic<bool>* stop) {
+  return answer_on(query, fitting_threads(query, threads), now(), notes, stop);
 }
 
 }  // namespace Trovik

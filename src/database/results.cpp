@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <utility>
 
 #include "database/index.h"
 #include "database/json_text.h"
-#include "misc.h"
 
 namespace Trovik {
 
@@ -136,12 +134,6 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   }
   out += "\n}";
   return out;
-}
-
-void report(const std::vector<const Data*>& threads, std::int64_t startTime) {
-  const std::int64_t elapsed = now() - startTime;
-  const std::string text = result_document(threads, elapsed);
-  sync_cout << text << sync_endl;
 }
 
 }  // namespace Trovik

@@ -1,6 +1,6 @@
-// Query results: after every thread has scanned its pieces, the main search thread
-// merges the threads' matches in file order (pieces in file order), drops the first
-// `skip`, keeps at most `limit`, and prints the answer document with the totals.
+// Query results: after every thread has scanned its pieces, the threads' matches are
+// merged in file order (pieces in file order), the first `skip` dropped and at most
+// `limit` kept, and the answer document is written with the totals.
 #ifndef VELTRANE_DATABASE_RESULTS_H
 #define VELTRANE_DATABASE_RESULTS_H
 
@@ -12,13 +12,10 @@
 
 namespace Trovik {
 
-// The answer document (without the final line feed) for the threads' query records, the
-// main thread's first; elapsed is the query's time in milliseconds.
+// The answer document (without the final line feed) for the threads' query records (all
+// copies of one query: the first one's settings are read); elapsed is the query's time in
+// milliseconds.
 std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed);
-
-// Ends a query: unmaps the database file once and prints the document under the console
-// lock. threads[0] is the main thread's record; startTime as taken by "trovik".
-void report(const std::vector<const Data*>& threads, std::int64_t startTime);
 
 }  // namespace Trovik
 

@@ -390,7 +390,7 @@ const char* play_game(const Position& pos, Move m, const char* w, const char* en
     len = std::strlen(w);
     if (--Ahead.budget < 0 || k >= REPLAY_STATES)
       break;
-    const Move next = p.san_to_move(w, len, end, ignored);
+    const Move next = san_to_move(p, w, len, end, ignored);
     if (next == MOVE_NONE || (next == MOVE_NULL && p.checkers()))
       break;
     if (next == MOVE_NULL)
@@ -402,27 +402,23 @@ const char* play_game(const Position& pos, Move m, const char* w, const char* en
   return w < end ? w : end;
 }
 
-}  // namespace Parser
-
-using namespace Parser;
-
-bool Position::move_is_san(Move m, const char* w) const {
+bool move_is_san(const Position& pos, Move m, const char* w) {
   if (type_of(m) == CASTLING)
     return castling_matches(m, w);
   const Square from = from_sq(m), to = to_sq(m);
-  const PieceType pt = type_of(piece_on(from));
+  const PieceType pt = type_of(pos.piece_on(from));
   const bool hasX = std::strchr(w, 'x') != nullptr;
   char s[16];
   std::size_t n = 0;
   if (pt == PAWN) {
-    if (type_of(m) == ENPASSANT || !empty(to)) {
+    if (type_of(m) == ENPASSANT || !pos.empty(to)) {
       s[n++] = char('a' + file_of(from));
       if (hasX)
         s[n++] = 'x';
     }
   } else {
     s[n++] = PieceToSAN[pt];
-    const Bitboard others = attackers_to(to) & pieces(sideToMove, pt) & ~SquareBB[from];
+    const Bitboard others = pos.attackers_to(to) & pos.pieces(pos.side_to_move(), pt) & ~SquareBB[from];
     n = put_disambiguation(s, n, from, others, static_cast<signed char>(w[1]) < '9');
     if (hasX)
       s[n++] = 'x';
@@ -434,32 +430,34 @@ bool Position::move_is_san(Move m, const char* w) const {
   return text_matches(s, n, w);
 }
 
-Move Position::san_to_move(const char* w, std::size_t len, const char* end,
-                           std::size_t& corrected) const {
+Move san_to_move(const Position& pos, const char* w, std::size_t len, const char* end,
+                 std::size_t& corrected) {
   if (w[0] == '-')
     return MOVE_NULL;
-  if (const Move m = common_word_move(*this, w, len); m != MOVE_NONE)
+  if (const Move m = common_word_move(pos, w, len); m != MOVE_NONE)
     return m;
   Move list[MAX_MOVES];
-  const int n = candidates(*this, w, len, list);
-  if (n == 1 && plain_piece_word(w, len) && is_playable(*this, list[0]))
+  const int n = candidates(pos, w, len, list);
+  if (n == 1 && plain_piece_word(w, len) && is_playable(pos, list[0]))
     return list[0];
   const Bitboard named = named_destinations(w, len);
   for (int i = 0; i < n; ++i)
     if ((type_of(list[i]) == CASTLING || (named & to_sq(list[i]))) &&
-        is_exact_san(*this, list[i], w) && is_playable(*this, list[i]))
+        is_exact_san(pos, list[i], w) && is_playable(pos, list[i]))
       return list[i];
   if (Ahead.strict)
     return MOVE_NONE;
   ++corrected;
   for (int i = 0; i < n; ++i)
-    if (move_is_san(list[i], w) && is_playable(*this, list[i]))
+    if (move_is_san(pos, list[i], w) && is_playable(pos, list[i]))
       return list[i];
-  for (const ExtMove& m : MoveList<LEGAL>(*this))
-    if (move_is_san(m, w) || coordinate_matches(m, w))
+  for (const ExtMove& m : MoveList<LEGAL>(pos))
+    if (move_is_san(pos, m, w) || coordinate_matches(m, w))
       return m;
-  const Move m = n > 0 ? look_ahead(*this, list, n, w, end) : MOVE_NONE;
+  const Move m = n > 0 ? look_ahead(pos, list, n, w, end) : MOVE_NONE;
   if (m == MOVE_NONE)
     --corrected;
   return m;
 }
+
+}  // namespace Parser

@@ -23,7 +23,16 @@ constexpr int MAX_GAME_MOVES = 1018;
 // decoding it).
 void start_game_budget(std::size_t words);
 
-// The decoder itself is Position::san_to_move and Position::move_is_san.
+// The move of pos that the PGN move word names, or MOVE_NONE (MOVE_NULL for a null move
+// word "--"). `length` is the word's (the bytes before its NUL); `end` ends the game's
+// words, for the look-ahead. A word read only leniently or by the look-ahead adds one to
+// corrected.
+Move san_to_move(const Position& pos, const char* word, std::size_t length, const char* end,
+                 std::size_t& corrected);
+
+// True when word reads as m in pos, allowing missing or extra capture marks and
+// disambiguations and promotions without "=".
+bool move_is_san(const Position& pos, Move m, const char* word);
 
 // Plays m and then the words after word; returns the first word that fails to decode,
 // or end when every later word was decoded.

@@ -365,7 +365,16 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
-  for (std::size_t g = index.game_at_or_after(begin); g < index.games(); ++g) {
+  // The index speaks for the piece's records only where the database's blocks under them
+  // (to the end of its last record) are the ones it knows; else the answer is not to be
+  // had from it, and the piece is left for a scan without it.
+  const std::size_t first = index.game_at_or_after(begin), after = index.game_at_or_after(end);
+  const std::uint64_t through = after < index.games() ? index.record(after) : size;
+  if (!index.database_fits(begin, through)) {
+    data.indexMismatch = true;
+    return;
+  }
+  for (std::size_t g = first; g < index.games(); ++g) {
     const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
@@ -485,6 +494,7 @@ void Pieces::scan(Data& data) {
   data.matches.clear();
   data.pieces.clear();
   data.movesScanned = 0;
+  data.indexMismatch = false;
   data.nextMoveTally.clear();
   if (!data.baseAddress || data.conditions.empty())
     return;
@@ -494,6 +504,8 @@ void Pieces::scan(Data& data) {
   std::uint64_t begin, end;
   while (take(matches, index, begin, end)) {
     scanner.scan_piece(index, begin, end);
+    if (data.indexMismatch)
+      break;  // the scan is to be run again without the index
     matches = data.pieces.back().matchCount;
   }
 }

@@ -128,6 +128,8 @@ struct Data {
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;
   std::uint64_t movesScanned = 0;              // filled per thread by the scan
+  bool indexMismatch = false;                  // set by the scan: a block read is not the
+                                               // one the index knows (index_use.h)
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)

@@ -1,22 +1,16 @@
-// The "trovik" command and the query's run on the thread pool: the main thread plans the
-// pieces of the file, wakes the others, and every thread scans pieces until none is left.
+// The "trovik" command's steps before the scan: the file, the query, the index.
 #include "database/trovik_command.h"
 
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
+#include "database/answer_out.h"
 #include "database/db_file.h"
-#include "database/db_threads.h"
 #include "database/index_use.h"
 #include "database/kept_files.h"
-#include "database/query.h"
-#include "database/query_run.h"
-#include "database/results.h"
 #include "database/scan.h"
-#include "misc.h"
-#include "search/search.h"
-#include "search/thread.h"
 
 namespace Trovik {
 
@@ -25,7 +19,7 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
     if (oneShot)
       std::cerr << "Warning: " << w << std::endl;
     else
-      sync_cout << "info string Warning: " << w << sync_endl;
+      write_line("info string Warning: " + w);
 }
 
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
@@ -58,67 +52,24 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
   return true;
 }
 
-bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot) {
-  Search::LimitsType limits;
+bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p) {
   std::string file;
-  if (!open_query(args, oneShot, limits.query, file))
+  Data& q = p.query;
+  if (!open_query(args, oneShot, q, file))
     return false;
-  // Threads beyond the file's pieces would find nothing to take: a small file spares
-  // their start.
-  Data& q = limits.query;
-  const std::size_t threads = oneShot ? std::min(oneshot_threads(), piece_count(q.dbSize, 1))
-                                      : Threads.size();
-  limits.startTime = now();
+  p.threads = oneShot ? std::min(threads, piece_count(q.dbSize, 1)) : threads;
+  p.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
   std::shared_ptr<const Index> index =
-      open_index(file, q.baseAddress, q.dbSize, warning, threads, index_parts(q), true);
+      open_index(file, q.baseAddress, q.dbSize, warning, p.threads, index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
-  if (!use_index(q, std::move(index), error, threads)) {
+  if (!use_index(q, std::move(index), error, p.threads)) {
     std::cerr << "Invalid query: " << error << std::endl;
     return false;
   }
-  // A one-shot query is the program's only work: it runs on threads of its own, which
-  // need none of the search's tables. In the loop the pool runs it, so that the loop
-  // goes on reading commands.
-  if (oneShot) {
-    const std::vector<Data> records = scan_query(q, threads);
-    std::vector<const Data*> ptrs;
-    for (const Data& d : records)
-      ptrs.push_back(&d);
-    report(ptrs, limits.startTime);
-    return true;
-  }
-  Threads.start_thinking(pos, states, limits);
   return true;
-}
-
-namespace {
-
-// The pieces of the running query, planned by the main thread before it wakes the others.
-Pieces QueryPieces;
-
-}  // namespace
-
-void thread_search(Thread& th) { QueryPieces.scan(th.queryData); }
-
-void main_thread_search(MainThread& main) {
-  const std::size_t threads = Threads.size();
-  QueryPieces.plan(main.queryData, piece_count(main.queryData.dbSize, threads), threads);
-  for (Thread* th : Threads)
-    if (th != &main)
-      th->start_searching(false);
-  thread_search(main);
-  Search::Signals.stop = true;
-  std::vector<const Data*> records;
-  for (Thread* th : Threads) {
-    if (th != &main)
-      th->wait_for_search_finished();
-    records.push_back(&th->queryData);
-  }
-  Threads.search_ended();  // before the answer, which may prompt new commands at once
-  report(records, Search::Limits.startTime);
 }
 
 }  // namespace Trovik

@@ -1,32 +1,22 @@
-// The "trovik" command and the database branches of the search threads: the command
-// maps the database file, compiles the query and hands it to the thread pool; every
-// thread then scans pieces of the file instead of searching, and the main thread, after waiting
-// for the others, prints the answer.
+// The "trovik" command: maps the database file, compiles the query and opens its index;
+// the scan then runs on the database's work pool, at once in one-shot mode, and in the
+// command loop as a job beside the loop, which goes on reading commands.
 #ifndef VELTRANE_DATABASE_TROVIK_COMMAND_H
 #define VELTRANE_DATABASE_TROVIK_COMMAND_H
 
+#include <cstddef>
 #include <istream>
 #include <string>
 
-#include "board/position.h"
+#include "clock.h"
 #include "database/query.h"
-
-class Thread;
-class MainThread;
 
 namespace Trovik {
 
 // Shows the query compiler's warnings: "Warning: <text>" lines on standard error in
-// one-shot mode, "info string Warning: <text>" lines in the command loop.
+// one-shot mode, "info string Warning: <text>" answer lines (answer_out.h) in the
+// command loop.
 void print_warnings(const Warnings& warnings, bool oneShot);
-
-// "trovik FILE JSON...": starts the query on the pool, or in one-shot mode runs it at once
-// on oneshot_threads() threads of its own (no more than the file has pieces) and prints
-// the answer; returns false, with the message on standard error, when the file name or
-// the query is missing, the query is refused or the file cannot be mapped. Warnings about
-// ignored query keys and values go to standard error in one-shot mode, else as
-// "info string" lines.
-bool command(std::istream& args, const Position& pos, StateListPtr& states, bool oneShot);
 
 // The first steps of every database query command ("trovik", "games"): reads the file
 // name, maps the database and compiles the rest of args into q (warnings as above).
@@ -35,12 +25,20 @@ bool command(std::istream& args, const Position& pos, StateListPtr& states, bool
 // q.dbSize are set, on the mapping that map_kept keeps.
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file);
 
-// A secondary thread's part of a query: the scan of the pieces it takes.
-void thread_search(Thread& th);
+// A query of "trovik" ready to be scanned: compiled, on its mapped database, with its
+// index in use, and the threads to scan it with (query_run.h's answer_on scans it).
+struct PreparedQuery {
+  Data query;
+  std::size_t threads = 1;
+  TimePoint startTime = 0;  // once the query was compiled; the answer's time counts from it
+};
 
-// The main thread's part: cuts the file, wakes the others, scans pieces, waits, prints
-// the answer.
-void main_thread_search(MainThread& main);
+// "trovik FILE JSON...": opens the query (open_query) and its index for a scan on
+// `threads` threads, in one-shot mode no more than the file has pieces (a small file
+// spares their start). Returns false, with the message on standard error, when
+// open_query fails or the query cannot use the index; a warning about the index goes to
+// standard error too.
+bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p);
 
 }  // namespace Trovik
 

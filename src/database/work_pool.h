@@ -10,8 +10,9 @@
 namespace Trovik {
 
 // The pool grows to at most this many threads; beyond them, tasks wait for a free one or
-// for their caller.
-constexpr std::size_t MaxPoolThreads = 256;
+// for their caller. No command asks for more: it is also the Threads option's maximum and
+// the cap of the one-shot thread count.
+constexpr std::size_t MaxPoolThreads = 128;
 
 // Runs fn(i) for every i < n on up to n threads and returns when all have returned:
 // fn(0) on the calling thread, the others on the pool's threads as they come free; once

@@ -12,7 +12,6 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "board/prng.h"
-#include "database/trovik_command.h"
 #include "misc.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -134,6 +133,18 @@ LimitsType parse_go(const Position& pos, std::istream& is) {
   return limits;
 }
 
+// Each side writes its flag before it reads the other's, so that one of the
+// two raises the stop whatever the order.
+void ask_stop() {
+  Signals.stopAsked = true;
+  if (Signals.firstIterationDone) Signals.stop = true;
+}
+
+void first_iteration_done() {
+  Signals.firstIterationDone = true;
+  if (Signals.stopAsked) Signals.stop = true;
+}
+
 void clear() {
   TT.clear();
   for (Thread* th : Threads) {
@@ -170,11 +181,6 @@ void Thread::wait_for_stop() {
 }
 
 void MainThread::search() {
-  if (queryData.baseAddress) {
-    Trovik::main_thread_search(*this);
-    return;
-  }
-
   const Color us = rootPosition.side_to_move();
   Time.init(Limits, us, rootPosition.game_ply());
 
@@ -194,6 +200,7 @@ void MainThread::search() {
       if (th != this) th->start_searching(false);
     Thread::search();
   }
+  Search::first_iteration_done();  // also when there was nothing to search
 
   // Nodes as time: what this move used comes off the game's budget.
   if (Limits.nodesPerMs)
@@ -239,11 +246,6 @@ void MainThread::search() {
 }
 
 void Thread::search() {
-  if (queryData.baseAddress) {
-    Trovik::thread_search(*this);
-    return;
-  }
-
   Stack stack[MAX_PLY + 7], *ss = stack + 4;  // four sentinels before the root
   std::memset(static_cast<void*>(ss - 4), 0, 7 * sizeof(Stack));
 
@@ -328,6 +330,7 @@ void Thread::search() {
     if (!Signals.stop) completedDepth = Depth(depth);
 
     if (!mainThread) continue;
+    Search::first_iteration_done();
 
     if (skill.enabled() && skill.is_pick_depth(depth)) skill.pick_best(multiPV);
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "board/types.h"
-#include "database/trovik.h"
 #include "search/history.h"
 
 class Position;
@@ -57,7 +56,6 @@ struct LimitsType {
   SharedInt ponder = 0;
   std::int64_t nodes = 0;
   std::int64_t startTime = 0;
-  Trovik::Data query;
 };
 
 // One legal move of the root position with its score and principal variation.
@@ -81,6 +79,10 @@ using RootMoves = std::vector<RootMove>;
 struct SignalsType {
   std::atomic_bool stop{false};
   std::atomic_bool stopOnPonderHit{false};
+  // A stop asked for by the command loop, and whether the main thread has
+  // ended its first iteration (ask_stop, first_iteration_done).
+  std::atomic_bool stopAsked{false};
+  std::atomic_bool firstIterationDone{true};
 };
 
 // The record of one ply of the search stack.
@@ -106,6 +108,14 @@ void init();
 void clear();
 // Reads the words of a "go" command (after "go") into a limits record.
 LimitsType parse_go(const Position& pos, std::istream& is);
+// "stop" and "quit": raises the stop signal, or, while the main thread is
+// still in its first iteration, has that iteration raise it when it ends, so
+// that every answer is a searched move (the first iteration takes
+// microseconds).
+void ask_stop();
+// Called by the main thread once its first iteration has ended, or when it
+// has no search to make: a stop asked for meanwhile is raised now.
+void first_iteration_done();
 
 }  // namespace Search
 

@@ -105,17 +105,19 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
 
   Search::Signals.stop = false;
   Search::Signals.stopOnPonderHit = false;
+  // A search answers after its first iteration.
+  Search::Signals.stopAsked = false;
+  Search::Signals.firstIterationDone = false;
 
   if (&limits != &Search::Limits) Search::Limits = limits;
 
   Search::RootMoves rootMoves;
-  if (!limits.query.baseAddress)
-    for (const ExtMove& m : MoveList<LEGAL>(pos))
-      if (limits.searchMoves.empty() ||
-          std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
-        rootMoves.emplace_back(m.move);
+  for (const ExtMove& m : MoveList<LEGAL>(pos))
+    if (limits.searchMoves.empty() ||
+        std::count(limits.searchMoves.begin(), limits.searchMoves.end(), m.move))
+      rootMoves.emplace_back(m.move);
 
-  if (!limits.query.baseAddress) {
+  {
     // The tablebase root filter works on a copy of the root that keeps the
     // game history (its repetition test looks back through it).
     StateInfo st;
@@ -140,7 +142,6 @@ void ThreadPool::start_thinking(const Position& pos, StateListPtr& states,
     th->rootDepth = 0;
     th->rootMoves = rootMoves;
     th->rootPosition.set(fen, pos.is_chess960(), &rootStates->back(), th);
-    th->queryData = limits.query;
   }
   rootStates->back() = saved;
 

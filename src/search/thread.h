@@ -92,9 +92,6 @@ class Thread {
   CounterMoveTable& counterMoveStats = moveStats[0].counterMoves;
   FromToTable& fromToStats = moveStats[0].fromTo;
   PairHistoryTable& pairStats = moveStats[0].pairs;
-
-  // This thread's copy of the database query (null baseAddress: engine search).
-  Trovik::Data queryData;
 };
 
 // Thread 0: runs the search of the whole pool and reports its result.
@@ -139,11 +136,11 @@ class ThreadPool {
   // none); only while every thread is parked.
   StateListPtr take_states() { return std::move(rootStates); }
 
-  // Sets what the main thread calls after each search or query: before it
-  // writes the answer ("bestmove", the query's document) and again just before
-  // it parks; only while every thread is parked.
+  // Sets what the main thread calls after each search: before it writes
+  // "bestmove" and again just before it parks; only while every thread is
+  // parked.
   void on_search_end(std::function<void()> f) { searchEnd = std::move(f); }
-  // Called by the main thread when its search or query has ended.
+  // Called by the main thread when its search has ended.
   void search_ended() const {
     if (searchEnd) searchEnd();
   }

@@ -1,15 +1,16 @@
-// The server program, run by "veltrane serve ARGS" with ARGS as its arguments: the same
-// start-up as the engine's, then the server until a signal stops it.
+// The server program, run by "veltrane serve ARGS" with ARGS as its arguments: the
+// tables of the board and of the PGN scanner, then the server until a signal stops it.
+// It holds the database and the board only: no option table, search threads, hash table
+// or tablebases.
 #include <string>
 #include <vector>
 
-#include "search/thread.h"
+#include "board/init.h"
+#include "database/make.h"
 #include "server/server.h"
-#include "startup.h"
 
 int main(int argc, char* argv[]) {
-  start_engine();
-  const int status = Server::serve(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
-  Threads.exit();
-  return status;
+  init_board();
+  Parser::init();
+  return Server::serve(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
 }

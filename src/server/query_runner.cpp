@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "clock.h"
 #include "database/query_run.h"
 #include "database/scan.h"
-#include "misc.h"
 
 namespace Server {
 
@@ -43,7 +43,7 @@ void QueryRunner::submit(const std::string& client, const std::string& key,
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping || ending) {
     lock.unlock();
-    done(Outcome::STOPPED, "");
+    done(Outcome::STOPPED, "", Trovik::ScanNotes{});
     return;
   }
   // A run of the same query joins this request when it has begun, or waits in this
@@ -101,7 +101,8 @@ void QueryRunner::scan() {
     lock.unlock();
     // A small file is not worth more threads than it has pieces of the usual size.
     const std::size_t threads = std::min(scanThreads, Trovik::piece_count(job->query->dbSize, 1));
-    std::string answer = Trovik::answer_document(*job->query, threads, &job->stop);
+    Trovik::ScanNotes notes;
+    std::string answer = Trovik::answer_document(*job->query, threads, notes, &job->stop);
     lock.lock();
     running.remove(job);
     if (byKey[job->key] == job)
@@ -111,7 +112,7 @@ void QueryRunner::scan() {
     lock.unlock();
     changed.notify_all();
     for (Waiter& w : waiters)
-      w.done(outcome, outcome == Outcome::ANSWERED ? answer : std::string());
+      w.done(outcome, outcome == Outcome::ANSWERED ? answer : std::string(), notes);
     lock.lock();
   }
 }
@@ -165,7 +166,7 @@ void QueryRunner::watch() {
     lock.unlock();
     for (auto& e : ended)
       for (Waiter& w : e.first->waiters)
-        w.done(e.second, "");
+        w.done(e.second, "", Trovik::ScanNotes{});
     lock.lock();
   }
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/query_run.h"
 #include "database/trovik.h"
 
 namespace Server {
@@ -37,8 +38,9 @@ enum class Outcome { ANSWERED, ABANDONED, TIMED_OUT, STOPPED };
 class QueryRunner {
  public:
   // With the outcome and, when ANSWERED, the answer document (as "trovik" prints it,
-  // without the final line feed). Called once, on a thread of the runner.
-  using Done = std::function<void(Outcome, const std::string& document)>;
+  // without the final line feed) and the scan's notes of an index found unlike its
+  // database (query_run.h). Called once, on a thread of the runner.
+  using Done = std::function<void(Outcome, const std::string& document, const Trovik::ScanNotes& notes)>;
 
   // threads: scan threads per query; slots: queries scanned at once; timeLimit: the
   // longest a query may take, waiting included, in milliseconds.

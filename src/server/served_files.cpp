@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "database/db_file.h"
+#include "database/db_shape.h"
 #include "database/file_guard.h"
 #include "database/index_use.h"
 #include "server/http_server.h"
@@ -52,9 +53,15 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
   g->database = stamp_of(path);
   g->indexFile = stamp_of(path + ".idx");
   error = mem_map(path.c_str(), &g->base, &g->mapping, &g->size);
+  if (error.empty())
+    error = Trovik::not_a_database(path, static_cast<const std::uint8_t*>(g->base), g->size);
   if (!error.empty())
     return nullptr;
   g->index = Trovik::open_index(path, static_cast<const std::uint16_t*>(g->base), g->size / 2, warning, threads);
+  if (g->index) {
+    g->pgnPath = g->index->pgn_path();
+    g->pgnFile = stamp_of(g->pgnPath);
+  }
   // The games' text needs the index and the PGN file it names; queries do without.
   if (!g->index)
     g->noGames = g->size ? "the database has no index that fits it; run make again" : "";
@@ -78,7 +85,10 @@ std::shared_ptr<const Generation> ServedFiles::current(std::string& why) {
   const FileStamp database = stamp_of(path), indexFile = stamp_of(path + ".idx");
   std::lock_guard<std::mutex> lock(mutex);
   const Generation& g = *generation;
-  if (g.cuts == FileGuard::cut_count() && g.database == database && g.indexFile == indexFile)
+  // A PGN file changed only takes the games' text away (the new generation says why).
+  const FileStamp pgnFile = g.pgnPath.empty() ? FileStamp{} : stamp_of(g.pgnPath);
+  if (g.cuts == FileGuard::cut_count() && g.database == database && g.indexFile == indexFile &&
+      g.pgnFile == pgnFile)
     return generation;
   why = cut_short(path, g.database, database);
   if (why.empty())

@@ -2,7 +2,7 @@
 // mapped together as one generation. Each request takes the current generation after a
 // look at the files (stat): a file replaced (as "make" replaces it) or rewritten gives a
 // new generation, opened and checked as at start, while the requests under way finish on
-// the old one; a file cut short in place is not served (the requests get the reason) until
+// the old one; a database or index cut short in place is not served (the requests get the reason) until
 // it is whole again or made anew. A cut that a read ran into (the file guard then puts
 // zeros in place of the lost pages) makes what was read worthless and the files looked
 // at again.
@@ -46,7 +46,8 @@ struct Generation {
   std::string noGames;  // why the games' text cannot be written, or empty
   std::uint64_t number = 0;
   unsigned long cuts = 0;  // the guard's count of cuts when opened
-  FileStamp database, indexFile;
+  std::string pgnPath;  // the PGN file the index names, or empty
+  FileStamp database, indexFile, pgnFile;
 };
 
 class ServedFiles {

@@ -23,7 +23,6 @@
 #include "database/games.h"
 #include "database/index_use.h"
 #include "database/query.h"
-#include "misc.h"
 #include "server/http_server.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
@@ -244,10 +243,15 @@ class Explorer {
     // The run keeps the generation mapped to its end.
     runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
                   [ex] { return ex->gone(); },
-                  [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document) {
+                  [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document,
+                                               const Trovik::ScanNotes& notes) {
                     Answer a = head;
                     const std::string cut = ServedFiles::cut_since(cuts);
-                    if (outcome == Outcome::ANSWERED && cut.empty()) {
+                    if (!notes.warning.empty())
+                      log_line(notes.warning);
+                    if (outcome == Outcome::ANSWERED && !notes.error.empty())
+                      refuse(ex, a, 400, "Invalid query: " + notes.error);
+                    else if (outcome == Outcome::ANSWERED && cut.empty()) {
                       a.type = "application/json";
                       a.body = document + "\n";
                       ex->answer(std::move(a));

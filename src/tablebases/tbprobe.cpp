@@ -6,6 +6,8 @@
 #include "tablebases/tbprobe.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 
 #include "board/movegen.h"
 #include "board/position.h"
@@ -254,6 +256,20 @@ int probe_dtz(Position& pos, ProbeState* result) {
     if (v < minDTZ && sign_of(v) == sign_of(wdl)) minDTZ = v;
   }
   return minDTZ == 0xFFFF ? -1 : minDTZ;
+}
+
+std::string diagram_lines(const Position& pos) {
+  if (MaxCardinality < popcount(pos.pieces()) || pos.can_castle(ANY_CASTLING)) return "";
+  StateInfo st;
+  Position p;
+  p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+  ProbeState s1, s2;
+  const int wdl = probe_wdl(p, &s1);
+  const int dtz = probe_dtz(p, &s2);
+  std::ostringstream os;
+  os << "\nTablebases WDL: " << std::setw(4) << wdl_text(wdl) << " (" << state_text(s1) << ")"
+     << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << state_text(s2) << ")";
+  return os.str();
 }
 
 // Text of a win/draw/loss value for the board diagram.

@@ -52,6 +52,11 @@ inline int zeroing_distance(int wdl) {
   return wdl == WDLWin ? 1 : wdl == WDLCursedWin ? 101 : wdl == WDLCursedLoss ? -101 : wdl == WDLLoss ? -1 : 0;
 }
 
+// The lines the "d" command adds below the board diagram of pos (each after a line
+// feed): its WDL and DTZ probes, when no castling right is held and a table may hold
+// it; "" otherwise.
+std::string diagram_lines(const Position& pos);
+
 // Text of a win/draw/loss value for the board diagram ("None" when out of range).
 const char* wdl_text(int wdl);
 // Text of a probe state for the board diagram ("None" when out of range).

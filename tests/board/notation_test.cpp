@@ -11,6 +11,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "database/san.h"
 #include "shared_data.h"
 
 namespace {
@@ -86,7 +87,8 @@ void round_trip(Position& pos, const std::string& where) {
     const std::string san = SAN::move(pos, m);
     std::size_t corrected = 0;
     const std::string word = san.substr(0, san.find_first_of("+#"));
-    EXPECT_EQ(pos.san_to_move(word.c_str(), word.size(), word.c_str() + word.size() + 1, corrected), m.move)
+    EXPECT_EQ(Parser::san_to_move(pos, word.c_str(), word.size(), word.c_str() + word.size() + 1, corrected),
+              m.move)
         << where << " " << san;
     EXPECT_EQ(corrected, 0u) << where << " " << san;
     EXPECT_TRUE(texts.insert(san).second) << where << " two moves written " << san;

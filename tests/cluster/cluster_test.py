@@ -76,8 +76,8 @@ def die_with_parent():
 class Dask:
     """A scheduler and named workers started for the tests, all stopped by stop()."""
 
-    def __init__(self, scratch):
-        self.scratch = scratch
+    def __init__(self, scratch, prefix=""):
+        self.scratch, self.prefix = scratch, prefix
         self.port = free_port()
         self.address = f"tcp://127.0.0.1:{self.port}"
         self.processes = {}
@@ -86,7 +86,7 @@ class Dask:
         self.serial = 0
 
     def start(self, name, args):
-        with open(os.path.join(self.scratch, name + ".log"), "wb") as log:
+        with open(os.path.join(self.scratch, self.prefix + name + ".log"), "wb") as log:
             self.processes[name] = subprocess.Popen(args, stdout=log, stderr=log,
                                                     stdin=subprocess.DEVNULL,
                                                     start_new_session=True,
@@ -183,6 +183,7 @@ QUERIES = [
     {"pass": True, "headers": True},
     {"sub-fen": "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR", "next-moves": True, "limit": 3},
     {"material": "KQKQ", "next-moves": True, "headers": True, "skip": 2, "limit": 4},
+    {"material": "KRKR", "unknown key": 1},  # the query's warning, shown once
 ]
 
 
@@ -340,6 +341,335 @@ class ShardedDatabase(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"\rMaking shards... 3 of 3, ", shown)
         self.assertEqual(json.loads(done.stdout)["Shards"], 3)
+
+
+def copy_of_shards(name, edit=None):
+    """A copy of the shards' folder, its manifest changed by edit(manifest) when given;
+    the copy's manifest path."""
+    folder = os.path.join(SCRATCH, name)
+    shutil.copytree(SHARDS, folder)
+    path = os.path.join(folder, "manifest.json")
+    if edit:
+        with open(path) as f:
+            manifest = json.load(f)
+        edit(manifest)
+        with open(path, "w") as f:
+            json.dump(manifest, f)
+    return path
+
+
+def drop_index(shard):
+    for key in ("index", "index size", "index sha256"):
+        del shard[key]
+
+
+def folder_state(folder):
+    """Every file under the folder with its bytes' checksum: what a refused command must
+    leave as it was."""
+    state = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                state[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return state
+
+
+class Refusals(unittest.TestCase):
+    """What the cluster refuses before any work goes out, with status 1, nothing on
+    standard output and nothing written."""
+
+    def assert_refused(self, got, message):
+        self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"", message + "\n"))
+
+    def test_make_never_writes_over_its_input(self):
+        # The input placed where the run would write: under a shard's name, linked under
+        # a database's or the manifest's, or as the copy's partial file.
+        for place, how, shards in [("shard-0000.pgn", "copy", 2), ("shard-0001.pgn", "copy", 3),
+                                   ("shard-0001.trovik", "hard link", 3),
+                                   ("shard-0000.trovik.idx", "symbolic link", 2),
+                                   ("shard-0002.pgn.part", "hard link", 3),
+                                   ("manifest.json", "symbolic link", 2)]:
+            with self.subTest(place=place, how=how):
+                top = tempfile.mkdtemp(dir=SCRATCH)
+                outdir = os.path.join(top, "out")
+                os.makedirs(outdir)
+                target = os.path.join(outdir, place)
+                if how == "copy":
+                    shutil.copyfile(WHOLE, target)
+                    pgn = target
+                else:
+                    pgn = os.path.join(top, "big.pgn")
+                    shutil.copyfile(WHOLE, pgn)
+                    (os.link if how == "hard link" else os.symlink)(pgn, target)
+                before = folder_state(top)
+                got = cluster("make", pgn, outdir, "--shards", str(shards))
+                self.assert_refused(got, f"Could not create {target}: it is the input file")
+                self.assertEqual(folder_state(top), before)
+
+    def test_make_refuses_an_empty_output_folder(self):
+        here = tempfile.mkdtemp(dir=SCRATCH)
+        got = run(["/usr/bin/python3", CLUSTER, "make", WHOLE, "", "--shards", "2",
+                   "--scheduler", DASK.address, "--veltrane", BINARY], cwd=here)
+        self.assert_refused(got, "The output folder name is empty")
+        self.assertEqual(os.listdir(here), [])
+
+    def test_manifests_that_do_not_tile_the_source(self):
+        with open(MANIFEST) as f:
+            shards = json.load(f)["shards"]
+        ends = [s["offset"] + s["size"] for s in shards]
+        games = sum(s["games"] for s in shards)
+        cases = [
+            ("a shard removed", lambda m: m["shards"].pop(2),
+             f"shard-0003 starts at byte {shards[3]['offset']}, not at byte {ends[1]} "
+             f"(where shard-0001 ends)"),
+            ("the last shard removed", lambda m: m["shards"].pop(),
+             f"the shards end at byte {ends[3]}, before the end of the source ({ends[4]} bytes)"),
+            ("a shard listed twice", lambda m: m["shards"].insert(2, m["shards"][1]),
+             "shard 2 repeats the name shard-0001"),
+            ("shards reversed", lambda m: m["shards"].reverse(),
+             f"shard-0004 starts at byte {shards[4]['offset']}, not at byte 0 "
+             f"(the start of the source)"),
+            ("an offset moved by 1,000", lambda m: m["shards"][2].update(offset=ends[1] + 1000),
+             f"shard-0002 starts at byte {ends[1] + 1000}, not at byte {ends[1]} "
+             f"(where shard-0001 ends)"),
+            ("a negative offset", lambda m: m["shards"][2].update(offset=-5),
+             'shard 2 has no valid "offset"'),
+            ("an offset that is not a number", lambda m: m["shards"][1].update(offset=True),
+             'shard 1 has no valid "offset"'),
+            ("the last shard too long", lambda m: m["shards"][4].update(size=shards[4]["size"] + 1),
+             f"shard-0004 ends at byte {ends[4] + 1}, after the end of the source ({ends[4]} bytes)"),
+            ("games that do not add up",
+             lambda m: m["shards"][3].update(games=shards[3]["games"] + 1),
+             f"the shards hold {games + 1} games, the manifest says {games}"),
+            ("a shard without its moves", lambda m: m["shards"][0].pop("moves"),
+             'shard 0 has no valid "moves"'),
+        ]
+        for name, edit, fault in cases:
+            with self.subTest(name):
+                path = copy_of_shards("tiling-" + name.replace(" ", "-").replace(",", ""), edit)
+                self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
+                                    f"Manifest {path}: {fault}")
+
+    def test_files_outside_the_manifests_folder_are_not_read(self):
+        outside = os.path.join(SCRATCH, "outside.trovik")
+        shutil.copyfile(DB, outside)
+
+        def link(target):
+            def make(folder):
+                os.remove(os.path.join(folder, "shard-0001.trovik"))
+                os.symlink(target, os.path.join(folder, "shard-0001.trovik"))
+            return make
+
+        def fifo(folder):
+            os.remove(os.path.join(folder, "shard-0001.trovik"))
+            os.mkfifo(os.path.join(folder, "shard-0001.trovik"))
+
+        def outside_index(folder):
+            os.remove(os.path.join(folder, "shard-0001.trovik.idx"))
+            os.symlink(DB + ".idx", os.path.join(folder, "shard-0001.trovik.idx"))
+
+        named = "Manifest {path}: shard-0001: database {name} is not a name in the manifest's folder"
+        cases = [
+            ("an absolute path", {"database": "/dev/zero"}, None,
+             named.format(path="{path}", name='"/dev/zero"')),
+            ("an absolute path to a database", {"database": outside}, None,
+             named.format(path="{path}", name=json.dumps(outside))),
+            ("a path up and out", {"database": "../outside.trovik"}, None,
+             named.format(path="{path}", name='"../outside.trovik"')),
+            ("an index path out", {"index": "../outside.trovik.idx"}, None,
+             "Manifest {path}: shard-0001: index \"../outside.trovik.idx\" is not a name in the "
+             "manifest's folder"),
+            ("a link to a database outside", {}, link(outside),
+             "shard-0001: database shard-0001.trovik lies outside the manifest's folder"),
+            ("a link to a device", {}, link("/dev/zero"),
+             "shard-0001: database shard-0001.trovik lies outside the manifest's folder"),
+            ("a FIFO", {}, fifo, "shard-0001: database shard-0001.trovik is not a regular file"),
+            ("an unlisted index linked outside", None, outside_index,
+             "shard-0001: index shard-0001.trovik.idx lies outside the manifest's folder"),
+        ]
+        for k, (name, change, prepare, fault) in enumerate(cases):
+            with self.subTest(name):
+                def edited(manifest):
+                    if change is None:
+                        drop_index(manifest["shards"][1])
+                    else:
+                        manifest["shards"][1].update(change)
+                path = copy_of_shards(f"outside-{k}", edited)
+                if prepare:
+                    prepare(os.path.dirname(path))
+                self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
+                                    fault.format(path=path))
+
+    def test_a_link_inside_the_folder_is_followed(self):
+        path = copy_of_shards("inner-link")
+        folder = os.path.dirname(path)
+        os.rename(os.path.join(folder, "shard-0001.trovik"), os.path.join(folder, "kept.trovik"))
+        os.symlink("kept.trovik", os.path.join(folder, "shard-0001.trovik"))
+        query = '{"material": "KRKR"}'
+        got = cluster("trovik", path, query)
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(without_timing(got.stdout), without_timing(single("trovik", query).stdout))
+
+
+class ShardChecks(unittest.TestCase):
+    """What the workers find in a shard's files once a query reaches them."""
+
+    def test_a_shard_changed_in_place_is_checked_again(self):
+        # Every shard held by one worker, so that the second query meets the worker's
+        # cache of the first; the change keeps the file's size and modification time.
+        holder = DASK.live_workers()[0]
+        path = copy_of_shards("changed",
+                              lambda m: [s.update(workers=[holder]) for s in m["shards"]])
+        query = '{"material": "KRKR"}'
+        first = cluster("trovik", path, query)
+        self.assertEqual((first.returncode, first.stderr), (0, b""))
+        database = os.path.join(os.path.dirname(path), "shard-0002.trovik")
+        status = os.stat(database)
+        with open(database, "r+b") as f:
+            f.seek(100)
+            byte = f.read(1)
+            f.seek(100)
+            f.write(bytes([byte[0] ^ 1]))
+        os.utime(database, ns=(status.st_atime_ns, status.st_mtime_ns))
+        got = cluster("trovik", path, query)
+        self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"",
+                         "shard-0002: database shard-0002.trovik is damaged: its checksum "
+                         "differs from the manifest's\n"))
+
+    def test_the_shards_warnings_reach_the_user(self):
+        # A shard made without its index: its games are all replayed, so "moves" differs.
+        path = copy_of_shards("no-index", lambda m: drop_index(m["shards"][2]))
+        folder = os.path.dirname(path)
+        os.remove(os.path.join(folder, "shard-0002.trovik.idx"))
+        text = '{"material": "KRKR"}'
+        got, expected = cluster("trovik", path, text), single("trovik", text)
+        self.assertEqual((got.returncode, got.stderr.decode()), (0,
+                         f"shard-0002: Warning: there is no index file "
+                         f"{os.path.join(folder, 'shard-0002.trovik.idx')}; every game is replayed\n"))
+        a, b = (b"\n".join(l for l in without_timing(t).split(b"\n") if b'"moves"' not in l)
+                for t in (got.stdout, expected.stdout))
+        self.assertEqual(a, b)
+
+    def test_an_index_of_another_database_is_a_damaged_shard(self):
+        path = copy_of_shards("foreign-index", lambda m: drop_index(m["shards"][2]))
+        folder = os.path.dirname(path)
+        shutil.copyfile(os.path.join(folder, "shard-0001.trovik.idx"),
+                        os.path.join(folder, "shard-0002.trovik.idx"))
+        for command in ("trovik", "games"):
+            with self.subTest(command=command):
+                got = cluster(command, path, '{"material": "KRKR"}')
+                self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"",
+                                 "shard-0002: index shard-0002.trovik.idx does not belong to "
+                                 "database shard-0002.trovik\n"))
+
+
+class Output(unittest.TestCase):
+    def test_a_reader_that_goes_away_ends_the_command_as_the_single_program(self):
+        # Both end by SIGPIPE, quietly: a reader that closes after 100 bytes of a long list
+        # of games, or before a short answer is written.
+        self.assertGreater(len(single("games", '{"pass": true}').stdout), 1 << 20)
+        for command, query, read in [("games", '{"pass": true}', 100),
+                                     ("trovik", '{"material": "KRKR", "limit": 1}', 0)]:
+            for program in [[BINARY, command, DB, query],
+                            ["/usr/bin/python3", CLUSTER, command, MANIFEST, query,
+                             "--scheduler", DASK.address, "--veltrane", BINARY]]:
+                with self.subTest(program=program[0], command=command):
+                    p = subprocess.Popen(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         stdin=subprocess.DEVNULL)
+                    self.assertEqual(len(p.stdout.read(read)), read)
+                    p.stdout.close()
+                    _, err = p.communicate(timeout=WATCHDOG)
+                    self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
+
+
+def stand_in(name, body):
+    """A veltrane stand-in: a shell script that runs `body` (with $VELTRANE the real
+    binary) before anything else."""
+    script = os.path.join(SCRATCH, name)
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nVELTRANE="{BINARY}"\n{body}\nexec "$VELTRANE" "$@"\n')
+    os.chmod(script, 0o755)
+    return script
+
+
+class MakeMessages(unittest.TestCase):
+    """The shards' make messages name places in the whole file: the games, lines and
+    bytes before each shard are added to make's numbers."""
+
+    NOTE = 'Skipped game 2 (W - B), line 3, byte 40: the move 7 is followed by "line 9"'
+
+    def bases(self, manifest_path):
+        with open(manifest_path) as f:
+            shards = json.load(f)["shards"]
+        with open(WHOLE, "rb") as f:
+            text = f.read()
+        games = [sum(s["games"] for s in shards[:k]) for k in range(len(shards))]
+        return [(g, text[:s["offset"]].count(b"\n"), s["offset"]) for g, s in zip(games, shards)]
+
+    def note(self, name, games, lines, offset):
+        return (f"{name}: Skipped game {games} (W - B), line {3 + lines}, byte {40 + offset}: "
+                f'the move 7 is followed by "line 9"')
+
+    def test_places_in_the_shards_messages_are_the_whole_files(self):
+        script = stand_in("noting", f'if [ "$1" = make ]; then "$VELTRANE" "$@"; s=$?\n'
+                                    f"  echo '{self.NOTE}' >&2; exit $s; fi")
+        folder = os.path.join(SCRATCH, "noted")
+        got = cluster("make", WHOLE, folder, "--shards", "3", binary=script)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        bases = self.bases(os.path.join(folder, "manifest.json"))
+        notes = [line for line in got.stderr.decode().splitlines() if "Skipped game" in line]
+        self.assertEqual(notes, [self.note(f"shard-{k:04d}", g + 2, l, o)
+                                 for k, (g, l, o) in enumerate(bases)])
+
+    def test_a_failed_shard_leaves_later_game_numbers_to_the_shard(self):
+        # shard-0000 and shard-0001 fail: the games before shard-0001 are not known, its
+        # lines and bytes are.
+        script = stand_in("failing", f'case "$2" in *shard-0000.pgn|*shard-0001.pgn)\n'
+                                     f"  echo '{self.NOTE}' >&2; exit 1;; esac")
+        good = self.bases(MANIFEST)
+        folder = os.path.join(SCRATCH, "failing-shards")
+        got = cluster("make", WHOLE, folder, "--shards", "5", binary=script)
+        _, lines, offset = good[1]
+        self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"",
+                         "shard-0000: make failed (status 1): " + self.NOTE + "\n" +
+                         "shard-0001: make failed (status 1): " +
+                         self.note("", "2 of the shard", lines, offset)[2:] + "\n"))
+
+    def test_messages_equal_the_single_programs(self):
+        single_make = run([BINARY, "make", WHOLE])
+        expected = [n for n in (line.replace("Processing...", "").strip()
+                                for line in single_make.stderr.decode().splitlines())
+                    if n and n != "done"]
+        self.assertTrue(expected, "the file has no game that make reports")
+        got = cluster("make", WHOLE, os.path.join(SCRATCH, "messages"), "--shards", "5")
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual([line.split(": ", 1)[1] for line in got.stderr.decode().splitlines()],
+                         expected)
+
+
+class LostScheduler(unittest.TestCase):
+    def test_a_killed_scheduler_ends_the_query_with_one_line(self):
+        dask = Dask(SCRATCH, "lost-")
+        try:
+            dask.add_worker()
+            dask.wait_for_workers(1)
+            started = os.path.join(SCRATCH, "lost-started")
+            script = stand_in("lost", f'case "$2" in *shard-*) touch "{started}"; sleep 30;; esac')
+            p = subprocess.Popen(["/usr/bin/python3", CLUSTER, "trovik", MANIFEST,
+                                  '{"material": "KRKR"}', "--scheduler", dask.address,
+                                  "--veltrane", script, "--wait", "2"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            deadline = time.monotonic() + WATCHDOG
+            while not os.path.exists(started) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            os.killpg(dask.processes["scheduler"].pid, signal.SIGKILL)
+            out, err = p.communicate(timeout=WATCHDOG)
+            self.assertEqual((p.returncode, out, err.decode()),
+                             (1, b"", f"Lost the scheduler at {dask.address}\n"))
+        finally:
+            dask.stop()
 
 
 def read_terminal(leader, shown):

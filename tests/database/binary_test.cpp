@@ -180,14 +180,19 @@ TEST(DatabaseCommand, AnIndexThatDoesNotFitIsIgnored) {
   EXPECT_EQ(moves_masked(masked(fifo.out)), moves_masked(masked(good.out)));
 }
 
-TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
-  Scratch s;
+// Makes many.trovik in dir from the golden games 30 times over; returns make's status.
+int make_many(const std::string& dir) {
   std::string pgn;
   const std::string games = read_file(Data + "/games.pgn");
   for (int i = 0; i < 30; ++i)
     pgn += games + "\n\n";
-  write_file(s.dir + "/many.pgn", pgn);
-  ASSERT_EQ(run(s.dir, "make many.pgn").status, 0);
+  write_file(dir + "/many.pgn", pgn);
+  return run(dir, "make many.pgn").status;
+}
+
+TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
+  Scratch s;
+  ASSERT_EQ(make_many(s.dir), 0);
   std::string input;
   const int counts[] = {1, 2, 3, 4, 5, 7, 8, 11, 16};
   for (int t : counts)
@@ -271,7 +276,8 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
   const Outcome r = run(s.dir, "",
                         "trovik nosuch.trovik {\"pass\":true}\nisready\nmake\nmake nosuch.pgn\n"
                         "make bad.pgn\ntrovik\ntrovik games.pgn\nisready\n"
-                        "make games.pgn\ntrovik games.trovik {\"result\": \"0-1\"}\nquit\n");
+                        "make games.pgn\ntrovik games.trovik\ntrovik games.trovik {\"result\": \"0-1\"}\n"
+                        "quit\n");
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
   EXPECT_EQ(out.substr(0, 16), "readyok\nreadyok\n") << out;
@@ -283,6 +289,8 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
             0u)
       << r.err;
   for (const char* message : {"Wrong NEXT_MOVE: 'Nf3 *\n'", "Missing database file name...\n",
+                              "games.pgn is not a database made by make; it looks like a PGN "
+                              "file: run make first\n",
                               "Invalid query: missing query\n"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << " in " << r.err;
   EXPECT_FALSE(has_temporary(s.dir));
@@ -858,6 +866,54 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
   EXPECT_EQ(loop.status, 0);
   EXPECT_EQ(loop.out, "readyok\n");
+}
+
+// A loop query runs on beside the loop as a search does: "stop", "ponderhit" and "quit"
+// do not cut it short, "isready" is answered at once, other commands wait for its answer,
+// and the end of input lets it finish.
+TEST(DatabaseCommand, ALoopQueryRunsToItsEndWhateverCommandsMeetIt) {
+  Scratch s;
+  ASSERT_EQ(make_many(s.dir), 0);
+  const std::string query = "{\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}";
+  const Outcome once = run(s.dir, "trovik many.trovik" + as_arguments(query));
+  ASSERT_EQ(once.status, 0);
+  const std::string answer = masked(once.out);
+  ASSERT_NE(answer.find("\"match count\": 120,"), std::string::npos) << answer;
+  const std::string start = "setoption name Threads value 4\ntrovik many.trovik " + query + "\n";
+  const struct {
+    const char* after;     // the lines after the query
+    const char* readyok;   // "readyok\n" where "isready" is among them
+    bool twice;            // a second query follows the first
+  } cases[] = {
+      {"", "", false},
+      {"quit\n", "", false},
+      {"stop\n", "", false},
+      {"stop\nponderhit\nquit\n", "", false},
+      {"isready\n", "readyok\n", false},
+      {"isready\nstop\nquit\n", "readyok\n", false},
+      {"stop\ntrovik many.trovik {\"sequence\": [{\"white-move\": \"e4\"}]}\n", "", true},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(s.dir, "", start + c.after);
+    EXPECT_EQ(r.status, 0) << c.after;
+    EXPECT_EQ(r.err, "") << c.after;
+    std::string out = masked(r.out);
+    // "isready" is answered before the query's answer, or after it when the scan was done
+    // before the line was read.
+    if (*c.readyok && out.rfind(c.readyok, 0) == 0)
+      out = out.substr(std::string(c.readyok).size()) + c.readyok;
+    if (c.twice) {
+      ASSERT_EQ(out.rfind(answer, 0), 0u) << c.after << out;
+      EXPECT_NE(out.find("\"matches\":", answer.size()), std::string::npos) << out;
+    } else
+      EXPECT_EQ(out, answer + c.readyok) << c.after;
+  }
+  // A search asked for during the query starts after its answer.
+  const Outcome go = run(s.dir, "", start + "go depth 1\n");
+  EXPECT_EQ(go.status, 0);
+  const std::string out = masked(go.out);
+  ASSERT_EQ(out.rfind(answer, 0), 0u) << out;
+  EXPECT_NE(out.find("\nbestmove ", answer.size() - 1), std::string::npos) << out;
 }
 
 }  // namespace

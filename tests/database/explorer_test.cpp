@@ -11,6 +11,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "board/position_check.h"
 #include "database/explorer.h"
 #include "database/replay.h"
 #include "db_helpers.h"
@@ -145,7 +146,7 @@ std::string full_board_text(const Trovik::Replay& b, Move m) {
   StateInfo st;
   Position pos;
   pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
-  if (UCI::position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m))
+  if (position_fault(pos).empty() && pos.pseudo_legal(m) && pos.legal(m))
     return SAN::move(pos, m);
   return UCI::move(m, false);
 }
@@ -252,7 +253,7 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
     StateInfo st;
     Position pos;
     pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
-    if (UCI::position_fault(pos).empty())
+    if (position_fault(pos).empty())
       for (const ExtMove& m : MoveList<LEGAL>(pos))
         compare(b, m);
     for (int i = 0; i < 8; ++i)

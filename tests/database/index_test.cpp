@@ -51,7 +51,9 @@ Made make(const std::string& pgn) {
   Trovik::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.index = &writer;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, stats, error, options);
+  Trovik::BlockHasher hashed(out);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, error, options);
+  writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
   const std::vector<std::uint8_t> bytes = writer.bytes();

@@ -101,19 +101,19 @@ TEST(SearchCommands, EndOfInputStopsOnlyASearchThatWaitsForACommand) {
   }
 }
 
-TEST(SearchCommands, WaitingCommandsAreBoundedButThoseThatActOnTheSearchGetThrough) {
-  // 100000 commands may wait for a running search; later ones are dropped,
-  // apart from "stop", "quit", "ponderhit" and "isready".
+TEST(SearchCommands, CommandsBeyondTheWaitingBoundStillWaitAndThoseThatActOnTheSearchGetThrough) {
+  // More lines come during a search than may wait while none runs: the reader
+  // reads on, so that "isready" and "stop" get through, and drops nothing.
   std::string input = "go infinite\n";
   for (int i = 0; i < 100003; ++i) input += "flip\n";
   const EngineRun r = run_engine(input + "d\nisready\nstop\n");
   EXPECT_EQ(r.exitCode, 0);
-  const std::string refusal = "info string Too many commands waiting: ";
-  EXPECT_EQ(lines_with(r.out, "info string"),
-            (std::vector<std::string>{refusal + "flip not carried out", refusal + "flip not carried out",
-                                      refusal + "flip not carried out", refusal + "d not carried out"}));
-  EXPECT_LT(r.out.find("readyok\n"), bestmove_at(r.out));
-  EXPECT_EQ(r.out.find("Fen:"), std::string::npos);
+  EXPECT_EQ(lines_with(r.out, "info string"), std::vector<std::string>{});
+  const std::size_t best = bestmove_at(r.out);
+  EXPECT_LT(r.out.find("readyok\n"), best);
+  // An odd number of flips: the start position with the colours swapped.
+  EXPECT_NE(r.out.find("\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1\n", best),
+            std::string::npos) << r.out.substr(best, 2000);
 }
 
 // The search output without the fields that depend on the clock.
@@ -147,6 +147,37 @@ TEST(SearchCommands, OneShotSearchAndQuitDuringASearchStillAnswerBestmove) {
   EXPECT_EQ(quit.exitCode, 0);
   EXPECT_NE(bestmove_at(quit.out), std::string::npos) << quit.out;
   EXPECT_EQ(quit.out.find("Fen:"), std::string::npos);
+}
+
+TEST(SearchCommands, AStopRightAfterGoStillAnswersASearchedMove) {
+  // The first iteration ends before a stop is honoured: the answer is the
+  // move of its principal variation, here the mate any search finds.
+  const std::string mate = "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\n";
+  const struct {
+    std::string input, best;
+  } cases[] = {
+      {mate + "go infinite\nstop\n", "a1a8"},
+      {mate + "go ponder\nstop\n", "a1a8"},
+      {mate + "go infinite\nquit\n", "a1a8"},
+      {mate + "go ponder\n", "a1a8"},  // the end of input stops it
+      {mate + "setoption name Threads value 3\ngo infinite\nstop\n", "a1a8"},
+      {mate + "go depth 30\nquit\n", "a1a8"},
+      {"go depth 30\nquit\n", ""},  // any move of the last principal variation
+  };
+  for (const auto& c : cases) {
+    const EngineRun r = run_engine(c.input);
+    EXPECT_EQ(r.exitCode, 0) << c.input;
+    const std::vector<std::string> best = lines_with(r.out, "bestmove ");
+    const std::vector<std::string> infos = lines_with(r.out, "info depth ");
+    if (best.size() != 1 || infos.empty()) {
+      ADD_FAILURE() << "one bestmove after info lines expected:\n" << c.input << r.out;
+      continue;
+    }
+    EXPECT_EQ(infos.front().rfind("info depth 1 ", 0), 0u) << c.input << r.out;
+    const std::string pvMove = infos.back().substr(infos.back().find(" pv ") + 4, 4);
+    EXPECT_EQ(best[0].substr(9, 4), c.best.empty() ? pvMove : c.best) << c.input << r.out;
+    EXPECT_EQ(pvMove, best[0].substr(9, 4)) << c.input << r.out;
+  }
 }
 
 }  // namespace

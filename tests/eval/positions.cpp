@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "board/position.h"
 #include "database/pgn_scanner.h"
 #include "database/san.h"
@@ -48,14 +49,14 @@ class Collector : public Parser::GameSink {
     Position pos;
     pos.set(g.fen == g.fenEnd ? StartFEN : std::string(g.fen, g.fenEnd), false, &states.back(),
             nullptr);
-    if (!UCI::position_fault(pos).empty()) return;
+    if (!position_fault(pos).empty()) return;
 
     std::size_t words = 0, corrected = 0;
     for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) ++words;
     Parser::start_game_budget(words);
     out.push_back({ pos.fen(), false });
     for (const char* w = g.words; w < g.wordsEnd && out.size() < maxCount; w += std::strlen(w) + 1) {
-      const Move m = pos.san_to_move(w, std::strlen(w), g.wordsEnd, corrected);
+      const Move m = Parser::san_to_move(pos, w, std::strlen(w), g.wordsEnd, corrected);
       if (m == MOVE_NONE || m == MOVE_NULL) return;
       states.emplace_back();
       pos.do_move(m, states.back(), pos.gives_check(m));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Position pos;
   StateInfo st;
   pos.set(text, chess960, &st, th);
-  if (!UCI::position_fault(pos).empty()) return 0;
+  if (!position_fault(pos).empty()) return 0;
 
   check(pos, chess960, th);
   for (const ExtMove& m : MoveList<LEGAL>(pos)) {

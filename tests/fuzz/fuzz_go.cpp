@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/position.h"
+#include "board/position_check.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StateListPtr candidateStates(new std::deque<StateInfo>(1));
     Position candidate;
     candidate.set(fen, false, &candidateStates->back(), Threads.main());
-    if (UCI::position_fault(candidate).empty()) {
+    if (position_fault(candidate).empty()) {
       states = std::move(candidateStates);
       pos.set(candidate.fen(), false, &states->back(), Threads.main());
     }

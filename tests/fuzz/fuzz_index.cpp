@@ -1,7 +1,9 @@
 // Fuzz target: the index reader on any bytes, for a database made at start from a few
 // games. Each input is tried as it is and again with its checksums made to fit, so that
-// the checks behind them are reached; an index that is accepted is read through.
-// A seed: the index that "make" writes for tests/data/database/games.pgn.
+// the checks behind them are reached; an index that is accepted is read through, and
+// its checks of the database's blocks pass.
+// A seed: the index that "make" writes for the games below saved as games.pgn (an index
+// of another database is refused before most of the checks).
 #include <xxhash.h>
 
 #include <cstddef>
@@ -42,7 +44,11 @@ void read_through(const Trovik::Index& idx) {
       total += idx.string(id).size();
     if (idx.game_at_or_after(idx.facts(i).record) != i)
       std::abort();
+    total += std::size_t(idx.text_hash(i) & 1);
   }
+  // The database is the one the index was made for: every block fits.
+  if (!idx.database_fits(0, ~std::uint64_t(0)) || idx.database_changed())
+    std::abort();
   for (const Trovik::IdList& ids : {idx.players(), idx.events(), idx.sites()})
     for (std::uint32_t id : ids)
       total += idx.string(id).size();
@@ -63,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
-    Parser::build_database(Games, Games + std::strlen(Games), 0, out, stats, error, options);
+    Trovik::BlockHasher hashed(out);
+    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, error, options);
+    writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);
     std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);

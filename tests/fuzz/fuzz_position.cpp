@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/movegen.h"
+#include "board/position_check.h"
 #include "board/position.h"
 #include "startup.h"
 #include "uci.h"
@@ -58,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StateInfo st;
   Position copy;
   copy.set(fen, pos.is_chess960(), &st, nullptr);
-  if (!UCI::position_fault(copy).empty()) __builtin_trap();
+  if (!position_fault(copy).empty()) __builtin_trap();
   return 0;
 }

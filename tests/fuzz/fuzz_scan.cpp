@@ -32,7 +32,7 @@ const char* const Queries[] = {
 // The total of moves scanned and the matches of all pieces in order.
 std::string run(const Trovik::Data& q, std::size_t pieces) {
   Trovik::Pieces cut;
-  cut.plan(q, pieces);
+  cut.plan(q, pieces, 1);
   std::uint64_t moves = 0;
   std::string s;
   std::size_t i;

@@ -136,7 +136,7 @@ TEST_F(TablebaseProbe, DiagramLines) {
   for (const Case& c : cases) {
     pos.set(c.fen, false, &st, nullptr);
     std::ostringstream os;
-    os << pos;
+    os << pos << diagram_lines(pos);
     std::string text = os.str();
     std::size_t at = text.find("\nTablebases WDL: ");
     if (!*c.tail) {

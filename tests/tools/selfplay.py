@@ -11,6 +11,10 @@ must have the protocol form, and every engine must end with status 0 after
 
     tests/tools/selfplay.py --engine build/release/veltrane --games 4 --tc 10+0.1
     tests/tools/selfplay.py --threads 4 --ponder --games 2 --tc 5+0.05
+    tests/tools/selfplay.py --openings Pohl.epd --first 100 --games 20 --tc 1+0.01
+
+With --openings, each pair of games starts from the next position of the file (one FEN or
+EPD line each, from line --first on), the engines swapping colours between the two.
 
 Exits 1 when any check failed.
 """
@@ -79,9 +83,31 @@ class Engine:
             return None
 
 
+def position_command(start, moves):
+    """The "position" command of the start (a FEN, or None for the start position) and moves."""
+    base = f"position fen {start}" if start else "position startpos"
+    return base + (" moves " + " ".join(moves) if moves else "")
+
+
+def read_openings(path, first, count):
+    """count FEN texts from line first (0-based) of an EPD or FEN file: the first four
+    fields of each line, with move counters added where the line has none."""
+    starts = []
+    with open(path) as f:
+        for number, line in enumerate(f):
+            if number < first or not line.strip():
+                continue
+            fields = line.split()
+            counters = fields[4:6] if len(fields) >= 6 and all(x.isdigit() for x in fields[4:6]) else ["0", "1"]
+            starts.append(" ".join(fields[:4] + counters))
+            if len(starts) == count:
+                break
+    return starts
+
+
 class Referee(Engine):
-    def legal_moves(self, moves):
-        self.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
+    def legal_moves(self, start, moves):
+        self.send(position_command(start, moves))
         self.send("perft 1")
         self.send("isready")
         _, lines = self.expect(r"readyok$", 30)
@@ -114,7 +140,7 @@ class Match:
         if not eng.expect(r"readyok$", 10)[0]:
             self.fault(0, 0, eng.name + " did not answer isready")
 
-    def play(self, game, engines, referee):
+    def play(self, game, engines, referee, start):
         base, inc = self.args.base, self.args.inc
         clock = [base, base]
         moves = []
@@ -125,14 +151,14 @@ class Match:
             e.pondering = None
         while True:
             ply = len(moves)
-            legal = referee.legal_moves(moves)
+            legal = referee.legal_moves(start, moves)
             if not legal:
                 return "mate or stalemate", ply
             if ply >= self.args.max_plies:
                 return "adjudicated", ply
-            side = ply % 2
+            side = (ply + (1 if start and start.split()[1] == "b" else 0)) % 2
             eng = engines[side]
-            pos = "position startpos" + (" moves " + " ".join(moves) if moves else "")
+            pos = position_command(start, moves)
             go = (f"go wtime {int(clock[0] * 1000)} btime {int(clock[1] * 1000)}"
                   f" winc {int(inc * 1000)} binc {int(inc * 1000)}")
             if eng.pondering and eng.pondering == moves[-1]:
@@ -179,10 +205,10 @@ class Match:
             clock[side] = clock[side] - spent + inc
             moves.append(best)
             if self.args.ponder and ponder:
-                if ponder not in referee.legal_moves(moves):
+                if ponder not in referee.legal_moves(start, moves):
                     self.fault(game, ply, f"illegal ponder move {ponder}")
                 else:
-                    eng.send(f"position startpos moves {' '.join(moves)} {ponder}")
+                    eng.send(position_command(start, moves + [ponder]))
                     eng.send(f"go ponder wtime {int(clock[0] * 1000)} btime {int(clock[1] * 1000)}"
                              f" winc {int(inc * 1000)} binc {int(inc * 1000)}")
                     eng.pondering = ponder
@@ -197,6 +223,8 @@ def main():
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--ponder", action="store_true")
     ap.add_argument("--max-plies", type=int, default=200)
+    ap.add_argument("--openings", help="FEN or EPD file: each pair of games starts from a line")
+    ap.add_argument("--first", type=int, default=0, help="first line of --openings to use")
     args = ap.parse_args()
     args.base, args.inc = (float(x) for x in args.tc.split("+"))
 
@@ -205,9 +233,11 @@ def main():
     referee = Referee(args.engine, "referee")
     for p in players:
         match.setup(p)
+    starts = read_openings(args.openings, args.first, (args.games + 1) // 2) if args.openings else []
     for g in range(1, args.games + 1):
         order = players if g % 2 else players[::-1]
-        result, plies = match.play(g, order, referee)
+        start = starts[(g - 1) // 2 % len(starts)] if starts else None
+        result, plies = match.play(g, order, referee, start)
         print(f"game {g}: {result} after {plies} plies", flush=True)
         for p in players:  # end any ponder search before the next game
             if p.pondering:

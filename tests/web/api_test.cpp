@@ -591,8 +591,7 @@ TEST(ServeCommand, AnswersEveryClientCanRead) {
 }
 
 // Files cut short in place while served: the server stays up, says why, and serves again
-// once they are whole or made anew. A cut the guard meets in the middle of a read (the
-// PGN file, written from as games' texts) ends that answer unfinished.
+// once they are whole or made anew.
 TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
   const dbtest::Folder f;
   const std::string pgn = made_copies(f, 1000);
@@ -618,20 +617,47 @@ TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
   f.put("games.trovik", whole);  // written again in place
   EXPECT_EQ(ask("/api/query", query), "200 ");
 
-  ASSERT_EQ(truncate((f.path + "/games.pgn").c_str(), off_t(pgn.size() / 2)), 0);
-  const httplib::Result games = s.client().Post("/api/games", "{\"pass\": true, \"limit\": 100000}", "application/json");
-  EXPECT_TRUE(!games || games->body.size() < pgn.size() / 2 + 4096);  // ended where the file did
-  EXPECT_EQ(ask("/api/query", query), "200 ");  // still serving
-  const std::string games2 = ask("/api/games", query);
-  EXPECT_EQ(games2.rfind("503 Cannot write games: ", 0), 0u) << games2;
+  const std::string pgnPath = f.path + "/games.pgn";
+  ASSERT_EQ(truncate(pgnPath.c_str(), off_t(pgn.size() / 2)), 0);
+  const std::string noGames = "503 Cannot write games: the PGN file " + pgnPath + " has changed since make read it (" +
+                              std::to_string(pgn.size() / 2) + " bytes, then " + std::to_string(pgn.size()) +
+                              "): run make again\n";
+  EXPECT_EQ(ask("/api/games", query), noGames);
+  EXPECT_EQ(ask("/api/games", query), noGames);
+  EXPECT_EQ(ask("/api/query", query), "200 ");  // queries need no PGN file
 
   f.put("games.pgn", pgn);
   ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);  // replaced anew
   EXPECT_EQ(ask("/api/games", query), "200 ");
   EXPECT_EQ(ask("/api/query", query), "200 ");
   EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
-  EXPECT_NE(s.error_output().find("Cannot write games: " + f.path + "/games.pgn was cut short while it was read\n"),
-            std::string::npos) << s.error_output();
+}
+
+// A database cut short under a query that is reading it: the query is refused with the
+// reason, the server stays up and serves the file again once it is whole.
+TEST(ServeCommand, SurvivesACutUnderARunningQuery) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  const std::string db = f.path + "/games.trovik";
+  const std::string whole = dbtest::read_file(db);
+  ServerProcess s({db, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::string heavy = "{\"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // a second or more of scanning
+  for (int i = 0; i < 35000; ++i)
+    heavy += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  heavy += "]}";
+  auto answer = std::async(std::launch::async, [&] { return exchange(s.port(), post_of("/api/query", s.port(), heavy), false, "127.0.0.1", 60); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the scan
+  ASSERT_EQ(truncate(db.c_str(), off_t(whole.size() / 2)), 0);
+  const std::string got = answer.get();
+  EXPECT_EQ(status_line(got), "HTTP/1.1 503 Service Unavailable") << got.substr(0, 300);
+  EXPECT_NE(got.find("\r\n\r\nQuery stopped: " + db + " was cut short while it was read\n"), std::string::npos)
+      << got.substr(0, 300);
+  f.put("games.trovik", whole);
+  const httplib::Result r = s.client().Post("/api/query", "{\"pass\": true, \"limit\": 1}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
 }
 
 // A client's heavy queries wait behind each other, not in front of another client's light

@@ -1,0 +1,23 @@
+// The one test of whether a position is one the board can hold safely, for every reader
+// of positions from outside: the "position" command and benchmark files (a whole
+// position), the database's game recorder (a FEN tag's placement) and the explorer (the
+// scan's board before it writes SAN from the full board).
+#ifndef VELTRANE_BOARD_POSITION_CHECK_H
+#define VELTRANE_BOARD_POSITION_CHECK_H
+
+#include <string>
+
+#include "board/position.h"
+#include "board/types.h"
+
+// Why a placement cannot be held (a side without exactly one king, more than 16 pieces
+// of a side, a pawn on the first or last rank), from the squares of each side's pieces,
+// of both kings and of all pawns; null when it can. The texts are fixed: asking costs
+// nothing.
+const char* placement_fault(Bitboard white, Bitboard black, Bitboard kings, Bitboard pawns);
+
+// Why pos cannot be handled safely: its placement's fault, or the side not to move in
+// check; empty when it can.
+std::string position_fault(const Position& pos);
+
+#endif
