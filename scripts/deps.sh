@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs when they are missing (as root with apt-get);
 # otherwise names them. Sourced by the other scripts; prints only to standard error.
-veltrane_need() {
+
+# veltrane_missing PACKAGE...: prints those not installed, one line, space-separated.
+veltrane_missing() {
   local missing=()
   local pkg
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
+  echo "${missing[*]}"
+}
+
+veltrane_need() {
+  local missing
+  read -r -a missing <<< "$(veltrane_missing "$@")"
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     echo "Installing ${missing[*]} ..." >&2
@@ -18,9 +26,11 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev zlib1g-dev libxxhash-dev python3)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev
+  libxxhash-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev python3)
 # Wanted by some tests (an independent oracle, a GUI adapter, the web page's browser test
 # through Chromium and Selenium, the cluster's Dask); they skip when it is missing.
+# "scripts/test --optional" installs them.
 VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed)
 
 # veltrane_build DIR TYPE [cmake args...]: configure and build into DIR; with

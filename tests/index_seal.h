@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "database/index_format.h"
+#include "database/index/format.h"
 
 inline void seal_index(std::uint8_t* bytes, std::size_t size) {
   if (size < sizeof(Trovik::IndexHeader))

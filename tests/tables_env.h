@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup.h"
+#include "app/startup.h"
 
 namespace {
 

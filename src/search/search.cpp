@@ -17,8 +17,8 @@
 #include "search/timeman.h"
 #include "search/tree.h"
 #include "search/tt.h"
-#include "uci.h"
-#include "ucioption.h"
+#include "uci/uci.h"
+#include "uci/options.h"
 
 namespace Search {
 

@@ -8,7 +8,7 @@
 #include "board/movegen.h"
 #include "search/tt.h"
 #include "tablebases/tbroot.h"
-#include "ucioption.h"
+#include "uci/options.h"
 
 ThreadPool Threads;
 

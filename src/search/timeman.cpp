@@ -10,7 +10,7 @@
 
 #include "misc.h"
 #include "search/thread.h"
-#include "ucioption.h"
+#include "uci/options.h"
 
 TimeManagement Time;
 

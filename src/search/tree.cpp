@@ -16,7 +16,7 @@
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebases/tbprobe.h"
-#include "uci.h"
+#include "uci/uci.h"
 
 namespace Search {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/init.h"
-#include "database/make.h"
+#include "database/commands/make.h"
 #include "server/server.h"
 
 int main(int argc, char* argv[]) {

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "clock.h"
-#include "database/query_run.h"
-#include "database/scan.h"
+#include "database/scan/run.h"
+#include "database/scan/scan.h"
 
 namespace Server {
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "database/query_run.h"
-#include "database/trovik.h"
+#include "database/scan/run.h"
+#include "database/query/records.h"
 
 namespace Server {
 

@@ -3,10 +3,10 @@
 
 #include <sys/stat.h>
 
-#include "database/db_file.h"
-#include "database/db_shape.h"
-#include "database/file_guard.h"
-#include "database/index_use.h"
+#include "database/common/db_file.h"
+#include "database/common/db_shape.h"
+#include "database/common/file_guard.h"
+#include "database/index/use.h"
 #include "server/http_server.h"
 
 namespace Server {

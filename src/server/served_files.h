@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "database/games.h"
-#include "database/index.h"
+#include "database/commands/games.h"
+#include "database/index/index.h"
 
 namespace Server {
 

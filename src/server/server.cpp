@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/file_guard.h"
-#include "database/db_threads.h"
-#include "database/games.h"
-#include "database/index_use.h"
-#include "database/query.h"
+#include "database/commands/games.h"
+#include "database/common/file_guard.h"
+#include "database/common/thread_count.h"
+#include "database/index/use.h"
+#include "database/query/compiler.h"
 #include "server/http_server.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"

@@ -11,7 +11,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
-#include "database/san.h"
+#include "database/pgn/san.h"
 #include "shared_data.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "misc.h"
-#include "uci.h"
+#include "uci/uci.h"
 
 namespace {
 

@@ -307,20 +307,22 @@ class ShardedDatabase(unittest.TestCase):
             "shard-0003: database shard-0003.trovik is damaged: its checksum differs from the manifest's",
             f"shard-0004: database shard-0004.trovik has {size + 2} bytes, the manifest says {size}"])
 
-    def test_make_names_the_shard_the_scanner_cannot_read(self):
+    def test_make_names_the_shard_of_a_skipped_game(self):
         broken = os.path.join(SCRATCH, "broken.pgn")
         with open(WHOLE, "rb") as f, open(broken, "wb") as out:
-            out.write(f.read() + b'[Event "X"]\n\n1. e4 ; a comment the scanner refuses\n')
+            out.write(f.read() + b'[Event "X"]\n\n1. e4 e5 Nf3 *\n')
         expected = run([BINARY, "make", broken])
         folder = os.path.join(SCRATCH, "broken")
         got = cluster("make", broken, folder, "--shards", "3")
-        self.assertEqual((expected.returncode, got.returncode), (1, 1))
-        message = expected.stderr.decode()
-        wrong = message[message.index("Wrong NEXT_MOVE: "):].strip()
-        self.assertTrue(got.stderr.decode().startswith("shard-0002: make failed (status 1): "))
-        self.assertTrue(got.stderr.decode().endswith(wrong + "\n"), got.stderr)
-        self.assertEqual(got.stdout, b"")
-        self.assertFalse(os.path.exists(os.path.join(folder, "manifest.json")))
+        self.assertEqual((expected.returncode, got.returncode), (0, 0), got.stderr)
+        # What is wrong with the last game, as make on the whole file says it.
+        last = [line for line in expected.stderr.decode().splitlines()
+                if line.startswith("Skipped game ")][-1]
+        wrong = last.split(": ", 1)[1]
+        self.assertEqual(wrong, 'a move stands where a move number was expected: "Nf3 *"')
+        shown = got.stderr.decode().splitlines()
+        self.assertTrue(any(line.startswith("shard-0002: Skipped game ") and line.endswith(": " + wrong)
+                            for line in shown), shown)
 
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
@@ -618,7 +620,9 @@ class MakeMessages(unittest.TestCase):
         got = cluster("make", WHOLE, folder, "--shards", "3", binary=script)
         self.assertEqual(got.returncode, 0, got.stderr)
         bases = self.bases(os.path.join(folder, "manifest.json"))
-        notes = [line for line in got.stderr.decode().splitlines() if "Skipped game" in line]
+        # The stand-in's notes, beside those of the games make itself skips.
+        notes = [line for line in got.stderr.decode().splitlines()
+                 if "Skipped game" in line and line.endswith(': the move 7 is followed by "line 9"')]
         self.assertEqual(notes, [self.note(f"shard-{k:04d}", g + 2, l, o)
                                  for k, (g, l, o) in enumerate(bases)])
 

@@ -280,7 +280,10 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
                         "quit\n");
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
-  EXPECT_EQ(out.substr(0, 16), "readyok\nreadyok\n") << out;
+  // The broken game of bad.pgn is skipped: a database without games.
+  EXPECT_EQ(out.rfind("readyok\n{\n    \"Games\": 1,", 0), 0u) << out;
+  EXPECT_NE(out.find("\"Skipped games\": 1,\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("}\nreadyok\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\"match count\": 1,"), std::string::npos) << out;
   EXPECT_EQ(r.err.rfind("Could not mmap() nosuch.trovik: No such file or directory\n"
                         "Missing PGN file name...\n"
@@ -288,7 +291,9 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
                         0),
             0u)
       << r.err;
-  for (const char* message : {"Wrong NEXT_MOVE: 'Nf3 *\n'", "Missing database file name...\n",
+  for (const char* message : {"Skipped game 1 (? - ?), line 1, byte 0: a move stands where a move "
+                              "number was expected: \"Nf3 *\"\n",
+                              "Missing database file name...\n",
                               "games.pgn is not a database made by make; it looks like a PGN "
                               "file: run make first\n",
                               "Invalid query: missing query\n"})
@@ -394,14 +399,6 @@ TEST(DatabaseCommand, TheLoopChecksAgainAnIndexChangedBetweenQueries) {
 
 TEST(DatabaseCommand, FailedMakeLeavesNoTruncatedDatabase) {
   Scratch s;
-  // A scanner error half way: the old database stays as it was, no temporary remains.
-  write_file(s.dir + "/bad.pgn", read_file(Data + "/games.pgn") + "\n1. e4 e5 Nf3 *\n");
-  write_file(s.dir + "/bad.trovik", "old");
-  const Outcome r = run(s.dir, "make bad.pgn");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Wrong NEXT_MOVE: 'Nf3 *\n' \n"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(s.dir + "/bad.trovik"), "old");
-  EXPECT_FALSE(has_temporary(s.dir));
   // A database that cannot be created (a directory stands in its place).
   mkdir((s.dir + "/games.trovik").c_str(), 0755);
   write_file(s.dir + "/games.trovik/keep", "x");
@@ -451,9 +448,13 @@ TEST(DatabaseCommand, MakeOnEveryThreadCountWritesTheSameDatabase) {
   const Outcome all = run(s.dir, "make many.pgn");  // one-shot: all cores
   ASSERT_EQ(all.status, 0) << all.err;
   const std::string database = read_file(s.dir + "/many.trovik");
-  const Outcome bad = run(s.dir, "make bad.pgn");
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out, "");
+  const Outcome bad = run(s.dir, "make bad.pgn");  // its broken game is skipped
+  EXPECT_EQ(bad.status, 0);
+  EXPECT_NE(bad.err.find("\nSkipped game 541 (? - ?), line 3421, byte 66060: a move stands where a "
+                         "move number was expected: \"Nf3 *\"\n"),
+            std::string::npos)
+      << bad.err;
+  const std::string badDatabase = read_file(s.dir + "/bad.trovik");
   for (int threads : {1, 2, 3, 8, 15}) {
     const std::string set = "setoption name Threads value " + std::to_string(threads) + "\n";
     const Outcome r = run(s.dir, "", set + "make many.pgn\nquit\n");
@@ -463,7 +464,8 @@ TEST(DatabaseCommand, MakeOnEveryThreadCountWritesTheSameDatabase) {
     EXPECT_TRUE(read_file(s.dir + "/many.trovik") == database) << threads;
     const Outcome b = run(s.dir, "", set + "make bad.pgn\nquit\n");
     EXPECT_EQ(b.err, bad.err) << threads;
-    EXPECT_EQ(access((s.dir + "/bad.trovik").c_str(), F_OK), -1) << threads;
+    EXPECT_EQ(masked(b.out), masked(bad.out)) << threads;
+    EXPECT_TRUE(read_file(s.dir + "/bad.trovik") == badDatabase) << threads;
     setenv("VELTRANE_THREADS", std::to_string(threads).c_str(), 1);
     const Outcome once = run(s.dir, "make many.pgn");
     unsetenv("VELTRANE_THREADS");

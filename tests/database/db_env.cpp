@@ -2,8 +2,8 @@
 // PGN scanner with its start position.
 #include <gtest/gtest.h>
 
-#include "database/make.h"
-#include "startup.h"
+#include "database/commands/make.h"
+#include "app/startup.h"
 
 namespace {
 

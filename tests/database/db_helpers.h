@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/index.h"
-#include "database/make.h"
-#include "database/query.h"
-#include "database/results.h"
-#include "database/scan.h"
+#include "database/index/index.h"
+#include "database/index/index.h"
+#include "database/commands/make.h"
+#include "database/query/compiler.h"
+#include "database/scan/results.h"
+#include "database/scan/scan.h"
 
 namespace dbtest {
 
@@ -26,8 +26,7 @@ inline std::vector<std::uint8_t> make_bytes(const std::string& pgn, std::uint64_
                                             Parser::MakeStats* stats = nullptr) {
   MemoryWriter out;
   Parser::MakeStats s;
-  std::string error;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s, error);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s);
   if (stats)
     *stats = s;
   return out.bytes;
@@ -92,9 +91,8 @@ inline std::string matches(const std::vector<std::uint16_t>& words, const std::s
 // What an import of a PGN text gave.
 struct Outcome {
   std::vector<std::uint8_t> bytes, index;
-  std::string log, error;
+  std::string log;
   Parser::MakeStats stats;
-  bool ok;
 };
 
 inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t pieceSize,
@@ -108,8 +106,7 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t p
   options.pieceSize = pieceSize;
   options.log = &log;
   options.index = &index;
-  r.ok = Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, r.error,
-                                options);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);
   r.bytes = out.bytes;
   r.index = index.bytes();
   r.log = log.str();
@@ -132,11 +129,10 @@ inline void expect_same_as_one_scan(const std::string& pgn, const std::string& w
       EXPECT_TRUE(r.bytes == one.bytes) << where;
       EXPECT_TRUE(r.index == one.index) << where;
       EXPECT_EQ(r.log, one.log) << where;
-      EXPECT_EQ(r.ok, one.ok) << where;
-      EXPECT_EQ(r.error, one.error) << where;
       EXPECT_EQ(r.stats.games, one.stats.games) << where;
       EXPECT_EQ(r.stats.moves, one.stats.moves) << where;
       EXPECT_EQ(r.stats.corrected, one.stats.corrected) << where;
+      EXPECT_EQ(r.stats.skipped, one.stats.skipped) << where;
     }
 }
 

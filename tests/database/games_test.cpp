@@ -102,8 +102,8 @@ TEST(Games, RefuseWhatCannotBeWritten) {
       {"no PGN file", "mv games.pgn moved.pgn", "games games.trovik '{\"pass\": true}'",
        "Cannot write games: the PGN file games.pgn that make read is missing\n"},
       {"a PGN file that grew", "echo >> games.pgn", "games games.trovik '{\"pass\": true}'",
-       "Cannot write games: the PGN file games.pgn has changed since make read it (1100 bytes, "
-       "then 1099): run make again\n"},
+       "Cannot write games: the PGN file games.pgn has changed since make read it (1099 bytes "
+       "then, 1100 now): run make again\n"},
       {"output that cannot be written", "", "games games.trovik '{\"pass\": true}'",
        "Cannot write games: the games could not be written\n", "/dev/full"},
   };

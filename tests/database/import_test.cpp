@@ -1,5 +1,5 @@
 // The import on several threads gives what one scan in order gives, for every text: the
-// same record bytes, reports, counts and scanner error, whatever the thread count and
+// same record bytes, reports, counts and skipped games, whatever the thread count and
 // wherever the cuts fall (in comments, variations, skipped or broken games, ...).
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "database/game_recorder.h"
-#include "database/index.h"
+#include "database/pgn/recorder.h"
+#include "database/index/index.h"
 #include "db_helpers.h"
 
 namespace {
@@ -57,17 +57,27 @@ TEST(Import, EveryCutGivesTheResultOfOneScan) {
   expect_same_as_one_scan(untagged, "no tags", dbtest::AllThreads, {0, 100000});
 }
 
-TEST(Import, ScannerErrorIsTheOneOfOneScan) {
+TEST(Import, BrokenGamesAreTheOnesOfOneScan) {
   std::string all;
   for (const std::string& part : Parts)
     all += part;
-  // Errors after cuts that hold, and "errors" inside a comment that a cut sees as a game.
-  for (const std::string& broken :
-       {all + "[Event \"broken\"]\n\n1. e4 e5 Nf3 *\n\n" + all,
-        all + "[Event \"c\"]\n\n1. e4 {\n[Event \"d\"]\n\n1. e4 e5 Nf3 *\n} *\n\n" + all,
-        "1x. e4 *\n" + all}) {
-    EXPECT_FALSE(import(broken, 1, broken.size()).ok);
-    expect_same_as_one_scan(broken, broken.substr(0, 40));
+  // Broken games after cuts that hold, "broken games" inside a comment that a cut sees as
+  // a game, a broken game whose skipped text holds lines that open tags inside a comment
+  // and a rest-of-line comment, and comments to the line's end around cuts.
+  // (The parts hold one game with a wrong move.)
+  struct Case {
+    std::string text;
+    std::int64_t skipped;
+  } cases[] = {
+      {all + "[Event \"broken\"]\n\n1. e4 e5 Nf3 *\n\n" + all, 3},
+      {all + "[Event \"c\"]\n\n1. e4 {\n[Event \"d\"]\n\n1. e4 e5 Nf3 *\n} *\n\n" + all, 3},
+      {"1x. e4 *\n" + all, 2},
+      {all + "1. e4 e5 Nf3 {\n[%clk 0:01]} ; [Event \"x\"]\n\n[Event \"y\"]\n1. d4 *\n" + all, 3},
+      {all + "; [Event \"x\"]\n[Event \"y\"] ; [Site \"z\"]\n\n1. d4 ; 1. e4 {\n2. c4 *\n" + all, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import(c.text, 1, c.text.size()).stats.skipped, c.skipped) << c.text.substr(0, 40);
+    expect_same_as_one_scan(c.text, c.text.substr(0, 40));
   }
 }
 
@@ -77,7 +87,8 @@ struct OneByOne : Parser::GameSink {
   void game(const Parser::GameText& g) override {
     std::ostringstream log;
     std::size_t corrected = 0;
-    if (const std::size_t size = recorder->record(g, records, log, corrected))
+    std::string fault;
+    if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
       index.add(Trovik::describe_game(g, std::uint64_t(g.text - text.data()),
                                       recorder->last_record(), size));
   }
@@ -94,8 +105,7 @@ TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
   all += all;
   OneByOne single(all);
   Parser::ScanCounters counters;
-  std::string error;
-  ASSERT_TRUE(Parser::scan(all.data(), all.data() + all.size(), 0, single, counters, error));
+  Parser::scan(all.data(), all.data() + all.size(), 0, single, counters);
   const std::vector<std::uint8_t> expected = single.index.bytes();
   for (std::size_t threads : {1, 3, 15})
     for (std::size_t pieceSize : {1, 100, 100000})
@@ -105,7 +115,6 @@ TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
 TEST(Import, FirstOffsetGoesToTheFirstGameOnly) {
   const std::string two = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 1-0\n";
   const Outcome r = import(two, 3, 1, 0x0102030405060708ULL);
-  ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.bytes.size(), 28u);
   EXPECT_EQ(std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.begin() + 8),
             (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "board/position.h"
-#include "database/index.h"
-#include "database/index_format.h"
-#include "database/san.h"
+#include "database/index/index.h"
+#include "database/index/format.h"
+#include "database/pgn/san.h"
 #include "db_helpers.h"
 #include "index_seal.h"
 #include "pgn_tags.h"
@@ -47,12 +47,11 @@ Made make(const std::string& pgn) {
   Made m;
   MemoryWriter out;
   Parser::MakeStats stats;
-  std::string error;
   Trovik::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.index = &writer;
   Trovik::BlockHasher hashed(out);
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, error, options);
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);

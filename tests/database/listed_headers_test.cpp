@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/json_text.h"
+#include "database/common/json_text.h"
 #include "pgn_reading.h"
 #include "program.h"
 #include "shared_data.h"

@@ -62,7 +62,7 @@ TEST(MoveWords, CommonShapesAreReadAsTheOneMoveTheyCanMean) {
        "1", ""},
       // Answers to a check, and a move that leaves it.
       {"1. e4 f5 2. Qh5+ g6 3. Qxg6+ hxg6", "e2e4 f7f5 d1h5 g7g6 h5g6 h7g6", "0", ""},
-      {"1. e4 e5 2. Nf3 d6 3. Bb5+ Nf6", "", "0", "..Nf6"},
+      {"1. e4 e5 2. Nf3 d6 3. Bb5+ Nf6", "", "0", "Nf6"},
       // No pawn on the file the capture names: read leniently.
       {"1. e4 d5 2. cxd5", "e2e4 d7d5 e4d5", "1", ""},
       // A capture of nothing, a king walking into check, a blocked double step, a pinned
@@ -84,7 +84,7 @@ TEST(MoveWords, CommonShapesAreReadAsTheOneMoveTheyCanMean) {
     EXPECT_NE(r.out.find(std::string("\"Incorrect moves\": ") + c.corrected + ","), std::string::npos)
         << c.pgn << "\n" << r.out;
     const std::size_t at = r.err.find("Wrong move notation: ");
-    EXPECT_EQ(at == std::string::npos ? "" : r.err.substr(at + 21, r.err.find('\n', at) - at - 21),
+    EXPECT_EQ(at == std::string::npos ? "" : r.err.substr(at + 21, r.err.find(" (", at) - at - 21),
               c.report)
         << c.pgn;
   }

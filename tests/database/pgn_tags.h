@@ -27,8 +27,8 @@ inline std::vector<std::pair<std::string, std::string>> tags_of(const std::strin
   bool started = false;
   while (std::getline(lines, line)) {
     const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos && !started)
-      continue;
+    if ((first == std::string::npos && !started) || (first != std::string::npos && line[first] == ';'))
+      continue;  // a blank line before the tags, a comment to the line's end among them
     if (first == std::string::npos || line[first] != '[')
       break;
     started = true;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "database/progress.h"
+#include "database/commands/progress.h"
 
 namespace {
 
@@ -26,6 +26,22 @@ TEST(Progress, QuietWithinItsInterval) {
   progress.update(50, 1);
   progress.finish();
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(Progress, ClearedForAMessageAndDrawnAgainAtOnce) {
+  std::ostringstream err;
+  Parser::Progress progress(err, 4000000, 0);
+  progress.update(1000000, 1);
+  const std::size_t drawn = err.str().size();
+  progress.clear();
+  EXPECT_EQ(err.str().substr(drawn), "\r" + std::string(drawn - 1, ' ') + "\rProcessing...");
+  err << "\nSkipped game 1 (? - ?), line 1, byte 0: ...\n";
+  const std::size_t message = err.str().size();
+  // Within the interval too: the line comes back after the message.
+  Parser::Progress slow(err, 4000000, 60000);
+  slow.clear();
+  slow.update(2000000, 2);
+  EXPECT_EQ(err.str().rfind("\rProcessing... 2.0 of 4.0 MB, 2 games", message), message);
 }
 
 TEST(Progress, LineText) {

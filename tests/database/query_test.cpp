@@ -1,7 +1,7 @@
 // Query compiler: rule programs, patterns, streak ids and refused queries.
 #include <gtest/gtest.h>
 
-#include "database/query.h"
+#include "database/query/compiler.h"
 
 namespace {
 
@@ -188,12 +188,13 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
     std::string error;
     EXPECT_FALSE(compile(c.text, d, error)) << c.text.substr(0, 80);
     EXPECT_EQ(error, c.error);
-  }  // The JSON parser quotes what it read last: a long broken word is cut too.
+  }  // A long broken word is cut.
   Data d;
   std::string error;
-  EXPECT_FALSE(compile("{" + std::string(100000, '\n') + "x", d, error));
-  EXPECT_EQ(error.rfind("[json.exception.parse_error.101] parse error at line 100001", 0), 0u) << error;
-  EXPECT_EQ(error.size(), 203u);
+  EXPECT_FALSE(compile("{" + std::string(100000, '\n') + std::string(1000, 'x'), d, error));
+  EXPECT_EQ(error, "not JSON: unexpected word \"" + std::string(40, 'x') +
+                       "...\" at byte 100001 (a key or a text needs double quotes; the only bare "
+                       "words are true, false and null)");
 }
 
 TEST(QueryCompiler, RefusedQueries) {

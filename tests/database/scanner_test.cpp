@@ -1,10 +1,11 @@
-// PGN scanner: words, results, offsets, FEN side, variants, errors and buffer limits.
+// PGN scanner: words, results, offsets, FEN side, variants, comments, broken games and
+// buffer limits.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "database/pgn_scanner.h"
+#include "database/pgn/scanner.h"
 
 namespace {
 
@@ -15,11 +16,13 @@ struct Game {
   int result;
   bool truncated;
   bool fenTruncated;
+  std::string problem;  // empty for a game that keeps the rules
 };
 
 struct Collector : Parser::GameSink {
   void game(const Parser::GameText& g) override {
-    Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated, g.fenTruncated};
+    Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated, g.fenTruncated,
+           g.problem ? g.problem : ""};
     for (const char* w = g.words; w < g.wordsEnd; w += std::string(w).size() + 1)
       x.words += (x.words.empty() ? "" : " ") + std::string(w);
     games.push_back(x);
@@ -27,15 +30,12 @@ struct Collector : Parser::GameSink {
   std::vector<Game> games;
 };
 
-// Scans text; returns the games, with the error report (if any) in error.
-std::vector<Game> scan(const std::string& text, std::string* error = nullptr,
-                       Parser::ScanCounters* counters = nullptr, std::uint64_t first = 0) {
+// Scans text; returns the games.
+std::vector<Game> scan(const std::string& text, Parser::ScanCounters* counters = nullptr,
+                       std::uint64_t first = 0) {
   Collector c;
   Parser::ScanCounters n;
-  std::string e;
-  const bool ok = Parser::scan(text.data(), text.data() + text.size(), first, c, n, e);
-  if (error)
-    *error = ok ? "" : e;
+  Parser::scan(text.data(), text.data() + text.size(), first, c, n);
   if (counters)
     *counters = n;
   return c.games;
@@ -57,6 +57,13 @@ TEST(PgnScanner, MoveTextsGiveWordsAndResult) {
       {"1. e4 e5 2. Nf3 Nc6 1-0", "e4 e5 Nf3 Nc6", 1},      // no line feed at the end
       {"1. e4 e5 2. Nf3", "e4 e5 Nf3", 4},                   // file ends inside a word
       {"1. e4 e5 2. N{x}f3 *\n", "e4 e5 Nf3", 4},           // comment inside a word
+      // comments to the end of the line, wherever a token may stand
+      {"1. e4 ; a comment { ( [Event \"x\"]\ne5 *\n", "e4 e5", 4},
+      {"1. e4; 1-0 here\ne5 2.;\nNf3 *\n", "e4 e5 Nf3", 4},
+      {"1. e4 $1; ) }\ne5 2 ; x\nNf3 *\n", "e4 e5 Nf3", 4},
+      {"1. e4 (1. d4 ; ) (\nd5) e5 *\n", "e4 e5", 4},
+      {"; before the tags\n[Event \"a\"]\n; 1-0 between them\n[Site \"b\"]\n\n1. c4 *\n", "c4", 4},
+      {"1. e4 e5 ; no line feed at the end", "e4 e5", 4},
   };
   for (const Case& c : cases) {
     const std::vector<Game> g = scan(c.text);
@@ -68,7 +75,7 @@ TEST(PgnScanner, MoveTextsGiveWordsAndResult) {
 
 TEST(PgnScanner, OffsetsFirstGivenThenTrue) {
   const std::string two = "[Event \"a\"]\n\n1. e4 *\n\n[Event \"b\"]\n\n1. d4 1-0\n";
-  const std::vector<Game> g = scan(two, nullptr, nullptr, 100);
+  const std::vector<Game> g = scan(two, nullptr, 100);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].offset, 100u);
   EXPECT_EQ(g[1].offset, two.find("*\n") + 2);  // the byte after the line feed
@@ -91,9 +98,8 @@ TEST(PgnScanner, FenTagSetsBlackToMove) {
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].fen, "8/8/8/8/8/8/8/K6k b - - 0 1");
   EXPECT_EQ(g[0].words, "Kg1 Kb1");
-  std::string error;
-  scan("[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 Kb1 *\n", &error);
-  EXPECT_EQ(error.rfind("Wrong NEXT_MOVE: 'Kb1", 0), 0u) << error;
+  EXPECT_EQ(scan("[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 Kb1 *\n")[0].problem,
+            "a move stands where a move number was expected: \"Kb1 *\"");
 }
 
 TEST(PgnScanner, VariantGamesSkippedAndStateReset) {
@@ -108,17 +114,40 @@ TEST(PgnScanner, VariantGamesSkippedAndStateReset) {
   EXPECT_EQ(g[0].offset, text.find("[Event \"y\""));
 }
 
-TEST(PgnScanner, ErrorReportNamesStateAndText) {
-  std::string error;
-  scan("1. e4 e5 Nf3 Nc6 *\n", &error);
-  EXPECT_EQ(error, "Wrong NEXT_MOVE: 'Nf3 Nc6 *\n' \n");
-  scan("1x. e4 *\n", &error);
-  EXPECT_EQ(error, "Wrong MOVE_NUMBER: 'x. e4 *\n' \n");
+TEST(PgnScanner, BrokenGameSaysWhatIsWrongAndTheNextTagLineGoesOn) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"1. e4 e5 Nf3 Nc6 *\n", "a move stands where a move number was expected: \"Nf3 Nc6 *\""},
+      {"1x. e4 *\n", "a move number runs into \"x\" where \".\" or a blank was expected: \"1x. e4 *\""},
+      {"1. e4 e5 2. Nf3 Nc6 . Bb5\r\n", "\".\" stands where a move number was expected: \". Bb5\""},
+      {"1. e4 e5 -- 2. Nf3\n", "\"-\" stands where a move number was expected: \"-- 2. Nf3\""},
+      {"1. e4 e5 2\x01. Nf3\n",
+       "a move number runs into the byte 0x01 where \".\" or a blank was expected: \"2\x01. Nf3\""},
+      {"1. e4 e5 Nf3 Nf6 Nc3 Nc6 Bb5 Bb4 Qe2 Qe7 O-O O-O Re1 Re8 a3 a6 h3 h6 *\n",
+       "a move stands where a move number was expected: \"Nf3 Nf6 Nc3 Nc6 Bb5 Bb4 Qe2 Qe7 O-O O-O Re1 Re8 a3\""},
+  };
+  for (const Case& c : cases) {
+    // The rest of the broken game, up to a line that opens a tag, is passed over, however
+    // it looks ("[" without a letter, "[" inside the line); the game after it is read.
+    const std::string text = std::string(c.text) + "{\n[%clk 1]} [Event \"no\"]\n\n[Event \"b\"]\n1. d4 *\n";
+    const std::vector<Game> g = scan(text);
+    ASSERT_EQ(g.size(), 2u) << c.text;
+    EXPECT_EQ(g[0].problem, c.problem);
+    EXPECT_EQ(g[1].problem, "");
+    EXPECT_EQ(g[1].words, "d4");
+    EXPECT_EQ(g[1].offset, text.find("[Event \"b\""));
+  }
+  // Broken at the end of the text.
+  const std::vector<Game> last = scan("1. e4 *\n1. d4 d5 Nf3");
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[1].problem, "a move stands where a move number was expected: \"Nf3\"");
 }
 
 TEST(PgnScanner, CountsGamesAndMoves) {
   Parser::ScanCounters n;
-  scan("1. e4 e5 *\n1. d4 *\n", nullptr, &n);
+  scan("1. e4 e5 *\n1. d4 *\n", &n);
   EXPECT_EQ(n.games, 2);
   EXPECT_EQ(n.moves, 3);
 }
@@ -145,7 +174,8 @@ TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
       "[Event \"a\"]\n[FEN \"8/8/8/8/8/8/8/K6k b - - 0 1\"]\n\n1... Kg1 2. Kb1 1-0\n\n"
       "[Event \"b\"]\n1. e4 {c [Event \"d\"]\n1. d4 (1. c4 (1. f4)) 0-1\n",
       "[Event \"x\"]\n[Variant \"Chess960\"]\n1. e4 *\n[Event \"y\"]\n1. e4 e5 2. Nf3",
-      "1. e4 e5 $1 2. Nf3 1/2-1/2\r\n\r\n1. O-O-O 0-0"};
+      "1. e4 e5 $1 2. Nf3 1/2-1/2\r\n\r\n1. O-O-O 0-0",
+      "; a\n[Event \"a\"] ; b\n1. e4 ; c\ne5 2. Nf3 Nc6 Bb5 *\n[Event \"b\"]\n1. e4 *\n"};
   for (const std::string& text : texts) {
     const std::vector<Game> whole = scan(text);
     const char* b = text.data();
@@ -153,11 +183,10 @@ TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       Collector first, second;
       Parser::ScanCounters n;
-      std::string error;
       Parser::PgnScanner scanner(b, e, b, 0);
-      ASSERT_TRUE(scanner.run(b + cut, first, n, error));
+      scanner.run(b + cut, first, n);
       Parser::PgnScanner copy = scanner;  // goes on from the copy, with another sink
-      ASSERT_TRUE(copy.run(e, second, n, error));
+      copy.run(e, second, n);
       copy.finish(second, n);
       std::vector<Game> games = first.games;
       games.insert(games.end(), second.games.begin(), second.games.end());
@@ -167,6 +196,7 @@ TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
         EXPECT_EQ(games[i].fen, whole[i].fen) << cut;
         EXPECT_EQ(games[i].offset, whole[i].offset) << cut;
         EXPECT_EQ(games[i].result, whole[i].result) << cut;
+        EXPECT_EQ(games[i].problem, whole[i].problem) << cut;
       }
     }
   }
@@ -177,11 +207,10 @@ TEST(PgnScanner, FreshBetweenGamesOnlyAfterAResultLine) {
   const char* b = text.data();
   Collector sink;
   Parser::ScanCounters n;
-  std::string error;
   const std::size_t afterResult = text.find("1-0\n") + 4, inComment = text.find("\n[Site") + 1;
   for (std::size_t cut : {afterResult, inComment, text.find("[Event \"b")}) {
     Parser::PgnScanner scanner(b, b + text.size(), b, 0);
-    ASSERT_TRUE(scanner.run(b + cut, sink, n, error));
+    scanner.run(b + cut, sink, n);
     EXPECT_EQ(scanner.fresh_at(b + cut, cut), cut == afterResult) << cut;
   }
 }

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "board/movegen.h"
-#include "database/san.h"
+#include "database/pgn/san.h"
 #include "db_helpers.h"
 #include "shared_data.h"
 
@@ -36,10 +36,7 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     const std::string text = ss.str();
     MemoryWriter out;
     Parser::MakeStats s;
-    std::string error;
-    const bool ok = Parser::build_database(text.data(), text.data() + text.size(), 0, out, s, error);
-    if (!ok)
-      std::cout << name << ": " << error.substr(0, error.find('\n')) << "\n";
+    Parser::build_database(text.data(), text.data() + text.size(), 0, out, s);
     // The records read back: every one ends with its 0 word where the chain says.
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
     // Each record replays from the start position with legal moves only.

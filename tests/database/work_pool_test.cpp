@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "database/work_pool.h"
+#include "database/common/work_pool.h"
 
 namespace {
 

@@ -148,6 +148,13 @@ TEST(Console, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.exitCode, 0);
+  // The short form, and after a command word: the same usage, not the command.
+  for (const char* args : {"-h", "make --help", "make -h", "trovik --help", "perft -h"}) {
+    const EngineRun asked = run_engine("", args);
+    EXPECT_EQ(asked.out, help.out) << args;
+    EXPECT_EQ(asked.err, "") << args;
+    EXPECT_EQ(asked.exitCode, 0) << args;
+  }
 }
 
 TEST(Console, AnAnswerThatCannotBeWrittenFailsTheRun) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "startup.h"
+#include "app/startup.h"
 
 namespace {
 

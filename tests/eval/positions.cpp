@@ -13,9 +13,9 @@
 #include "board/movegen.h"
 #include "board/position_check.h"
 #include "board/position.h"
-#include "database/pgn_scanner.h"
-#include "database/san.h"
-#include "uci.h"
+#include "database/pgn/scanner.h"
+#include "database/pgn/san.h"
+#include "uci/uci.h"
 
 namespace EvalTest {
 
@@ -44,7 +44,7 @@ class Collector : public Parser::GameSink {
   Collector(std::vector<FenEntry>& o, std::size_t m) : out(o), maxCount(m) {}
 
   void game(const Parser::GameText& g) override {
-    if (g.truncated || g.fenTruncated || out.size() >= maxCount) return;
+    if (g.truncated || g.fenTruncated || g.problem || out.size() >= maxCount) return;
     std::deque<StateInfo> states(1);
     Position pos;
     pos.set(g.fen == g.fenEnd ? StartFEN : std::string(g.fen, g.fenEnd), false, &states.back(),
@@ -84,8 +84,7 @@ std::vector<FenEntry> game_positions(std::size_t maxCount) {
     std::ifstream in(std::string(VELTRANE_SHARED) + "/pgn/" + name, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Parser::ScanCounters counters;
-    std::string error;
-    Parser::scan(text.data(), text.data() + text.size(), 0, collector, counters, error);
+    Parser::scan(text.data(), text.data() + text.size(), 0, collector, counters);
   }
   return out;
 }

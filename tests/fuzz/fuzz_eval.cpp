@@ -13,8 +13,8 @@
 #include "board/position.h"
 #include "eval/evaluate.h"
 #include "search/thread.h"
-#include "startup.h"
-#include "uci.h"
+#include "app/startup.h"
+#include "uci/uci.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "startup.h"
+#include "app/startup.h"
 
 namespace {
 

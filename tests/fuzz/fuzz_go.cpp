@@ -15,9 +15,9 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "startup.h"
-#include "uci.h"
-#include "ucioption.h"
+#include "app/startup.h"
+#include "uci/uci.h"
+#include "uci/options.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/index_format.h"
-#include "database/make.h"
-#include "database/pgn_import.h"
-#include "startup.h"
+#include "database/index/index.h"
+#include "database/index/format.h"
+#include "database/commands/make.h"
+#include "database/pgn/import.h"
+#include "app/startup.h"
 #include "../index_seal.h"
 
 namespace {
@@ -65,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parser::init();
     MemoryWriter out;
     Parser::MakeStats stats;
-    std::string error;
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
     Trovik::BlockHasher hashed(out);
-    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, error, options);
+    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
     writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);

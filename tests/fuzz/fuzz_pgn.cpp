@@ -1,6 +1,6 @@
 // Fuzz target: the PGN scanner and the SAN decoder through the recorder, on any bytes, and
 // the import on several threads, which must give exactly what one scan in order gives
-// (records, index, reports, counts, error). The first byte chooses the thread count and
+// (records, index, reports, counts). The first byte chooses the thread count and
 // the piece size.
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/index.h"
-#include "database/make.h"
-#include "startup.h"
+#include "database/index/index.h"
+#include "database/commands/make.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ struct Outcome {
   MemoryWriter out;
   std::vector<std::uint8_t> index;
   Parser::MakeStats stats;
-  std::string error, log;
-  bool ok;
+  std::string log;
 };
 
 void import(const char* text, std::size_t size, std::size_t threads, std::size_t pieceSize,
@@ -32,7 +31,7 @@ void import(const char* text, std::size_t size, std::size_t threads, std::size_t
   options.threads = threads;
   options.pieceSize = pieceSize;
   options.log = &log;
-  r.ok = Parser::build_database(text, text + size, 0, r.out, r.stats, r.error, options);
+  Parser::build_database(text, text + size, 0, r.out, r.stats, options);
   r.log = log.str();
   r.index = index.bytes();
 }
@@ -52,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome one, many;
   import(text, size - 1, 1, size, one);
   import(text, size - 1, 2 + data[0] % 3, 1 + data[0] / 3 % 16, many);
-  if (one.out.bytes != many.out.bytes || one.index != many.index || one.ok != many.ok || one.error != many.error ||
-      one.log != many.log || one.stats.games != many.stats.games ||
-      one.stats.moves != many.stats.moves || one.stats.corrected != many.stats.corrected)
+  if (one.out.bytes != many.out.bytes || one.index != many.index || one.log != many.log ||
+      one.stats.games != many.stats.games || one.stats.moves != many.stats.moves ||
+      one.stats.corrected != many.stats.corrected || one.stats.skipped != many.stats.skipped)
     std::abort();
   return 0;
 }

@@ -12,9 +12,9 @@
 #include "board/movegen.h"
 #include "board/position_check.h"
 #include "board/position.h"
-#include "startup.h"
-#include "uci.h"
-#include "ucioption.h"
+#include "app/startup.h"
+#include "uci/uci.h"
+#include "uci/options.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "board/position.h"
-#include "database/query.h"
-#include "startup.h"
+#include "database/query/compiler.h"
+#include "app/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board/position.h"
-#include "database/query.h"
-#include "database/scan.h"
-#include "startup.h"
+#include "database/query/compiler.h"
+#include "database/scan/scan.h"
+#include "app/startup.h"
 #include "../database/db_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/text_matcher.h"
+#include "database/query/text_matcher.h"
 
 namespace {
 

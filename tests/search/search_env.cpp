@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "search/thread.h"
-#include "startup.h"
+#include "app/startup.h"
 
 namespace {
 

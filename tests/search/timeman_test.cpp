@@ -7,7 +7,7 @@
 
 #include "search/search.h"
 #include "search/timeman.h"
-#include "ucioption.h"
+#include "uci/options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "ucioption.h"
+#include "uci/options.h"
 
 namespace {
 

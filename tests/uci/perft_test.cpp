@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "benchmark.h"
-#include "uci.h"
+#include "uci/benchmark.h"
+#include "uci/uci.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "uci.h"
+#include "uci/uci.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board/movegen.h"
-#include "uci.h"
+#include "uci/uci.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fills the global tables and the option map once before any test runs.
 #include <gtest/gtest.h>
 
-#include "startup.h"
-#include "ucioption.h"
+#include "app/startup.h"
+#include "uci/options.h"
 
 namespace {
 

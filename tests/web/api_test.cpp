@@ -583,11 +583,12 @@ TEST(ServeCommand, AnswersEveryClientCanRead) {
   EXPECT_EQ(warnings.front().rfind("Warning: ", 0), 0u) << warnings.front();
   EXPECT_TRUE(std::regex_match(warnings.back(), std::regex("Warning: [0-9]+ more warnings not shown"))) << warnings.back();
 
-  const httplib::Result bad = s.client().Post("/api/query", "{\"stm\": \"bl\xff\xc3\"}", "application/json");
+  // A path of invalid UTF-8 (an 0xFF byte, a sequence cut short) echoed in a 404.
+  const httplib::Result bad = s.client().Get("/a%FFb%C3");
   ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
-  EXPECT_EQ(bad->body.find('\xff'), std::string::npos) << bad->body;
-  EXPECT_NE(bad->body.find("\xEF\xBF\xBD"), std::string::npos) << bad->body;
+  EXPECT_EQ(bad->status, 404);
+  EXPECT_EQ(bad->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(bad->body, "Not found: /a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
 }
 
 // Files cut short in place while served: the server stays up, says why, and serves again
@@ -620,8 +621,8 @@ TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
   const std::string pgnPath = f.path + "/games.pgn";
   ASSERT_EQ(truncate(pgnPath.c_str(), off_t(pgn.size() / 2)), 0);
   const std::string noGames = "503 Cannot write games: the PGN file " + pgnPath + " has changed since make read it (" +
-                              std::to_string(pgn.size() / 2) + " bytes, then " + std::to_string(pgn.size()) +
-                              "): run make again\n";
+                              std::to_string(pgn.size()) + " bytes then, " + std::to_string(pgn.size() / 2) +
+                              " now): run make again\n";
   EXPECT_EQ(ask("/api/games", query), noGames);
   EXPECT_EQ(ask("/api/games", query), noGames);
   EXPECT_EQ(ask("/api/query", query), "200 ");  // queries need no PGN file

@@ -34,8 +34,8 @@ TEST(ServeGames, APgnFileRewrittenInPlaceEndsTheStream) {
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->status, 503);
   EXPECT_EQ(changed->body, "Cannot write games: the PGN file " + f.path + "/games.pgn has changed since make read it (" +
-                               std::to_string(pgn.size() + 31) + " bytes, then " + std::to_string(pgn.size()) +
-                               "): run make again\n");
+                               std::to_string(pgn.size()) + " bytes then, " + std::to_string(pgn.size() + 31) +
+                               " now): run make again\n");
 }
 
 // The index of the PGN file before one game's result changed, beside the database made

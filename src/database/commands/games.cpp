@@ -1,0 +1,297 @@
+// "games": the scan threads hand each finished piece's matches to the calling thread,
+// which writes them in piece order. A thread takes a new piece only while fewer than
+// Window pieces per thread wait to be written, so a slow reader of the output holds the
+// scan back instead of letting matches pile up. The scan threads come from the database's
+// pool; when the piece to be written next has not been handed out (the pool's threads are
+// busy elsewhere), the writer scans it itself.
+#include "database/commands/games.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "database/common/db_file.h"
+#include "database/index/index.h"
+#include "database/index/use.h"
+#include "database/query/compiler.h"
+#include "database/scan/scan.h"
+#include "database/commands/trovik.h"
+#include "database/common/work_pool.h"
+
+namespace Trovik {
+
+namespace {
+
+constexpr std::size_t Window = 4;              // pieces per thread taken and not yet written
+constexpr std::size_t BufferSize = 1 << 20;    // bytes handed to the sink at once
+
+// A finished piece's matches; `foreign` when its blocks of the database are not the ones
+// the index knows (the matches are then not to be trusted).
+struct Batch {
+  std::vector<MatchingGame> matches;
+  bool foreign = false;
+};
+
+// The finished pieces on their way from the scan threads to the writer.
+struct Handover {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::size_t, Batch> ready;  // by piece index
+  std::size_t open = 0;      // pieces taken (or about to be) and not yet written
+  std::size_t taken = 0;     // pieces handed out: those below have been taken
+  bool exhausted = false;    // no piece is left to take
+  bool stop = false;         // the writer needs no more pieces
+};
+
+// A thread's way through the pieces: its copy of the query, and its last piece's matches.
+struct PieceScanner {
+  explicit PieceScanner(const Data& query) : data(query) {}
+  // Takes the next piece (the caller has counted it in h.open) and, when there was one,
+  // scans it and hands its matches over; false when none was left.
+  bool scan_next(Pieces& pieces, Handover& h) {
+    std::size_t index;
+    std::uint64_t begin, end;
+    if (!pieces.take(previous, index, begin, end)) {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      --h.open;
+      h.exhausted = true;
+      h.changed.notify_all();
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      h.taken = std::max(h.taken, index + 1);
+    }
+    data.matches.clear();
+    data.pieces.clear();
+    data.indexMismatch = false;
+    scan_piece(data, index, begin, end);
+    previous = data.matches.size();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.ready.emplace(index, Batch{std::move(data.matches), data.indexMismatch});
+    data.matches = {};
+    h.changed.notify_all();
+    return true;
+  }
+  Data data;
+  std::size_t previous = 0;
+};
+
+// One scan thread: takes pieces while the window allows and hands their matches over.
+void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
+  PieceScanner scanner(query);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      h.changed.wait(lock, [&] { return h.stop || h.open < window; });
+      if (h.stop)
+        return;
+      ++h.open;
+    }
+    if (!scanner.scan_next(pieces, h))
+      return;
+  }
+}
+
+// The matches of piece `next` for the writer: waits for the thread that scans it, or
+// scans it itself when no thread has taken it; false when no piece is left.
+bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own,
+                Batch& batch) {
+  std::unique_lock<std::mutex> lock(h.mutex);
+  for (;;) {
+    const auto it = h.ready.find(next);
+    if (it != h.ready.end()) {
+      batch = std::move(it->second);
+      h.ready.erase(it);
+      --h.open;
+      h.changed.notify_all();
+      return true;
+    }
+    if (h.exhausted && !h.open)
+      return false;  // every piece has been written
+    if (h.taken <= next && !h.exhausted) {
+      ++h.open;
+      lock.unlock();
+      own.scan_next(pieces, h);
+      lock.lock();
+    } else {
+      h.changed.wait(lock);
+    }
+  }
+}
+
+// Collects the output and hands it to the sink in large chunks.
+class Output {
+ public:
+  explicit Output(const TextSink& s) : sink(s) { buffer.reserve(BufferSize); }
+  bool put(const char* bytes, std::size_t size) {
+    if (buffer.size() + size > BufferSize && !flush())
+      return false;
+    if (size >= BufferSize)
+      return sink(bytes, size);
+    buffer.append(bytes, size);
+    return true;
+  }
+  bool flush() {
+    const bool ok = buffer.empty() || sink(buffer.data(), buffer.size());
+    buffer.clear();
+    return ok;
+  }
+
+ private:
+  const TextSink& sink;
+  std::string buffer;
+};
+
+// The writer: the listed matches' text, piece by piece in file order, until the limit;
+// then the scan threads are told to end. False with the reason when the index does not
+// place a game or the sink refuses the text.
+bool write_batches(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+                   Pieces& pieces, Handover& h, PieceScanner&& own, Output& out,
+                   std::string& error) {
+  std::uint64_t seen = 0, written = 0;
+  std::string_view lastEol;  // the line end of the last game written
+  bool ok = true;
+  Batch batch;
+  for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
+    if (!next_batch(next, pieces, h, own, batch))
+      break;
+    if (batch.foreign) {
+      error = "the index file " + index.path() + " " + FOREIGN_INDEX;
+      ok = false;
+    }
+    for (std::size_t k = 0; ok && k < batch.matches.size(); ++k) {
+      const MatchingGame& g = batch.matches[k];
+      if (seen++ < query.skip)
+        continue;
+      if (query.limit && written >= query.limit)
+        break;
+      const std::size_t i = index.game_at_or_after(g.record);
+      if (i >= index.games() || index.record(i) != g.record ||
+          index.header(i).pgnLength > pgnSize ||
+          index.header(i).pgnOffset > pgnSize - index.header(i).pgnLength) {
+        error = "the index does not place the game at offset " + std::to_string(g.ofs) +
+                " (run make again)";
+        ok = false;
+        break;
+      }
+      const GameHeader& at = index.header(i);
+      const std::uint64_t end = at.pgnOffset + at.pgnLength;
+      const std::uint64_t begin = at.pgnOffset;
+      // The text must be the game's as make read it: the file may have been written since.
+      if (game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
+        error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
+                "offset " + std::to_string(g.ofs) + " is not the one it read): run make again";
+        ok = false;
+        break;
+      }
+      // Each game ends with its own line end; the blank line before the next game takes
+      // the same one.
+      const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
+      ok = out.put(lastEol.data(), lastEol.size()) && out.put(pgn + begin, end - begin) &&
+           out.put(eol.data(), eol.size());
+      lastEol = eol;
+      if (!ok)
+        error = "the games could not be written";
+      ++written;
+    }
+  }
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.stop = true;
+  h.changed.notify_all();
+  return ok;
+}
+
+}  // namespace
+
+bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+                 std::size_t threads, const TextSink& sink, std::string& error) {
+  // Threads beyond the file's pieces would find nothing to take.
+  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+  Data plan = query;
+  plan.nextMoves = false;
+  Pieces pieces;
+  pieces.plan(plan, piece_count(plan.dbSize, threads), threads);
+  Handover h;
+  Output out(sink);
+  bool ok = true;
+  // Task 0 writes (and scans where need be), the others scan.
+  run_parallel(threads + 1, [&](std::size_t task) {
+    if (task)
+      scan_for_writer(plan, pieces, h, Window * threads);
+    else
+      ok = write_batches(query, index, pgn, pgnSize, pieces, h, PieceScanner(plan), out, error);
+  });
+  if (ok && !out.flush()) {
+    error = "the games could not be written";
+    ok = false;
+  }
+  return ok;
+}
+
+bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
+  Data q;
+  std::string file;
+  if (!open_query(args, oneShot, q, file))
+    return false;
+  if (!q.dbSize)  // an empty database: no game to write, and no index
+    return true;
+  std::string why;
+  const std::shared_ptr<const Index> index =
+      find_index(file, q.baseAddress, q.dbSize, why, threads, INDEX_ALL, true);
+  PgnFile pgn;
+  bool ok = index && pgn.map(*index, why);
+  if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
+    std::cerr << "Invalid query: " << why << std::endl;
+    return false;
+  }
+  if (ok) {
+    std::cout.flush();
+    const TextSink toStdout = [](const char* bytes, std::size_t size) {
+      return std::fwrite(bytes, 1, size, stdout) == size;
+    };
+    ok = write_games(q, *index, pgn.bytes, pgn.size, threads, toStdout, why) &&
+         std::fflush(stdout) == 0;
+    if (!ok && why.empty())
+      why = "the games could not be written";
+  }
+  if (!ok)
+    std::cerr << "Cannot write games: " << why << std::endl;
+  return ok;
+}
+
+bool PgnFile::map(const Index& index, std::string& why) {
+  const std::string path = index.pgn_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = "the PGN file " + path + " that make read is missing";
+    return false;
+  }
+  void* base = nullptr;
+  std::size_t mapped = 0;
+  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+    return false;
+  bytes = static_cast<const char*>(base);
+  size = mapped;
+  if (size != index.pgn_size()) {
+    why = "the PGN file " + path + " has changed since make read it (" +
+          std::to_string(index.pgn_size()) + " bytes then, " + std::to_string(size) +
+          " now): run make again";
+    return false;
+  }
+  return true;
+}
+
+PgnFile::~PgnFile() {
+  if (bytes)
+    mem_unmap(const_cast<char*>(bytes), mapping);
+}
+
+}  // namespace Trovik

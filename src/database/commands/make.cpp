@@ -1,0 +1,215 @@
+// The "make" command: the file names, the checks before anything is written, the
+// statistics.
+#include "database/commands/make.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "clock.h"
+#include "database/common/answer_out.h"
+#include "database/index/database_blocks.h"
+#include "database/index/index.h"
+#include "database/pgn/scanner.h"
+#include "database/pgn/san.h"
+#include "database/pgn/unpack.h"
+
+namespace Parser {
+
+namespace {
+
+// Reads a whole word as a decimal number from 0 to 2^63 - 1.
+bool parse_offset(const std::string& text, std::int64_t& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0;
+}
+
+// Reads the first game's offset, if given; false with the message when it is not a number.
+bool read_offset(std::istream& args, std::int64_t& value) {
+  std::string text = "0";
+  args >> text;
+  if (parse_offset(text, value))
+    return true;
+  std::cerr << "Wrong first game offset: '" << text << "'" << std::endl;
+  return false;
+}
+
+// For "make - NAME.pgn [OFFSET]" and "make FILE.pgn.gz [OFFSET]" (or another packing):
+// writes the text of standard input or of the packed file to its PGN file and names that
+// file in pgnName, after reading the offset. False, with the message, when that fails.
+bool unpacked_first(std::istream& args, std::string& pgnName, std::int64_t& firstOffset,
+                    bool oneShot) {
+  const std::string source = pgnName;
+  if (source == "-") {
+    if (!oneShot) {
+      std::cerr << "make - reads the PGN text from standard input, which holds the commands "
+                   "here: run it as a command of its own (veltrane make - NAME.pgn)"
+                << std::endl;
+      return false;
+    }
+    if (!read_file_name(args, pgnName)) {
+      std::cerr << "Missing PGN file name to write standard input to..." << std::endl;
+      return false;
+    }
+    if (packing_of(pgnName) != Packing::NONE) {
+      std::cerr << "Could not write " << pgnName << ": the text of standard input is written "
+                << "as it comes, to a name without a packing's suffix" << std::endl;
+      return false;
+    }
+  } else
+    pgnName = unpacked_name(source);
+  if (!read_offset(args, firstOffset))
+    return false;
+  std::string error;
+  if (!unpack(source, packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
+    std::cerr << error << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// True when both paths name the same existing file (also through links).
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The file name without its folder.
+std::string file_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void init() {
+  static StateInfo st;
+  init_scanner_tables();
+  RootPos.set(StartFEN, false, &st, nullptr);
+}
+
+std::string database_name(const std::string& pgnName) {
+  const std::size_t slash = pgnName.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = pgnName.rfind('.');
+  const bool cut = dot != std::string::npos && dot > nameStart;  // ".pgn" is a name, not a suffix
+  return (cut ? pgnName.substr(0, dot) : pgnName) + ".trovik";
+}
+
+std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
+                       const std::string& dbName, std::uint64_t dbSize) {
+  std::ostringstream os;
+  os << "{"
+     << "\n    \"Games\": " << s.games << ","
+     << "\n    \"Moves\": " << s.moves << ","
+     << "\n    \"Incorrect moves\": " << s.corrected << ","
+     << "\n    \"Skipped games\": " << s.skipped << ","
+     << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
+     << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
+     << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
+     << "\n    \"DB file\": \"" << dbName << "\","
+     << "\n    \"DB file size\": " << dbSize << ","
+     << "\n    \"Processing time (ms)\": " << elapsed << "\n}";
+  return os.str();
+}
+
+bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
+  std::string pgnName;
+  if (!read_file_name(args, pgnName)) {
+    std::cerr << "Missing PGN file name..." << std::endl;
+    return false;
+  }
+  std::int64_t firstOffset;
+  const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
+  if (unpacked && !unpacked_first(args, pgnName, firstOffset, oneShot))
+    return false;
+  void* base;
+  std::uint64_t mapping;
+  std::size_t size;
+  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  if (!mapError.empty()) {
+    std::cerr << mapError << std::endl;
+    return false;
+  }
+  if (!unpacked && !read_offset(args, firstOffset)) {
+    mem_unmap(base, mapping);
+    return false;
+  }
+  const std::string dbName = database_name(pgnName);
+  for (const std::string& target : {dbName, Trovik::index_name(dbName)})
+    if (same_file(pgnName, target)) {
+      std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
+      mem_unmap(base, mapping);
+      return false;
+    }
+  DatabaseFile db(dbName);
+  if (!db.is_open()) {
+    std::cerr << "Could not create " << dbName << std::endl;
+    mem_unmap(base, mapping);
+    return false;
+  }
+  std::cerr << "\nProcessing...";
+  const TimePoint start = now();
+  MakeStats stats;
+  std::string error;
+  const char* text = static_cast<const char*>(base);
+  auto index = std::make_unique<Trovik::IndexWriter>(file_name(pgnName), size);
+  ImportOptions options;
+  options.threads = threads;
+  options.showProgress = isatty(STDERR_FILENO);
+  options.index = index.get();
+  // The index knows the database by the checksums of its blocks, taken as it is written.
+  Trovik::BlockHasher hashed(db);
+  build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats, options);
+  index->set_database_blocks(hashed.hashes());
+  const TimePoint elapsed = now() - start + 1;
+  const std::uint64_t dbSize = db.size();
+  // The index is written and its memory given back while the text is unmapped (its tags
+  // were read with the games) and the database file is finished.
+  const std::string indexName = Trovik::index_name(dbName);
+  bool indexed = false;
+  auto writeIndex = [&] {
+    indexed = index->write(indexName, error);
+    index.reset();
+  };
+  std::thread indexing;
+  try {
+    indexing = std::thread(writeIndex);
+  } catch (const std::system_error&) {
+    writeIndex();
+  }
+  mem_unmap(base, mapping);
+  const bool written = db.finish();
+  const bool installed = written && db.install();
+  if (indexing.joinable())
+    indexing.join();
+  if (!installed) {
+    std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
+    db.discard();
+    std::remove(indexName.c_str());  // it would belong to no database
+    return false;
+  }
+  if (!indexed) {
+    std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
+    std::remove(indexName.c_str());
+  }
+  std::cerr << "done" << std::endl;
+  if (dbSize == 0)
+    std::cerr << "No game stored" << std::endl;
+  Trovik::write_line(statistics(stats, size, elapsed, dbName, dbSize));
+  return true;
+}
+
+}  // namespace Parser

@@ -1,0 +1,183 @@
+// The tables of guarded files and the signal handlers. A slot is claimed (FREE -> BUSY),
+// filled, then published (READY); a handler uses READY slots only, and a slot is taken
+// back (READY -> BUSY -> FREE) before its file goes, so a handler never reads a slot that
+// is being changed.
+#include "database/common/file_guard.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace FileGuard {
+
+namespace {
+
+enum SlotState : int { FREE, BUSY, READY };
+
+constexpr int SLOTS = 64;
+constexpr std::size_t PATH_BYTES = 4096;
+
+struct Slot {
+  std::atomic<int> state{FREE};
+  std::atomic<std::uintptr_t> begin{0}, end{0};  // the mapped bytes (mappings only)
+  char path[PATH_BYTES] = {};
+};
+
+Slot Mappings[SLOTS];
+Slot Temporaries[SLOTS];
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uintptr_t>::is_always_lock_free,
+              "the signal handlers need lock-free slots");
+
+// Claims a free slot of the table and copies path into it; nullptr when the table is full.
+Slot* claim(Slot (&table)[SLOTS], const char* path) {
+  for (Slot& s : table) {
+    int expected = FREE;
+    if (s.state.compare_exchange_strong(expected, BUSY)) {
+      std::strncpy(s.path, path, PATH_BYTES - 1);
+      s.path[PATH_BYTES - 1] = '\0';
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+void put(const char* text) {
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0)
+      return;
+    text += n;
+    left -= std::size_t(n);
+  }
+}
+
+void remove_temporaries() {
+  for (Slot& s : Temporaries)
+    if (s.state.load(std::memory_order_acquire) == READY)
+      ::unlink(s.path);
+}
+
+struct sigaction PreviousInt, PreviousTerm, PreviousBus;
+
+// The surviving of cuts: the page size (sysconf is not for a handler), the count, the
+// latest file's path (written by the handler only).
+std::atomic<std::uintptr_t> PageSize{0};
+std::atomic<unsigned long> Cuts{0};
+char LastCut[PATH_BYTES] = {};
+
+// Zero pages over the rest of the slot's mapping from the page of at; false when the
+// program does not survive cuts or the pages cannot be had. mmap is a plain system call.
+bool replace_lost_pages(Slot& s, std::uintptr_t at) {
+  const std::uintptr_t page = PageSize.load();
+  if (!page)
+    return false;
+  const std::uintptr_t from = at & ~(page - 1);
+  if (::mmap(reinterpret_cast<void*>(from), s.end - from, PROT_READ,
+             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+    return false;
+  std::memcpy(LastCut, s.path, PATH_BYTES);
+  Cuts.fetch_add(1);
+  return true;
+}
+
+// SIGINT, SIGTERM: the temporary files go, then the signal acts as it did before.
+void on_stop_signal(int sig) {
+  remove_temporaries();
+  ::sigaction(sig, sig == SIGINT ? &PreviousInt : &PreviousTerm, nullptr);
+  ::raise(sig);
+}
+
+// SIGBUS: inside a guarded mapping, the file shrank: name it and end with status 1;
+// anywhere else it is a fault of its own and takes its usual course.
+void on_bus_error(int sig, siginfo_t* info, void*) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (Slot& s : Mappings)
+    if (s.state.load(std::memory_order_acquire) == READY && s.begin <= at && at < s.end) {
+      if (replace_lost_pages(s, at))
+        return;
+      remove_temporaries();
+      put("Could not read ");
+      put(s.path);
+      put(": the file was truncated while in use\n");
+      ::_exit(1);
+    }
+  remove_temporaries();
+  ::sigaction(sig, &PreviousBus, nullptr);
+  ::raise(sig);
+}
+
+// Installs the handler of a signal unless the signal is ignored (a background job).
+void install(int sig, struct sigaction& previous) {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  if (sig == SIGBUS) {
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+  } else
+    action.sa_handler = on_stop_signal;
+  if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+    ::sigaction(sig, &action, nullptr);
+}
+
+void install_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    install(SIGINT, PreviousInt);
+    install(SIGTERM, PreviousTerm);
+    install(SIGBUS, PreviousBus);
+  });
+}
+
+}  // namespace
+
+void watch_mapping(const void* base, std::size_t size, const char* path) {
+  install_handlers();
+  if (Slot* s = claim(Mappings, path)) {
+    s->begin = reinterpret_cast<std::uintptr_t>(base);
+    s->end = reinterpret_cast<std::uintptr_t>(base) + size;
+    s->state.store(READY, std::memory_order_release);
+  }
+}
+
+void unwatch_mapping(const void* base) {
+  for (Slot& s : Mappings) {
+    int expected = READY;
+    if (s.begin == reinterpret_cast<std::uintptr_t>(base) &&
+        s.state.compare_exchange_strong(expected, BUSY)) {
+      s.state.store(FREE, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void survive_cuts() {
+  install_handlers();
+  PageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+}
+
+unsigned long cut_count() { return Cuts.load(); }
+
+std::string last_cut() { return LastCut; }
+
+int guard_temporary(const char* path) {
+  install_handlers();
+  Slot* s = claim(Temporaries, path);
+  if (!s)
+    return -1;
+  s->state.store(READY, std::memory_order_release);
+  return int(s - Temporaries);
+}
+
+void release_temporary(int ticket) {
+  if (ticket >= 0 && ticket < SLOTS)
+    Temporaries[ticket].state.store(FREE, std::memory_order_release);
+}
+
+}  // namespace FileGuard

@@ -1,0 +1,264 @@
+// One game's index entry: its tags read from the PGN text, the fixed fields packed from
+// them, and its facts from a replay of the record on the scan's own board, so that the
+// facts describe exactly the positions the scan will see.
+#include "database/index/index.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/bitboard.h"
+#include "database/scan/board.h"
+
+namespace Trovik {
+
+namespace {
+
+// The number of a run of digits, or -1 when the text is not one (or too long).
+int number_of(std::string_view t) {
+  if (t.empty() || t.size() > 5)
+    return -1;
+  int n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9')
+      return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+    t.remove_suffix(1);
+  return t;
+}
+
+// The facts' own board: the pieces by square and their counts, which is all the facts
+// look at. A move changes at most four squares, so the facts are brought up to date from
+// the squares it touched. It plays the move codes exactly as the scan's board does.
+class FactBoard {
+ public:
+  explicit FactBoard(GameFacts& facts) : f(facts), s(start()) {}
+
+  // Plays move code m, the move that leads to the position at ply `ply`.
+  void play(Move m, std::uint8_t ply) {
+    const Square from = from_sq(m), to = to_sq(m);
+    const Piece pc = s.board[from];
+    const Color us = s.side;
+    s.side = ~us;
+    if (type_of(m) != NORMAL || pc == NO_PIECE || from == to)
+      return play_special(m, from, to, pc, us, ply);
+    const Piece victim = s.board[to];
+    s.board[to] = pc;
+    s.board[from] = NO_PIECE;
+    s.visited[pc] |= Bitboard(1) << to;
+    if (victim != NO_PIECE && --s.count[victim] < s.floor[victim])
+      f.drops[Slot[victim] + Have[victim] - s.floor[victim]--] = ply;  // one piece less
+    if (s.homeSlot[from] | s.homeSlot[to])
+      left_home(from, ply), left_home(to, ply);
+  }
+
+  void finish() {
+    for (int k = 0; k < 10; ++k)
+      f.finalCount[k] = std::uint8_t(std::min(s.count[Kinds[k]], 255));
+    for (Color c : {WHITE, BLACK})
+      for (PieceType pt = PAWN; pt <= KING; ++pt)
+        f.visited[6 * c + pt - PAWN] = s.visited[make_piece(c, pt)];
+  }
+
+ private:
+  static constexpr Piece Kinds[10] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN,
+                                      B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN};
+  // Per piece: how many a side starts with (0 for kings, which the facts do not count)
+  // and the first of its slots in GameFacts::drops.
+  static constexpr int Have[PIECE_NB] = {0, 8, 2, 2, 2, 1, 0, 0, 0, 8, 2, 2, 2, 1, 0, 0};
+  static constexpr int Slot[PIECE_NB] = {0, 0, 8, 10, 12, 14, 0, 0, 0, 15, 23, 25, 27, 29, 0, 0};
+
+  struct State {
+    Piece board[SQUARE_NB];
+    Bitboard visited[PIECE_NB];  // squares each piece stood on
+    int count[PIECE_NB];
+    // Each time a kind's count falls below its floor, the kind has lost one more piece
+    // (at the ply of the fall) and its floor goes one down.
+    int floor[PIECE_NB];
+    std::uint8_t homeSlot[SQUARE_NB];  // 1 + the slot of the pawn still on its start square
+    Color side;
+  };
+
+  static const State& start() {
+    static const State state = [] {
+      Replay r;
+      r.reset();
+      State st;
+      std::memset(&st, 0, sizeof(st));
+      std::memcpy(st.board, r.board, sizeof(st.board));
+      for (int pc = 0; pc < PIECE_NB; ++pc)
+        st.count[pc] = r.count[pc], st.floor[pc] = Have[pc];
+      for (Color c : {WHITE, BLACK})
+        for (PieceType pt = PAWN; pt <= KING; ++pt)
+          st.visited[make_piece(c, pt)] = r.byType[pt] & r.byColor[c];
+      for (int i = 0; i < 8; ++i)
+        st.homeSlot[SQ_A2 + i] = std::uint8_t(1 + i), st.homeSlot[SQ_A7 + i] = std::uint8_t(9 + i);
+      st.side = WHITE;
+      return st;
+    }();
+    return state;
+  }
+
+  // Castling, en passant, promotion, and codes that move nothing.
+  void play_special(Move m, Square from, Square to, Piece pc, Color us, std::uint8_t ply) {
+    const int menBefore = men(), pawnsBefore = s.count[W_PAWN] + s.count[B_PAWN];
+    f.promoted |= type_of(m) == PROMOTION;
+    if (type_of(m) == CASTLING) {
+      const bool kingSide = to > from;
+      const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
+      const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
+      const Piece rook = s.board[to];
+      take(from), take(to), take(kto), take(rto);
+      if (pc != NO_PIECE)
+        put(pc, kto);
+      if (rook != NO_PIECE)
+        put(rook, rto);
+      left_home(from, ply), left_home(to, ply);  // kto and rto are never pawns' start squares
+    } else if (pc != NO_PIECE && from != to) {
+      if (type_of(m) == ENPASSANT) {
+        const int capsq = int(to) - int(pawn_push(us));
+        if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from) {
+          take(Square(capsq));
+          left_home(Square(capsq), ply);
+        }
+      }
+      take(to);
+      if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
+        take(from);
+        put(make_piece(color_of(pc), promotion_type(m)), to);
+      } else {
+        s.board[from] = NO_PIECE;
+        s.board[to] = pc;
+        s.visited[pc] |= Bitboard(1) << to;
+      }
+      left_home(from, ply), left_home(to, ply);
+    }
+    // A count falls only with a capture or a promotion (fewer men or fewer pawns).
+    if (men() != menBefore || s.count[W_PAWN] + s.count[B_PAWN] != pawnsBefore)
+      for (Piece k : Kinds)
+        lose(k, ply);
+  }
+
+  int men() const {
+    int n = 0;
+    for (int pc = 0; pc < PIECE_NB; ++pc)
+      n += s.count[pc];
+    return n;
+  }
+  void lose(Piece pc, std::uint8_t ply) {
+    while (s.count[pc] < s.floor[pc])
+      f.drops[Slot[pc] + Have[pc] - s.floor[pc]--] = ply;
+  }
+  // A pawn's start square that no longer holds it: the pawn left at this ply.
+  void left_home(Square sq, std::uint8_t ply) {
+    if (s.homeSlot[sq] && s.board[sq] != (sq < SQ_A3 ? W_PAWN : B_PAWN)) {
+      f.pawnLeaves[s.homeSlot[sq] - 1] = ply;
+      s.homeSlot[sq] = 0;
+    }
+  }
+  void take(Square sq) {
+    if (s.board[sq] != NO_PIECE) {
+      --s.count[s.board[sq]];
+      s.board[sq] = NO_PIECE;
+    }
+  }
+  void put(Piece pc, Square sq) {
+    s.board[sq] = pc;
+    ++s.count[pc];
+    s.visited[pc] |= Bitboard(1) << sq;
+  }
+
+  GameFacts& f;
+  State s;
+};
+
+// Replays the record's moves and fills the facts (all but the record's place).
+void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
+  std::memset(&f, 0, sizeof(f));
+  std::memset(f.pawnLeaves, LATE_PLY, sizeof(f.pawnLeaves));
+  std::memset(f.drops, LATE_PLY, sizeof(f.drops));
+  const std::size_t n = size >= 12 ? (size - 12) / 2 : 0;
+  f.result = size >= 9 ? std::uint8_t(record[8] & 0x3F) : 0;
+  f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
+  FactBoard board(f);
+  std::uint8_t ply = 0;  // of the position after the move, 255 from then on
+  for (std::size_t p = 0; p < n; ++p) {
+    ply += ply < LATE_PLY;
+    board.play(Move(record[10 + 2 * p] | record[11 + 2 * p] << 8), ply);
+  }
+  board.finish();
+}
+
+}  // namespace
+
+std::uint32_t packed_date(std::string_view text) {
+  text = trimmed(text);
+  const int year = number_of(text.substr(0, 4));
+  if (text.size() < 4 || year <= 0)
+    return 0;
+  // A part is known when it is a number in range behind a dot.
+  auto part = [&](std::size_t at, int most) {
+    const int v = text.size() >= at + 2 && text[at - 1] == '.' ? number_of(text.substr(at, 2)) : -1;
+    return v >= 1 && v <= most ? std::uint32_t(v) : 0u;
+  };
+  const std::uint32_t month = part(5, 12);
+  const std::uint32_t day = month ? part(8, 31) : 0;
+  return std::uint32_t(year) << 9 | month << 5 | day;
+}
+
+std::uint16_t packed_elo(std::string_view text) {
+  const int v = number_of(trimmed(text));
+  return v > 0 && v < 65536 ? std::uint16_t(v) : 0;
+}
+
+std::uint16_t packed_eco(std::string_view text) {
+  text = trimmed(text);
+  if (text.size() < 3 || text[0] < 'A' || text[0] > 'E')
+    return 0;
+  const int v = number_of(text.substr(1, 2));
+  if (v < 0 || (text.size() > 3 && text[3] >= '0' && text[3] <= '9'))
+    return 0;
+  return std::uint16_t((text[0] - 'A' + 1) * 100 + v);
+}
+
+std::uint64_t record_hash(const void* bytes, std::size_t size) { return XXH3_64bits(bytes, size); }
+
+IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
+                          const std::uint8_t* record, std::size_t size) {
+  IndexedGame e;
+  fill_facts(e.facts, record, size);
+  e.recordWords = size / 2;
+  e.recordHash = record_hash(record, size);
+  GameHeader& h = e.header;
+  std::memset(&h, 0, sizeof(h));
+  h.white = h.black = h.event = h.site = h.round = NO_STRING;
+  // The game's text without the white space around it.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const char* first = g.text;
+  const char* last = g.textEnd;
+  while (first < last && blank(*first))
+    ++first;
+  // A byte order mark before the file's first game marks the file, not the game.
+  if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0)
+    for (first += 3; first < last && blank(*first);)
+      ++first;
+  while (last > first && blank(last[-1]))
+    --last;
+  h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
+  h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
+  e.textHash = game_text_hash(first, h.pgnLength);
+  e.tags = first;
+  e.tagsEnd = g.textEnd;
+  return e;
+}
+
+}  // namespace Trovik

@@ -1,0 +1,58 @@
+// Query compiler of "trovik": turns the JSON text of a query into a Trovik::Data record,
+// a list of conditions each holding pre-computed patterns (bitboards, material keys,
+// move patterns) and a short rule program that the scan runs at every position. Keys of
+// one condition are combined with AND, values of one key with OR; the conditions of a
+// sequence must hold one after the other, those of a streak at consecutive plies.
+#ifndef VELTRANE_DATABASE_QUERY_COMPILER_H
+#define VELTRANE_DATABASE_QUERY_COMPILER_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "board/types.h"
+#include "database/query/records.h"
+
+namespace Trovik {
+
+using json = nlohmann::json;
+
+// A query that is refused: malformed JSON, a value of the wrong type, a bad pattern.
+struct QueryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Texts naming the keys and values a query holds that the query language does not know;
+// they are ignored, so that the answer stays what it was, and the caller shows the texts.
+using Warnings = std::vector<std::string>;
+
+// Compiles one JSON object into a condition appended to data (throws QueryError); with
+// warnings, each ignored key or value of the condition is named there.
+void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings = nullptr);
+
+// Compiles each element of j into a condition of one new streak (throws QueryError).
+void parse_streak(Data& data, const json& j, Warnings* warnings = nullptr);
+
+// The move pattern of a move text for the side c; piece 0 when the text gives none.
+MovePattern parse_move(const std::string& text, Color c);
+
+// Compiles the query text (skip, limit and conditions) into data; on a refused query
+// returns false with the reason in error and leaves data's conditions empty. With
+// warnings, every key and value that is ignored is named there (also for a refused query,
+// the ones found before the fault).
+bool compile(const std::string& text, Data& data, std::string& error,
+             Warnings* warnings = nullptr);
+
+// The part of a text that a message shows: at most `most` bytes, cut at a character
+// boundary and marked "..." where cut.
+std::string shown(const std::string& text, std::size_t most = 60);
+
+// The material key and imbalance of a material code such as "KQKR" (White first);
+// false when the text is not a valid material code.
+bool material_of(const std::string& code, Key& key, std::pair<int, int>& imbalance);
+
+}  // namespace Trovik
+
+#endif

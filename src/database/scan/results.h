@@ -1,0 +1,22 @@
+// Query results: after every thread has scanned its pieces, the threads' matches are
+// merged in file order (pieces in file order), the first `skip` dropped and at most
+// `limit` kept, and the answer document is written with the totals.
+#ifndef VELTRANE_DATABASE_SCAN_RESULTS_H
+#define VELTRANE_DATABASE_SCAN_RESULTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/query/records.h"
+
+namespace Trovik {
+
+// The answer document (without the final line feed) for the threads' query records (all
+// copies of one query: the first one's settings are read); elapsed is the query's time in
+// milliseconds.
+std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed);
+
+}  // namespace Trovik
+
+#endif

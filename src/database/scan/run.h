@@ -1,0 +1,57 @@
+// Running a compiled query on the database's thread pool (work_pool.h), from any thread
+// and several at once: each call cuts the file into pieces of its own. "trovik" (in
+// one-shot mode and as the command loop's job), "games" and the front-ends (the HTTP
+// server, the cluster worker) run their scans here.
+#ifndef VELTRANE_DATABASE_SCAN_RUN_H
+#define VELTRANE_DATABASE_SCAN_RUN_H
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "database/query/records.h"
+
+namespace Trovik {
+
+// What a scan has to say besides its answer: the warning of an index that a scan found
+// unlike its database, and the reason when the query cannot do without it.
+struct ScanNotes {
+  std::string warning;  // "Warning: ...; every game is replayed", or empty
+  std::string error;    // the refusal (as use_index gives it), or empty
+};
+
+// True when a scan of these records found the database unlike the index it used.
+bool index_mismatch(const std::vector<const Data*>& records);
+
+// Scans the compiled query (its database mapped: baseAddress and dbSize set) on exactly
+// `threads` threads (at least one; the caller's thread is one of them), the file cut in
+// piece_count(query.dbSize, threads) pieces, and returns each thread's record with its
+// matches, pieces and explorer counts. A limited answer's totals depend on the cut. Once
+// *stop (when given) turns true, the threads end after the pieces they hold: the records
+// are then partial. Where the scan finds the database unlike its index, it is run again
+// without the index and notes.warning tells of it; a query that needs the index (header
+// conditions, "headers") then gets no records and its refusal in notes.error.
+std::vector<Data> scan_on(const Data& query, std::size_t threads, ScanNotes& notes,
+                          const std::atomic<bool>* stop = nullptr);
+
+// As scan_on, on no more threads than the file has pieces.
+std::vector<Data> scan_query(const Data& query, std::size_t threads, ScanNotes& notes,
+                             const std::atomic<bool>* stop = nullptr);
+
+// The answer document of the compiled query, exactly as "trovik" prints it (without the
+// final line feed), scanned as by scan_on, with its notes (an empty document with
+// notes.error set for a refused one); its time is counted from start. The query stays
+// unchanged. A document of a scan stopped by *stop is partial, for the caller to throw
+// away.
+std::string answer_on(const Data& query, std::size_t threads, TimePoint start, ScanNotes& notes,
+                      const std::atomic<bool>* stop = nullptr);
+
+// The answer document as above, scanned as by scan_query, timed from the call.
+std::string answer_document(const Data& query, std::size_t threads, ScanNotes& notes,
+                            const std::atomic<bool>* stop = nullptr);
+
+}  // namespace Trovik
+
+#endif

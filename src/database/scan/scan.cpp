@@ -1,0 +1,525 @@
+// Database scan: piece boundaries, the replay of each record and the rule programs.
+// The boundary rule: a record begins at word 0 or right after the 0 word that ends the
+// previous one; the record after one beginning at r begins after the first 0 word at or
+// after r + 5. The first record at or after a cut s is therefore the record after the
+// first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4. The
+// chains of these candidates meet within a few records, and the meeting point lies on
+// the true chain: it is the boundary where one piece of the file ends and the next one
+// begins. No guess about the offset words is made.
+#include "database/scan/scan.h"
+
+#include <algorithm>
+
+#include "board/movegen.h"
+#include "board/position.h"
+#include "database/query/game_filter.h"
+#include "database/query/header_filter.h"
+#include "database/scan/board.h"
+#include "database/common/work_pool.h"
+
+namespace Trovik {
+
+namespace {
+
+// The index of the first 0 word at or after x, or size.
+std::uint64_t zero_from(const std::uint16_t* w, std::uint64_t size, std::uint64_t x) {
+  for (; x < size; ++x)
+    if (w[x] == 0)
+      return x;
+  return size;
+}
+
+// The word after the first 0 word at or after x, or size.
+std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64_t x) {
+  const std::uint64_t z = zero_from(w, size, x);
+  return z < size ? z + 1 : size;
+}
+
+// The start of the record after the one beginning at r (size when r is the last one).
+std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
+  return r + 5 >= size ? size : after_zero(w, size, r + 5);
+}
+
+// Walks the candidate starts of the cut s until their chains meet; returns true with the
+// meeting point (a record start on the true chain) in `met`.
+// Chains of a database meet within a few records; the walk gives up after a fixed number
+// of steps, so bytes whose chains never meet (all zero words, say) cost little.
+bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s, std::uint64_t& met) {
+  std::uint64_t c[6];
+  int n = 0;
+  c[n++] = after_zero(w, size, s - 1);
+  for (std::uint64_t x = std::max<std::uint64_t>(s, 5); x <= s + 4; ++x)
+    c[n++] = x >= size ? size : after_zero(w, size, x);
+  std::sort(c, c + n);
+  n = int(std::unique(c, c + n) - c);
+  for (int steps = 0; n > 1 && steps < 4096; ++steps) {
+    // Advance the lowest chain and keep the list sorted and free of repeats.
+    std::uint64_t v = next_record(w, size, c[0]);
+    int i = 1;
+    while (i < n && c[i] < v)
+      c[i - 1] = c[i], ++i;
+    if (i < n && c[i] == v) {
+      std::copy(c + i, c + n, c + i - 1);
+      --n;
+    } else
+      c[i - 1] = v;
+  }
+  met = c[0];
+  return n == 1;
+}
+
+enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
+
+// A condition's material keys as an open-addressed table, so that a position costs one
+// or two probes however many codes the condition lists. Free slots hold the first key
+// (which needs no slot of its own): a probe that reaches one has found that key or proven
+// the key absent.
+class KeySet {
+ public:
+  explicit KeySet(const std::vector<std::uint64_t>& keys) {
+    if (keys.empty())
+      return;
+    std::size_t size = 4;
+    while (size < 2 * keys.size())
+      size *= 2;
+    mask = size - 1;
+    free = keys[0];
+    slots.assign(size, free);
+    for (std::uint64_t k : keys) {
+      std::size_t i = slot(k);
+      while (slots[i] != free && slots[i] != k)
+        i = (i + 1) & mask;
+      slots[i] = k;
+    }
+  }
+  bool contains(std::uint64_t key) const {
+    if (slots.empty())
+      return false;
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
+      if (slots[i] == key)
+        return true;
+      if (slots[i] == free)
+        return false;
+    }
+  }
+
+ private:
+  // Material keys are sums of random keys: any of their bits will do.
+  std::size_t slot(std::uint64_t k) const { return std::size_t(k >> 32) & mask; }
+  std::vector<std::uint64_t> slots;
+  std::size_t mask = 0;
+  std::uint64_t free = 0;
+};
+
+// The scan state of one thread.
+class Scanner {
+ public:
+  explicit Scanner(Data& d) : data(d) {
+    plies.reserve(128);
+    for (const Condition& c : data.conditions)
+      materials.emplace_back(c.materialKeys);
+    materialOnly = data.conditions.size() == 1 && !data.nextMoves &&
+                   data.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
+    headersOnly = data.headers && data.conditions.size() == 1 && !data.nextMoves &&
+                  data.conditions[0].rules == std::vector<int>{RULE_MATCH};
+    board.reset();
+    startMaterial = board.materialKey;
+  }
+  // Scans piece `index`, the records that begin in [begin, end).
+  void scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end);
+
+ private:
+  // Replays the record at r with n moves; returns true when the piece must stop.
+  bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start, std::uint64_t stop,
+                   std::uint64_t& played);
+  void scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end);
+  // Lists the game of the record at r as matching at `plies` (which it empties); true when
+  // the piece must stop.
+  bool add_match(std::uint64_t r, Move m, GameResult result);
+  std::int64_t first_material_ply(const GameFacts& f) const;
+  Outcome run(std::size_t condition, Move m, GameResult result);
+  bool move_fits(const Condition& c, Move m) const;
+  bool final_state(int resultType);
+
+  Data& data;
+  std::size_t pieceFirst = 0;  // the current piece's first match in data.matches
+  Replay board;
+  std::vector<std::uint64_t> plies;
+  std::vector<KeySet> materials;  // per condition
+  bool materialOnly = false;      // the query is one condition of material codes alone
+  bool headersOnly = false;       // the query is header conditions alone, without the explorer
+  Key startMaterial = 0;          // the material key of the start position
+  Position scratch;
+  StateInfo scratchState;
+};
+
+// True when the move fits one of the condition's move patterns.
+bool Scanner::move_fits(const Condition& c, Move m) const {
+  const Square from = from_sq(m), to = to_sq(m);
+  if (!(c.moveSquares & SquareBB[to]))
+    return false;
+  const Piece pc = board.board[from];
+  const bool castling = type_of(m) == CASTLING;
+  for (const MovePattern& p : c.moves)
+    if (p.piece == pc && p.to == to && p.castling == castling &&
+        (p.fromHint == 0 ||
+         (p.fromHint <= 8 ? p.fromHint == file_of(from) + 1 : p.fromHint == rank_of(from) + 9)))
+      return true;
+  return false;
+}
+
+// True when the final position is mate (resultType 1) or stalemate (2).
+bool Scanner::final_state(int resultType) {
+  if (!board.has_kings() || board.in_check() != (resultType == 1))
+    return false;
+  scratch.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &scratchState);
+  return MoveList<LEGAL>(scratch).size() == 0;
+}
+
+// Runs a condition's rule program at the current position, m being the move played from it.
+Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
+  const Condition& c = data.conditions[condition];
+  const Square from = from_sq(m), to = to_sq(m);
+  for (int rule : c.rules) {
+    switch (rule) {
+      case RULE_PASS: break;
+      case RULE_RESULT:
+        if (std::find(c.results.begin(), c.results.end(), result) == c.results.end())
+          return GIVE_UP;
+        break;
+      case RULE_RESULT_TYPE:
+        if (m != MOVE_NONE || !final_state(c.resultType))
+          return FAILED;
+        break;
+      case RULE_SUB_FEN: {
+        bool found = false;
+        for (const SubFen& s : c.subFens) {
+          found = (s.white & ~board.byColor[WHITE]) == 0 && (s.black & ~board.byColor[BLACK]) == 0;
+          for (std::size_t i = 0; found && i < s.pieces.size(); ++i)
+            found = (s.pieces[i].second & ~board.byType[s.pieces[i].first]) == 0;
+          if (found)
+            break;
+        }
+        if (!found)
+          return FAILED;
+        break;
+      }
+      case RULE_MATERIAL:
+        if (!materials[condition].contains(board.materialKey))
+          return FAILED;
+        break;
+      case RULE_IMBALANCE: {
+        const std::pair<int, int> imbalance(
+            board.nonPawnMaterial[WHITE] - board.nonPawnMaterial[BLACK],
+            board.count[W_PAWN] - board.count[B_PAWN]);
+        if (std::find(c.imbalances.begin(), c.imbalances.end(), imbalance) == c.imbalances.end())
+          return FAILED;
+        break;
+      }
+      case RULE_MOVE:
+        if (m == MOVE_NONE || !move_fits(c, m))
+          return FAILED;
+        break;
+      case RULE_QUIET:
+        if (m == MOVE_NONE || type_of(m) == ENPASSANT ||
+            (type_of(m) != CASTLING && board.board[to] != NO_PIECE))
+          return FAILED;
+        break;
+      case RULE_CAPTURED: {
+        if (m == MOVE_NONE || type_of(m) == CASTLING)
+          return FAILED;
+        const PieceType captured =
+            type_of(m) == ENPASSANT ? PAWN : type_of(board.board[to]);
+        if ((type_of(m) != ENPASSANT && board.board[to] == NO_PIECE) ||
+            !(c.capturedTypes & (std::uint64_t(1) << captured)))
+          return FAILED;
+        break;
+      }
+      case RULE_MOVED:
+        if (m == MOVE_NONE || !(c.movedTypes & (std::uint64_t(1) << type_of(board.board[from]))))
+          return FAILED;
+        break;
+      case RULE_WHITE_TO_MOVE:
+        if (board.sideToMove != WHITE)
+          return FAILED;
+        break;
+      case RULE_BLACK_TO_MOVE:
+        if (board.sideToMove != BLACK)
+          return FAILED;
+        break;
+      case RULE_NEXT_CONDITION: return NEXT;
+      case RULE_MATCH: return MATCHED;
+      default: return FAILED;
+    }
+  }
+  return FAILED;
+}
+
+// Replays one record with n moves and runs the conditions at each ply from `start` (before
+// which the first condition cannot hold) up to the ply `stop` (from which on no match can
+// be completed), adding the moves played to `played`; true when the limit is reached.
+bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
+                          std::uint64_t stop, std::uint64_t& played) {
+  const std::uint16_t* w = data.baseAddress + r;
+  const std::uint16_t* moves = w + 5;
+  const GameResult result = GameResult(w[4] & 0x3F);
+  const Condition* conditions = data.conditions.data();
+  const std::size_t last = data.conditions.size() - 1;
+  std::size_t cursor = 0, streakStart = 0;
+  plies.clear();
+  board.reset();
+  const std::uint64_t first = std::min(start, std::min(n, stop));
+  for (std::uint64_t p = 0; p < first; ++p)
+    board.play(Move(moves[p]));
+  played += first;
+  for (std::uint64_t p = first; p < stop; ++p) {
+    const Move m = p < n ? Move(moves[p]) : MOVE_NONE;
+    // A streak's conditions must match at consecutive plies; a gap restarts the sequence.
+    if (conditions[cursor].streakId && plies.size() > streakStart && plies.back() != p - 1) {
+      cursor = streakStart = 0;
+      plies.clear();
+    }
+    const Outcome o = run(cursor, m, result);
+    if (o == GIVE_UP)
+      break;
+    if (o == MATCHED || (o == NEXT && cursor == last)) {
+      plies.push_back(p);
+      return add_match(r, m, result);
+    }
+    if (o == NEXT) {
+      plies.push_back(p);
+      const int id = conditions[cursor++].streakId;
+      if (conditions[cursor].streakId && conditions[cursor].streakId != id)
+        streakStart = plies.size();
+    }
+    if (p >= n)
+      break;
+    board.play(m);
+    ++played;
+  }
+  return false;
+}
+
+bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
+  // The explorer counts every match; the list keeps those that skip and limit reach.
+  if (data.nextMoves)
+    tally_next_move(data.nextMoveTally, board, m, result);
+  const std::uint64_t goal = wanted_matches(data);
+  if (!goal || data.matches.size() - pieceFirst < goal) {
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
+    MatchingGame game;
+    for (int i = 0; i < 8; ++i)
+      game.ofs = game.ofs << 8 | b[i];
+    game.record = r;
+    game.plies = plies;
+    data.matches.push_back(std::move(game));
+  }
+  plies.clear();
+  return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
+}
+
+// The first ply at which the material of a game without a promotion and shorter than
+// LATE_PLY plies is one of the codes of the query's condition, or -1: its pieces only
+// fall, at the plies the facts give for each kind (a drop of LATE_PLY never came), so the
+// material at every ply is known without replaying the game.
+std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
+  std::uint8_t ply[30], kind[30];
+  int n = 0;
+  for (int k = 0; k < 10; ++k)
+    for (int j = 0; j < KindCount[k % 5]; ++j) {
+      const std::uint8_t d = f.drops[KindSlot[k % 5] + 15 * (k / 5) + j];
+      if (d == LATE_PLY)
+        break;
+      int i = n++;  // kept in ply order
+      for (; i > 0 && ply[i - 1] > d; --i)
+        ply[i] = ply[i - 1], kind[i] = kind[i - 1];
+      ply[i] = d, kind[i] = std::uint8_t(k);
+    }
+  int count[10];
+  for (int k = 0; k < 10; ++k)
+    count[k] = KindCount[k % 5];
+  Key key = startMaterial;
+  const KeySet& codes = materials[0];
+  if (codes.contains(key))
+    return 0;
+  for (int i = 0; i < n;) {
+    const std::uint8_t p = ply[i];
+    for (; i < n && ply[i] == p; ++i) {
+      const int k = kind[i];
+      key ^= Zobrist::psq[make_piece(Color(k / 5), PieceType(PAWN + k % 5))][--count[k]];
+    }
+    if (codes.contains(key))
+      return p;
+  }
+  return -1;
+}
+
+// Scans the games of the index whose records begin in [begin, end): those whose header
+// or facts rule out the query are passed over, the others replayed as far as a match
+// can still be completed; "moves" counts the moves replayed.
+void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end) {
+  const Index& index = *data.index;
+  const std::uint64_t size = data.dbSize;
+  // Without the facts (a query of header conditions alone) every game that passes its
+  // header matches at ply 0. Such a query reads the header records only, also from an
+  // index that has the facts: they cannot rule out a match at ply 0.
+  const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
+  std::uint64_t start = 0, stop = ~std::uint64_t(0);
+  // The index speaks for the piece's records only where the database's blocks under them
+  // (to the end of its last record) are the ones it knows; else the answer is not to be
+  // had from it, and the piece is left for a scan without it.
+  const std::size_t first = index.game_at_or_after(begin), after = index.game_at_or_after(end);
+  const std::uint64_t through = after < index.games() ? index.record(after) : size;
+  if (!index.database_fits(begin, through)) {
+    data.indexMismatch = true;
+    return;
+  }
+  for (std::size_t g = first; g < index.games(); ++g) {
+    const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
+    if (r >= end)
+      break;
+    if ((data.headers && !data.headers->passes(index.header(g))) ||
+        (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
+      continue;
+    // Every game that passes matches at its start: nothing to replay, nor its end to find.
+    if (headersOnly) {
+      plies.assign(1, 0);
+      if (add_match(r, MOVE_NONE, NO_RESULT))
+        break;
+      continue;
+    }
+    // Material codes alone are decided from the facts where they tell the material.
+    if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < LATE_PLY) {
+      const std::int64_t p = first_material_ply(index.facts(g));
+      if (p < 0)
+        continue;
+      plies.assign(1, std::uint64_t(p));
+      if (add_match(r, MOVE_NONE, NO_RESULT))
+        break;
+      continue;
+    }
+    // The record's end as the index gives it, or where its 0 word is.
+    std::uint64_t z = withFacts ? r + 5 + index.facts(g).plies : size;
+    if (z >= size || data.baseAddress[z] != 0)
+      z = zero_from(data.baseAddress, size, r + 5);
+    if (z >= size)
+      break;
+    if (scan_record(r, z - (r + 5), start, stop, piece.moves))
+      break;
+  }
+}
+
+void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end) {
+  const std::uint16_t* w = data.baseAddress;
+  const std::uint64_t size = data.dbSize;
+  ScannedPiece piece;
+  piece.index = index;
+  piece.firstMatch = pieceFirst = data.matches.size();
+  if (data.index)
+    scan_indexed(piece, begin, end);
+  else
+    for (std::uint64_t r = begin; r < end && r + 5 < size;) {
+      const std::uint64_t z = zero_from(w, size, r + 5);
+      if (z >= size)
+        break;  // a record cut off by the end of the file
+      const std::uint64_t n = z - (r + 5), all = ~std::uint64_t(0);
+      std::uint64_t played = 0;
+      piece.moves += n;
+      if (scan_record(r, n, 0, all, played))
+        break;
+      r = z + 1;
+    }
+  piece.matchCount = data.matches.size() - piece.firstMatch;
+  data.movesScanned += piece.moves;
+  data.pieces.push_back(piece);
+}
+
+}  // namespace
+
+void Pieces::plan(const Data& query, std::size_t count, std::size_t threads,
+                  const std::atomic<bool>* stopFlag) {
+  stop = stopFlag;
+  words = query.baseAddress;
+  size = query.dbSize;
+  pieces = std::max<std::size_t>(count, 1);
+  // The explorer needs every match, so with it a limit does not end the scan early.
+  goal = query.nextMoves ? 0 : wanted_matches(query);
+  next = 0;
+  lastCut = 0;
+  found = 0;
+  // A cut is found under the lock that hands the pieces out, from the records near its
+  // nominal start. On a database mapped for this query (a one-shot command, the loop's
+  // first query on it) each cut cost a page fault there, and one after the other they
+  // held every thread up (a query of header conditions alone spent most of its scan
+  // waiting for the lock): the words at the nominal starts are read once first, on all
+  // threads. Where the pages are mapped already, waking the threads for it costs more.
+  if (!words || !size || !query.freshMapping)
+    return;
+  const std::size_t readers = std::max<std::size_t>(1, std::min(threads, pieces));
+  run_parallel(readers, [this, readers](std::size_t t) {
+    const volatile std::uint16_t* w = words;
+    for (std::size_t k = t + 1; k < pieces; k += readers)
+      static_cast<void>(w[std::uint64_t(k) * (size / pieces)]);
+  });
+}
+
+bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
+                  std::uint64_t& end) {
+  std::lock_guard<std::mutex> lock(mutex);
+  // The matches found so far lie in pieces taken before the next one, so once they reach
+  // skip + limit no later piece can add to the answer.
+  found += previousMatches;
+  if (next >= pieces || (goal && found >= goal) || (stop && *stop))
+    return false;
+  index = next++;
+  begin = lastCut;
+  // The piece ends where the candidates' chains meet near the next piece's nominal start;
+  // or at the last cut when that already lies past it (records longer than a piece); or
+  // else at the first record at or after that start, found by walking the chain on from
+  // the last cut (only in files that are not databases). Cuts are record starts on the
+  // chain and never decrease, and no word is searched for a cut twice.
+  const std::uint64_t s = std::uint64_t(next) * (size / pieces);
+  if (next == pieces)
+    end = size;
+  else if (s <= lastCut)
+    end = lastCut;
+  else if (!chains_meet(words, size, s, end))
+    for (end = lastCut; end < s;)
+      end = next_record(words, size, end);
+  lastCut = end;
+  return true;
+}
+
+void Pieces::scan(Data& data) {
+  data.matches.clear();
+  data.pieces.clear();
+  data.movesScanned = 0;
+  data.indexMismatch = false;
+  data.nextMoveTally.clear();
+  if (!data.baseAddress || data.conditions.empty())
+    return;
+  data.matches.reserve(data.limit ? std::min<std::uint64_t>(wanted_matches(data), 100000) : 1024);
+  Scanner scanner(data);
+  std::size_t index, matches = 0;
+  std::uint64_t begin, end;
+  while (take(matches, index, begin, end)) {
+    scanner.scan_piece(index, begin, end);
+    if (data.indexMismatch)
+      break;  // the scan is to be run again without the index
+    matches = data.pieces.back().matchCount;
+  }
+}
+
+std::size_t piece_count(std::uint64_t size, std::size_t threads) {
+  // Pieces of about 256 KiB: small enough to share the work out evenly, large enough
+  // that handing them out costs nothing measurable.
+  return std::max<std::size_t>(threads, std::size_t(size >> 17));
+}
+
+void scan_piece(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
+  if (!data.baseAddress || data.conditions.empty())
+    return;
+  Scanner(data).scan_piece(index, begin, end);
+}
+
+}  // namespace Trovik
