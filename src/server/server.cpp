@@ -213,7 +213,7 @@ class Explorer {
       return;
     }
     ex->begin_stream(head);
-    std::thread([this, ex, q, g] {
+    std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
       std::string error;
       const unsigned long cuts = FileGuard::cut_count();
       const Trovik::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
@@ -226,6 +226,11 @@ class Explorer {
       if (!whole && !error.empty() && !stopping)
         log_line("Cannot write games: " + error);
       ex->end_stream(whole);
+      // The request and its files go before the server may end: the connection's layer
+      // outlives no writer.
+      ex.reset();
+      q.reset();
+      g.reset();
       writers.leave();
     }).detach();
   }

@@ -73,6 +73,16 @@ std::string made_copies(const dbtest::Folder& f, int copies) {
   return dbtest::run_program(f, "make games.pgn").status == 0 ? pgn : "";
 }
 
+// A query that scans for a second or more on 12,000 copies of the golden file: some
+// 700 KB of sub-FENs (fewer under the sanitizers, whose scans are many times slower).
+std::string heavy_query() {
+  const int fens = std::getenv("VELTRANE_SANITIZE") ? 2000 : 35000;
+  std::string q = "{\"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";
+  for (int i = 0; i < fens; ++i)
+    q += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  return q + "]";
+}
+
 // One server for the suite, over a database (with its index) made from the golden PGN file.
 class ServeApi : public ::testing::Test {
  protected:
@@ -643,10 +653,7 @@ TEST(ServeCommand, SurvivesACutUnderARunningQuery) {
   const std::string whole = dbtest::read_file(db);
   ServerProcess s({db, "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
-  std::string heavy = "{\"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // a second or more of scanning
-  for (int i = 0; i < 35000; ++i)
-    heavy += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
-  heavy += "]}";
+  const std::string heavy = heavy_query() + "}";
   auto answer = std::async(std::launch::async, [&] { return exchange(s.port(), post_of("/api/query", s.port(), heavy), false, "127.0.0.1", 60); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the scan
   ASSERT_EQ(truncate(db.c_str(), off_t(whole.size() / 2)), 0);
@@ -670,9 +677,7 @@ TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
   // The time limit ends what a slow build (a sanitizer's) would scan for minutes.
   ServerProcess s({f.path + "/games.trovik", "0", "--time-limit", "10"});
   ASSERT_NE(s.port(), 0) << s.error_output();
-  std::string heavy = "{\"next-moves\": true, \"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";  // some 700 KB
-  for (int i = 0; i < 35000; ++i)
-    heavy += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  const std::string heavy = heavy_query() + ", \"next-moves\": true";
   std::atomic<int> answered{0};
   const auto ask = [&](const std::string& body, const char* from) {
     // A heavy query scans for a second or two, one after the other: a minute's watchdog.
@@ -682,7 +687,7 @@ TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
   };
   std::vector<std::future<std::pair<int, std::string>>> heavies;
   for (int i = 0; i < 2; ++i)  // each its own query: the same one would share a run
-    heavies.push_back(std::async(std::launch::async, ask, heavy + "], \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
+    heavies.push_back(std::async(std::launch::async, ask, heavy + ", \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
   const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
   EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")));
