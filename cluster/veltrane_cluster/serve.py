@@ -174,12 +174,20 @@ class Base(tornado.web.RequestHandler):
             self.set_header("Vary", "Origin")
         host = self.request.headers.get("Host")
         if host is not None and host.lower() not in self.served_hosts():
-            self.refuse(403, f"Refused: the Host header {host!r} is not this server's address")
+            self.refuse(421, f"Misdirected request: this server answers at {self.served_url()}, "
+                             f"not at Host '{host}'")
             return
         if (self.request.method == "POST" and origin is not None
                 and origin != self.front.args.allow_origin
                 and origin.lower() not in {f"http://{h}" for h in self.served_hosts()}):
-            self.refuse(403, "Refused: a request from another origin")
+            self.refuse(403, f"Forbidden: a page at {origin} may not post to this server "
+                             f"(serve --allow-origin {origin} allows it)")
+
+    def served_url(self):
+        """The address served, as the single server names it."""
+        port = self.request.connection.stream.socket.getsockname()[1]
+        listen = self.front.args.listen
+        return f"http://[{listen}]:{port}/" if ":" in listen else f"http://{listen}:{port}/"
 
     def compute_etag(self):
         return None  # as the single server: no validators
@@ -197,7 +205,10 @@ class Base(tornado.web.RequestHandler):
         if status_code == 405:
             self.set_header("Allow", self.ALLOW)
         self.set_header("Content-Type", "text/plain; charset=utf-8")
-        self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
+        if status_code == 405:
+            self.finish(f"Method not allowed: {self.request.method} {self.request.path} ({self.ALLOW})\n")
+        else:
+            self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
 
     def refuse(self, status, text):
         self.clear_header("Content-Type")
@@ -222,8 +233,8 @@ class Api(Base):
             self.refuse(413, f"Refused: the request's body is larger than {MAX_BODY} bytes")
             return
         kind = self.request.headers.get("Content-Type", "")
-        if kind.lower().startswith("multipart/"):
-            self.refuse(415, "Invalid query: the request's body is not a query document")
+        if kind.lower().startswith("multipart/form-data"):
+            self.refuse(400, "Invalid query: the request's body is not a query document")
 
     def data_received(self, chunk):
         if self._finished:

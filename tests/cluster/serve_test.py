@@ -162,6 +162,25 @@ class SameAsTheSingleServer(unittest.TestCase):
                     self.assertEqual((c, ch["content-type"], without_timing(cb)),
                                      (s, sh["content-type"], without_timing(sb)))
 
+    def test_protections(self):
+        query = b'{"pass": true, "limit": 1}'
+        cases = [("GET", "/", {"Host": "evil.example"}, None),
+                 ("POST", "/api/query", {"Host": "rebound.example:80"}, query),
+                 ("POST", "/api/query", {"Origin": "http://evil.example"}, query),
+                 ("POST", "/api/games", {"Origin": "null"}, query),
+                 ("GET", "/api/query", {}, None), ("PUT", "/api/games", {}, query),
+                 ("DELETE", "/", {}, None), ("OPTIONS", "/api/query", {}, None),
+                 ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
+                  b"--x--\r\n")]
+        for method, path, headers, body in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                answers = []
+                for server in (self.single, self.cluster):
+                    status, got, text = server.ask(method, path, body, headers)
+                    answers.append((status, got.get("allow"),
+                                    text.replace(str(server.port).encode(), b"PORT")))
+                self.assertEqual(answers[1], answers[0])
+
     def test_games(self):
         for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
                       {"white-move": "O-O-O", "skip": 5}, {"sub-fen": "8/8/8/8/8/8/8/K6k"},
@@ -228,8 +247,8 @@ class Protections(unittest.TestCase):
         query = b'{"pass": true, "limit": 1}'
         cases = [  # method, path, headers, body, status, Allow header
             ("GET", "/", {"Host": f"localhost:{port}"}, None, 200, None),
-            ("GET", "/", {"Host": f"evil.example:{port}"}, None, 403, None),
-            ("POST", "/api/query", {"Host": f"rebound.example:{port}"}, query, 403, None),
+            ("GET", "/", {"Host": f"evil.example:{port}"}, None, 421, None),
+            ("POST", "/api/query", {"Host": f"rebound.example:{port}"}, query, 421, None),
             ("POST", "/api/query", {"Origin": "http://evil.example"}, query, 403, None),
             ("POST", "/api/query", {"Origin": f"http://127.0.0.1:{port}"}, query, 200, None),
             ("POST", "/api/query", {"Origin": "http://friend.example"}, query, 200, None),
@@ -241,7 +260,7 @@ class Protections(unittest.TestCase):
             ("OPTIONS", "/api/query", {}, None, 204, "POST, OPTIONS"),
             ("POST", "/api/query", {}, b" " * (1 << 20) + b"{}", 413, None),
             ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
-             b"--x--\r\n", 415, None),
+             b"--x--\r\n", 400, None),
         ]
         for method, path, headers, body, status, allow in cases:
             with self.subTest(method=method, path=path, headers=headers):
