@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "server/content_coding.h"
+#include "server/url_text.h"
 
 namespace Server {
 
@@ -47,32 +48,15 @@ std::string log_word(const std::string& word) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // The path of a request target: without its query string, %XX decoded.
 std::string path_of(beast::string_view target) {
+  return percent_decoded(std::string_view(target.data(), target.size()).substr(0, target.find('?')), false);
+}
+
+// The query string of a request target, as it is: "" when there is none.
+std::string query_of(beast::string_view target) {
   const std::size_t query = target.find('?');
-  if (query != beast::string_view::npos)
-    target = target.substr(0, query);
-  std::string out;
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    int high, low;
-    if (target[i] == '%' && i + 2 < target.size() && (high = hex_digit(target[i + 1])) >= 0 &&
-        (low = hex_digit(target[i + 2])) >= 0) {
-      out += char(high * 16 + low);
-      i += 2;
-    } else
-      out += target[i];
-  }
-  return out;
+  return query == beast::string_view::npos ? std::string() : std::string(target.substr(query + 1));
 }
 
 // An interim answer, sent only to a client that closed its sending side while its
@@ -232,6 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
     current = Request{};
     current.method = std::string(req.method_string());
     current.path = path_of(req.target());
+    current.query = query_of(req.target());
     current.host = std::string(req[http::field::host]);
     current.origin = std::string(req[http::field::origin]);
     current.type = std::string(req[http::field::content_type]);

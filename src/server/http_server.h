@@ -18,9 +18,10 @@
 
 namespace Server {
 
-// A request as the routes see it: the path percent-decoded, without its query string.
+// A request as the routes see it: the path percent-decoded, without its query string;
+// the query string as it came (server/url_text.h reads its values).
 struct Request {
-  std::string method, path, body;
+  std::string method, path, query, body;
   std::string host, origin, type;  // the Host, Origin, Content-Type headers ("" when absent)
   std::string peer;          // the client's address, "127.0.0.1" or "::1"
   bool http11 = true;

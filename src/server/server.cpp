@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,11 +24,14 @@
 #include "database/common/thread_count.h"
 #include "database/index/use.h"
 #include "database/query/compiler.h"
+#include "server/analysis.h"
+#include "server/engine_lines.h"
 #include "server/http_server.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
 #include "server/request_checks.h"
 #include "server/served_files.h"
+#include "server/url_text.h"
 
 namespace Server {
 
@@ -42,12 +46,21 @@ constexpr std::size_t GamesWriters = 8;        // games' texts written at once
 constexpr std::size_t EventThreads = 2;        // threads of the connections' event loop
 constexpr std::size_t MaxWarnings = 4096;      // bytes of the X-Query-Warnings header
 
+constexpr int MaxMultiPv = 5;                  // lines of an analysis
+
 struct Settings {
   std::string database, listen = "127.0.0.1", page;
   int port = DefaultPort;
   std::int64_t timeLimit = DefaultTimeLimit;
   std::vector<std::string> allowedOrigins;
+  bool engine = true;
+  EngineSettings engineSettings;
 };
+
+// Half the cores for the engine, at least one: the queries keep the rest.
+int default_engine_threads() {
+  return std::max(1, int(std::thread::hardware_concurrency() / 2));
+}
 
 // A whole number in [low, high] from a word; false when it is not one.
 bool number_of(const std::string& word, long long low, long long high, long long& value) {
@@ -57,14 +70,47 @@ bool number_of(const std::string& word, long long low, long long high, long long
   return !word.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
+// Reads an engine option's value into s; false with the reason in error.
+bool engine_setting(const std::string& word, const std::string& value, EngineSettings& s, std::string& error) {
+  long long n = 0;
+  if (word == "--syzygy")
+    s.syzygy = value;
+  else if (word == "--engine-threads" && number_of(value, 1, 128, n))
+    s.threads = int(n);
+  else if (word == "--engine-hash" && number_of(value, 1, 1 << 20, n))
+    s.hashMb = int(n);
+  else if (word == "--analysis-time" && number_of(value, 0, 86400, n))
+    s.seconds = n;
+  else {
+    error = "Wrong value of " + word + ": '" + value + "' (" +
+            (word == "--engine-threads" ? "threads, 1 to 128"
+             : word == "--engine-hash"  ? "megabytes, 1 to 1048576"
+                                        : "seconds, 0 to 86400; 0 for no limit") + ")";
+    return false;
+  }
+  return true;
+}
+
 // Reads "DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS] [--allow-origin
-// ORIGIN]...".
+// ORIGIN]... [--engine-threads N] [--engine-hash MB] [--syzygy PATH] [--analysis-time S]
+// [--no-engine]".
 bool parse_settings(const std::vector<std::string>& args, Settings& s, std::string& error) {
   bool havePort = false;
+  s.engineSettings.threads = default_engine_threads();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     long long n = 0;
-    if (word == "--listen" || word == "--page" || word == "--time-limit" || word == "--allow-origin") {
+    if (word == "--engine-threads" || word == "--engine-hash" || word == "--syzygy" ||
+        word == "--analysis-time") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        error = "Missing value after " + word;
+        return false;
+      }
+      if (!engine_setting(word, args[++i], s.engineSettings, error))
+        return false;
+    } else if (word == "--no-engine")
+      s.engine = false;
+    else if (word == "--listen" || word == "--page" || word == "--time-limit" || word == "--allow-origin") {
       // An empty value (an unset shell variable) is none: it would give an address that
       // nobody can open, or the page found by default.
       if (i + 1 == args.size() || args[i + 1].empty()) {
@@ -93,7 +139,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s, std::stri
       s.port = int(n);
       havePort = true;
     } else {
-      error = "Wrong argument: '" + word + "' (serve DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS] [--allow-origin ORIGIN]...)";
+      error = "Wrong argument: '" + word + "' (serve DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS] [--allow-origin ORIGIN]... [--engine-threads N] [--engine-hash MB] [--syzygy PATH] [--analysis-time S] [--no-engine])";
       return false;
     }
   }
@@ -328,8 +374,8 @@ class Explorer {
 // The routes: who is answered, which methods each path takes, and the page.
 class Routes {
  public:
-  Routes(const Served& where, Explorer& e, const PageFiles& p, std::string infoDocument)
-      : served(where), explorer(e), page(p), info(std::move(infoDocument)) {}
+  Routes(const Served& where, Explorer& e, const PageFiles& p, nlohmann::json infoDocument, Analyst* a)
+      : served(where), explorer(e), page(p), info(std::move(infoDocument)), analyst(a) {}
 
   void operator()(const std::shared_ptr<Exchange>& ex) const {
     const Request& r = ex->request();
@@ -345,12 +391,14 @@ class Routes {
                       {"Access-Control-Expose-Headers", "X-Query-Warnings"}};
     }
     const bool post = r.path == "/api/query" || r.path == "/api/games";
-    const bool get = !post && (r.path == "/api/info" || page.find(r.path));
+    const bool analysis = r.path == "/api/analysis";
+    const bool get = !post && (analysis || r.path == "/api/info" || page.find(r.path));
     if (!post && !get) {
       Explorer::refuse(ex, head, 404, "Not found: " + r.path);
       return;
     }
-    const std::string allow = post ? "POST, OPTIONS" : "GET, HEAD, OPTIONS";
+    // An analysis is a search: a HEAD would start one for nobody.
+    const std::string allow = post ? "POST, OPTIONS" : analysis ? "GET, OPTIONS" : "GET, HEAD, OPTIONS";
     if (r.method == "OPTIONS") {
       head.status = 204;
       head.headers.emplace_back("Allow", allow);
@@ -364,7 +412,7 @@ class Routes {
       ex->answer(head);
       return;
     }
-    if (post ? r.method != "POST" : r.method != "GET" && r.method != "HEAD") {
+    if (post ? r.method != "POST" : r.method != "GET" && (analysis || r.method != "HEAD")) {
       head.headers.emplace_back("Allow", allow);
       Explorer::refuse(ex, head, 405, "Method not allowed: " + r.method + " " + r.path + " (" + allow + ")");
       return;
@@ -379,9 +427,13 @@ class Routes {
       explorer.query(ex, head);
     else if (r.path == "/api/games")
       explorer.games(ex, head);
+    else if (analysis)
+      analyse(ex, head);
     else if (r.path == "/api/info") {
+      nlohmann::json doc = info;
+      doc["engine"] = analyst ? analyst->state() : "off";
       head.type = "application/json";
-      head.body = info;
+      head.body = doc.dump() + "\n";
       ex->answer(head);
     } else {
       const PageFile* f = page.find(r.path);
@@ -392,10 +444,37 @@ class Routes {
   }
 
  private:
+  // GET /api/analysis?fen=FEN&multipv=K: the stream, or 400 for a position the engine
+  // would refuse or a count of lines out of range, 503 without an engine.
+  void analyse(const std::shared_ptr<Exchange>& ex, const Answer& head) const {
+    if (!analyst) {
+      Explorer::refuse(ex, head, 503, "No engine: the server was started with --no-engine");
+      return;
+    }
+    std::string fen, lines = "1", normal;
+    long long multipv = 0;
+    if (!query_value(ex->request().query, "fen", fen) || fen.empty()) {
+      Explorer::refuse(ex, head, 400, "Invalid analysis: missing fen");
+      return;
+    }
+    if (query_value(ex->request().query, "multipv", lines) && !number_of(lines, 1, MaxMultiPv, multipv)) {
+      Explorer::refuse(ex, head, 400, "Invalid analysis: multipv '" + lines + "' (1 to " +
+                                          std::to_string(MaxMultiPv) + ")");
+      return;
+    }
+    const std::string fault = fen_fault(fen, normal);
+    if (!fault.empty()) {
+      Explorer::refuse(ex, head, 400, "Invalid analysis: " + fault + " in the FEN '" + fen + "'");
+      return;
+    }
+    analyst->analyse(ex, head, normal, multipv ? int(multipv) : 1);
+  }
+
   Served served;
   Explorer& explorer;
   const PageFiles& page;
-  std::string info;
+  nlohmann::json info;
+  Analyst* analyst;  // null without an engine
 };
 
 // As many open files as the system lets this process have: each connection is one.
@@ -444,12 +523,18 @@ bool serve(const std::vector<std::string>& args) {
               << std::endl;
     return false;
   }
-  const std::string info = nlohmann::json{{"database", file_name(settings.database)},
-                                          {"threads", runner.threads()},
-                                          {"time limit (s)", settings.timeLimit},
-                                          {"request limit (bytes)", Limits{}.bodyBytes}}
-                               .dump() + "\n";
-  const Routes routes(Served{settings.listen, port, settings.allowedOrigins}, explorer, page, info);
+  const nlohmann::json info = {{"database", file_name(settings.database)},
+                                {"threads", runner.threads()},
+                                {"time limit (s)", settings.timeLimit},
+                                {"request limit (bytes)", Limits{}.bodyBytes}};
+  std::signal(SIGPIPE, SIG_IGN);  // an engine that died is seen by the reads, not a signal
+  std::unique_ptr<Analyst> analyst;
+  if (settings.engine) {
+    settings.engineSettings.program = engine_program();
+    analyst = std::make_unique<Analyst>(settings.engineSettings);
+  }
+  const Routes routes(Served{settings.listen, port, settings.allowedOrigins}, explorer, page, info,
+                      analyst.get());
   if (::pipe(StopPipe) != 0) {
     std::cerr << "Could not create a pipe" << std::endl;
     return false;
@@ -459,7 +544,6 @@ bool serve(const std::vector<std::string>& args) {
   struct sigaction stopAction = {}, previousInt, previousTerm;
   stopAction.sa_handler = on_stop_signal;
   sigemptyset(&stopAction.sa_mask);
-  std::signal(SIGPIPE, SIG_IGN);
   ::sigaction(SIGINT, &stopAction, &previousInt);
   ::sigaction(SIGTERM, &stopAction, &previousTerm);
   std::thread stopper([&] {
@@ -467,6 +551,8 @@ bool serve(const std::vector<std::string>& args) {
     while (::read(StopPipe[0], &byte, 1) < 0 && errno == EINTR) {}
     runner.stop();
     explorer.stop();
+    if (analyst)
+      analyst->stop();
     http.stop();
   });
   std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
