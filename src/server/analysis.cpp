@@ -83,6 +83,10 @@ void Analyst::analyse(const std::shared_ptr<Exchange>& ex, Answer head, const st
     return;
   }
   ex->begin_stream(std::move(head));
+  if (!has_legal_moves(fen)) {  // mate or stalemate: the answer needs no engine
+    end_with(*ex, "bestmove", {{"bestmove", nullptr}, {"san", nullptr}});
+    return;
+  }
   if (pending)  // never searched: nobody else writes to it
     end_with(*pending->ex, "replaced", Replaced);
   pending = std::make_shared<Run>();

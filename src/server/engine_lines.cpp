@@ -5,6 +5,7 @@
 #include <deque>
 #include <sstream>
 
+#include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/position_check.h"
@@ -50,6 +51,13 @@ std::string fen_fault(const std::string& fen, std::string& normal) {
   pos.set(fen, false, &states.back(), nullptr);
   normal = pos.fen();
   return position_fault(pos);
+}
+
+bool has_legal_moves(const std::string& fen) {
+  std::deque<StateInfo> states(1);
+  Position pos;
+  pos.set(fen, false, &states.back(), nullptr);
+  return MoveList<LEGAL>(pos).size() > 0;
 }
 
 bool info_event(const std::string& fen, const std::string& line, nlohmann::json& event) {

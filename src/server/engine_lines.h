@@ -25,6 +25,10 @@ bool bestmove_event(const std::string& fen, const std::string& line, nlohmann::j
 // can hold); empty when it is. normal gets the FEN as the board writes it.
 std::string fen_fault(const std::string& fen, std::string& normal);
 
+// True when the position of fen (one that fen_fault passes) has a legal move: a search
+// of one without any would wait for its "stop" to say so.
+bool has_legal_moves(const std::string& fen);
+
 }  // namespace Server
 
 #endif

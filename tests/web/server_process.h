@@ -89,6 +89,7 @@ class ServerProcess {
   }
 
   int port() const { return portNumber; }
+  pid_t process_id() const { return pid; }
   const std::string& first_line() const { return firstLine; }
   std::string error_output() const { return dbtest::read_file(errPath); }
 
