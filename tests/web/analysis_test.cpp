@@ -197,6 +197,20 @@ ServerProcess serving(std::vector<std::string> extra) {
   return ServerProcess(args);
 }
 
+// A server without a time limit, its engine child and, after start(), a search of the
+// start position that has reported.
+struct SearchingServer {
+  bool start() {
+    if (server.port() == 0 || engine <= 0)
+      return false;
+    search = std::make_unique<EventStream>(server.port(), Start);
+    return search->wait_events(1);
+  }
+  ServerProcess server = serving({"--analysis-time", "0"});
+  pid_t engine = engine_of(server);
+  std::unique_ptr<EventStream> search;
+};
+
 // A whole stream of a short search: each info event has every field, a pv that is legal
 // (its SAN as long), a score from the side to move; then the best move, and the end.
 TEST(ServeAnalysis, StreamsInfoLinesThenTheBestMove) {
@@ -299,19 +313,15 @@ TEST(ServeAnalysis, TheTimeLimitEndsTheSearch) {
 // The engine killed mid-search: the running stream gets an error event, the engine is
 // started again and the next request is answered.
 TEST(ServeAnalysis, AKilledEngineIsRestarted) {
-  ServerProcess server = serving({"--analysis-time", "0"});
-  ASSERT_NE(server.port(), 0) << server.error_output();
-  const pid_t engine = engine_of(server);
-  ASSERT_GT(engine, 0);
-  {
-    EventStream s(server.port(), Start);
-    ASSERT_TRUE(s.wait_events(1));
-    kill(engine, SIGKILL);
-    const std::vector<Event> events = s.all();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().name, "error");
-    EXPECT_EQ(events.back().data, nlohmann::json({{"error", "the engine stopped; it is being restarted"}}));
-  }
+  SearchingServer searching;
+  ASSERT_TRUE(searching.start()) << searching.server.error_output();
+  const ServerProcess& server = searching.server;
+  const pid_t engine = searching.engine;
+  kill(engine, SIGKILL);
+  const std::vector<Event> events = searching.search->all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "error");
+  EXPECT_EQ(events.back().data, nlohmann::json({{"error", "the engine stopped; it is being restarted"}}));
   const pid_t again = engine_of(server);
   EXPECT_NE(again, engine);
   EventStream s(server.port(), "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
@@ -324,13 +334,10 @@ TEST(ServeAnalysis, AKilledEngineIsRestarted) {
 // the server was killed.
 TEST(ServeAnalysis, TheEngineEndsWithTheServer) {
   for (const int sig : {SIGTERM, SIGKILL}) {
-    ServerProcess server = serving({"--analysis-time", "0"});
-    ASSERT_NE(server.port(), 0) << server.error_output();
-    const pid_t engine = engine_of(server);
-    ASSERT_GT(engine, 0);
-    EventStream s(server.port(), Start);
-    ASSERT_TRUE(s.wait_events(1));
-    const int status = server.stop(sig);
+    SearchingServer searching;
+    ASSERT_TRUE(searching.start()) << searching.server.error_output();
+    const pid_t engine = searching.engine;
+    const int status = searching.server.stop(sig);
     if (sig == SIGTERM) {
       EXPECT_EQ(status, 0);
     }
@@ -338,7 +345,7 @@ TEST(ServeAnalysis, TheEngineEndsWithTheServer) {
     for (int tries = 0; tries < 500 && !(gone = ended_process(engine)); ++tries)  // a watchdog of 5 s
       std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(gone) << "the engine " << engine << " outlived the server (signal " << sig << ")";
-    s.all();
+    searching.search->all();
   }
 }
 
