@@ -20,20 +20,36 @@ std::string event_text(const std::string& name, const nlohmann::json& data) {
   return "event: " + name + "\ndata: " + data.dump() + "\n\n";
 }
 
-bool send_event(Exchange& ex, const std::string& name, const nlohmann::json& data) {
-  const std::string text = event_text(name, data);
-  return ex.write(text.data(), text.size());
-}
-
-// Ends a stream with one last event.
-void end_with(Exchange& ex, const std::string& name, const nlohmann::json& data) {
-  send_event(ex, name, data);
-  ex.end_stream(true);
-}
+constexpr auto BeatAfter = std::chrono::milliseconds(250);  // of silence on a stream
 
 const nlohmann::json Replaced = {{"reason", "a newer analysis took the engine"}};
 
 }  // namespace
+
+bool Analyst::Run::send(const std::string& text) {
+  std::lock_guard<std::mutex> lock(writing);
+  written = Clock::now();
+  return !ended && ex->write(text.data(), text.size());
+}
+
+void Analyst::Run::end(const std::string& text, bool whole) {
+  std::lock_guard<std::mutex> lock(writing);
+  if (ended)
+    return;
+  ended = true;
+  if (!text.empty())
+    ex->write(text.data(), text.size());
+  ex->end_stream(whole);
+}
+
+bool Analyst::Run::beat() {
+  {
+    std::lock_guard<std::mutex> lock(writing);
+    if (Clock::now() - written < BeatAfter)
+      return true;
+  }
+  return send(":\n\n");
+}
 
 Analyst::Analyst(EngineSettings s) : settings(std::move(s)) {
   reader = std::thread([this] { read_engine(); });
@@ -58,7 +74,7 @@ void Analyst::stop() {
     return;
   stopping = true;
   if (pending) {
-    end_with(*pending->ex, "error", {{"error", "the server is stopping"}});
+    pending->end(event_text("error", {{"error", "the server is stopping"}}), true);
     pending.reset();
   }
   stop_search(Why::STOPPING);
@@ -84,11 +100,13 @@ void Analyst::analyse(const std::shared_ptr<Exchange>& ex, Answer head, const st
   }
   ex->begin_stream(std::move(head));
   if (!has_legal_moves(fen)) {  // mate or stalemate: the answer needs no engine
-    end_with(*ex, "bestmove", {{"bestmove", nullptr}, {"san", nullptr}});
+    const std::string text = event_text("bestmove", {{"bestmove", nullptr}, {"san", nullptr}});
+    ex->write(text.data(), text.size());
+    ex->end_stream(true);
     return;
   }
   if (pending)  // never searched: nobody else writes to it
-    end_with(*pending->ex, "replaced", Replaced);
+    pending->end(event_text("replaced", Replaced), true);
   pending = std::make_shared<Run>();
   pending->ex = ex;
   pending->fen = fen;
@@ -118,12 +136,18 @@ void Analyst::watch() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!stopping) {
     changed.wait_for(lock, WatchEvery);
-    if (!current || current->stopped != Why::NONE)
+    const std::shared_ptr<Run> run = current;
+    if (!run || run->stopped != Why::NONE)
       continue;
-    if (current->ex->gone())
-      stop_search(Why::GONE);
-    else if (settings.seconds > 0 && Clock::now() - current->started >= std::chrono::seconds(settings.seconds))
+    if (settings.seconds > 0 && Clock::now() - run->started >= std::chrono::seconds(settings.seconds)) {
       stop_search(Why::TIME);
+      continue;
+    }
+    lock.unlock();  // a write may wait for a slow client
+    const bool there = !run->ex->gone() && run->beat();
+    lock.lock();
+    if (!there && current == run)
+      stop_search(Why::GONE);
   }
 }
 
@@ -170,7 +194,7 @@ void Analyst::read_engine() {
     }
     std::unique_lock<std::mutex> lock(mutex);
     if (!cameUp && pending) {  // an engine that does not start: nobody waits for it
-      end_with(*pending->ex, "error", {{"error", "the engine could not be started"}});
+      pending->end(event_text("error", {{"error", "the engine could not be started"}}), true);
       pending.reset();
     }
     // An engine that dies before it is ready is started again after a pause.
@@ -196,7 +220,7 @@ void Analyst::on_line(const std::string& line) {
   nlohmann::json event;
   if (info_event(run->fen, line, event)) {
     // Only this thread writes to a running search's stream.
-    if (why == Why::NONE && !send_event(*run->ex, "info", event)) {
+    if (why == Why::NONE && !run->send(event_text("info", event))) {
       std::lock_guard<std::mutex> lock(mutex);
       stop_search(Why::GONE);
     }
@@ -213,11 +237,11 @@ void Analyst::on_line(const std::string& line) {
       launch();
   }
   if (why == Why::REPLACED)
-    end_with(*run->ex, "replaced", Replaced);
+    run->end(event_text("replaced", Replaced), true);
   else if (why == Why::GONE)
-    run->ex->end_stream(false);
+    run->end("", false);
   else
-    end_with(*run->ex, "bestmove", event);
+    run->end(event_text("bestmove", event), true);
   log_line(std::string("Analysis ended: ") +
            (why == Why::GONE       ? "the client has gone"
             : why == Why::TIME     ? "its time is up"
@@ -237,9 +261,9 @@ void Analyst::on_engine_end() {
     engine.end();
   }
   if (run && run->stopped == Why::REPLACED)
-    end_with(*run->ex, "replaced", Replaced);
+    run->end(event_text("replaced", Replaced), true);
   else if (run)
-    end_with(*run->ex, "error", {{"error", quitting ? "the server is stopping" : "the engine stopped; it is being restarted"}});
+    run->end(event_text("error", {{"error", quitting ? "the server is stopping" : "the engine stopped; it is being restarted"}}), true);
   if (!quitting)
     log_line("The engine stopped; restarting it");
 }

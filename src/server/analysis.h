@@ -54,6 +54,20 @@ class Analyst {
     int multipv = 1;
     std::chrono::steady_clock::time_point started;
     Why stopped = Why::NONE;  // why "stop" was sent
+
+    // Writes to the stream (the reader's events, the watcher's beats): false once it has
+    // ended or its client has gone.
+    bool send(const std::string& text);
+    // Ends the stream after text.
+    void end(const std::string& text, bool whole);
+    // Writes a comment when nothing was written for a while: a write is what finds a
+    // client that closed its connection without a word. False when it has gone.
+    bool beat();
+
+   private:
+    std::mutex writing;
+    bool ended = false;
+    std::chrono::steady_clock::time_point written;
   };
 
   void read_engine();

@@ -110,7 +110,8 @@ class EventStream {
           e.name = line.substr(7);
         else if (line.rfind("data: ", 0) == 0)
           e.data = nlohmann::json::parse(line.substr(6));
-      events.push_back(e);
+      if (!e.name.empty())  // not a comment (":"), which only keeps the line alive
+        events.push_back(e);
     }
     changed.notify_all();
     return !closing;
@@ -294,6 +295,19 @@ TEST(ServeAnalysis, ANewerRequestReplacesTheRunningOneAndAGoneClientStopsIt) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
   EXPECT_NE(server.error_output().find("Analysis ended: replaced by a newer one\n"), std::string::npos);
   EXPECT_NE(server.error_output().find("Analysis ended: the client has gone\n"), std::string::npos);
+}
+
+// A client that goes while the engine writes nothing (a mate found, the search waiting for
+// its stop) stops the search too, within a second.
+TEST(ServeAnalysis, AClientGoneDuringASilentSearchStopsIt) {
+  ServerProcess server = serving({"--analysis-time", "0"});
+  ASSERT_NE(server.port(), 0) << server.error_output();
+  auto s = std::make_unique<EventStream>(server.port(), "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+  ASSERT_TRUE(s->wait_events(1));
+  std::this_thread::sleep_for(500ms);  // the last report is long written
+  ASSERT_EQ(engine_state(server), "searching");
+  s.reset();
+  EXPECT_TRUE(reaches_state(server, "idle", 1s)) << engine_state(server);
 }
 
 // --analysis-time S ends a search after S seconds, with its best move.
