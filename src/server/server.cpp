@@ -73,8 +73,8 @@ bool number_of(const std::string& word, long long low, long long high, long long
 // Reads an engine option's value into s; false with the reason in error.
 bool engine_setting(const std::string& word, const std::string& value, EngineSettings& s, std::string& error) {
   long long n = 0;
-  if (word == "--syzygy")
-    s.syzygy = value;
+  if (word == "--syzygy" && value.find_first_of("\r\n") == std::string::npos)
+    s.syzygy = value;  // one line: the rest would reach the engine as a command
   else if (word == "--engine-threads" && number_of(value, 1, 128, n))
     s.threads = int(n);
   else if (word == "--engine-hash" && number_of(value, 1, 1 << 20, n))
@@ -83,9 +83,10 @@ bool engine_setting(const std::string& word, const std::string& value, EngineSet
     s.seconds = n;
   else {
     error = "Wrong value of " + word + ": '" + value + "' (" +
-            (word == "--engine-threads" ? "threads, 1 to 128"
-             : word == "--engine-hash"  ? "megabytes, 1 to 1048576"
-                                        : "seconds, 0 to 86400; 0 for no limit") + ")";
+            (word == "--syzygy"           ? "a path without line breaks"
+             : word == "--engine-threads" ? "threads, 1 to 128"
+             : word == "--engine-hash"    ? "megabytes, 1 to 1048576"
+                                          : "seconds, 0 to 86400; 0 for no limit") + ")";
     return false;
   }
   return true;

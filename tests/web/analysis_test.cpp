@@ -433,6 +433,7 @@ TEST(ServeAnalysis, RefusesWrongEngineOptions) {
            {db + " 0 --engine-hash 0", "Wrong value of --engine-hash: '0' (megabytes, 1 to 1048576)"},
            {db + " 0 --analysis-time -1", "Wrong value of --analysis-time: '-1' (seconds, 0 to 86400; 0 for no limit)"},
            {db + " 0 --syzygy", "Missing value after --syzygy"},
+           {db + " 0 --syzygy \"$(printf 'tb\\nquit')\"", "Wrong value of --syzygy: 'tb\nquit' (a path without line breaks)"},
            {db + " 0 --engine-hash ''", "Missing value after --engine-hash"}}) {
     const dbtest::Run r = dbtest::run_program(f, "serve " + c.args, "", "timeout 10");  // a watchdog
     EXPECT_EQ(r.status, 1) << c.args;
