@@ -1,8 +1,9 @@
-// The built engine as a live process that a test talks to through pipes, as
-// a GUI does: it writes commands and reads the answers as they come, each
-// step under a liveness watchdog of seconds.
-#ifndef VELTRANE_TESTS_E2E_ENGINE_SESSION_H
-#define VELTRANE_TESTS_E2E_ENGINE_SESSION_H
+// A built program as a live process that a test talks to through pipes, as a GUI talks
+// to the engine: it writes commands and reads the answers as they come, each step under
+// a liveness watchdog of seconds. For runs that take all their input at once and are
+// checked when they have ended, see binary_run.h.
+#ifndef VELTRANE_TESTS_BINARY_SESSION_H
+#define VELTRANE_TESTS_BINARY_SESSION_H
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,33 +13,46 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
-class EngineSession {
+class BinarySession {
  public:
-  EngineSession() {
-    int toEngine[2], fromEngine[2];
-    if (pipe(toEngine) || pipe(fromEngine)) return;
+  // The engine with no arguments, or the program argv[0] with its arguments; `env` holds
+  // NAME=value settings added to the program's environment.
+  explicit BinarySession(std::vector<std::string> argv = {VELTRANE_BINARY},
+                         std::vector<std::pair<std::string, std::string>> env = {}) {
+    int toChild[2], fromChild[2];
+    if (argv.empty() || pipe(toChild) || pipe(fromChild)) return;
     pid = fork();
     if (pid == 0) {
-      dup2(toEngine[0], 0);
-      dup2(fromEngine[1], 1);
-      for (int fd : {toEngine[0], toEngine[1], fromEngine[0], fromEngine[1]}) close(fd);
-      execl(VELTRANE_BINARY, "veltrane", static_cast<char*>(nullptr));
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      // The program sees its bare name as argv[0], as when started from the PATH.
+      const std::string path = argv[0];
+      argv[0].erase(0, argv[0].rfind('/') + 1);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(&a[0]);
+      args.push_back(nullptr);
+      execv(path.c_str(), args.data());
       _exit(127);
     }
-    close(toEngine[0]);
-    close(fromEngine[1]);
-    in = toEngine[1];
-    out = fromEngine[0];
+    close(toChild[0]);
+    close(fromChild[1]);
+    in = toChild[1];
+    out = fromChild[0];
     fcntl(in, F_SETFL, O_NONBLOCK);
-    signal(SIGPIPE, SIG_IGN);  // an engine that has ended fails the write instead
+    signal(SIGPIPE, SIG_IGN);  // a program that has ended fails the write instead
   }
 
-  EngineSession(const EngineSession&) = delete;
-  EngineSession& operator=(const EngineSession&) = delete;
+  BinarySession(const BinarySession&) = delete;
+  BinarySession& operator=(const BinarySession&) = delete;
 
-  ~EngineSession() {
+  ~BinarySession() {
     close_input();
     if (pid > 0 && !exited(5)) {
       kill(pid, SIGKILL);
@@ -49,7 +63,7 @@ class EngineSession {
 
   bool started() const { return pid > 0; }
 
-  // Writes text; false when the engine has not taken all of it within seconds.
+  // Writes text; false when the program has not taken all of it within seconds.
   bool send(const std::string& text, int seconds) {
     const auto deadline = clock::now() + std::chrono::seconds(seconds);
     std::size_t sent = 0;
@@ -60,7 +74,7 @@ class EngineSession {
         continue;
       }
       if (n < 0 && errno != EAGAIN) return false;
-      drain();  // an engine blocked on its own output would never read on
+      drain();  // a program blocked on its own output would never read on
       pollfd p{in, POLLOUT, 0};
       if (clock::now() > deadline || poll(&p, 1, 10) < 0) return false;
     }
@@ -79,7 +93,25 @@ class EngineSession {
     return true;
   }
 
-  // Ends the input; the engine's exit status once it has ended within
+  // The next whole line not yet taken, without its end; false when none has come
+  // within milliseconds or the output has ended.
+  bool next_line(std::string& line, int milliseconds) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+      const auto eol = received.find('\n', taken);
+      if (eol != std::string::npos) {
+        line = received.substr(taken, eol - taken);
+        taken = eol + 1;
+        return true;
+      }
+      pollfd p{out, POLLIN, 0};
+      if (clock::now() > deadline || poll(&p, 1, 10) < 0) return false;
+      if ((p.revents & (POLLIN | POLLHUP)) && !drain() && received.find('\n', taken) == std::string::npos)
+        return false;
+    }
+  }
+
+  // Ends the input; the program's exit status once it has ended within
   // seconds (reading what it still writes), -1 otherwise.
   int finish(int seconds) {
     close_input();
@@ -130,6 +162,7 @@ class EngineSession {
   int in = -1, out = -1;
   int status = -1;
   std::string received;
+  std::size_t taken = 0;  // how much of received next_line has handed out
 };
 
 #endif
