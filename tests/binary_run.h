@@ -19,7 +19,8 @@
 
 struct BinaryRun {
   std::string out, err;
-  int status = -1;  // the exit code; -1 when the program was killed
+  int status = -1;  // the exit code (128 + N after signal N, as a shell says); -1 when
+                    // the watchdog killed the program
 };
 
 struct RunRequest {
@@ -63,6 +64,7 @@ inline BinaryRun run_binary(const RunRequest& req) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);  // the watchdog kills the whole group: a pipeline, a shell and its child
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test ignores
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

@@ -29,6 +29,7 @@ class BinarySession {
     pid = fork();
     if (pid == 0) {
       dup2(toChild[0], 0);
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test ignores
       dup2(fromChild[1], 1);
       for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
