@@ -832,7 +832,10 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
     many += "\"zq" + std::to_string(i) + "\", ";
   const Outcome manyTexts = run(s.dir, "", "trovik h.trovik " + many + "\"CARLSEN\"]}\n");
   EXPECT_EQ(manyTexts.status, 0) << manyTexts.err;
-  EXPECT_EQ(listed(manyTexts.out), std::to_string(first) + ":0,;" + std::to_string(second) + ":0,;");
+  const std::string endLine = "end trovik\n";
+  ASSERT_GE(manyTexts.out.size(), endLine.size());
+  EXPECT_EQ(manyTexts.out.substr(manyTexts.out.size() - endLine.size()), endLine);
+  EXPECT_EQ(listed(manyTexts.out.substr(0, manyTexts.out.size() - endLine.size())), std::to_string(first) + ":0,;" + std::to_string(second) + ":0,;");
   // "games" lists the same games as "trovik".
   const Outcome games = run(s.dir, "games h.trovik '{\"player\": \"carlsen\", \"eco\": \"E\"}'");
   EXPECT_EQ(games.status, 0) << games.err;
