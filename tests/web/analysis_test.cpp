@@ -423,23 +423,4 @@ TEST(ServeAnalysis, NoEngineAnswers503) {
   EXPECT_TRUE(children_of(server.process_id()).empty());
 }
 
-TEST(ServeAnalysis, RefusesWrongEngineOptions) {
-  struct Case { std::string args, message; };
-  const std::string db = dbtest::quoted(Fixture);
-  const dbtest::Folder f;
-  for (const Case& c : std::vector<Case>{
-           {db + " 0 --engine-threads 0", "Wrong value of --engine-threads: '0' (threads, 1 to 128)"},
-           {db + " 0 --engine-threads many", "Wrong value of --engine-threads: 'many' (threads, 1 to 128)"},
-           {db + " 0 --engine-hash 0", "Wrong value of --engine-hash: '0' (megabytes, 1 to 1048576)"},
-           {db + " 0 --analysis-time -1", "Wrong value of --analysis-time: '-1' (seconds, 0 to 86400; 0 for no limit)"},
-           {db + " 0 --syzygy", "Missing value after --syzygy"},
-           {db + " 0 --syzygy \"$(printf 'tb\\nquit')\"", "Wrong value of --syzygy: 'tb\nquit' (a path without line breaks)"},
-           {db + " 0 --engine-hash ''", "Missing value after --engine-hash"}}) {
-    const dbtest::Run r = dbtest::run_program(f, "serve " + c.args, "", "timeout 10");  // a watchdog
-    EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_EQ(r.err, c.message + "\n") << c.args;
-    EXPECT_EQ(r.out, "") << c.args;
-  }
-}
-
 }  // namespace

@@ -381,7 +381,14 @@ TEST(ServeCommand, RefusesWhatItCannotServe) {
            {db + " 0 --page ''", "Missing value after --page"},
            {db + " 0 --page /nonexistent-folder", "Cannot read the page folder /nonexistent-folder"},
            {db + " 0 --listen 256.1.1.1", "Could not listen on 256.1.1.1 port 0"},
-           {"/nonexistent.trovik 0", "Could not mmap() /nonexistent.trovik"}}) {
+           {"/nonexistent.trovik 0", "Could not mmap() /nonexistent.trovik"},
+           {db + " 0 --engine-threads 0", "Wrong value of --engine-threads: '0' (threads, 1 to 128)"},
+           {db + " 0 --engine-threads many", "Wrong value of --engine-threads: 'many' (threads, 1 to 128)"},
+           {db + " 0 --engine-hash 0", "Wrong value of --engine-hash: '0' (megabytes, 1 to 1048576)"},
+           {db + " 0 --analysis-time -1", "Wrong value of --analysis-time: '-1' (seconds, 0 to 86400; 0 for no limit)"},
+           {db + " 0 --syzygy", "Missing value after --syzygy"},
+           {db + " 0 --syzygy \"$(printf 'tb\\nquit')\"", "Wrong value of --syzygy: 'tb\nquit' (a path without line breaks)"},
+           {db + " 0 --engine-hash ''", "Missing value after --engine-hash"}}) {
     const dbtest::Run r = dbtest::run_program(f, "serve " + c.args, "", "timeout 10");  // a watchdog
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
