@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "database/common/db_file.h"
-#include "database/common/db_shape.h"
+#include "database/format/db_shape.h"
 #include "database/common/thread_count.h"
 #include "database/commands/games.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/query/compiler.h"
 #include "clock.h"
 #include "server/connection.h"

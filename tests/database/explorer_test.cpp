@@ -13,7 +13,7 @@
 #include "board/notation.h"
 #include "board/position_check.h"
 #include "database/scan/explorer.h"
-#include "database/scan/board.h"
+#include "database/format/record_board.h"
 #include "db_helpers.h"
 #include "uci/uci.h"
 #include "pgn_reading.h"

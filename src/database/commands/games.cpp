@@ -19,7 +19,7 @@
 
 #include "database/common/db_file.h"
 #include "database/index/index.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/query/compiler.h"
 #include "database/scan/scan.h"
 #include "database/commands/trovik.h"

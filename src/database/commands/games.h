@@ -12,7 +12,7 @@
 #include <istream>
 #include <string>
 
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 

@@ -8,7 +8,7 @@
 
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/scan/kept_files.h"
 #include "database/scan/scan.h"
 

@@ -49,7 +49,7 @@
 #include "database/index/database_blocks.h"
 #include "database/common/db_file.h"
 #include "database/common/id_table.h"
-#include "database/pgn/scanner.h"
+#include "database/format/record.h"
 
 namespace Trovik {
 
@@ -129,10 +129,10 @@ struct IndexedGame {
   std::uint64_t textHash = 0;     // checksum of the game's text as its header places it
 };
 
-// Describes a stored game: `record` is the record "make" wrote for it (size bytes), `g`
-// the game as the scanner handed it over; pgnOffset is the byte offset of g.text in the
-// PGN file.
-IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
+// Describes a stored game: `record` is the record "make" wrote for it (size bytes),
+// [text, textEnd) the game's bytes as the scanner handed them over; pgnOffset is the byte
+// offset of text in the PGN file.
+IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
                           const std::uint8_t* record, std::size_t size);
 
 // The checksum of a record's bytes, as the index keeps it for the first and last one.

@@ -15,7 +15,8 @@
 #include <unistd.h>
 
 #include "database/common/file_guard.h"
-#include "database/index/format.h"
+#include "database/format/index_format.h"
+#include "database/format/record.h"
 #include "database/common/work_pool.h"
 
 namespace Trovik {
@@ -25,7 +26,7 @@ namespace {
 // The size in words of the record at word r of the database (to its 0 word), or 0 when
 // the record runs past the end.
 std::uint64_t record_words(const std::uint16_t* db, std::uint64_t size, std::uint64_t r) {
-  for (std::uint64_t x = r + 5; x < size; ++x)
+  for (std::uint64_t x = r + RECORD_HEADER_WORDS; x < size; ++x)
     if (db[x] == 0)
       return x + 1 - r;
   return 0;

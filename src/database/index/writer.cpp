@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "database/common/db_file.h"
-#include "database/index/format.h"
+#include "database/format/index_format.h"
 
 namespace Trovik {
 

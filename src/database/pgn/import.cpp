@@ -21,7 +21,7 @@
 #include "database/pgn/recorder.h"
 #include "database/index/index.h"
 #include "database/pgn/scanner.h"
-#include "database/commands/progress.h"
+#include "database/common/progress.h"
 #include "database/pgn/skip_report.h"
 
 namespace Parser {
@@ -99,7 +99,7 @@ class PieceSink : public GameSink {
       piece.skipped.push_back(skipped_game(g, piece.counters.games, std::move(fault),
                                            std::size_t(log.tellp()), begin));
     if (size && piece.index)
-      piece.index->add(Trovik::describe_game(g, std::uint64_t(g.text - begin),
+      piece.index->add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
                                              recorder.last_record(), size));
   }
 

@@ -340,7 +340,7 @@ MovePattern parse_move(const std::string& text, Color c) {
   return m;
 }
 
-void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings) {
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings) {
   if (!j.is_object()) {
     warn(warnings, "condition " + as_json(j) + " ignored: a condition is a JSON object");
     return;
@@ -447,7 +447,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
   }
 }
 
-void parse_streak(Data& data, const json& j, Warnings* warnings) {
+void parse_streak(Query& data, const json& j, Warnings* warnings) {
   const int id = ++StreakCounter;
   for_each_value(j, [&](const json& e) {
     check_condition_keys(e, warnings);
@@ -465,7 +465,7 @@ std::string shown(const std::string& text, std::size_t most) {
 }
 
 // Reads "headers": true (every tag), false (none) or a list of tag names (those tags).
-void parse_headers(Data& data, const json& v) {
+void parse_headers(Query& data, const json& v) {
   const std::string why = "\"headers\" needs true, false or a list of tag names, not ";
   if (v.is_boolean()) {
     data.listHeaders = v.get<bool>();
@@ -484,7 +484,7 @@ void parse_headers(Data& data, const json& v) {
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
-bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {
+bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
       if (depth > MAX_DEPTH)

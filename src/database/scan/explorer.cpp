@@ -9,7 +9,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/position_check.h"
-#include "database/scan/board.h"
+#include "database/format/record_board.h"
 #include "database/query/records.h"
 
 namespace Trovik {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "database/common/db_file.h"
-#include "database/common/db_shape.h"
+#include "database/format/db_shape.h"
 #include "database/index/index.h"
 
 namespace Trovik {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "clock.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/scan/results.h"
 #include "database/scan/scan.h"
 #include "database/common/work_pool.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 

@@ -14,7 +14,8 @@
 #include "board/position.h"
 #include "database/query/game_filter.h"
 #include "database/query/header_filter.h"
-#include "database/scan/board.h"
+#include "database/format/record.h"
+#include "database/format/record_board.h"
 #include "database/common/work_pool.h"
 
 namespace Trovik {
@@ -37,7 +38,7 @@ std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64
 
 // The start of the record after the one beginning at r (size when r is the last one).
 std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
-  return r + 5 >= size ? size : after_zero(w, size, r + 5);
+  return r + RECORD_HEADER_WORDS >= size ? size : after_zero(w, size, r + RECORD_HEADER_WORDS);
 }
 
 // Walks the candidate starts of the cut s until their chains meet; returns true with the
@@ -261,8 +262,8 @@ Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
                           std::uint64_t stop, std::uint64_t& played) {
   const std::uint16_t* w = data.baseAddress + r;
-  const std::uint16_t* moves = w + 5;
-  const GameResult result = GameResult(w[4] & 0x3F);
+  const std::uint16_t* moves = record_first_move(w);
+  const GameResult result = record_result(w);
   const Condition* conditions = data.conditions.data();
   const std::size_t last = data.conditions.size() - 1;
   std::size_t cursor = 0, streakStart = 0;
@@ -306,10 +307,8 @@ bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
     tally_next_move(data.nextMoveTally, board, m, result);
   const std::uint64_t goal = wanted_matches(data);
   if (!goal || data.matches.size() - pieceFirst < goal) {
-    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
     MatchingGame game;
-    for (int i = 0; i < 8; ++i)
-      game.ofs = game.ofs << 8 | b[i];
+    game.ofs = record_offset(data.baseAddress + r);
     game.record = r;
     game.plies = plies;
     data.matches.push_back(std::move(game));
@@ -399,12 +398,12 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
       continue;
     }
     // The record's end as the index gives it, or where its 0 word is.
-    std::uint64_t z = withFacts ? r + 5 + index.facts(g).plies : size;
+    std::uint64_t z = withFacts ? r + RECORD_HEADER_WORDS + index.facts(g).plies : size;
     if (z >= size || data.baseAddress[z] != 0)
-      z = zero_from(data.baseAddress, size, r + 5);
+      z = zero_from(data.baseAddress, size, r + RECORD_HEADER_WORDS);
     if (z >= size)
       break;
-    if (scan_record(r, z - (r + 5), start, stop, piece.moves))
+    if (scan_record(r, z - (r + RECORD_HEADER_WORDS), start, stop, piece.moves))
       break;
   }
 }
@@ -418,11 +417,11 @@ void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t e
   if (data.index)
     scan_indexed(piece, begin, end);
   else
-    for (std::uint64_t r = begin; r < end && r + 5 < size;) {
-      const std::uint64_t z = zero_from(w, size, r + 5);
+    for (std::uint64_t r = begin; r < end && r + RECORD_HEADER_WORDS < size;) {
+      const std::uint64_t z = zero_from(w, size, r + RECORD_HEADER_WORDS);
       if (z >= size)
         break;  // a record cut off by the end of the file
-      const std::uint64_t n = z - (r + 5), all = ~std::uint64_t(0);
+      const std::uint64_t n = z - (r + RECORD_HEADER_WORDS), all = ~std::uint64_t(0);
       std::uint64_t played = 0;
       piece.moves += n;
       if (scan_record(r, n, 0, all, played))

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 

@@ -3,8 +3,8 @@
 // counts, material key, non-pawn material, side to move, castling rights, en-passant
 // square). It keeps no history, so records of any length replay, and it accepts any
 // 16-bit word as a move without reading or writing outside its tables.
-#ifndef VELTRANE_DATABASE_SCAN_BOARD_H
-#define VELTRANE_DATABASE_SCAN_BOARD_H
+#ifndef VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
+#define VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
 
 
 #include "board/types.h"

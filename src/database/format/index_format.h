@@ -1,7 +1,7 @@
 // The fixed header of the index file, shared by its writer and its reader (the layout
 // is described in index.h).
-#ifndef VELTRANE_DATABASE_INDEX_FORMAT_H
-#define VELTRANE_DATABASE_INDEX_FORMAT_H
+#ifndef VELTRANE_DATABASE_FORMAT_INDEX_FORMAT_H
+#define VELTRANE_DATABASE_FORMAT_INDEX_FORMAT_H
 
 #include <xxhash.h>
 
