@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/common/db_file.h"
+#include "database/common/mapped_file.h"
 #include "database/format/db_shape.h"
 #include "database/common/thread_count.h"
 #include "database/commands/games.h"
@@ -106,14 +107,6 @@ std::string file_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// The database file, mapped for as long as the server runs.
-struct Database {
-  void* base = nullptr;
-  std::uint64_t mapping = 0;
-  std::size_t size = 0;
-  ~Database() { mem_unmap(base, mapping); }
-};
 
 // SIGINT and SIGTERM write to this pipe; a thread that reads it stops the server.
 int StopPipe[2] = {-1, -1};
@@ -308,12 +301,11 @@ bool serve(const std::vector<std::string>& args) {
     else
       page.load(folder, error);
   }
-  Database db;
+  MappedFile db;  // the database, mapped for as long as the server runs
   if (error.empty())
-    error = mem_map(settings.database.c_str(), &db.base, &db.mapping, &db.size);
+    error = map_file(settings.database.c_str(), db);
   if (error.empty())
-    error = Trovik::not_a_database(settings.database, static_cast<const std::uint8_t*>(db.base),
-                                   db.size);
+    error = Trovik::not_a_database(settings.database, db.bytes(), db.size());
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
@@ -321,9 +313,10 @@ bool serve(const std::vector<std::string>& args) {
 
   QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
   std::string warning;
-  Explorer explorer(db.base, db.size,
-                    Trovik::open_index(settings.database, static_cast<const std::uint16_t*>(db.base),
-                                       db.size / 2, warning, runner.threads()),
+  const auto* words = reinterpret_cast<const std::uint16_t*>(db.bytes());
+  Explorer explorer(db.bytes(), db.size(),
+                    Trovik::open_index(settings.database, words, db.size() / 2, warning,
+                                       runner.threads()),
                     runner);
   if (!warning.empty())
     std::cerr << warning << std::endl;

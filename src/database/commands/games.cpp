@@ -274,12 +274,10 @@ bool PgnFile::map(const Index& index, std::string& why) {
     why = "the PGN file " + path + " that make read is missing";
     return false;
   }
-  void* base = nullptr;
-  std::size_t mapped = 0;
-  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+  if (!(why = map_file(path.c_str(), file)).empty())
     return false;
-  bytes = static_cast<const char*>(base);
-  size = mapped;
+  bytes = reinterpret_cast<const char*>(file.bytes());
+  size = file.size();
   if (size != index.pgn_size()) {
     why = "the PGN file " + path + " has changed since make read it (" +
           std::to_string(index.pgn_size()) + " bytes then, " + std::to_string(size) +
@@ -287,11 +285,6 @@ bool PgnFile::map(const Index& index, std::string& why) {
     return false;
   }
   return true;
-}
-
-PgnFile::~PgnFile() {
-  if (bytes)
-    mem_unmap(const_cast<char*>(bytes), mapping);
 }
 
 }  // namespace Trovik

@@ -49,6 +49,7 @@
 #include "database/index/database_blocks.h"
 #include "database/common/db_file.h"
 #include "database/common/id_table.h"
+#include "database/common/mapped_file.h"
 #include "database/format/record.h"
 
 namespace Trovik {
@@ -273,8 +274,7 @@ class Index {
  private:
   void release();
 
-  void* mapped = nullptr;
-  std::size_t mappedSize = 0;
+  MappedFile file;  // the index file, when opened from one
   std::string folder, filePath;
   std::size_t gameCount = 0;
   unsigned checkedParts = 0;
