@@ -40,7 +40,7 @@ struct Batch {
 };
 
 // The finished pieces on their way from the scan threads to the writer.
-struct Handover {
+struct ChunkQueue {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::size_t, Batch> ready;  // by piece index
@@ -55,7 +55,7 @@ struct PieceScanner {
   explicit PieceScanner(const Data& query) : data(query) {}
   // Takes the next piece (the caller has counted it in h.open) and, when there was one,
   // scans it and hands its matches over; false when none was left.
-  bool scan_next(Pieces& pieces, Handover& h) {
+  bool scan_next(Pieces& pieces, ChunkQueue& h) {
     std::size_t index;
     std::uint64_t begin, end;
     if (!pieces.take(previous, index, begin, end)) {
@@ -85,7 +85,7 @@ struct PieceScanner {
 };
 
 // One scan thread: takes pieces while the window allows and hands their matches over.
-void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
+void scan_for_writer(const Data& query, Pieces& pieces, ChunkQueue& h, std::size_t window) {
   PieceScanner scanner(query);
   for (;;) {
     {
@@ -102,7 +102,7 @@ void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t
 
 // The matches of piece `next` for the writer: waits for the thread that scans it, or
 // scans it itself when no thread has taken it; false when no piece is left.
-bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own,
+bool next_batch(std::size_t next, Pieces& pieces, ChunkQueue& h, PieceScanner& own,
                 Batch& batch) {
   std::unique_lock<std::mutex> lock(h.mutex);
   for (;;) {
@@ -154,7 +154,7 @@ class Output {
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
 bool write_batches(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
-                   Pieces& pieces, Handover& h, PieceScanner&& own, Output& out,
+                   Pieces& pieces, ChunkQueue& h, PieceScanner&& own, Output& out,
                    std::string& error) {
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
@@ -219,7 +219,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
   plan.nextMoves = false;
   Pieces pieces;
   pieces.plan(plan, piece_count(plan.dbSize, threads), threads);
-  Handover h;
+  ChunkQueue h;
   Output out(sink);
   bool ok = true;
   // Task 0 writes (and scans where need be), the others scan.

@@ -91,7 +91,7 @@ class FactBoard {
 
   static const State& start() {
     static const State state = [] {
-      Replay r;
+      RecordBoard r;
       r.reset();
       State st;
       std::memset(&st, 0, sizeof(st));

@@ -217,7 +217,7 @@ std::uint64_t piece_types(const std::string& text) {
 }
 
 // The header conditions of the query object, or null when it has none.
-std::shared_ptr<HeaderFilter> parse_headers(const json& j) {
+std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
   auto filter = std::make_shared<HeaderFilter>();
   bool any = false;
   static const char* const TextKeys[HeaderFilter::FIELD_NB] = {"white", "black", "player",
@@ -465,7 +465,7 @@ std::string shown(const std::string& text, std::size_t most) {
 }
 
 // Reads "headers": true (every tag), false (none) or a list of tag names (those tags).
-void parse_headers(Query& data, const json& v) {
+void parse_listed_headers(Query& data, const json& v) {
   const std::string why = "\"headers\" needs true, false or a list of tag names, not ";
   if (v.is_boolean()) {
     data.listHeaders = v.get<bool>();
@@ -514,7 +514,7 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
                     k.name != std::string("streak"));
           },
           "beside \"" + group + "\"", warnings);
-      data.headers = parse_headers(value);
+      data.headers = parse_header_conditions(value);
       if (value.contains("next-moves")) {
         const json& v = value["next-moves"];
         if (!v.is_boolean())
@@ -522,7 +522,7 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
         data.nextMoves = v.get<bool>();
       }
       if (value.contains("headers"))
-        parse_headers(data, value["headers"]);
+        parse_listed_headers(data, value["headers"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {

@@ -13,7 +13,7 @@
 
 namespace Trovik {
 
-struct Replay;
+struct RecordBoard;
 enum GameResult : std::uint8_t;
 
 // Games and how they ended.
@@ -74,7 +74,7 @@ struct NextMoveTally {
 
 // Counts a matching game: board is its position at the match, m the move played next
 // (MOVE_NONE when the game ends there).
-void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result);
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result);
 
 // The threads' tallies merged by move text, sorted by games (most first), then by move
 // text. A move that is not legal in its position (only in a damaged database) is given

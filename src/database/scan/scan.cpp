@@ -69,7 +69,8 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s, st
   return n == 1;
 }
 
-enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
+// What a condition's rule program says of a ply.
+enum Verdict { FAILED, GIVE_UP, NEXT, MATCHED };
 
 // A condition's material keys as an open-addressed table, so that a position costs one
 // or two probes however many codes the condition lists. Free slots hold the first key
@@ -138,13 +139,13 @@ class Scanner {
   // the piece must stop.
   bool add_match(std::uint64_t r, Move m, GameResult result);
   std::int64_t first_material_ply(const GameFacts& f) const;
-  Outcome run(std::size_t condition, Move m, GameResult result);
+  Verdict run(std::size_t condition, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
   Data& data;
   std::size_t pieceFirst = 0;  // the current piece's first match in data.matches
-  Replay board;
+  RecordBoard board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
   bool materialOnly = false;      // the query is one condition of material codes alone
@@ -178,7 +179,7 @@ bool Scanner::final_state(int resultType) {
 }
 
 // Runs a condition's rule program at the current position, m being the move played from it.
-Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
+Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
   const Condition& c = data.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
@@ -280,7 +281,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
       cursor = streakStart = 0;
       plies.clear();
     }
-    const Outcome o = run(cursor, m, result);
+    const Verdict o = run(cursor, m, result);
     if (o == GIVE_UP)
       break;
     if (o == MATCHED || (o == NEXT && cursor == last)) {
