@@ -106,8 +106,8 @@ Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>&
     running.push_back(&run);
   }
   watchChanged.notify_all();
-  // A small file is not worth more threads than it has pieces of the usual size.
-  const std::size_t threads = std::min(scanThreads, Trovik::piece_count(query.dbSize, 1));
+  // A small file is not worth more threads than it has chunks of the usual size.
+  const std::size_t threads = std::min(scanThreads, Trovik::chunk_count(query.dbSize, 1));
   std::string answer = Trovik::answer_document(query, threads, notes, &run.stop);
   {
     std::lock_guard<std::mutex> lock(watchMutex);

@@ -50,7 +50,8 @@ TEST(MappedFile, MapFileNamesThePathInItsMessage) {
   dbtest::Folder f;
   MappedFile file;
   const std::string path = f.path + "/missing.pgn";
-  EXPECT_EQ(map_file(path.c_str(), file), "Could not mmap() " + path + ": No such file or directory");
+  EXPECT_EQ(map_file(path.c_str(), file),
+            "Could not mmap() " + path + ": No such file or directory");
   f.put("games.pgn", "1. e4 *");
   EXPECT_EQ(map_file((f.path + "/games.pgn").c_str(), file), "");
   EXPECT_EQ(file.size(), 7u);

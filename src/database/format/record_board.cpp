@@ -88,7 +88,9 @@ void RecordBoard::relocate(Square from, Square to) {
   board[to] = pc;
 }
 
-void RecordBoard::reset() { std::memcpy(static_cast<void*>(this), &start_position(), sizeof(RecordBoard)); }
+void RecordBoard::reset() {
+  std::memcpy(static_cast<void*>(this), &start_position(), sizeof(RecordBoard));
+}
 
 void RecordBoard::play(Move m) {
   const Square from = from_sq(m), to = to_sq(m);

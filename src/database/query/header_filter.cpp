@@ -98,7 +98,8 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
         const std::string_view name = index.string(id);
         for (const NameSearch& search : searches)
           if (search.matcher.found_in(name))
-            __atomic_fetch_or(&search.bits[id >> 6], std::uint64_t(1) << (id & 63), __ATOMIC_RELAXED);
+            __atomic_fetch_or(&search.bits[id >> 6], std::uint64_t(1) << (id & 63),
+                              __ATOMIC_RELAXED);
       }
     };
     run_parallel(parts, part);

@@ -346,7 +346,8 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
 
 // The line of a move whose text needs the full board, found by its position and move.
 // hash: hash_of(board, m).
-std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, Move m, std::uint64_t hash) {
+std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, Move m,
+                               std::uint64_t hash) {
   if (2 * (tally.count + 1) > tally.slots.size())
     grow(tally.slots);
   const std::size_t i =

@@ -1,5 +1,5 @@
-// What one scan thread finds: its copy of the compiled query with the matches, pieces,
-// moves and explorer counts of the pieces it scanned. The threads' records are merged in
+// What one scan thread finds: its copy of the compiled query with the matches, chunks,
+// moves and explorer counts of the chunks it scanned. The threads' records are merged in
 // file order into the answer (results.h).
 #ifndef VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
 #define VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
@@ -20,9 +20,9 @@ struct MatchingGame {
   std::vector<std::uint64_t> plies;
 };
 
-// One piece of the file as a thread scanned it: its place among the pieces, its matches
+// One chunk of the file as a thread scanned it: its place among the chunks, its matches
 // (matchCount of them from firstMatch on in the thread's matches) and its moves.
-struct ScannedPiece {
+struct ScannedChunk {
   std::size_t index = 0;
   std::size_t firstMatch = 0;
   std::size_t matchCount = 0;
@@ -35,7 +35,7 @@ struct Data : Query {
   bool indexMismatch = false;          // a block read is not the one the index knows
                                        // (index_use.h)
   std::vector<MatchingGame> matches;   // in file order
-  std::vector<ScannedPiece> pieces;    // in file order
+  std::vector<ScannedChunk> chunks;    // in file order
   NextMoveTally nextMoveTally;         // filled with nextMoves
 };
 
