@@ -37,13 +37,6 @@ StateInfo* replay_states(int level) {
   return pool.data() + std::size_t(level) * REPLAY_STATES;
 }
 
-// The square named by a file and a rank character, or SQ_NONE.
-Square square_of(char f, char r) {
-  if (f < 'a' || f > 'h' || r < '1' || r > '8')
-    return SQ_NONE;
-  return make_square(File(f - 'a'), Rank(r - '1'));
-}
-
 Bitboard shift_by(Bitboard b, Direction d) {
   switch (d) {
     case DELTA_N: return shift<DELTA_N>(b);

@@ -18,8 +18,6 @@
 
 namespace Trovik {
 
-const char PieceToChar[] = " PNBRQK  pnbrqk";
-
 namespace {
 
 int StreakCounter = 0;  // process-wide: every streak of every query gets a new id
@@ -152,13 +150,6 @@ template <typename F> void for_each_text(const json& j, const char* key, F f) {
   auto it = j.find(key);
   if (it != j.end())
     for_each_value(*it, [&](const json& e) { f(text_of(e, key)); });
-}
-
-// The square named by two characters, or SQ_NONE.
-Square square_of(char f, char r) {
-  if (f < 'a' || f > 'h' || r < '1' || r > '8')
-    return SQ_NONE;
-  return make_square(File(f - 'a'), Rank(r - '1'));
 }
 
 // The piece type of a letter of PieceToChar, or -1 for a character not in it.

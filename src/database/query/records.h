@@ -34,9 +34,6 @@ enum QueryRule : int {
   RULE_MATCH            // the last condition holds: the game matches
 };
 
-// Pieces by letter, indexed like Piece; a letter's piece type is its index AND 7.
-extern const char PieceToChar[];
-
 // A partial position: squares that must hold white, black and typed pieces.
 struct SubFen {
   std::uint64_t white = 0;                             // Bitboard
