@@ -1,7 +1,7 @@
 // Running a compiled query on the database's thread pool (work_pool.h), from any thread
 // and several at once: each call cuts the file into chunks of its own. "trovik" (in
-// one-shot mode and as the command loop's job), "games" and the front-ends (the HTTP
-// server, the cluster worker) run their scans here.
+// one-shot mode and as the command loop's job) and the HTTP server's queries run their
+// scans here; "games" shares its chunks out itself (games.cpp), a chunk at a time.
 #ifndef VELTRANE_DATABASE_SCAN_RUN_H
 #define VELTRANE_DATABASE_SCAN_RUN_H
 
