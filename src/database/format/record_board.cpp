@@ -1,6 +1,6 @@
-// The scan's light board. Material key and non-pawn material are kept the way the
-// engine's position keeps them (the count keys of Zobrist::psq, the middlegame piece
-// values), so the patterns the query compiler builds compare directly.
+// The light board that plays record codes. Material key and non-pawn material are kept
+// the way the engine's position keeps them (the count keys of Zobrist::psq, the
+// middlegame piece values), so the patterns the query compiler builds compare directly.
 #include "database/format/record_board.h"
 
 #include <cstring>
