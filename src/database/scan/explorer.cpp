@@ -74,38 +74,6 @@ std::uint64_t hash_of(const RecordBoard& b, Move m) {
   return h ^ h >> 29;
 }
 
-// The tables of positions and of texts are of open addressing: a slot holds the upper half
-// of its key's hash, which also places it, beside its entry's number + 1 (0: free), so that
-// a look-up reads one slot and, when the halves agree, one entry, and a table grows
-// without reading its entries.
-
-// The slot of the key of that hash (its own or the free one where it belongs); same(e)
-// tells whether entry e holds the key.
-template <typename Same>
-std::size_t find_slot(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Same same) {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t part = hash >> 32;
-  for (std::size_t i = std::size_t(part) & mask;; i = (i + 1) & mask) {
-    const std::uint64_t s = slots[i];
-    if (!s || ((s >> 32) == part && same(std::size_t(s & 0xFFFFFFFF) - 1)))
-      return i;
-  }
-}
-
-// Doubles a table (at least 1024 slots).
-void grow(std::vector<std::uint64_t>& slots) {
-  std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * slots.size()), 0);
-  old.swap(slots);
-  const std::size_t mask = slots.size() - 1;
-  for (std::uint64_t s : old)
-    if (s) {
-      std::size_t i = std::size_t(s >> 32) & mask;
-      while (slots[i])
-        i = (i + 1) & mask;
-      slots[i] = s;
-    }
-}
-
 // Move texts are at most 7 characters ("Qa1xb2+", "exd8=Q#", the coordinates "e7e8q"),
 // so each is kept packed in a word, its first character in the lowest byte; "" is 0.
 PackedText pack(const char* text, std::size_t n) {
@@ -330,37 +298,34 @@ PackedText text_from_full_board(const RecordBoard& board, Move m) {
 
 // The line of the tally's answer for a move text, a new one if need be.
 std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
-  if (2 * (tally.texts.size() + 1) > tally.textSlots.size())
-    grow(tally.textSlots);
   std::uint64_t hash = text * 0x9E3779B97F4A7C15ULL;
   hash ^= hash >> 29;
-  const std::size_t i =
-      find_slot(tally.textSlots, hash, [&](std::size_t e) { return tally.texts[e] == text; });
-  if (!tally.textSlots[i]) {
+  const auto next = std::uint32_t(tally.texts.size());
+  const std::uint32_t line = tally.textIds.find_or_add(
+      std::uint32_t(hash >> 32), next, [&](std::uint32_t e) { return tally.texts[e] == text; });
+  if (line == next) {
     tally.texts.push_back(text);
     tally.moves.push_back({unpack(text), {}});
-    tally.textSlots[i] = (hash >> 32) << 32 | tally.texts.size();
   }
-  return std::uint32_t(tally.textSlots[i] & 0xFFFFFFFF) - 1;
+  return line;
 }
 
 // The line of a move whose text needs the full board, found by its position and move.
 // hash: hash_of(board, m).
 std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, Move m,
                                std::uint64_t hash) {
-  if (2 * (tally.count + 1) > tally.slots.size())
-    grow(tally.slots);
-  const std::size_t i =
-      find_slot(tally.slots, hash, [&](std::size_t e) { return holds(tally.entry(e).key, board, m); });
-  if (!tally.slots[i]) {
+  const auto next = std::uint32_t(tally.count);
+  const std::uint32_t e = tally.positionIds.find_or_add(
+      std::uint32_t(hash >> 32), next,
+      [&](std::uint32_t id) { return holds(tally.entry(id).key, board, m); });
+  if (e == next) {
     const std::uint32_t line = line_of(tally, text_from_full_board(board, m));
     if (tally.count % NextMoveTally::BLOCK == 0)
       tally.blocks.emplace_back().reserve(NextMoveTally::BLOCK);
     tally.blocks.back().push_back({key_of(board, m), line});
     ++tally.count;
-    tally.slots[i] = (hash >> 32) << 32 | tally.count;
   }
-  return tally.entry(std::size_t(tally.slots[i] & 0xFFFFFFFF) - 1).text;
+  return tally.entry(e).text;
 }
 
 }  // namespace
