@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/index/index.h"
-#include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/commands/make.h"
 #include "database/query/compiler.h"
 #include "database/scan/results.h"

@@ -10,6 +10,7 @@
 
 #include "database/pgn/recorder.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "db_helpers.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "board/position.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/format/index_format.h"
 #include "database/pgn/san.h"
 #include "db_helpers.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/format/index_format.h"
 #include "database/commands/make.h"
 #include "database/pgn/import.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/commands/make.h"
 #include "app/startup.h"
 

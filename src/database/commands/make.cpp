@@ -20,6 +20,7 @@
 #include "database/common/mapped_file.h"
 #include "database/index/database_blocks.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/pgn/scanner.h"
 #include "database/pgn/san.h"
 #include "database/pgn/unpack.h"

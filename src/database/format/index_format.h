@@ -39,6 +39,9 @@ struct IndexHeader {
 };
 static_assert(sizeof(IndexHeader) == 64 + 24 * SECTION_NB + 8, "IndexHeader is a file record");
 
+// The version of the index format; an index of another one is refused as stale.
+constexpr std::uint32_t INDEX_VERSION = 5;
+
 constexpr char IndexMagic[8] = {'V', 'L', 'T', 'I', 'N', 'D', 'E', 'X'};
 
 // A section's checksum is the XXH3 of the XXH3s of its blocks of HASH_BLOCK bytes (the

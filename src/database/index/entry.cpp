@@ -1,7 +1,7 @@
 // One game's index entry: its tags read from the PGN text, the fixed fields packed from
 // them, and its facts from a replay of the record on the scan's own board, so that the
 // facts describe exactly the positions the scan will see.
-#include "database/index/index.h"
+#include "database/index/writer.h"
 
 #include <xxhash.h>
 

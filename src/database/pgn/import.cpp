@@ -20,6 +20,7 @@
 
 #include "database/pgn/recorder.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/pgn/scanner.h"
 #include "database/common/progress.h"
 #include "database/pgn/skip_report.h"
