@@ -26,12 +26,12 @@ veltrane_need() {
   fi
 }
 
-VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libxxhash-dev
-  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev python3)
+VELTRANE_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev
+  libxxhash-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev python3)
 # Wanted by some tests (an independent oracle, a GUI adapter, the web page's browser test
-# through Chromium and Selenium, the cluster's Dask); they skip when it is missing.
+# through Chromium and Selenium, the cluster's Dask and Tornado); they skip when it is missing.
 # "scripts/test --optional" installs them.
-VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed)
+VELTRANE_TEST_OPTIONAL_PACKAGES=(libgaviotatb1 polyglot chromium chromium-driver python3-selenium python3-distributed python3-tornado)
 
 # veltrane_build DIR TYPE [cmake args...]: configure and build into DIR; with
 # VELTRANE_TARGET set, only that target. One folder has one configuration, so the scripts

@@ -3,6 +3,7 @@
     veltrane-cluster make BIG.pgn OUTDIR [--shards N] [--local-disks]
     veltrane-cluster trovik MANIFEST QUERY
     veltrane-cluster games MANIFEST QUERY
+    veltrane-cluster serve MANIFEST [PORT] [--listen ADDR]
 
 Each worker runs the single-machine veltrane on the shards it is given; this front-end cuts
 the PGN file, writes the manifest, refuses bad queries, and merges the shards' answers.
@@ -18,7 +19,7 @@ import sys
 import time
 
 from . import manifest, merge, precheck, tasks
-from .errors import Failure
+from .errors import Failure, Refusal
 from .cutting import shard_cuts
 from .places import whole_file_places
 from .progress import Progress
@@ -58,6 +59,15 @@ def parser(script_folder):
                       help="shard count (default: the workers' threads, shards of at most 1 GiB)")
     make.add_argument("--local-disks", action="store_true",
                       help="OUTDIR is on each worker's own disk: the manifest records the holder")
+    serve = commands.add_parser("serve", parents=[common],
+                                help="serve the page and the HTTP API of veltrane serve")
+    serve.add_argument("manifest")
+    serve.add_argument("port", nargs="?", type=int, default=8480, help="(default 8480; 0: any)")
+    serve.add_argument("--listen", default="127.0.0.1", metavar="ADDR",
+                       help="the address to listen on (default 127.0.0.1)")
+    serve.add_argument("--page", metavar="DIR", help="the page's files (default: found beside)")
+    serve.add_argument("--allow-origin", metavar="ORIGIN",
+                       help="a web origin whose pages may post queries")
     for name in ("trovik", "games"):
         query = commands.add_parser(name, parents=[common], help=f"run a query like veltrane {name}")
         query.add_argument("manifest")
@@ -71,6 +81,9 @@ def main(argv, script_folder):
         print("veltrane binary not found: give --veltrane PATH", file=sys.stderr)
         return 1
     try:
+        if args.command == "serve":
+            from .serve import serve  # Tornado is loaded only for the server
+            return serve(args, script_folder)
         status = make(args) if args.command == "make" else query(args)
         sys.stdout.flush()  # here, where a reader that has gone is seen
         return status
@@ -103,7 +116,7 @@ def failures(results, key):
     """The error texts among the tasks' results; None when every task gave `key`."""
     errors = [r["error"] for r in results if "error" in r]
     for r in results:
-        if "error" not in r and key not in r:
+        if "error" not in r and "refused" not in r and key not in r:
             errors.append(f"unexpected answer from a worker: {r!r}")
     return errors
 
@@ -229,26 +242,32 @@ def query(args):
         cluster.close()
 
 
-def shard_runner(cluster, folder, shards, binary, told):
+def shard_runner(cluster, folder, shards, binary, told, warn=None, gave_up=None):
     """run(command, [(shard index, query text)...]): the shards' results in that order;
-    Failure naming the shards that failed. The shards' warnings go to standard error,
-    each once with the shard's name, except those of the query itself, which the check
-    has already shown (`told`)."""
+    Refusal when veltrane refuses the query, Failure naming the shards that failed. Trovik
+    queries run on the workers' kept loops. The shards' warnings go to warn(text)
+    (default: standard error), each once with the shard's name, except those of the query
+    itself, which the check has already shown (`told`). gave_up() true ends the run."""
     slots = cluster.slots()
     shown = set()
 
     def run(command, pieces):
-        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots),
+        jobs = [(shards[k]["name"], (command, shards[k], folder, binary, q, slots, True),
                  shards[k].get("workers")) for k, q in pieces]
-        results = cluster.run(tasks.query_shard, jobs)
-        errors = failures(results, "games" if command == "games" else "answer")
+        results = cluster.run(tasks.query_shard, jobs, gave_up=gave_up)
+        refusals = [r["refused"] for r in results if "refused" in r]
+        if refusals:
+            raise Refusal(refusals[0])  # every shard refuses the query alike
+        key = {"games": "games", "count": "count"}.get(command, "answer")
+        errors = failures(results, key)
         if errors:
             raise Failure("\n".join(errors))
         for (k, _), r in zip(pieces, results):
             for warning in r.get("warnings", []):
                 if warning not in told and (k, warning) not in shown:
                     shown.add((k, warning))
-                    print(f"{shards[k]['name']}: {warning}", file=sys.stderr)
+                    text = f"{shards[k]['name']}: {warning}"
+                    warn(text) if warn else print(text, file=sys.stderr)
         return results
     return run
 
@@ -281,35 +300,43 @@ def refuse_missing_tags(parsed, shards, results):
     for name in names if isinstance(names, list) else []:
         if all(s.get("games") == 0 or name in r.get("missing tags", [])
                for s, r in zip(shards, results)):
-            raise Failure(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
+            raise Refusal(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
 
 
 def games(run, cluster, shards, parsed, skip, limit):
-    """Writes the listed games in file order: a first pass counts each shard's matches
-    (when skip or limit cut the list), then the shards write their part of the list, a
-    few at a time so that memory stays bounded however many games go out. "headers" plays
-    no part, but its names are refused as veltrane refuses them."""
+    """Writes the listed games in file order on standard output."""
+    out = sys.stdout.buffer
+    for text in game_texts(run, cluster, shards, parsed, skip, limit):
+        out.write(text)
+        out.flush()
+    return 0
+
+
+def game_texts(run, cluster, shards, parsed, skip, limit, window=0):
+    """The listed games' text in file order, piece by piece: a first pass counts each
+    shard's matches (when skip or limit cut the list, or when a window is given), then
+    the shards write their part of the list, a few at a time, each part at most `window`
+    games when one is given, so that memory stays bounded however many games go out.
+    "headers" plays no part, but its names are refused as veltrane refuses them."""
     names = parsed.get("headers") if isinstance(parsed, dict) else None
     if isinstance(names, list):
         q = json.dumps({"pass": True, "limit": 1, "headers": names})
         refuse_missing_tags(parsed, shards, run("trovik", [(k, q) for k in range(len(shards))]))
     unused = ("headers", "next-moves")
-    if skip or limit:
+    if skip or limit or window:
         q = shard_query(parsed, 0, paged_end(skip, limit), unused)
-        counted = run("trovik", [(k, q) for k in range(len(shards))])
-        counts = [len(merge.ShardAnswer(r["answer"], 0).matches) for r in counted]
-        pieces = [(k, shard_query(parsed, s, n, unused)) for k, s, n in merge.window(counts, skip, limit)]
+        counts = [r["count"] for r in run("count", [(k, q) for k in range(len(shards))])]
+        pieces = [(k, shard_query(parsed, s + at, min(window or n, n - at), unused))
+                  for k, s, n in merge.window(counts, skip, limit)
+                  for at in range(0, n, window or n)]
     else:
         q = shard_query(parsed, 0, 0, unused)
         pieces = [(k, q) for k in range(len(shards))]
     batch = max(2, cluster.total_slots())
-    out = sys.stdout.buffer
-    last = b""  # the end of the text written so far
+    last = b""  # the end of the text given so far
     for at in range(0, len(pieces), batch):
         for r in run("games", pieces[at:at + batch]):
             if r["games"]:
                 # The blank line between games takes the line end the games have.
-                out.write((b"\r\n" if last.endswith(b"\r\n") else b"\n" if last else b"") + r["games"])
+                yield (b"\r\n" if last.endswith(b"\r\n") else b"\n" if last else b"") + r["games"]
                 last = r["games"][-2:]
-        out.flush()
-    return 0

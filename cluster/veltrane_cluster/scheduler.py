@@ -17,10 +17,11 @@ import warnings
 import cloudpickle
 from distributed import Client, LocalCluster, wait
 
-from . import tasks
-from .errors import Failure
+from . import loops, tasks
+from .errors import Failure, GaveUp, NoScheduler
 
 cloudpickle.register_pickle_by_value(tasks)
+cloudpickle.register_pickle_by_value(loops)
 
 
 def embedded_workers(workers):
@@ -38,6 +39,7 @@ class Cluster:
         self.address = scheduler
         self.local = self.scratch = None
         self.wait_seconds = wait_seconds
+        self.asked = None  # (when, the live workers)
         try:
             if scheduler:
                 self.client = Client(scheduler, timeout=wait_seconds)
@@ -50,9 +52,11 @@ class Cluster:
                     memory_limit=0, silence_logs=logging.CRITICAL)
                 self.client = Client(self.local)
                 self.address = self.local.scheduler_address
+            # The workers' kept loops end with their worker.
+            self.client.register_worker_plugin(loops.LoopsPlugin(), name=loops.LoopsPlugin.name)
         except (OSError, asyncio.TimeoutError) as e:
             self.close()
-            raise Failure(f"Could not reach the scheduler at {scheduler}: {e}")
+            raise NoScheduler(f"Could not reach the scheduler at {scheduler}: {e}")
 
     def close(self):
         if getattr(self, "client", None) is not None:
@@ -67,47 +71,71 @@ class Cluster:
 
     def workers(self):
         """The live workers: scheduler address -> (name, host, threads)."""
-        info = self.client.scheduler_info()["workers"]
+        info = self.client.scheduler_info().get("workers")
+        if info is None:  # the client has lost its scheduler and holds nothing about it
+            raise NoScheduler(f"Lost the scheduler at {self.address}")
         return {a: (str(w["name"]), w["host"], w["nthreads"]) for a, w in info.items()}
+
+    def known_workers(self):
+        """The live workers as workers() gives them, asked of the scheduler at most once a
+        second (every query of a server needs them)."""
+        now = time.monotonic()
+        if self.asked is None or now - self.asked[0] >= 1.0:
+            self.asked = (now, self.workers())
+        return self.asked[1]
 
     def slots(self):
         """Tasks run at once per host: what a worker's veltrane divides the cores by."""
         per_host = {}
-        for _, host, threads in self.workers().values():
+        for _, host, threads in self.known_workers().values():
             per_host[host] = per_host.get(host, 0) + threads
         return per_host
+
+    def placed(self, k, holders):
+        """The workers that job k may run on, and whether others may take it: a job that
+        any worker may run goes by preference to the same one each time while the workers
+        stay (its shard's loop lives there), and to another when that one is busy or gone."""
+        if holders is not None:
+            return holders, False
+        addresses = sorted(self.known_workers())
+        return ([addresses[k % len(addresses)]] if addresses else None), True
 
     def total_slots(self):
         return sum(self.slots().values())
 
-    def run(self, function, jobs, on_done=None):
+    def run(self, function, jobs, on_done=None, gave_up=None):
         """Runs function(*args) for every (label, args, holders) job, where holders lists
         the workers (names or hosts) that may run it, None meaning any; returns the results
         in job order. on_done(k, result) is called as each job ends. Failure names the
-        jobs that no live worker could run, and the jobs that raised, or the lost scheduler."""
+        jobs that no live worker could run, and the jobs that raised, or the lost scheduler.
+        When gave_up() turns true, the jobs are cancelled and GaveUp is raised."""
         futures = []
         try:
-            futures = [self.client.submit(function, *args, pure=False,
-                                          workers=holders, allow_other_workers=False)
-                       for _, args, holders in jobs]
-            return self.results(futures, jobs, on_done)
+            futures = []
+            for k, (_, args, holders) in enumerate(jobs):
+                workers, others = self.placed(k, holders)
+                futures.append(self.client.submit(function, *args, pure=False, workers=workers,
+                                                  allow_other_workers=others))
+            return self.results(futures, jobs, on_done, gave_up)
         except (OSError, asyncio.TimeoutError, CancelledError):
             # The connection to the scheduler is lost: Dask gives up on the futures once it
             # cannot connect again.
-            raise Failure(f"Lost the scheduler at {self.address}")
+            raise NoScheduler(f"Lost the scheduler at {self.address}")
         finally:
             try:
                 self.client.cancel([f for f in futures if not f.done()])
             except (OSError, asyncio.TimeoutError):
                 pass
 
-    def results(self, futures, jobs, on_done):
+    def results(self, futures, jobs, on_done, gave_up=None):
         """The jobs' results once every one has ended, as run() gives them."""
         results = [None] * len(jobs)
         failures = []
         unserved_since = {}
         pending = set(range(len(jobs)))
         while pending:
+            if gave_up and gave_up():
+                raise GaveUp()
             try:
                 wait([futures[k] for k in pending], timeout=0.1)
             except (asyncio.TimeoutError, TimeoutError):
@@ -120,7 +148,8 @@ class Cluster:
                         on_done(k, results[k])
                 else:
                     failures.append(f"{jobs[k][0]}: {futures[k].exception()!r}")
-            unserved = self.unserved(jobs, pending, unserved_since)
+            # Once all have ended the scheduler need not be asked which workers live.
+            unserved = self.unserved(jobs, pending, unserved_since) if pending else []
             if unserved:
                 raise Failure("No live worker can read shard" +
                               ("s " if len(unserved) > 1 else " ") +

@@ -1,10 +1,10 @@
 """The work done on the workers: making a shard, and running a query on one.
 
 These functions run in Dask worker processes that need not have this package installed:
-the client ships them by value, so this module uses the standard library only (and Dask's
-own get_worker, which every worker has). Each function returns a plain dict; a shard that
-cannot be read or made gives {"error": text} instead of raising, so that the client can
-name every bad shard of a run at once.
+the client ships them by value, with loops.py, so this module uses the standard library
+only (and Dask's own get_worker, which every worker has). Each function returns a plain
+dict; a shard that cannot be read or made gives {"error": text} instead of raising, so
+that the client can name every bad shard of a run at once.
 """
 
 import hashlib
@@ -13,6 +13,8 @@ import os
 import re
 import stat
 import subprocess
+
+from .loops import LoopDied, ask as ask_loop, given_up
 
 CHUNK = 1 << 20
 # A warning of veltrane's that means the index was made for another database.
@@ -222,10 +224,38 @@ def shard_faults(command, shard, folder):
     return [f for f in faults if f]
 
 
-def query_shard(command, shard, folder, binary, query, slots):
+def loop_run(database, binary, slots):
+    """run(args) for "trovik" queries on the worker's kept command loop of the database, as
+    run_veltrane gives them: (status, standard output, standard error). The loop's warning
+    lines ("info string Warning: ...") go to standard error as one-shot veltrane writes
+    them; a refusal (no answer document) has status 1."""
+    worker = this_worker()
+    threads = int(veltrane_env(slots)["VELTRANE_THREADS"])
+
+    def run(args):
+        line = ("trovik %s %s" % (json.dumps(args[1]), args[2])).encode()
+        try:
+            out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
+        except LoopDied:
+            return 1, b"", "the command loop ended while it answered, twice"
+        lines = out.split(b"\n")
+        said = [ln[len(b"info string "):].decode("utf-8", "replace") for ln in lines
+                if ln.startswith(b"info string ")]
+        answer = b"\n".join(ln for ln in lines if not ln.startswith(b"info string ")).strip()
+        return (0 if answer else 1), answer, "\n".join(said + err.splitlines()).strip()
+    return run
+
+
+MATCH_COUNT = re.compile(rb'\n    "match count": (\d+),')
+
+
+def query_shard(command, shard, folder, binary, query, slots, kept=False):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
     {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, with
-    "warnings" (veltrane's warning lines, each once), or {"error": ...}. A tag name of the
+    "warnings" (veltrane's warning lines, each once), or {"error": ...}. With kept, a
+    trovik query runs on the worker's kept loop of the shard, and the command "count"
+    gives {"count": the answer's match count} instead of the answer. A query that
+    veltrane refuses gives {"refused": its message}. A tag name of the
     "headers" list that no game of the shard holds is left out of the shard's query (its
     games show no such tag) and named in "missing tags": the whole database refuses only
     a name that every shard misses. An index that does not belong to the database is an
@@ -234,9 +264,16 @@ def query_shard(command, shard, folder, binary, query, slots):
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
+    counting = command == "count"
+    command = "trovik" if counting else command
+    if kept and command == "trovik":
+        run = loop_run(database, binary, slots)
+    else:
+        def run(args):
+            return run_veltrane(binary, args, slots)
     missing, none_left, warnings = [], False, []
     while True:
-        status, out, err = run_veltrane(binary, [command, database, query], slots)
+        status, out, err = run([command, database, query])
         if FOREIGN_INDEX.search(err):
             return {"error": f"{shard['name']}: index {shard['database']}.idx does not belong "
                              f"to database {shard['database']}"}
@@ -253,7 +290,12 @@ def query_shard(command, shard, folder, binary, query, slots):
             parsed["headers"] = False
         query = json.dumps(parsed)
     if status != 0:
+        last = err.splitlines()[-1] if err else ""
+        if last.startswith("Invalid query: "):
+            return {"refused": last, "warnings": warnings}
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
+    if counting:
+        return {"count": int(MATCH_COUNT.search(out).group(1)), "warnings": warnings}
     if command == "games":
         return {"games": out, "warnings": warnings}
     return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing,

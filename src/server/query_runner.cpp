@@ -1,11 +1,9 @@
-// Query runs of the web server: a slot, then the scan of the file's pieces on the
-// database's thread pool, watched by a thread that stops the handing out of pieces when
-// the answer is no longer wanted.
+// Query runs of the web server: the queue by clients, the scanning threads and the
+// watcher that stops what is no longer wanted.
 #include "server/query_runner.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "clock.h"
 #include "database/scan/run.h"
@@ -15,114 +13,170 @@ namespace Server {
 
 namespace {
 
-// How often a waiting or running query looks at its client and its clock.
+// How often waiting and running queries are looked at for their clients and clocks.
 constexpr auto Poll = std::chrono::milliseconds(20);
 
 }  // namespace
 
 QueryRunner::QueryRunner(std::size_t threads, std::size_t slotCount, std::int64_t timeLimit)
-    : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {}
+    : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {
+  for (std::size_t i = 0; i < slots; ++i)
+    scanners.emplace_back(&QueryRunner::scan, this);
+  watcher = std::thread(&QueryRunner::watch, this);
+}
 
 QueryRunner::~QueryRunner() {
+  stop();
   {
-    std::lock_guard<std::mutex> lock(watchMutex);
+    std::lock_guard<std::mutex> lock(mutex);
     ending = true;
   }
-  watchChanged.notify_all();
-  if (watcher.joinable())
-    watcher.join();
+  changed.notify_all();
+  for (std::thread& t : scanners)
+    t.join();
+  watcher.join();
+}
+
+void QueryRunner::submit(const std::string& client, const std::string& key,
+                         std::shared_ptr<const Trovik::Data> query, std::function<bool()> abandoned,
+                         Done done) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (stopping || ending) {
+    lock.unlock();
+    done(Outcome::STOPPED, "", Trovik::ScanNotes{});
+    return;
+  }
+  // A run of the same query joins this request when it has begun, or waits in this
+  // client's own line (never in front of its place in another client's).
+  const auto same = byKey.find(key);
+  if (same != byKey.end() && (same->second->running || same->second->client == client)) {
+    same->second->waiters.push_back({std::move(abandoned), std::move(done)});
+    return;
+  }
+  auto job = std::make_shared<Job>();
+  job->client = client;
+  job->key = key;
+  job->query = std::move(query);
+  job->deadline = now() + limit;
+  job->waiters.push_back({std::move(abandoned), std::move(done)});
+  byKey[key] = job;
+  std::deque<JobPtr>& line = waiting[client];
+  if (line.empty())
+    turns.push_back(client);
+  line.push_back(job);
+  lock.unlock();
+  changed.notify_all();
+}
+
+QueryRunner::JobPtr QueryRunner::next() {
+  for (auto t = turns.begin(); t != turns.end(); ++t) {
+    const bool busy = std::any_of(running.begin(), running.end(),
+                                  [&](const JobPtr& j) { return j->client == *t; });
+    if (busy)
+      continue;
+    std::deque<JobPtr>& line = waiting[*t];
+    JobPtr job = line.front();
+    line.pop_front();
+    const std::string client = *t;
+    turns.erase(t);
+    if (line.empty())
+      waiting.erase(client);
+    else
+      turns.push_back(client);  // its next query comes after the others' turns
+    return job;
+  }
+  return nullptr;
+}
+
+void QueryRunner::scan() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!ending) {
+    JobPtr job = stopping ? nullptr : next();
+    if (!job) {
+      changed.wait(lock);
+      continue;
+    }
+    job->running = true;
+    running.push_back(job);
+    lock.unlock();
+    // A small file is not worth more threads than it has chunks of the usual size.
+    const std::size_t threads = std::min(scanThreads, Trovik::chunk_count(job->query->dbSize, 1));
+    Trovik::ScanNotes notes;
+    std::string answer = Trovik::answer_document(*job->query, threads, notes, &job->stop);
+    lock.lock();
+    running.remove(job);
+    if (byKey[job->key] == job)
+      byKey.erase(job->key);
+    std::vector<Waiter> waiters = std::move(job->waiters);
+    const Outcome outcome = job->stop ? job->outcome : Outcome::ANSWERED;
+    lock.unlock();
+    changed.notify_all();
+    for (Waiter& w : waiters)
+      w.done(outcome, outcome == Outcome::ANSWERED ? answer : std::string(), notes);
+    lock.lock();
+  }
+}
+
+Outcome QueryRunner::verdict(const Job& job) const {
+  if (stopping)
+    return Outcome::STOPPED;
+  if (now() >= job.deadline)
+    return Outcome::TIMED_OUT;
+  for (const Waiter& w : job.waiters)
+    if (!w.abandoned())
+      return Outcome::ANSWERED;
+  return Outcome::ABANDONED;
 }
 
 void QueryRunner::watch() {
-  std::unique_lock<std::mutex> lock(watchMutex);
+  std::unique_lock<std::mutex> lock(mutex);
   while (!ending) {
-    if (running.empty()) {
-      watchChanged.wait(lock);
-      continue;
-    }
-    watchChanged.wait_for(lock, Poll);
-    // A run leaves the list under the lock before it ends, so each one seen is alive.
-    for (Running* r : running)
-      if (!r->stop) {
-        const Outcome o = verdict(r->deadline, *r->abandoned);
+    changed.wait_for(lock, Poll);
+    for (const JobPtr& j : running)
+      if (!j->stop) {
+        const Outcome o = verdict(*j);
         if (o != Outcome::ANSWERED) {
-          r->outcome = o;
-          r->stop = true;
+          j->outcome = o;
+          j->stop = true;
         }
       }
-  }
-}
-
-Outcome QueryRunner::verdict(std::int64_t deadline,
-                             const std::function<bool()>& abandoned) const {
-  if (stopping)
-    return Outcome::STOPPED;
-  if (now() >= deadline)
-    return Outcome::TIMED_OUT;
-  if (abandoned())
-    return Outcome::ABANDONED;
-  return Outcome::ANSWERED;
-}
-
-bool QueryRunner::enter(std::int64_t deadline, const std::function<bool()>& abandoned,
-                        Outcome& outcome) {
-  std::unique_lock<std::mutex> lock(mutex);
-  while (busy >= slots) {
-    freed.wait_for(lock, Poll);
+    // Waiting jobs that are no longer wanted leave their lines.
+    std::vector<std::pair<JobPtr, Outcome>> ended;
+    for (auto c = waiting.begin(); c != waiting.end();) {
+      std::deque<JobPtr>& line = c->second;
+      for (auto j = line.begin(); j != line.end();) {
+        const Outcome o = verdict(**j);
+        if (o == Outcome::ANSWERED) {
+          ++j;
+          continue;
+        }
+        if (byKey[(*j)->key] == *j)
+          byKey.erase((*j)->key);
+        ended.emplace_back(*j, o);
+        j = line.erase(j);
+      }
+      if (line.empty()) {
+        turns.remove(c->first);
+        c = waiting.erase(c);
+      } else
+        ++c;
+    }
+    if (ended.empty())
+      continue;
     lock.unlock();
-    outcome = verdict(deadline, abandoned);
+    for (auto& e : ended)
+      for (Waiter& w : e.first->waiters)
+        w.done(e.second, "", Trovik::ScanNotes{});
     lock.lock();
-    if (outcome != Outcome::ANSWERED)
-      return false;
   }
-  ++busy;
-  return true;
-}
-
-void QueryRunner::leave() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    --busy;
-  }
-  freed.notify_one();
-}
-
-Outcome QueryRunner::run(const Trovik::Data& query, const std::function<bool()>& abandoned,
-                         std::string& document, Trovik::ScanNotes& notes) {
-  const std::int64_t deadline = now() + limit;
-  Outcome outcome = Outcome::ANSWERED;
-  if (!enter(deadline, abandoned, outcome))
-    return outcome;
-
-  // The request's thread scans with the pool's; the watcher asks every few milliseconds
-  // whether the answer is still wanted, and if not, no further piece is handed out.
-  Running run;
-  run.deadline = deadline;
-  run.abandoned = &abandoned;
-  {
-    std::lock_guard<std::mutex> lock(watchMutex);
-    if (!watcher.joinable())
-      watcher = std::thread(&QueryRunner::watch, this);
-    running.push_back(&run);
-  }
-  watchChanged.notify_all();
-  // A small file is not worth more threads than it has chunks of the usual size.
-  const std::size_t threads = std::min(scanThreads, Trovik::chunk_count(query.dbSize, 1));
-  std::string answer = Trovik::answer_document(query, threads, notes, &run.stop);
-  {
-    std::lock_guard<std::mutex> lock(watchMutex);
-    running.remove(&run);
-    outcome = run.outcome;
-  }
-  leave();
-  if (outcome == Outcome::ANSWERED)
-    document = std::move(answer);
-  return outcome;
 }
 
 void QueryRunner::stop() {
-  stopping = true;
-  freed.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
 }
 
 }  // namespace Server

@@ -1,8 +1,15 @@
-// Query runs of the web server: each query is scanned on the database's thread pool, at
-// most a few queries at a time, and a run is given up when its client has gone, its time
-// is up or the server stops (one watcher thread, kept by the runner, looks at every
-// running query). Every run keeps its own copies of the query record, so answers never
-// mix.
+// Query runs of the web server: each query is scanned on the database's thread pool (the
+// engine's thread pool belongs to the command loop), by a few scanning threads of the
+// runner's own, and a run is given up when its clients have gone, its time is up or the
+// server stops (one watcher thread looks at every waiting and running query). Every run
+// keeps its own copies of the query record, so answers never mix.
+//
+// Fairness: a client is the peer address of a request. A client runs one query at a
+// time; its other queries wait behind it in the order they came, while the free scanning
+// threads go to the other clients' queries by turns. So one client's heavy queries hold
+// at most one scanning thread, and another client's light query starts at once beside
+// them. The same query (the same text on the same database) asked again while it waits or
+// runs is answered by that run, so a crowd asking one position costs one scan.
 #ifndef VELTRANE_SERVER_QUERY_RUNNER_H
 #define VELTRANE_SERVER_QUERY_RUNNER_H
 
@@ -10,11 +17,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "database/scan/run.h"
 #include "database/query/records.h"
@@ -26,19 +37,24 @@ enum class Outcome { ANSWERED, ABANDONED, TIMED_OUT, STOPPED };
 
 class QueryRunner {
  public:
+  // With the outcome and, when ANSWERED, the answer document (as "trovik" prints it,
+  // without the final line feed) and the scan's notes of an index found unlike its
+  // database (query_run.h). Called once, on a thread of the runner.
+  using Done = std::function<void(Outcome, const std::string& document, const Trovik::ScanNotes& notes)>;
+
   // threads: scan threads per query; slots: queries scanned at once; timeLimit: the
-  // longest a query may take, waiting for a slot included, in milliseconds.
+  // longest a query may take, waiting included, in milliseconds.
   QueryRunner(std::size_t threads, std::size_t slots, std::int64_t timeLimit);
   ~QueryRunner();
   QueryRunner(const QueryRunner&) = delete;
   QueryRunner& operator=(const QueryRunner&) = delete;
 
-  // Scans a compiled query whose database is mapped and, when it ran to its end, writes
-  // its answer document (as "trovik" prints it, without the final line feed) to document.
-  // abandoned is asked every few milliseconds whether the client still waits. notes
-  // tells of an index found unlike its database (query_run.h).
-  Outcome run(const Trovik::Data& query, const std::function<bool()>& abandoned,
-              std::string& document, Trovik::ScanNotes& notes);
+  // Queues the compiled query (its database mapped) of a client; key names the query
+  // and its database, for sharing the run with the same query asked meanwhile. abandoned
+  // is asked every few milliseconds whether the client still waits.
+  void submit(const std::string& client, const std::string& key,
+              std::shared_ptr<const Trovik::Data> query, std::function<bool()> abandoned,
+              Done done);
 
   // Gives up every run, now and later (the server is stopping).
   void stop();
@@ -47,34 +63,41 @@ class QueryRunner {
   std::int64_t time_limit() const { return limit; }
 
  private:
-  // Waits for a free slot; false when the run must end first (outcome set).
-  bool enter(std::int64_t deadline, const std::function<bool()>& abandoned, Outcome& outcome);
-  void leave();
-  // Why a run must end now, or ANSWERED while it may go on.
-  Outcome verdict(std::int64_t deadline, const std::function<bool()>& abandoned) const;
-
-  // A scan under way, as the watcher sees it.
-  struct Running {
+  struct Waiter {
+    std::function<bool()> abandoned;
+    Done done;
+  };
+  // A query waiting or running, with every request that waits for it.
+  struct Job {
+    std::string client, key;
+    std::shared_ptr<const Trovik::Data> query;
     std::int64_t deadline;
-    const std::function<bool()>* abandoned;
+    std::vector<Waiter> waiters;
+    bool running = false;
     std::atomic<bool> stop{false};  // set by the watcher: hand out no further piece
     Outcome outcome = Outcome::ANSWERED;
   };
-  // The watcher: every few milliseconds, while scans run, stops those whose answer is no
-  // longer wanted.
-  void watch();
+  using JobPtr = std::shared_ptr<Job>;
+
+  void scan();   // a scanning thread
+  void watch();  // the watcher
+  // Why a job must end now, or ANSWERED while it may go on (under mutex).
+  Outcome verdict(const Job& job) const;
+  // The next job by turns among clients that run nothing (under mutex), or null.
+  JobPtr next();
 
   const std::size_t scanThreads, slots;
   const std::int64_t limit;
   std::atomic<bool> stopping{false};
   std::mutex mutex;
-  std::condition_variable freed;
-  std::size_t busy = 0;
-  std::mutex watchMutex;
-  std::condition_variable watchChanged;
-  std::list<Running*> running;  // under watchMutex
-  bool ending = false;          // the runner is being destroyed
-  std::thread watcher;          // started with the first run
+  std::condition_variable changed;
+  std::map<std::string, std::deque<JobPtr>> waiting;  // by client
+  std::list<std::string> turns;                        // clients with waiting jobs, in turn
+  std::map<std::string, JobPtr> byKey;                 // jobs waiting or running
+  std::list<JobPtr> running;
+  bool ending = false;
+  std::vector<std::thread> scanners;
+  std::thread watcher;
 };
 
 }  // namespace Server

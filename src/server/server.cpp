@@ -2,8 +2,7 @@
 // on standard error, and the clean stop on SIGINT and SIGTERM.
 #include "server/server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,17 +18,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/common/db_file.h"
-#include "database/common/mapped_file.h"
-#include "database/format/db_shape.h"
-#include "database/common/thread_count.h"
 #include "database/commands/games.h"
+#include "database/common/file_guard.h"
+#include "database/common/thread_count.h"
 #include "database/scan/index_use.h"
 #include "database/query/compiler.h"
-#include "clock.h"
-#include "server/connection.h"
+#include "server/http_server.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
+#include "server/request_checks.h"
+#include "server/served_files.h"
 
 namespace Server {
 
@@ -39,12 +37,16 @@ namespace {
 constexpr std::size_t MaxBody = 1 << 20;
 constexpr int DefaultPort = 8480;
 constexpr std::int64_t DefaultTimeLimit = 60;  // seconds per query
-constexpr std::size_t QuerySlots = 2;          // queries scanned at once
+constexpr std::size_t QuerySlots = 4;          // queries scanned at once (one per client)
+constexpr std::size_t GamesWriters = 8;        // games' texts written at once
+constexpr std::size_t EventThreads = 2;        // threads of the connections' event loop
+constexpr std::size_t MaxWarnings = 4096;      // bytes of the X-Query-Warnings header
 
 struct Settings {
   std::string database, listen = "127.0.0.1", page;
   int port = DefaultPort;
   std::int64_t timeLimit = DefaultTimeLimit;
+  std::vector<std::string> allowedOrigins;
 };
 
 // A whole number in [low, high] from a word; false when it is not one.
@@ -55,24 +57,30 @@ bool number_of(const std::string& word, long long low, long long high, long long
   return !word.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
-// Reads "DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS]".
+// Reads "DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS] [--allow-origin
+// ORIGIN]...".
 bool parse_settings(const std::vector<std::string>& args, Settings& s, std::string& error) {
   bool havePort = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     long long n = 0;
-    if (word == "--listen" || word == "--page" || word == "--time-limit") {
+    if (word == "--listen" || word == "--page" || word == "--time-limit" || word == "--allow-origin") {
       // An empty value (an unset shell variable) is none: it would give an address that
       // nobody can open, or the page found by default.
       if (i + 1 == args.size() || args[i + 1].empty()) {
         error = "Missing value after " + word;
         return false;
       }
-      const std::string& value = args[++i];
+      std::string value = args[++i];
       if (word == "--listen")
         s.listen = value;
       else if (word == "--page")
         s.page = value;
+      else if (word == "--allow-origin") {
+        while (value.size() > 1 && value.back() == '/')
+          value.pop_back();
+        s.allowedOrigins.push_back(value);
+      }
       else if (number_of(value, 1, 86400, n))
         s.timeLimit = n;
       else {
@@ -85,7 +93,7 @@ bool parse_settings(const std::vector<std::string>& args, Settings& s, std::stri
       s.port = int(n);
       havePort = true;
     } else {
-      error = "Wrong argument: '" + word + "' (serve DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS])";
+      error = "Wrong argument: '" + word + "' (serve DB [PORT] [--listen ADDR] [--page DIR] [--time-limit SECONDS] [--allow-origin ORIGIN]...)";
       return false;
     }
   }
@@ -116,177 +124,288 @@ extern "C" void on_stop_signal(int) {
   [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
-// Writes a line of the log in one piece: requests are answered on many threads at once,
-// and a line written word by word would be broken up by the others' words.
-void log_line(const std::string& line) { std::cerr << line + "\n"; }
-
-// A word of a request as the log shows it: bytes that could break the line or play on a
-// terminal (controls, spaces, "%", non-ASCII) as %XX, and "-" for an empty word.
-std::string log_word(const std::string& word) {
-  if (word.empty())
-    return "-";
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : word)
-    if (c <= ' ' || c == '%' || c >= 0x7F)
-      out += {'%', Hex[c >> 4], Hex[c & 15]};
-    else
-      out += char(c);
-  return out;
+Answer text_answer(int status, const std::string& text) {
+  Answer a;
+  a.status = status;
+  a.type = "text/plain; charset=utf-8";
+  a.body = valid_utf8(text + "\n");
+  return a;
 }
 
-// The connections on which games' texts are being written. A stop shuts them, so that a
-// client that reads slowly cannot keep the server from ending.
-class Streams {
+// Ignored keys and values, as the command line names them, in one header (JSON text,
+// ASCII only, so that no byte of the query can break the header): the first ones that
+// fit in a few kilobytes, then how many more there were.
+std::string warnings_header(const Trovik::Warnings& warnings) {
+  nlohmann::json list = nlohmann::json::array();
+  std::size_t bytes = 0, shown = 0;
+  for (const std::string& w : warnings) {
+    const std::string one = nlohmann::json("Warning: " + w).dump(-1, ' ', true);
+    if (bytes + one.size() > MaxWarnings - 100)
+      break;
+    bytes += one.size() + 1;
+    list.push_back("Warning: " + w);
+    ++shown;
+  }
+  if (shown < warnings.size())
+    list.push_back("Warning: " + std::to_string(warnings.size() - shown) + " more warnings not shown");
+  return list.dump(-1, ' ', true);
+}
+
+// The games' texts being written, each on a thread of its own, a few at once.
+class Writers {
  public:
-  // Registers a connection's socket (-1 when it is not known); false once stopping.
-  bool add(int socket) {
+  bool enter() {
     std::lock_guard<std::mutex> lock(mutex);
-    if (socket >= 0 && !stopping)
-      sockets.insert(socket);
-    return !stopping;
+    if (count >= GamesWriters)
+      return false;
+    ++count;
+    return true;
   }
-  void remove(int socket) {
+  void leave() {
     std::lock_guard<std::mutex> lock(mutex);
-    sockets.erase(socket);
+    --count;
+    none.notify_all();
   }
-  bool open() const { return !stopping; }
-  void shut() {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-    for (const int socket : sockets)
-      ::shutdown(socket, SHUT_RDWR);
+  void wait_all() {
+    std::unique_lock<std::mutex> lock(mutex);
+    none.wait(lock, [this] { return count == 0; });
   }
 
  private:
   std::mutex mutex;
-  std::set<int> sockets;
-  std::atomic<bool> stopping{false};
+  std::condition_variable none;
+  std::size_t count = 0;
 };
 
-// The mapped database and what answers queries on it.
+// The served files and what answers queries on them.
 class Explorer {
  public:
-  // index: the database's index, or null (queries then replay every game).
-  Explorer(const void* base, std::size_t bytes, std::shared_ptr<const Trovik::Index> gameIndex,
-           QueryRunner& queries)
-      : words(static_cast<const std::uint16_t*>(base)), size(bytes), index(std::move(gameIndex)),
-        runner(queries) {
-    // The games' text needs the index and the PGN file it names; queries do without.
-    if (!index)
-      noGames = size ? "the database has no index that fits it; run make again" : "";
-    else if (!pgn.map(*index, noGames))
-      std::cerr << "Cannot write games: " << noGames << std::endl;
-  }
+  Explorer(ServedFiles& served, QueryRunner& queries) : files(served), runner(queries) {}
+  ~Explorer() { wait(); }
+
+  // Waits for the games' texts being written to end.
+  void wait() { writers.wait_all(); }
+
+  // The server is stopping: games' texts cut from now on are not faults.
+  void stop() { stopping = true; }
 
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
   // written; the scan ends when the client stops reading.
-  void games(const httplib::Request& req, const std::string& body, httplib::Response& res) {
-    if (!noGames.empty()) {
-      refuse(res, 503, "Cannot write games: " + noGames);
+  void games(const std::shared_ptr<Exchange>& ex, Answer& head) {
+    std::shared_ptr<const Generation> g = generation(ex, head);
+    if (!g)
+      return;
+    if (!g->noGames.empty()) {
+      refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
     auto q = std::make_shared<Trovik::Data>();
-    if (!compile(body, *q, res))
+    if (!compile(ex, *g, *q, head))
       return;
-    if (!index) {  // an empty database has no games to write
-      res.set_content("", "application/x-chess-pgn");
+    head.type = "application/x-chess-pgn";
+    if (!g->index) {  // an empty database has no games to write
+      ex->answer(head);
       return;
     }
-    const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
-    res.set_chunked_content_provider(
-        "application/x-chess-pgn", [this, q, socket](std::size_t, httplib::DataSink& sink) {
-          if (!streams.add(socket))
-            return false;
-          std::string error;
-          const Trovik::TextSink toClient = [this, &sink](const char* bytes, std::size_t n) {
-            return streams.open() && sink.write(bytes, n);
-          };
-          const bool whole = Trovik::write_games(*q, *index, pgn.bytes, pgn.size, runner.threads(),
-                                                 toClient, error);
-          streams.remove(socket);
-          if (!whole) {
-            if (!error.empty() && streams.open())
-              log_line("Cannot write games: " + error);
-            return false;  // the connection closes: the answer is not whole
-          }
-          sink.done();
-          return true;
-        });
+    if (!writers.enter()) {
+      refuse(ex, head, 503, "Cannot write games: " + std::to_string(GamesWriters) +
+                                " texts are being written; try again later");
+      return;
+    }
+    ex->begin_stream(head);
+    std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
+      std::string error;
+      const unsigned long cuts = FileGuard::cut_count();
+      const Trovik::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
+      bool whole = Trovik::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
+      const std::string cut = ServedFiles::cut_since(cuts);
+      if (!cut.empty()) {  // what was written after the cut is zeros: the text ends unfinished
+        whole = false;
+        error = cut;
+      }
+      if (!whole && !error.empty() && !stopping)
+        log_line("Cannot write games: " + error);
+      ex->end_stream(whole);
+      // The request and its files go before the server may end: the connection's layer
+      // outlives no writer.
+      ex.reset();
+      q.reset();
+      g.reset();
+      writers.leave();
+    }).detach();
   }
-
-  // Ends the games' texts being written, now and later (the server is stopping).
-  void stop_streams() { streams.shut(); }
 
   // POST /api/query: the answer document, or the refusal.
-  void query(const httplib::Request& req, const std::string& body, httplib::Response& res) {
-    Trovik::Data q;
-    if (!compile(body, q, res))
+  void query(const std::shared_ptr<Exchange>& ex, Answer& head) {
+    std::shared_ptr<const Generation> g = generation(ex, head);
+    if (!g)
       return;
-    const int socket = connection_socket(req.remote_addr, req.remote_port, req.local_port);
-    std::string document;
-    Trovik::ScanNotes notes;
-    const Outcome outcome =
-        runner.run(q, [socket] { return client_gone(socket); }, document, notes);
-    if (!notes.warning.empty())
-      log_line(notes.warning);
-    if (outcome == Outcome::ANSWERED && !notes.error.empty())
-      refuse(res, 400, "Invalid query: " + notes.error);
-    else if (outcome == Outcome::ANSWERED)
-      res.set_content(document + "\n", "application/json");
-    else
-      refuse(res, 503, outcome == Outcome::TIMED_OUT
-                           ? "Query stopped: it ran longer than the server's limit of " +
-                                 std::to_string(runner.time_limit() / 1000) + " s"
-                           : "Query stopped: the server is stopping or the client has gone");
+    auto q = std::make_shared<Trovik::Data>();
+    if (!compile(ex, *g, *q, head))
+      return;
+    const std::int64_t seconds = runner.time_limit() / 1000;
+    const unsigned long cuts = FileGuard::cut_count();
+    // The run keeps the generation mapped to its end.
+    runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
+                  [ex] { return ex->gone(); },
+                  [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document,
+                                               const Trovik::ScanNotes& notes) {
+                    Answer a = head;
+                    const std::string cut = ServedFiles::cut_since(cuts);
+                    if (!notes.warning.empty())
+                      log_line(notes.warning);
+                    if (outcome == Outcome::ANSWERED && !notes.error.empty())
+                      refuse(ex, a, 400, "Invalid query: " + notes.error);
+                    else if (outcome == Outcome::ANSWERED && cut.empty()) {
+                      a.type = "application/json";
+                      a.body = document + "\n";
+                      ex->answer(std::move(a));
+                    } else if (outcome == Outcome::ANSWERED)
+                      refuse(ex, a, 503, "Query stopped: " + cut);
+                    else
+                      refuse(ex, a, 503, outcome == Outcome::TIMED_OUT
+                                             ? "Query stopped: it ran longer than the server's limit of " +
+                                                   std::to_string(seconds) + " s"
+                                             : "Query stopped: the server is stopping or the client has gone");
+                  });
   }
 
-  static void refuse(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text + "\n", "text/plain; charset=utf-8");
+  static void refuse(const std::shared_ptr<Exchange>& ex, const Answer& head, int status,
+                     const std::string& text) {
+    Answer a = text_answer(status, text);
+    a.headers = head.headers;
+    ex->answer(std::move(a));
   }
 
  private:
+  // The files to answer with, or null after answering 503 with the reason.
+  std::shared_ptr<const Generation> generation(const std::shared_ptr<Exchange>& ex, const Answer& head) {
+    std::string why;
+    std::shared_ptr<const Generation> g = files.current(why);
+    if (!g)
+      refuse(ex, head, 503, "Cannot read the database: " + why);
+    return g;
+  }
+
   // Compiles a request's query document into q with the database attached; false after
-  // answering 400 with the reason.
-  bool compile(const std::string& text, Trovik::Data& q, httplib::Response& res) {
+  // answering 400 with the reason. The warnings go into the head.
+  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Data& q, Answer& head) {
+    const Request& r = ex->request();
+    if (r.type.rfind("multipart/form-data", 0) == 0) {
+      refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
+      return false;
+    }
     std::string error = "missing query";
     Trovik::Warnings warnings;
     bool ok;
     {
       // Streak numbers are handed out process-wide by the compiler.
       std::lock_guard<std::mutex> lock(compileMutex);
-      ok = !text.empty() && Trovik::compile(text, q, error, &warnings);
+      ok = !r.body.empty() && Trovik::compile(r.body, q, error, &warnings);
     }
-    // Ignored keys and values, as the command line names them, in one header (JSON text,
-    // ASCII only, so that no byte of the query can break the header).
-    if (!warnings.empty()) {
-      for (std::string& w : warnings)
-        w = "Warning: " + w;
-      res.set_header("X-Query-Warnings", nlohmann::json(warnings).dump(-1, ' ', true));
-    }
+    if (!warnings.empty())
+      head.headers.emplace_back("X-Query-Warnings", warnings_header(warnings));
     if (!ok) {
-      refuse(res, 400, "Invalid query: " + error);
+      refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
-    q.baseAddress = words;
-    q.dbSize = size / 2;
-    if (!Trovik::use_index(q, index, error, runner.threads())) {
-      refuse(res, 400, "Invalid query: " + error);
+    q.baseAddress = reinterpret_cast<const std::uint16_t*>(g.file.bytes());
+    q.dbSize = g.file.size() / 2;
+    if (!Trovik::use_index(q, g.index, error, runner.threads())) {
+      refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
     return true;
   }
 
-  const std::uint16_t* words;
-  std::size_t size;
-  std::shared_ptr<const Trovik::Index> index;
+  ServedFiles& files;
   QueryRunner& runner;
   std::mutex compileMutex;
-  Streams streams;
-  Trovik::PgnFile pgn;
-  std::string noGames;  // why the games' text cannot be written, or empty
+  Writers writers;
+  std::atomic<bool> stopping{false};
 };
+
+// The routes: who is answered, which methods each path takes, and the page.
+class Routes {
+ public:
+  Routes(const Served& where, Explorer& e, const PageFiles& p, std::string infoDocument)
+      : served(where), explorer(e), page(p), info(std::move(infoDocument)) {}
+
+  void operator()(const std::shared_ptr<Exchange>& ex) const {
+    const Request& r = ex->request();
+    if (!host_allowed(served, r.host)) {
+      Explorer::refuse(ex, {}, 421, "Misdirected request: this server answers at " +
+                                        url_of(served.address, served.port) + ", not at Host '" + r.host + "'");
+      return;
+    }
+    const OriginKind origin = origin_kind(served, r.origin);
+    Answer head;
+    if (origin == OriginKind::ALLOWED) {
+      head.headers = {{"Access-Control-Allow-Origin", r.origin}, {"Vary", "Origin"},
+                      {"Access-Control-Expose-Headers", "X-Query-Warnings"}};
+    }
+    const bool post = r.path == "/api/query" || r.path == "/api/games";
+    const bool get = !post && (r.path == "/api/info" || page.find(r.path));
+    if (!post && !get) {
+      Explorer::refuse(ex, head, 404, "Not found: " + r.path);
+      return;
+    }
+    const std::string allow = post ? "POST, OPTIONS" : "GET, HEAD, OPTIONS";
+    if (r.method == "OPTIONS") {
+      head.status = 204;
+      head.headers.emplace_back("Allow", allow);
+      if (origin == OriginKind::ALLOWED || origin == OriginKind::SAME) {
+        if (origin == OriginKind::SAME)
+          head.headers.emplace_back("Access-Control-Allow-Origin", r.origin);
+        head.headers.emplace_back("Access-Control-Allow-Methods", allow);
+        head.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+        head.headers.emplace_back("Access-Control-Max-Age", "600");
+      }
+      ex->answer(head);
+      return;
+    }
+    if (post ? r.method != "POST" : r.method != "GET" && r.method != "HEAD") {
+      head.headers.emplace_back("Allow", allow);
+      Explorer::refuse(ex, head, 405, "Method not allowed: " + r.method + " " + r.path + " (" + allow + ")");
+      return;
+    }
+    if (post && origin == OriginKind::FOREIGN) {
+      Explorer::refuse(ex, head, 403, "Forbidden: a page at " + r.origin +
+                                          " may not post to this server (serve --allow-origin " + r.origin +
+                                          " allows it)");
+      return;
+    }
+    if (r.path == "/api/query")
+      explorer.query(ex, head);
+    else if (r.path == "/api/games")
+      explorer.games(ex, head);
+    else if (r.path == "/api/info") {
+      head.type = "application/json";
+      head.body = info;
+      ex->answer(head);
+    } else {
+      const PageFile* f = page.find(r.path);
+      head.type = f->type;
+      head.body = f->body;
+      ex->answer(head);
+    }
+  }
+
+ private:
+  Served served;
+  Explorer& explorer;
+  const PageFiles& page;
+  std::string info;
+};
+
+// As many open files as the system lets this process have: each connection is one.
+void raise_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
 
 }  // namespace
 
@@ -301,100 +420,36 @@ bool serve(const std::vector<std::string>& args) {
     else
       page.load(folder, error);
   }
-  MappedFile db;  // the database, mapped for as long as the server runs
+  const std::size_t threads = Trovik::oneshot_threads();
+  ServedFiles files(settings.database, threads);
+  std::string warning;
   if (error.empty())
-    error = map_file(settings.database.c_str(), db);
-  if (error.empty())
-    error = Trovik::not_a_database(settings.database, db.bytes(), db.size());
+    files.open(error, warning);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
   }
-
-  QueryRunner runner(Trovik::oneshot_threads(), QuerySlots, settings.timeLimit * 1000);
-  std::string warning;
-  const auto* words = reinterpret_cast<const std::uint16_t*>(db.bytes());
-  Explorer explorer(db.bytes(), db.size(),
-                    Trovik::open_index(settings.database, words, db.size() / 2, warning,
-                                       runner.threads()),
-                    runner);
   if (!warning.empty())
     std::cerr << warning << std::endl;
-  httplib::Server http;
-  http.set_payload_max_length(MaxBody);
-  // Short waits for idle connections: a stop waits for them to end.
-  http.set_keep_alive_timeout(1);
-  http.set_read_timeout(3);
-  // The handlers read the body themselves: the library would refuse a query posted as a
-  // form (curl --data) over 8 KB, since it reads forms into fields of its own.
-  using Handler = void (Explorer::*)(const httplib::Request&, const std::string&, httplib::Response&);
-  const auto post = [&](const char* path, Handler handler) {
-    http.Post(path, [&explorer, handler](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& content) {
-      if (req.is_multipart_form_data()) {
-        // The reader takes such a body only in parts; they are read past, so that the
-        // connection can go on, and refused.
-        if (content([](const httplib::MultipartFormData&) { return true; },
-                    [](const char*, std::size_t) { return true; }))
-          Explorer::refuse(res, 400, "Invalid query: the request's body is not a query document");
-        return;
-      }
-      std::string body;
-      if (content([&body](const char* bytes, std::size_t n) {
-            body.append(bytes, n);
-            return true;
-          }))
-        (explorer.*handler)(req, body, res);
-    });
-  };
-  post("/api/query", &Explorer::query);
-  post("/api/games", &Explorer::games);
-  const std::string info = nlohmann::json{{"database", file_name(settings.database)},
-                                          {"threads", runner.threads()},
-                                          {"time limit (s)", settings.timeLimit},
-                                          {"request limit (bytes)", MaxBody}}
-                               .dump() + "\n";
-  http.Get("/api/info", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(info, "application/json");
-  });
-  http.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    if (const PageFile* f = page.find(req.path))
-      res.set_content(f->body, f->type.c_str());
-    else
-      Explorer::refuse(res, 404, "Not found: " + req.path);
-  });
-  // One line per request: client, method, path, status, answer bytes, milliseconds. A
-  // request refused while its head was read (a bad request line) never reaches the routing
-  // and took no time worth a figure: 0 ms.
-  static thread_local TimePoint requestStart = 0;
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    requestStart = now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    log_line(log_word(req.remote_addr) + " " + log_word(req.method) + " " + log_word(req.path) + " " +
-             std::to_string(res.status) + " " + std::to_string(res.body.size()) + " " +
-             std::to_string(requestStart ? now() - requestStart : 0) + " ms");
-    requestStart = 0;
-  });
 
-  // The library listens with room for 5 connections not yet accepted: in a burst of new
-  // connections (each request of a client that does not keep its connection) the kernel
-  // drops the others, whose clients then wait a second or get no answer at all. So the
-  // socket is listened on again, with the system's largest queue, once it is bound.
-  int listening = -1;
-  http.set_socket_options([&listening](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listening = sock;
-  });
-  const int port = settings.port ? (http.bind_to_port(settings.listen, settings.port)
-                                        ? settings.port : -1)
-                                 : http.bind_to_any_port(settings.listen);
-  if (port < 0 || ::listen(listening, SOMAXCONN) != 0) {
-    std::cerr << "Could not listen on " << settings.listen << " port " << settings.port
+  raise_file_limit();
+  // The connections' layer first: it outlives the runs that still hold a request.
+  HttpServer http{Limits{}};
+  QueryRunner runner(threads, QuerySlots, settings.timeLimit * 1000);
+  Explorer explorer(files, runner);
+  std::string why;
+  const int port = http.listen(settings.listen, settings.port, why);
+  if (port < 0) {
+    std::cerr << "Could not listen on " << settings.listen << " port " << settings.port << ": " << why
               << std::endl;
     return false;
   }
+  const std::string info = nlohmann::json{{"database", file_name(settings.database)},
+                                          {"threads", runner.threads()},
+                                          {"time limit (s)", settings.timeLimit},
+                                          {"request limit (bytes)", Limits{}.bodyBytes}}
+                               .dump() + "\n";
+  const Routes routes(Served{settings.listen, port, settings.allowedOrigins}, explorer, page, info);
   if (::pipe(StopPipe) != 0) {
     std::cerr << "Could not create a pipe" << std::endl;
     return false;
@@ -407,22 +462,17 @@ bool serve(const std::vector<std::string>& args) {
   std::signal(SIGPIPE, SIG_IGN);
   ::sigaction(SIGINT, &stopAction, &previousInt);
   ::sigaction(SIGTERM, &stopAction, &previousTerm);
-  std::atomic<bool> ended{false};
   std::thread stopper([&] {
     char byte;
     while (::read(StopPipe[0], &byte, 1) < 0 && errno == EINTR) {}
     runner.stop();
-    explorer.stop_streams();
-    // A signal that came before the server began to listen is acted on once it does.
-    while (!ended) {
-      http.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    explorer.stop();
+    http.stop();
   });
   std::cout << "Serving " << settings.database << " at " << url_of(settings.listen, port)
             << std::endl;
-  http.listen_after_bind();
-  ended = true;
+  http.run(EventThreads, std::cref(routes));
+  explorer.wait();
   on_stop_signal(0);  // ends the stopper when the server ended by itself
   stopper.join();
   ::sigaction(SIGINT, &previousInt, nullptr);

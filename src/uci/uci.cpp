@@ -286,12 +286,20 @@ int loop(int argc, char* argv[]) {
   input->start();
 
   bool searching = false;
+  // A "trovik" or "games" command's last line, once its answer (or refusal) is whole, so
+  // that a program can tell the answers apart: the command, or empty when none is due.
+  std::string answerEnd;
+  const auto end_answer = [&answerEnd] {
+    if (!answerEnd.empty()) sync_cout << "end " << answerEnd << sync_endl;
+    answerEnd.clear();
+  };
   while (!output_failed()) {  // nobody would see the answers any more
     std::string line;
     const InputQueue::Event event = input->next(line, searching);
     if (event == InputQueue::SEARCH_ENDED) {
       wait_for_work();
       searching = false;
+      end_answer();
       continue;
     }
     if (event == InputQueue::INPUT_ENDED) {
@@ -301,19 +309,24 @@ int loop(int argc, char* argv[]) {
       if (!QueryJob.joinable() && (Search::Limits.infinite || Search::Limits.ponder)) stop();
       wait_for_work();
       searching = false;
+      end_answer();
       continue;
     }
 
     log_input(line);
-    if (command_word(line) == "quit") break;
+    const std::string word = command_word(line);
+    if (word == "quit") break;
     if (!searching) input->clear_search_end();
     execute(pos, line, false);
+    if (!searching && (word == "trovik" || word == "games")) answerEnd = word;
     // A search that has already ended is reported by the end signal.
     if (!searching) searching = busy();
+    if (!searching) end_answer();
   }
 
   if (searching) stop();
   wait_for_work();
+  end_answer();
   Threads.on_search_end(nullptr);
   WorkEnded = nullptr;
   if (input->finish()) delete input;

@@ -659,7 +659,7 @@ class LostScheduler(unittest.TestCase):
             dask.add_worker()
             dask.wait_for_workers(1)
             started = os.path.join(SCRATCH, "lost-started")
-            script = stand_in("lost", f'case "$2" in *shard-*) touch "{started}"; sleep 30;; esac')
+            script = stand_in("lost", f'case "$#$2" in 0|*shard-*) touch "{started}"; sleep 30;; esac')
             p = subprocess.Popen(["/usr/bin/python3", CLUSTER, "trovik", MANIFEST,
                                   '{"material": "KRKR"}', "--scheduler", dask.address,
                                   "--veltrane", script, "--wait", "2"],
@@ -724,7 +724,8 @@ class Cutting(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     """A worker killed in the middle of a query, by a veltrane stand-in that kills the
-    worker process that started it the first time it is run for a query."""
+    worker process that started it the first time it is run for a query (as a command
+    loop, which a worker starts for its first query, or for a one-shot query)."""
 
     def killer(self, name):
         flag = os.path.join(SCRATCH, name + ".armed")
@@ -732,7 +733,7 @@ class Faults(unittest.TestCase):
         script = os.path.join(SCRATCH, name)
         with open(script, "w") as f:
             f.write("#!/bin/sh\n"
-                    f'if [ "$1" = trovik ] && tr "\\0" " " </proc/$PPID/cmdline | grep -q "dask worker" &&\n'
+                    f'if {{ [ $# = 0 ] || [ "$1" = trovik ]; }} && tr "\\0" " " </proc/$PPID/cmdline | grep -q "dask worker" &&\n'
                     f'   rm "{flag}" 2>/dev/null; then kill -9 $PPID; sleep 5; fi\n'
                     f'exec "{BINARY}" "$@"\n')
         os.chmod(script, 0o755)
@@ -767,6 +768,36 @@ class Faults(unittest.TestCase):
                                      b"shard-0002, shard-0003, shard-0004; the answer would be partial\n")
         DASK.add_worker()
         DASK.wait_for_workers(3)
+
+
+class DyingLoops(unittest.TestCase):
+    """Loops of a stand-in that ends at its first query, or at the first only (a flag)."""
+
+    def stand_in(self, name, flag=None):
+        check = f'[ -e "{flag}" ] && rm "{flag}" && ' if flag else ""
+        return stand_in(name, f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in trovik*) {check}exit 3;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+
+    def test_a_loop_that_dies_once_is_started_again(self):
+        flag = os.path.join(SCRATCH, "die-once")
+        open(flag, "w").close()
+        query = json.dumps({"material": "KRKR"})
+        got = cluster("trovik", MANIFEST, query, binary=self.stand_in("die-once-loop", flag))
+        self.assertFalse(os.path.exists(flag))
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(without_timing(got.stdout), without_timing(single("trovik", query).stdout))
+
+    def test_a_loop_that_always_dies_fails_the_query_naming_its_shards(self):
+        got = cluster("trovik", MANIFEST, '{"material": "KRKR"}', binary=self.stand_in("dying-loop"))
+        self.assertEqual((got.returncode, got.stdout), (1, b""))
+        self.assertEqual(got.stderr.decode().splitlines(),
+                         [f"shard-000{k}: trovik failed (status 1): the command loop ended while it "
+                          f"answered, twice" for k in range(5)])
 
 
 class Embedded(unittest.TestCase):

@@ -202,9 +202,9 @@ TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   const Outcome r = run(s.dir, "", input);
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
-  const std::size_t first = out.find("\n}\n");
+  const std::size_t first = out.find("\n}\nend trovik\n");
   ASSERT_NE(first, std::string::npos);
-  const std::string one = out.substr(0, first + 3);
+  const std::string one = out.substr(0, first + 14);
   EXPECT_NE(one.find("\"match count\": 120,"), std::string::npos) << one;
   std::string expected;
   for (std::size_t i = 0; i < sizeof(counts) / sizeof(counts[0]); ++i)
@@ -280,10 +280,11 @@ TEST(DatabaseCommand, FailuresInTheLoopAreReportedAndTheLoopGoesOn) {
                         "quit\n");
   EXPECT_EQ(r.status, 0);
   const std::string out = masked(r.out);
-  // The broken game of bad.pgn is skipped: a database without games.
-  EXPECT_EQ(out.rfind("readyok\n{\n    \"Games\": 1,", 0), 0u) << out;
+  // The broken game of bad.pgn is skipped: a database without games. Every database
+  // command ends with its end line, a refused one too.
+  EXPECT_EQ(out.rfind("end trovik\nreadyok\n{\n    \"Games\": 1,", 0), 0u) << out;
   EXPECT_NE(out.find("\"Skipped games\": 1,\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("}\nreadyok\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("}\nend trovik\nend trovik\nreadyok\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\"match count\": 1,"), std::string::npos) << out;
   EXPECT_EQ(r.err.rfind("Could not mmap() nosuch.trovik: No such file or directory\n"
                         "Missing PGN file name...\n"
@@ -317,11 +318,12 @@ Outcome session(const std::string& dir, const std::string& script) {
           WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
 }
 
-// The one-shot answers of the queries, one after the other, timing figures masked.
-std::string one_shot_answers(const std::string& dir, const std::vector<std::string>& queries) {
+// What the loop prints for the queries: their one-shot answers one after the other, each
+// followed by the loop's end line, timing figures masked.
+std::string loop_answers(const std::string& dir, const std::vector<std::string>& queries) {
   std::string out;
   for (const std::string& q : queries)
-    out += masked(run(dir, "trovik games.trovik '" + q + "'").out);
+    out += masked(run(dir, "trovik games.trovik '" + q + "'").out) + "end trovik\n";
   return out;
 }
 
@@ -348,11 +350,11 @@ TEST(DatabaseCommand, TheLoopReadsADatabaseMadeAgainBetweenQueries) {
   Scratch s;
   write_file(s.dir + "/games.pgn", ThreePlayers);
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
-  const std::string after = one_shot_answers(s.dir, queries);
+  const std::string after = loop_answers(s.dir, queries);
   write_file(s.dir + "/next.pgn", ThreePlayers);
   write_file(s.dir + "/games.pgn", TwoPlayers);
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
-  const std::string before = one_shot_answers(s.dir, queries);
+  const std::string before = loop_answers(s.dir, queries);
   ASSERT_NE(before, after);
   const Outcome r = session(s.dir, trovik_lines(queries) + trovik_lines(queries) +
                                        "answered one\ncp next.pgn games.pgn\n"
@@ -372,8 +374,8 @@ TEST(DatabaseCommand, TheLoopChecksAgainAnIndexChangedBetweenQueries) {
   Scratch s;
   write_file(s.dir + "/games.pgn", ThreePlayers);
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
-  const std::string good = one_shot_answers(s.dir, {headers, position});
-  const std::string goodHeaders = one_shot_answers(s.dir, {headers});
+  const std::string good = loop_answers(s.dir, {headers, position});
+  const std::string goodHeaders = loop_answers(s.dir, {headers});
   // The index is damaged in place (same file, same size), then written back. Its time is
   // set apart: a rewrite within the clock tick of the last write would keep the time.
   const Outcome r = session(s.dir, "cp games.trovik.idx good.idx\n" +
@@ -391,9 +393,10 @@ TEST(DatabaseCommand, TheLoopChecksAgainAnIndexChangedBetweenQueries) {
   const std::size_t one = out.find("Unknown command: one\n"), two = out.find("Unknown command: two\n");
   ASSERT_NE(two, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, one), good);
-  // Without the index the position query replays every game: the same matches.
+  // The header query is refused (its end line alone); without the index the position
+  // query replays every game: the same matches.
   EXPECT_EQ(moves_masked(out.substr(one + 21, two - one - 21)),
-            moves_masked(one_shot_answers(s.dir, {position})));
+            "end trovik\n" + moves_masked(loop_answers(s.dir, {position})));
   EXPECT_EQ(out.substr(two + 21), goodHeaders + "Unknown command: end\n");
 }
 
@@ -505,7 +508,7 @@ TEST(DatabaseCommand, EdgesOfTheQueryAsUsersMeetThem) {
       run(s.dir, "", "trovik games.trovik " + read_file(s.dir + "/open.txt") +
                          read_file(s.dir + "/close.txt") + "\nisready\n");
   EXPECT_EQ(deepLoop.status, 0);
-  EXPECT_EQ(deepLoop.out, "readyok\n");
+  EXPECT_EQ(deepLoop.out, "end trovik\nreadyok\n");
   EXPECT_EQ(deepLoop.err, "Invalid query: the query is nested deeper than 64 levels\n");
 }
 
@@ -521,7 +524,8 @@ TEST(DatabaseCommand, IgnoredKeysAreWarnedAndTheAnswerStays) {
   const Outcome loop = run(s.dir, "", "trovik games.trovik {\"result\": \"1-0\", \"pass\": false}\nquit\n");
   EXPECT_EQ(loop.status, 0);
   EXPECT_EQ(masked(loop.out),
-            "info string Warning: value false of \"pass\" ignored: \"pass\" always holds\n" + masked(plain.out));
+            "info string Warning: value false of \"pass\" ignored: \"pass\" always holds\n" + masked(plain.out) +
+                "end trovik\n");
   EXPECT_EQ(loop.err, "");
 }
 
@@ -604,7 +608,7 @@ TEST(DatabaseCommand, FileNamesWithSpacesOrQuotes) {
   const Outcome loop = run(s.dir, "", "trovik \"my games/a b.trovik\" " + query +
                                           "\ntrovik \"\\\"q.trovik\" " + query + "\n");
   EXPECT_EQ(loop.err, "");
-  EXPECT_EQ(masked(loop.out), masked(oneShot.out + oneShot.out));
+  EXPECT_EQ(masked(loop.out), masked(oneShot.out + "end trovik\n" + oneShot.out + "end trovik\n"));
   const Outcome games = run(s.dir, "games 'my games/a b.trovik' '" + query + "'");
   EXPECT_EQ(games.status, 0) << games.err;
   EXPECT_EQ(games.out.substr(0, 16), "[Event \"Opera\"]\n");
@@ -775,7 +779,7 @@ TEST(HeaderConditions, TheLoopAnswersAsOneShotCommands) {
     Scratch s;
     write_file(s.dir + "/games.pgn", files[f]);
     ASSERT_EQ(run(s.dir, "make games.pgn").status, 0) << "file " << f;
-    const std::string want = one_shot_answers(s.dir, queries);
+    const std::string want = loop_answers(s.dir, queries);
     ASSERT_NE(want.find("\"ofs\""), std::string::npos) << "file " << f;  // some games pass
     const Outcome r = session(s.dir, trovik_lines(queries));
     EXPECT_EQ(r.status, 0);
@@ -867,7 +871,7 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
                       "Invalid query: header conditions need the index file; run make again\n");
   const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
   EXPECT_EQ(loop.status, 0);
-  EXPECT_EQ(loop.out, "readyok\n");
+  EXPECT_EQ(loop.out, "end trovik\nreadyok\n");
 }
 
 // A loop query runs on beside the loop as a search does: "stop", "ponderhit" and "quit"
@@ -879,7 +883,7 @@ TEST(DatabaseCommand, ALoopQueryRunsToItsEndWhateverCommandsMeetIt) {
   const std::string query = "{\"sequence\": [{\"white-move\": \"e4\"}, {\"stm\": \"white\"}]}";
   const Outcome once = run(s.dir, "trovik many.trovik" + as_arguments(query));
   ASSERT_EQ(once.status, 0);
-  const std::string answer = masked(once.out);
+  const std::string answer = masked(once.out) + "end trovik\n";  // as the loop writes it
   ASSERT_NE(answer.find("\"match count\": 120,"), std::string::npos) << answer;
   const std::string start = "setoption name Threads value 4\ntrovik many.trovik " + query + "\n";
   const struct {

@@ -135,7 +135,7 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
       // Four threads in the command loop give the same list.
       const dbtest::Run loop = dbtest::run_program(
           f, "", "setoption name Threads value 4\ntrovik games.trovik " + query + "\nquit\n");
-      EXPECT_EQ(next_moves_part(loop.out), next_moves_part(r.out)) << name << " " << query;
+      EXPECT_EQ(next_moves_part(loop.out), next_moves_part(r.out) + "end trovik\n") << name << " " << query;
     }
   }
 }

@@ -80,7 +80,7 @@ TEST(Games, KeepTheFilesLineEndsAndRunInTheCommandLoop) {
   // In the loop the games come, then the loop goes on.
   const dbtest::Run loop = dbtest::run_program(
       f, "", "setoption name Threads value 3\ngames games.trovik " + query + "\nisready\nquit\n");
-  EXPECT_EQ(loop.out, expected + "readyok\n");
+  EXPECT_EQ(loop.out, expected + "end games\nreadyok\n");
   EXPECT_EQ(loop.status, 0);
 }
 

@@ -97,8 +97,8 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
     EXPECT_EQ(loop.err, Foreign + Foreign) << c.where;
     const std::size_t second = loop.out.find("\n{", 1);
     ASSERT_NE(second, std::string::npos) << c.where << loop.out;
-    EXPECT_EQ(matches_of(loop.out.substr(0, second + 1)), matches_of(fresh[0].out)) << c.where;
-    EXPECT_EQ(matches_of(loop.out.substr(second + 1)), matches_of(fresh[0].out)) << c.where;
+    EXPECT_EQ(matches_of(loop.out.substr(0, second + 1)), matches_of(fresh[0].out) + "end trovik\n") << c.where;
+    EXPECT_EQ(matches_of(loop.out.substr(second + 1)), matches_of(fresh[0].out) + "end trovik\n") << c.where;
     // Header conditions first: refused where the scan finds the change, and the index is
     // refused for the next query, which reads other parts of it.
     const dbtest::Run refused = run_program(f, "", R"(trovik games.trovik {"white": "W", "result": "0-1"})"
@@ -106,7 +106,8 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
     EXPECT_EQ(refused.status, 0) << c.where;
     EXPECT_EQ(refused.err, Foreign + "Invalid query: header conditions need the index file; run make again\n" + Foreign)
         << c.where;
-    EXPECT_EQ(matches_of(refused.out), matches_of(fresh[0].out)) << c.where;
+    EXPECT_EQ(refused.out.rfind("end trovik\n{", 0), 0u) << c.where;  // the refusal's end line
+    EXPECT_EQ(matches_of(refused.out), matches_of(fresh[0].out) + "end trovik\n") << c.where;
   }
 }
 
@@ -132,7 +133,7 @@ TEST(IndexFit, GamesRefusesTextThatChangedSinceMake) {
   // The loop tells the same and goes on.
   const dbtest::Run loop = run_program(f, "", "games games.trovik {\"result\": \"0-1\"}\nisready\n");
   EXPECT_EQ(loop.status, 0);
-  EXPECT_EQ(loop.out, "readyok\n");
+  EXPECT_EQ(loop.out, "end games\nreadyok\n");
   EXPECT_EQ(loop.err, rotated.err);
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "web/server_process.h"
 
@@ -32,7 +33,7 @@ Expected trovik(const dbtest::Folder& f, const std::string& query) {
   const dbtest::Run r = dbtest::run_program(f, "", "trovik games.trovik " + query + "\nquit\n");
   Expected e{r.err.empty(), "", {}};
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);)
+  for (std::string line; std::getline(lines, line) && line != "end trovik";)  // the answer's end
     if (line.rfind("info string Warning: ", 0) == 0)
       e.warnings.push_back(line.substr(12));
     else
@@ -59,6 +60,27 @@ std::vector<std::string> warnings_of(const httplib::Response& r) {
   if (!r.has_header("X-Query-Warnings"))
     return {};
   return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
+}
+
+// A folder with a database made from `copies` copies of the golden PGN file; the text is
+// returned.
+std::string made_copies(const dbtest::Folder& f, int copies) {
+  const std::string one = dbtest::read_file(Data + "/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < copies; ++copy)
+    pgn += one;
+  f.put("games.pgn", pgn);
+  return dbtest::run_program(f, "make games.pgn").status == 0 ? pgn : "";
+}
+
+// A query that scans for a second or more on 12,000 copies of the golden file: some
+// 700 KB of sub-FENs (fewer under the sanitizers, whose scans are many times slower).
+std::string heavy_query() {
+  const int fens = std::getenv("VELTRANE_SANITIZE") ? 2000 : 35000;
+  std::string q = "{\"sub-fen\": [\"8/8/8/8/8/8/7P/8\"";
+  for (int i = 0; i < fens; ++i)
+    q += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  return q + "]";
 }
 
 // One server for the suite, over a database (with its index) made from the golden PGN file.
@@ -162,7 +184,7 @@ TEST_F(ServeApi, BoundsRequestsAndServesOnlyItsPage) {
   struct Case { const char* path; int status; };
   for (const Case& c : {Case{"/../CMakeLists.txt", 404}, Case{"/%2e%2e/%2e%2e/CMakeLists.txt", 404},
                         Case{"//etc/passwd", 404}, Case{"/js/../../CMakeLists.txt", 404},
-                        Case{"/api/query", 404}, Case{"/index.html", 200}, Case{"/", 200}}) {
+                        Case{"/index.html", 200}, Case{"/", 200}}) {
     const httplib::Result r = server->client().Get(c.path);
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path;
@@ -310,16 +332,12 @@ TEST(ServeCommand, StopsCleanlyOnASignalRightAfterStarting) {
 // A stop ends the games' text being written, also to a client that reads it slowly.
 TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
   const dbtest::Folder f;
-  const std::string one = dbtest::read_file(Data + "/games.pgn");
-  std::string pgn;
-  for (int copy = 0; copy < 12000; ++copy)  // 13 MB of text, more than the sockets hold
-    pgn += one;
-  f.put("games.pgn", pgn);
-  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);
+  const std::string pgn = made_copies(f, 12000);  // 13 MB of text, more than the sockets hold
+  ASSERT_FALSE(pgn.empty());
   ServerProcess s({f.path + "/games.trovik", "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   const std::string body = "{\"pass\": true}";
-  RawClient slow(s.port(), "POST /api/games HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+  RawClient slow(s.port(), "POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body,
                  1024, std::chrono::milliseconds(10));
   for (int wait = 0; wait < 1000 && !slow.bytes(); ++wait)
@@ -339,7 +357,8 @@ TEST(ServeCommand, StopEndsTheGamesBeingWritten) {
 TEST(ServeCommand, LogsEachRequestOnOneLine) {
   ServerProcess s({Fixture, "0"});
   ASSERT_NE(s.port(), 0) << s.error_output();
-  RawClient(s.port(), "GET /a%0Ab%20c%1B[2J HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").join();
+  RawClient(s.port(), "GET /a%0Ab%20c%1B[2J HTTP/1.1\r\nHost: localhost:" + std::to_string(s.port()) +
+                         "\r\nConnection: close\r\n\r\n").join();
   RawClient(s.port(), "GARBAGE\r\n\r\n").join();
   ASSERT_EQ(s.stop(SIGTERM), 0);
   const std::string log = s.error_output();
@@ -384,3 +403,296 @@ TEST(ServeCommand, NeedsTheServerProgramBesideTheBinary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request's head to the server on port, with the fields given (each "Name: value\r\n").
+std::string head_of(const std::string& method, const std::string& path, int port, const std::string& fields) {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + fields;
+}
+
+std::string post_of(const std::string& path, int port, const std::string& body, const std::string& fields = "") {
+  return head_of("POST", path, port, fields + "Content-Length: " + std::to_string(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n") + body;
+}
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The status line of an answer.
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+}  // namespace
+
+// A second server on a port in use is refused, not given half of its requests.
+TEST(ServeCommand, RefusesAPortInUse) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const dbtest::Folder f;
+  const dbtest::Run r = dbtest::run_program(f, "serve " + dbtest::quoted(Fixture) + " " + std::to_string(s.port()),
+                                            "", "timeout 10");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Could not listen on 127.0.0.1 port " + std::to_string(s.port()) + ": Address already in use\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// What a request may make the server hold: its head, and its body after the transfer and
+// content codings, each refused before more than the bound is held.
+TEST(ServeCommand, BoundsWhatARequestMakesItHold) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  const std::string small = "{\"pass\": true, \"limit\": 1}";
+  const std::string large = "{\"pass\": true, \"x\": \"" + std::string(3 << 20, 'a') + "\"}";
+  std::string chunked;
+  for (int i = 0; i < 40; ++i)
+    chunked += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  std::string manyLines, longLine = "X-Long: " + std::string(20000, 'a') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case { const char* what; std::string request; const char* status; };
+  for (const Case& c : std::vector<Case>{
+           {"a small query in gzip", post_of("/api/query", port, gzip(small), "Content-Encoding: gzip\r\n"), "HTTP/1.1 200 OK"},
+           {"3 MB in 3 KB of gzip", post_of("/api/query", port, gzip(large), "Content-Encoding: gzip\r\n"), "HTTP/1.1 413 Payload Too Large"},
+           {"broken gzip", post_of("/api/query", port, "not gzip", "Content-Encoding: gzip\r\n"), "HTTP/1.1 400 Bad Request"},
+           {"an unknown coding", post_of("/api/query", port, small, "Content-Encoding: br\r\n"), "HTTP/1.1 415 Unsupported Media Type"},
+           {"2.6 MB in chunks", head_of("POST", "/api/query", port, "Transfer-Encoding: chunked\r\n\r\n") + chunked + "0\r\n\r\n",
+            "HTTP/1.1 413 Payload Too Large"},
+           {"200 header lines", head_of("GET", "/api/info", port, manyLines + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a 20 KB header line", head_of("GET", "/api/info", port, longLine + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a head within the bounds", head_of("GET", "/api/info", port, "Connection: close\r\n\r\n"), "HTTP/1.1 200 OK"}}) {
+    EXPECT_EQ(status_line(exchange(port, c.request)), c.status) << c.what;
+  }
+  const httplib::Result info = s.client().Get("/api/info");  // still serving
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+}
+
+// Idle connections and ones that send their head a byte at a time cost no thread: a
+// normal client is answered beside 500 of the one and 20 of the other.
+TEST(ServeCommand, SlowAndIdleConnectionsShutNobodyOut) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::vector<int> sockets;
+  for (int i = 0; i < 520; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(s.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockets.push_back(c);
+  }
+  std::atomic<bool> done{false};
+  std::thread slow([&] {  // the last 20 send "GET /" a byte every 200 ms
+    for (std::size_t k = 0; k < 5 && !done; ++k) {
+      for (std::size_t i = 500; i < sockets.size(); ++i)
+        send(sockets[i], &"GET /"[k], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  httplib::Client c = s.client();
+  c.set_read_timeout(5, 0);  // a watchdog: the answer takes milliseconds
+  for (int i = 0; i < 20; ++i) {
+    const httplib::Result r = c.Post("/api/query", "{\"pass\": true, \"limit\": 1}", "application/json");
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+  }
+  done = true;
+  slow.join();
+  for (const int c2 : sockets)
+    close(c2);
+}
+
+// Whom the server answers: its own address and port as Host (or a localhost name, on a
+// loopback address), posts from its own page or an origin allowed, and each path's methods.
+TEST(ServeCommand, AnswersOnlyItsOwnHostAndOrigins) {
+  ServerProcess s({Fixture, "0", "--allow-origin", "http://friend.example:3000/"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string port = std::to_string(s.port());
+  const std::string query = "{\"pass\": true, \"limit\": 1}";
+  struct Case {
+    std::string method, path, host, origin;
+    const char* status;
+    std::vector<std::string> fields;  // in the answer's head
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", "/api/info", "127.0.0.1:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/api/info", "localhost:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/api/info", "[::1]:" + port, "", "HTTP/1.1 200 OK", {}},
+           {"GET", "/", "evil.example:" + port, "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"POST", "/api/query", "evil.example", "http://evil.example", "HTTP/1.1 421 Misdirected Request", {}},
+           {"GET", "/api/info", "127.0.0.1:1", "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"GET", "/api/info", "", "", "HTTP/1.1 421 Misdirected Request", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://evil.example", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://127.0.0.1:1", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "null", "HTTP/1.1 403 Forbidden", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://localhost:" + port, "HTTP/1.1 200 OK", {}},
+           {"POST", "/api/query", "127.0.0.1:" + port, "http://friend.example:3000", "HTTP/1.1 200 OK",
+            {"Access-Control-Allow-Origin: http://friend.example:3000"}},
+           {"OPTIONS", "/api/query", "127.0.0.1:" + port, "http://friend.example:3000", "HTTP/1.1 204 No Content",
+            {"Allow: POST, OPTIONS", "Access-Control-Allow-Origin: http://friend.example:3000",
+             "Access-Control-Allow-Methods: POST, OPTIONS", "Access-Control-Allow-Headers: Content-Type"}},
+           {"OPTIONS", "/api/query", "127.0.0.1:" + port, "http://evil.example", "HTTP/1.1 204 No Content",
+            {"Allow: POST, OPTIONS"}},
+           {"OPTIONS", "/", "127.0.0.1:" + port, "", "HTTP/1.1 204 No Content", {"Allow: GET, HEAD, OPTIONS"}},
+           {"GET", "/api/query", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: POST, OPTIONS"}},
+           {"DELETE", "/api/games", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: POST, OPTIONS"}},
+           {"POST", "/index.html", "127.0.0.1:" + port, "", "HTTP/1.1 405 Method Not Allowed", {"Allow: GET, HEAD, OPTIONS"}},
+           {"POST", "/nothing", "127.0.0.1:" + port, "", "HTTP/1.1 404 Not Found", {}}}) {
+    const std::string request = c.method + " " + c.path + " HTTP/1.1\r\n" +
+                                (c.host.empty() ? "" : "Host: " + c.host + "\r\n") +
+                                (c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n") +
+                                "Content-Length: " + std::to_string(c.method == "POST" ? query.size() : 0) +
+                                "\r\nConnection: close\r\n\r\n" + (c.method == "POST" ? query : "");
+    const std::string answer = exchange(s.port(), request);
+    const std::string what = c.method + " " + c.path + " Host " + c.host + " Origin " + c.origin;
+    EXPECT_EQ(status_line(answer), c.status) << what;
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    for (const std::string& field : c.fields)
+      EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << what << ": " << field << "\n" << head;
+    if (c.fields.size() < 2) {
+      EXPECT_EQ(head.find("Access-Control-Allow-Methods"), std::string::npos) << what << "\n" << head;
+    }
+  }
+}
+
+// Answers clients can take: to a client that half-closed after its request; warnings
+// about 20,000 ignored keys within a few kilobytes; refusals in valid UTF-8.
+TEST(ServeCommand, AnswersEveryClientCanRead) {
+  ServerProcess s({Fixture, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  // An interim "102 Processing" may come first: it tells a half-closed client from one gone.
+  const std::string answer = std::regex_replace(
+      exchange(s.port(), post_of("/api/query", s.port(), "{\"pass\": true, \"limit\": 1}"), true),
+      std::regex("^HTTP/1.1 102 Processing\r\n\r\n"), "");
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << answer;
+  EXPECT_NE(answer.find("\"match count\": 1"), std::string::npos) << answer;
+
+  std::string keys = "{\"pass\": true, \"limit\": 1";
+  for (int i = 0; i < 20000; ++i)
+    keys += ", \"unknown" + std::to_string(i) + "\": 1";
+  const httplib::Result r = s.client().Post("/api/query", keys + "}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string header = r->get_header_value("X-Query-Warnings");
+  EXPECT_LE(header.size(), 4096u);
+  const std::vector<std::string> warnings = warnings_of(*r);
+  ASSERT_GT(warnings.size(), 2u);
+  EXPECT_EQ(warnings.front().rfind("Warning: ", 0), 0u) << warnings.front();
+  EXPECT_TRUE(std::regex_match(warnings.back(), std::regex("Warning: [0-9]+ more warnings not shown"))) << warnings.back();
+
+  // A path of invalid UTF-8 (an 0xFF byte, a sequence cut short) echoed in a 404.
+  const httplib::Result bad = s.client().Get("/a%FFb%C3");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 404);
+  EXPECT_EQ(bad->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(bad->body, "Not found: /a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+}
+
+// Files cut short in place while served: the server stays up, says why, and serves again
+// once they are whole or made anew.
+TEST(ServeCommand, SurvivesItsFilesCutWhileServing) {
+  const dbtest::Folder f;
+  const std::string pgn = made_copies(f, 1000);
+  ASSERT_FALSE(pgn.empty());
+  const std::string db = f.path + "/games.trovik";
+  const std::string whole = dbtest::read_file(db);
+  ServerProcess s({db, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string query = "{\"pass\": true, \"limit\": 1}";
+  const auto ask = [&](const char* path, const std::string& body) {
+    httplib::Result r = s.client().Post(path, body, "application/json");
+    return r ? std::to_string(r->status) + " " + (r->status == 200 ? "" : r->body) : "no answer";
+  };
+  ASSERT_EQ(ask("/api/query", query), "200 ");
+
+  ASSERT_EQ(truncate(db.c_str(), off_t(whole.size() / 2)), 0);
+  const std::string cut = "503 Cannot read the database: " + db + " was cut short while served (" +
+                          std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) +
+                          " bytes); it is served again once it is whole or made anew\n";
+  const std::string everyGame = "{\"pass\": true, \"limit\": 100000}";  // reads past the cut
+  EXPECT_EQ(ask("/api/query", everyGame), cut);
+  EXPECT_EQ(ask("/api/games", query), cut);
+  f.put("games.trovik", whole);  // written again in place
+  EXPECT_EQ(ask("/api/query", query), "200 ");
+
+  const std::string pgnPath = f.path + "/games.pgn";
+  ASSERT_EQ(truncate(pgnPath.c_str(), off_t(pgn.size() / 2)), 0);
+  const std::string noGames = "503 Cannot write games: the PGN file " + pgnPath + " has changed since make read it (" +
+                              std::to_string(pgn.size()) + " bytes then, " + std::to_string(pgn.size() / 2) +
+                              " now): run make again\n";
+  EXPECT_EQ(ask("/api/games", query), noGames);
+  EXPECT_EQ(ask("/api/games", query), noGames);
+  EXPECT_EQ(ask("/api/query", query), "200 ");  // queries need no PGN file
+
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(dbtest::run_program(f, "make games.pgn").status, 0);  // replaced anew
+  EXPECT_EQ(ask("/api/games", query), "200 ");
+  EXPECT_EQ(ask("/api/query", query), "200 ");
+  EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
+}
+
+// A database cut short under a query that is reading it: the query is refused with the
+// reason, the server stays up and serves the file again once it is whole.
+TEST(ServeCommand, SurvivesACutUnderARunningQuery) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  const std::string db = f.path + "/games.trovik";
+  const std::string whole = dbtest::read_file(db);
+  ServerProcess s({db, "0"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string heavy = heavy_query() + "}";
+  auto answer = std::async(std::launch::async, [&] { return exchange(s.port(), post_of("/api/query", s.port(), heavy), false, "127.0.0.1", 60); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the scan
+  ASSERT_EQ(truncate(db.c_str(), off_t(whole.size() / 2)), 0);
+  const std::string got = answer.get();
+  EXPECT_EQ(status_line(got), "HTTP/1.1 503 Service Unavailable") << got.substr(0, 300);
+  EXPECT_NE(got.find("\r\n\r\nQuery stopped: " + db + " was cut short while it was read\n"), std::string::npos)
+      << got.substr(0, 300);
+  f.put("games.trovik", whole);
+  const httplib::Result r = s.client().Post("/api/query", "{\"pass\": true, \"limit\": 1}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
+}
+
+// A client's heavy queries wait behind each other, not in front of another client's light
+// one: the light query is answered before either of them (clients are told apart by their
+// addresses, here 127.0.0.2 and 127.0.0.1).
+TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  // The time limit ends what a slow build (a sanitizer's) would scan for minutes.
+  ServerProcess s({f.path + "/games.trovik", "0", "--time-limit", "10"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string heavy = heavy_query() + ", \"next-moves\": true";
+  std::atomic<int> answered{0};
+  const auto ask = [&](const std::string& body, const char* from) {
+    // A heavy query scans for a second or two, one after the other: a minute's watchdog.
+    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from, 60);
+    const int place = answered++;
+    return std::make_pair(place, status_line(answer));
+  };
+  std::vector<std::future<std::pair<int, std::string>>> heavies;
+  for (int i = 0; i < 2; ++i)  // each its own query: the same one would share a run
+    heavies.push_back(std::async(std::launch::async, ask, heavy + ", \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
+  const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
+  EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")));
+  for (auto& h : heavies) {
+    const std::string status = h.get().second;
+    EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+  }
+}

@@ -83,8 +83,14 @@ class ExplorerPage(unittest.TestCase):
         veltrane("make", cls.pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
         cls.log = open(os.path.join(cls.work, "serve.log"), "w")
-        cls.server = subprocess.Popen([ARGS.binary, "serve", cls.db, "0"], stdout=subprocess.PIPE,
-                                      stderr=cls.log, text=True)
+        served = [ARGS.binary, "serve", cls.db, "0"]
+        if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
+            shards = os.path.join(cls.work, "shards")
+            subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
+                            "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
+            served = [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
+                      "--workers", "2", "--veltrane", ARGS.binary]
+        cls.server = subprocess.Popen(served, stdout=subprocess.PIPE, stderr=cls.log, text=True)
         line = cls.server.stdout.readline()
         cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)$", line.strip()).group(1)
         options = Options()
@@ -230,6 +236,8 @@ def main():
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--driver", default="/usr/bin/chromedriver")
+    parser.add_argument("--cluster", metavar="SCRIPT",
+                        help="serve the page with veltrane-cluster serve (this script) instead")
     ARGS = parser.parse_args()
     if os.environ.get("VELTRANE_SANITIZE"):
         skip("the page is tested once, in the Release pass")
@@ -240,6 +248,8 @@ def main():
         skip("../shared not found")
     if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
         skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
+    if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:
+        skip("python3-distributed is not installed (apt-get install python3-distributed)")
     result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)
 

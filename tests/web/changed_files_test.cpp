@@ -1,6 +1,6 @@
 // The server's files changed under it or beside it: a PGN file written again in place
-// (longer, so that the server's mapping of it shows other text where the games were) ends
-// the games' stream instead of sending text from the middle of other games; an index from
+// (longer, so that the server's mapping of it shows other text where the games were) gets
+// the games' text refused instead of text from the middle of other games; an index from
 // another state of the PGN file is not used for an answer.
 #include <gtest/gtest.h>
 
@@ -29,14 +29,13 @@ TEST(ServeGames, APgnFileRewrittenInPlaceEndsTheStream) {
   // The same file (the same inode, which the server keeps mapped), other text in it.
   dbtest::write_file(f.path + "/games.pgn", "{ a comment before the games }\n" + pgn);
   const httplib::Result changed = s.client().Post("/api/games", query, "application/json");
-  // The stream ends before its last chunk: no whole answer arrives, no game text either.
-  EXPECT_TRUE(!changed || changed->body.find("[White") == std::string::npos)
-      << changed->body;
-  EXPECT_NE(s.error_output().find("Cannot write games: the PGN file " + f.path +
-                                  "/games.pgn has changed since make read it (the game at "
-                                  "offset 26 is not the one it read): run make again\n"),
-            std::string::npos)
-      << s.error_output();
+  // The server looks at its files before each request: the games' text is refused with the
+  // reason, and no game text comes (a change during a stream ends it before its last chunk).
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 503);
+  EXPECT_EQ(changed->body, "Cannot write games: the PGN file " + f.path + "/games.pgn has changed since make read it (" +
+                               std::to_string(pgn.size()) + " bytes then, " + std::to_string(pgn.size() + 31) +
+                               " now): run make again\n");
 }
 
 // The index of the PGN file before one game's result changed, beside the database made

@@ -4,6 +4,7 @@
 #define VELTRANE_TESTS_WEB_SERVER_PROCESS_H
 
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -151,6 +152,35 @@ class RawClient {
   std::atomic<bool> fast{false};
   std::thread reader;
 };
+
+// Sends request on a connection of its own from the local address `from` (any of
+// 127.0.0.0/8), optionally half-closing after it, and returns every byte that comes back
+// until the server closes (`seconds` without a byte end the wait).
+inline std::string exchange(int port, const std::string& request, bool halfClose = false,
+                            const char* from = "127.0.0.1", int seconds = 10) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  const timeval patience{seconds, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(std::uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    if (halfClose)
+      shutdown(s, SHUT_WR);
+    char buffer[65536];
+    for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;)
+      got.append(buffer, std::size_t(n));
+  }
+  close(s);
+  return got;
+}
 
 // An answer document without the lines that give the time it took.
 inline std::string without_timing(const std::string& doc) {

@@ -7,6 +7,7 @@
 #include "database/common/file_guard.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,27 @@ void remove_temporaries() {
 
 struct sigaction PreviousInt, PreviousTerm, PreviousBus;
 
+// The surviving of cuts: the page size (sysconf is not for a handler), the count, the
+// latest file's path (written by the handler only).
+std::atomic<std::uintptr_t> PageSize{0};
+std::atomic<unsigned long> Cuts{0};
+char LastCut[PATH_BYTES] = {};
+
+// Zero pages over the rest of the slot's mapping from the page of at; false when the
+// program does not survive cuts or the pages cannot be had. mmap is a plain system call.
+bool replace_lost_pages(Slot& s, std::uintptr_t at) {
+  const std::uintptr_t page = PageSize.load();
+  if (!page)
+    return false;
+  const std::uintptr_t from = at & ~(page - 1);
+  if (::mmap(reinterpret_cast<void*>(from), s.end - from, PROT_READ,
+             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+    return false;
+  std::memcpy(LastCut, s.path, PATH_BYTES);
+  Cuts.fetch_add(1);
+  return true;
+}
+
 // SIGINT, SIGTERM: the temporary files go, then the signal acts as it did before.
 void on_stop_signal(int sig) {
   remove_temporaries();
@@ -80,6 +102,8 @@ void on_bus_error(int sig, siginfo_t* info, void*) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   for (Slot& s : Mappings)
     if (s.state.load(std::memory_order_acquire) == READY && s.begin <= at && at < s.end) {
+      if (replace_lost_pages(s, at))
+        return;
       remove_temporaries();
       put("Could not read ");
       put(s.path);
@@ -134,6 +158,15 @@ void unwatch_mapping(const void* base) {
     }
   }
 }
+
+void survive_cuts() {
+  install_handlers();
+  PageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+}
+
+unsigned long cut_count() { return Cuts.load(); }
+
+std::string last_cut() { return LastCut; }
 
 int guard_temporary(const char* path) {
   install_handlers();

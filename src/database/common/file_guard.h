@@ -8,12 +8,21 @@
 #define VELTRANE_DATABASE_COMMON_FILE_GUARD_H
 
 #include <cstddef>
+#include <string>
 
 namespace FileGuard {
 
 // A SIGBUS inside [base, base + size) ends the program naming path, until unwatched.
 void watch_mapping(const void* base, std::size_t size, const char* path);
 void unwatch_mapping(const void* base);
+
+// For a program that must outlive a cut file (the HTTP server): from now on a SIGBUS
+// inside a watched mapping puts zero pages in place of the rest of it, so the reader goes
+// on (reading zeros, to be thrown away), and is counted. cut_count() is the number of such
+// cuts so far, last_cut() the path of the file of the latest.
+void survive_cuts();
+unsigned long cut_count();
+std::string last_cut();
 
 // The file at path is removed on SIGBUS, SIGINT and SIGTERM until released; returns the
 // ticket for release_temporary (-1 when the table is full: the file is then not guarded).

@@ -1,0 +1,434 @@
+"""veltrane-cluster serve as its users meet it: the front-end started on a real Dask
+scheduler with three workers on 127.0.0.1, asked over HTTP beside the single program's
+"veltrane serve" on the database of the whole file, every answer compared; and the faults
+of a cluster (a killed loop, worker or scheduler, a stop) met while it serves.
+
+Run by CTest with Debian's interpreter, with the environment of cluster_test.py, whose
+set-up (the whole file, the shards, the cluster) it shares.
+"""
+
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cluster_test as base  # noqa: E402
+from cluster_test import (BINARY, CLUSTER, WATCHDOG, Dask, die_with_parent,  # noqa: E402
+                          without_timing)
+
+setUpModule = base.setUpModule
+
+
+class Served:
+    """A server process that prints "Serving ... at http://HOST:PORT/" when it listens."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        line = self.process.stdout.readline().decode()
+        if " at http://" not in line:
+            self.process.kill()
+            raise RuntimeError("the server did not start: " + line +
+                               self.process.stderr.read().decode()[-3000:])
+        self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
+
+    def ask(self, method, path, body=None, headers=None):
+        """(status, headers as a dict of lower-case names, body)."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WATCHDOG)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            conn.close()
+
+    def stop(self):
+        """Sends SIGTERM; (exit status, standard error)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            _, err = self.process.communicate(timeout=WATCHDOG)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            _, err = self.process.communicate()
+        return self.process.returncode, err.decode()
+
+
+def front(manifest=None, scheduler=None, binary=None, *extra):
+    return Served(["/usr/bin/python3", CLUSTER, "serve", manifest or base.MANIFEST, "0",
+                   "--scheduler", scheduler or base.DASK.address, "--veltrane", binary or BINARY,
+                   "--wait", "2"] + list(extra))
+
+
+def unlimited(body):
+    """An answer without its "moves" line: a limit stops the scans at different places."""
+    return b"\n".join(line for line in body.split(b"\n") if b'"moves"' not in line)
+
+
+def loop_pids(worker_pid):
+    """The worker's veltrane loops: its children that run the binary with no argument."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")[:-1]
+        except OSError:
+            continue
+        if parent == worker_pid and len(words) == 1 and words[0].endswith(b"veltrane"):
+            found.append(int(name))
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def wait_until(test, seconds=WATCHDOG):
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class SameAsTheSingleServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.single = Served([BINARY, "serve", base.DB, "0"])
+        cls.addClassCleanup(cls.single.stop)
+        cls.cluster = front()
+        cls.addClassCleanup(cls.cluster.stop)
+
+    def both(self, method, path, body=None, headers=None):
+        return (self.single.ask(method, path, body, headers),
+                self.cluster.ask(method, path, body, headers))
+
+    def test_every_answer_of_the_test_set(self):
+        for query in base.QUERIES:
+            with self.subTest(query=query):
+                (s, sh, sb), (c, ch, cb) = self.both("POST", "/api/query", json.dumps(query))
+                self.assertEqual((c, ch["content-type"], ch.get("x-query-warnings")),
+                                 (s, sh["content-type"], sh.get("x-query-warnings")))
+                a, b = without_timing(sb), without_timing(cb)
+                if "limit" in query:
+                    a, b = unlimited(a), unlimited(b)
+                self.assertEqual(b, a)
+
+    def test_clients_side_by_side(self):
+        queries = [json.dumps(q) for q in base.QUERIES if "limit" not in q]
+        expected = {q: without_timing(self.single.ask("POST", "/api/query", q)[2]) for q in queries}
+        got = {}
+
+        def client(k):
+            for q in queries[k:] + queries[:k]:
+                got[(k, q)] = self.cluster.ask("POST", "/api/query", q)
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(WATCHDOG)
+        self.assertEqual(len(got), 6 * len(queries))
+        for (k, q), (status, _, body) in got.items():
+            self.assertEqual((status, without_timing(body)), (200, expected[q]), (k, q))
+
+    def test_refusals(self):
+        for text in ['{"sub-fen": 5}', "not json", "", '{"skip": -1}', '{"material": "KQX"}',
+                     '{"date-from": "yesterday"}', '{"headers": ["Nope"]}', "[1, 2]", "{\n}",
+                     '{"pass": true,\r\n "limit": 2}']:
+            for path in ("/api/query", "/api/games"):
+                with self.subTest(query=text, path=path):
+                    (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
+                    self.assertEqual((c, ch["content-type"], without_timing(cb)),
+                                     (s, sh["content-type"], without_timing(sb)))
+
+    def test_protections(self):
+        query = b'{"pass": true, "limit": 1}'
+        cases = [("GET", "/", {"Host": "evil.example"}, None),
+                 ("POST", "/api/query", {"Host": "rebound.example:80"}, query),
+                 ("POST", "/api/query", {"Origin": "http://evil.example"}, query),
+                 ("POST", "/api/games", {"Origin": "null"}, query),
+                 ("GET", "/api/query", {}, None), ("PUT", "/api/games", {}, query),
+                 ("DELETE", "/", {}, None), ("OPTIONS", "/api/query", {}, None),
+                 ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
+                  b"--x--\r\n")]
+        for method, path, headers, body in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                answers = []
+                for server in (self.single, self.cluster):
+                    status, got, text = server.ask(method, path, body, headers)
+                    answers.append((status, got.get("allow"),
+                                    text.replace(str(server.port).encode(), b"PORT")))
+                self.assertEqual(answers[1], answers[0])
+
+    def test_games(self):
+        for query in [{"material": "KRKR"}, {"pass": True, "skip": 700, "limit": 9},
+                      {"white-move": "O-O-O", "skip": 5}, {"sub-fen": "8/8/8/8/8/8/8/K6k"},
+                      {"pass": True}, {"material": "KRKR", "limit": 3, "sub_fen": "x"}]:
+            with self.subTest(query=query):
+                (s, sh, sb), (c, ch, cb) = self.both("POST", "/api/games", json.dumps(query))
+                self.assertEqual((c, ch["content-type"], ch.get("x-query-warnings")),
+                                 (s, sh["content-type"], sh.get("x-query-warnings")))
+                self.assertEqual(cb, sb)
+
+    def test_page(self):
+        for path in ("/", "/index.html", "/style.css", "/no-such-file"):
+            with self.subTest(path=path):
+                (s, sh, sb), (c, ch, cb) = self.both("GET", path)
+                self.assertEqual((c, ch["content-type"], cb), (s, sh["content-type"], sb))
+
+    def test_info(self):
+        status, headers, body = self.cluster.ask("GET", "/api/info")
+        self.assertEqual((status, headers["content-type"]), (200, "application/json"))
+        self.assertEqual(json.loads(body), {"database": "whole.pgn", "request limit (bytes)": 1048576,
+                                            "shards": 5, "time limit (s)": 60})
+
+
+class Start(unittest.TestCase):
+    def test_what_keeps_the_server_from_starting(self):
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        missing = os.path.join(base.SCRATCH, "no-manifest.json")
+        nobody = f"tcp://127.0.0.1:{base.free_port()}"
+        try:
+            for args, message in [
+                    ([missing, "0"], f"Could not read manifest {missing}: [Errno 2] No such file or "
+                                     f"directory: '{missing}'\n"),
+                    ([base.MANIFEST, str(port)], f"Could not listen on 127.0.0.1 port {port}\n"),
+                    ([base.MANIFEST, "0", "--page", base.SCRATCH],
+                     "The page's files were not found: give their folder with --page DIR\n"),
+                    ([base.MANIFEST, "0", "--wait", "1", "--scheduler", nobody], None)]:
+                with self.subTest(args=args):
+                    scheduler = [] if "--scheduler" in args else ["--scheduler", base.DASK.address]
+                    done = base.run(["/usr/bin/python3", CLUSTER, "serve"] + args + scheduler +
+                                    ["--veltrane", BINARY])
+                    self.assertEqual((done.returncode, done.stdout), (1, b""))
+                    if message:
+                        self.assertEqual(done.stderr.decode(), message)
+                    else:
+                        self.assertTrue(done.stderr.decode().startswith(
+                            f"Could not reach the scheduler at {nobody}: "), done.stderr)
+        finally:
+            taken.close()
+
+
+class Protections(unittest.TestCase):
+    """What a browser page of another site, or a request out of bounds, is refused."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = front(None, None, None, "--allow-origin", "http://friend.example")
+        cls.addClassCleanup(cls.server.stop)
+
+    def test_requests_refused_and_allowed(self):
+        port = self.server.port
+        query = b'{"pass": true, "limit": 1}'
+        cases = [  # method, path, headers, body, status, Allow header
+            ("GET", "/", {"Host": f"localhost:{port}"}, None, 200, None),
+            ("GET", "/", {"Host": f"evil.example:{port}"}, None, 421, None),
+            ("POST", "/api/query", {"Host": f"rebound.example:{port}"}, query, 421, None),
+            ("POST", "/api/query", {"Origin": "http://evil.example"}, query, 403, None),
+            ("POST", "/api/query", {"Origin": f"http://127.0.0.1:{port}"}, query, 200, None),
+            ("POST", "/api/query", {"Origin": "http://friend.example"}, query, 200, None),
+            ("POST", "/api/games", {"Origin": "http://evil.example"}, query, 403, None),
+            ("GET", "/api/query", {}, None, 405, "POST, OPTIONS"),
+            ("PUT", "/api/games", {}, query, 405, "POST, OPTIONS"),
+            ("DELETE", "/", {}, None, 405, "GET, HEAD, OPTIONS"),
+            ("POST", "/", {}, query, 405, "GET, HEAD, OPTIONS"),
+            ("OPTIONS", "/api/query", {}, None, 204, "POST, OPTIONS"),
+            ("POST", "/api/query", {}, b" " * (1 << 20) + b"{}", 413, None),
+            ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
+             b"--x--\r\n", 400, None),
+        ]
+        for method, path, headers, body, status, allow in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                got, got_headers, _ = self.server.ask(method, path, body, headers)
+                self.assertEqual((got, got_headers.get("allow")), (status, allow))
+
+    def test_an_allowed_origin_is_told_so(self):
+        _, headers, _ = self.server.ask("OPTIONS", "/api/query", None,
+                                        {"Origin": "http://friend.example"})
+        self.assertEqual(headers.get("access-control-allow-origin"), "http://friend.example")
+        _, headers, _ = self.server.ask("OPTIONS", "/api/query", None,
+                                        {"Origin": "http://evil.example"})
+        self.assertNotIn("access-control-allow-origin", headers)
+
+
+class Faults(unittest.TestCase):
+    QUERY = json.dumps({"sub-fen": "8/8/8/8/4P3/8/8/8", "stm": "black"})
+
+    def expected(self):
+        return without_timing(base.single("trovik", self.QUERY).stdout)
+
+    def test_a_killed_loop_is_started_again(self):
+        server = front()
+        try:
+            self.assertEqual(server.ask("POST", "/api/query", self.QUERY)[0], 200)
+            workers = [p.pid for n, p in base.DASK.processes.items() if n != "scheduler"]
+            loops = [pid for w in workers for pid in loop_pids(w)]
+            self.assertGreater(len(loops), 0)
+            for pid in loops:
+                os.kill(pid, signal.SIGKILL)
+            status, _, body = server.ask("POST", "/api/query", self.QUERY)
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
+            self.assertTrue(set(loops).isdisjoint(pid for w in workers for pid in loop_pids(w)))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_a_worker_killed_during_a_query_leaves_the_answer_whole(self):
+        script, flag = base.Faults.killer(None, "serve-kill-once")
+        server = front(None, None, script)
+        try:
+            before = len(base.DASK.live_workers())
+            status, _, body = server.ask("POST", "/api/query", self.QUERY)
+            self.assertFalse(os.path.exists(flag), "no worker ran the query")
+            self.assertEqual(len(base.DASK.live_workers()), before - 1)
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+            base.DASK.add_worker()
+            base.DASK.wait_for_workers(3)
+
+    def test_no_worker_for_a_shard_is_a_503_naming_it(self):
+        with open(base.MANIFEST) as f:
+            manifest = json.load(f)
+        manifest["shards"][3]["workers"] = ["gone"]
+        path = os.path.join(base.SHARDS, "serve-held.json")
+        with open(path, "w") as f:
+            json.dump(manifest, f)
+        server = front(path)
+        try:
+            for route in ("/api/query", "/api/games"):
+                with self.subTest(route=route):
+                    status, headers, body = server.ask("POST", route, '{"material": "KRKR"}')
+                    self.assertEqual((status, headers["content-type"], body),
+                                     (503, "text/plain; charset=utf-8",
+                                      b"No live worker can read shard shard-0003; the answer would be partial\n"))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_the_scheduler_gone_and_back(self):
+        dask = Dask(base.SCRATCH, "serve-lost-")
+        try:
+            dask.add_worker()
+            dask.wait_for_workers(1)
+            server = front(None, dask.address)
+            try:
+                self.assertEqual(server.ask("POST", "/api/query", self.QUERY)[0], 200)
+                for p in dask.processes.values():
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+                status, _, body = server.ask("POST", "/api/query", self.QUERY)
+                self.assertEqual(status, 503)
+                self.assertIn(body.decode(), (f"Lost the scheduler at {dask.address}\n",
+                                              f"Could not reach the scheduler at {dask.address}: "))
+                dask.processes.clear()
+                dask.start("scheduler", ["dask", "scheduler", "--host", "127.0.0.1", "--port",
+                                         str(dask.port), "--no-dashboard"])
+                dask.add_worker()
+                dask.wait_for_workers(1)
+                self.assertTrue(wait_until(
+                    lambda: server.ask("POST", "/api/query", self.QUERY)[0] == 200, 60))
+                status, _, body = server.ask("POST", "/api/query", self.QUERY)
+                self.assertEqual((status, without_timing(body)), (200, self.expected()))
+            finally:
+                self.assertEqual(server.stop()[0], 0)
+        finally:
+            dask.stop()
+
+    def test_a_query_given_up_is_stopped_on_the_workers(self):
+        # The loops of this stand-in hold back a query for "Slow" for a minute.
+        started = os.path.join(base.SCRATCH, "slow.pid")
+        script = base.stand_in("slow", f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in *Slow*) sleep 60 & echo $! > "{started}"; wait;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+        server = front(None, None, script)
+        try:
+            conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=WATCHDOG)
+            conn.request("POST", "/api/query", '{"player": "Slow"}')
+            self.assertTrue(wait_until(lambda: os.path.exists(started) and read(started).endswith("\n")))
+            held = int(read(started))
+            conn.close()  # the client gives up
+            self.assertTrue(wait_until(lambda: not alive(held), 20), "the query still runs")
+            status, _, body = server.ask("POST", "/api/query", self.QUERY)
+            self.assertEqual((status, without_timing(body)), (200, self.expected()))
+        finally:
+            self.assertEqual(server.stop()[0], 0)
+
+    def test_sigterm_ends_a_stream_and_exits_0(self):
+        server = front()
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=WATCHDOG)
+        conn.request("POST", "/api/games", '{"pass": true}')
+        reply = conn.getresponse()
+        self.assertEqual(reply.status, 200)
+        reply.read(100)  # the stream has begun; its reader reads no more
+        status, err = server.stop()
+        self.assertEqual(status, 0)
+        self.assertTrue(err.endswith("Server stopped\n"), err[-2000:])
+        conn.close()
+
+
+class Loops(unittest.TestCase):
+    def test_the_loops_stay_for_the_next_front_end(self):
+        base.DASK.wait_for_workers(3)  # the same thread share for both front-ends
+        workers = [p.pid for n, p in base.DASK.processes.items() if n != "scheduler"]
+        first = front()
+        self.assertEqual(first.ask("POST", "/api/query", '{"material": "KRKR"}')[0], 200)
+        loops = {pid for w in workers for pid in loop_pids(w)}
+        self.assertEqual(first.stop()[0], 0)
+        second = front()
+        try:
+            self.assertEqual(second.ask("POST", "/api/query", '{"material": "KRKR"}')[0], 200)
+            self.assertEqual({pid for w in workers for pid in loop_pids(w)}, loops)
+        finally:
+            self.assertEqual(second.stop()[0], 0)
+
+    def test_a_worker_that_ends_leaves_no_loop(self):
+        for how in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=how):
+                name = base.DASK.add_worker()
+                base.DASK.wait_for_workers(4)
+                worker = base.DASK.processes[name]
+                server = front()
+                try:
+                    # Every worker takes shards until the new one holds loops.
+                    self.assertTrue(wait_until(lambda: server.ask(
+                        "POST", "/api/query", '{"material": "KRKR"}')[0] == 200 and loop_pids(worker.pid), 60))
+                    loops = loop_pids(worker.pid)
+                    os.kill(worker.pid, how)
+                    worker.wait(timeout=WATCHDOG)
+                    self.assertTrue(wait_until(lambda: not any(alive(p) for p in loops), 30),
+                                    f"loops left after {how!r}")
+                finally:
+                    self.assertEqual(server.stop()[0], 0)
+                base.DASK.wait_for_workers(3)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
