@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "database/index/format.h"
+#include "database/format/index_format.h"
 
 inline void seal_index(std::uint8_t* bytes, std::size_t size) {
   if (size < sizeof(Trovik::IndexHeader))

@@ -9,6 +9,10 @@ tablebases, the command loop, the options or the console, so the engine may use
 the database but never the other way round. Nothing outside src/server includes
 the server.
 
+Inside the database the rooms are layers, from the bottom: common (files, threads,
+text), format (the records and the index's layout), index, pgn, query, scan and
+commands. A file of a room includes only its own room and the rooms below it.
+
     tools/include_guard.py [SRC]     (SRC: the source folder, default src/)
 
 Prints one line per include out of place, "FILE:LINE: includes "NAME": RULE",
@@ -30,6 +34,29 @@ LAYERS = {
                "the server may include only board/, database/, server/ and clock.h"),
 }
 SERVER_RULE = "only the server includes server/"
+
+# The database's rooms, bottom first.
+ROOMS = ("common", "format", "index", "pgn", "query", "scan", "commands")
+
+
+def room_rule(room):
+    below = ["database/" + r + "/" for r in ROOMS[:ROOMS.index(room) + 1]]
+    listed = below[0] if len(below) == 1 else ", ".join(below[:-1]) + " and " + below[-1]
+    return f"database/{room}/ may include only {listed}"
+
+
+def room_fault(folder, rel, name):
+    """The rule an include of the database breaks between rooms, or None."""
+    parts = rel.split(os.sep)
+    if folder != "database" or len(parts) < 2 or parts[1] not in ROOMS:
+        return None
+    if not name.startswith("database/"):
+        return None
+    room = parts[1]
+    target = name.split("/")[1] if name.count("/") >= 2 else ""
+    if target in ROOMS and ROOMS.index(target) <= ROOMS.index(room):
+        return None
+    return room_rule(room)
 
 
 def allowed(name, permitted):
@@ -57,6 +84,8 @@ def faults(src):
                         permitted, rule = LAYERS[folder]
                         if not allowed(name, permitted):
                             found.append(f'{shown}:{number}: includes "{name}": {rule}')
+                        elif (fault := room_fault(folder, rel, name)):
+                            found.append(f'{shown}:{number}: includes "{name}": {fault}')
                     elif name.startswith("server/"):
                         found.append(f'{shown}:{number}: includes "{name}": {SERVER_RULE}')
     return found

@@ -214,6 +214,12 @@ constexpr Value mated_in(int ply) { return Value(-VALUE_MATE + ply); }
 
 constexpr Square make_square(File f, Rank r) { return Square((r << 3) + f); }
 
+// The square named by a file and a rank character ("e", "4"), or SQ_NONE.
+constexpr Square square_of(char f, char r) {
+  return f < 'a' || f > 'h' || r < '1' || r > '8' ? SQ_NONE
+                                                   : make_square(File(f - 'a'), Rank(r - '1'));
+}
+
 constexpr Piece make_piece(Color c, PieceType pt) { return Piece((c << 3) + pt); }
 
 constexpr PieceType type_of(Piece pc) { return PieceType(pc & 7); }

@@ -99,8 +99,8 @@ void QueryRunner::scan() {
     job->running = true;
     running.push_back(job);
     lock.unlock();
-    // A small file is not worth more threads than it has pieces of the usual size.
-    const std::size_t threads = std::min(scanThreads, Trovik::piece_count(job->query->dbSize, 1));
+    // A small file is not worth more threads than it has chunks of the usual size.
+    const std::size_t threads = std::min(scanThreads, Trovik::chunk_count(job->query->dbSize, 1));
     Trovik::ScanNotes notes;
     std::string answer = Trovik::answer_document(*job->query, threads, notes, &job->stop);
     lock.lock();

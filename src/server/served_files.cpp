@@ -3,10 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "database/common/db_file.h"
-#include "database/common/db_shape.h"
 #include "database/common/file_guard.h"
-#include "database/index/use.h"
+#include "database/format/db_shape.h"
+#include "database/scan/index_use.h"
 #include "server/http_server.h"
 
 namespace Server {
@@ -42,8 +41,6 @@ bool FileStamp::operator==(const FileStamp& o) const {
          modified == o.modified;
 }
 
-Generation::~Generation() { mem_unmap(base, mapping); }
-
 ServedFiles::ServedFiles(std::string file, std::size_t threadCount)
     : path(std::move(file)), threads(threadCount) {}
 
@@ -52,19 +49,20 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
   g->cuts = FileGuard::cut_count();
   g->database = stamp_of(path);
   g->indexFile = stamp_of(path + ".idx");
-  error = mem_map(path.c_str(), &g->base, &g->mapping, &g->size);
+  error = map_file(path.c_str(), g->file);
   if (error.empty())
-    error = Trovik::not_a_database(path, static_cast<const std::uint8_t*>(g->base), g->size);
+    error = Trovik::not_a_database(path, g->file.bytes(), g->file.size());
   if (!error.empty())
     return nullptr;
-  g->index = Trovik::open_index(path, static_cast<const std::uint16_t*>(g->base), g->size / 2, warning, threads);
+  const auto* words = reinterpret_cast<const std::uint16_t*>(g->file.bytes());
+  g->index = Trovik::open_index(path, words, g->file.size() / 2, warning, threads);
   if (g->index) {
     g->pgnPath = g->index->pgn_path();
     g->pgnFile = stamp_of(g->pgnPath);
   }
   // The games' text needs the index and the PGN file it names; queries do without.
   if (!g->index)
-    g->noGames = g->size ? "the database has no index that fits it; run make again" : "";
+    g->noGames = g->file.size() ? "the database has no index that fits it; run make again" : "";
   else
     g->pgn.map(*g->index, g->noGames);
   g->number = ++opened;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "database/commands/games.h"
+#include "database/common/mapped_file.h"
 #include "database/index/index.h"
 
 namespace Server {
@@ -33,14 +34,7 @@ struct FileStamp {
 };
 
 struct Generation {
-  Generation() = default;
-  Generation(const Generation&) = delete;
-  Generation& operator=(const Generation&) = delete;
-  ~Generation();
-
-  void* base = nullptr;  // the database's mapping
-  std::uint64_t mapping = 0;
-  std::size_t size = 0;
+  MappedFile file;  // the database
   std::shared_ptr<const Trovik::Index> index;  // null: queries replay every game
   Trovik::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty

@@ -22,7 +22,7 @@
 #include "database/commands/games.h"
 #include "database/common/file_guard.h"
 #include "database/common/thread_count.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/query/compiler.h"
 #include "server/analysis.h"
 #include "server/engine_lines.h"
@@ -356,8 +356,8 @@ class Explorer {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
-    q.baseAddress = static_cast<const std::uint16_t*>(g.base);
-    q.dbSize = g.size / 2;
+    q.baseAddress = reinterpret_cast<const std::uint16_t*>(g.file.bytes());
+    q.dbSize = g.file.size() / 2;
     if (!Trovik::use_index(q, g.index, error, runner.threads())) {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;

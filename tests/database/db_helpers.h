@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/index/index.h"
-#include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/commands/make.h"
 #include "database/query/compiler.h"
 #include "database/scan/results.h"
@@ -53,13 +53,13 @@ inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& wor
   q.baseAddress = words.data();
   q.dbSize = words.size();
   q.index = std::move(index);
-  Trovik::Pieces cut;
+  Trovik::Chunks cut;
   cut.plan(q, pieces, 1);
   std::vector<Trovik::Data> records(pieces, q);
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end))
-    Trovik::scan_piece(records[i], i, begin, end);
+    Trovik::scan_chunk(records[i], i, begin, end);
   return records;
 }
 
@@ -103,7 +103,7 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t p
   Trovik::IndexWriter index("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.threads = threads;
-  options.pieceSize = pieceSize;
+  options.chunkSize = pieceSize;
   options.log = &log;
   options.index = &index;
   Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);

@@ -13,7 +13,7 @@
 #include "board/notation.h"
 #include "board/position_check.h"
 #include "database/scan/explorer.h"
-#include "database/scan/board.h"
+#include "database/format/record_board.h"
 #include "db_helpers.h"
 #include "uci/uci.h"
 #include "pgn_reading.h"
@@ -142,7 +142,7 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
 
 // The text of a move as the full board writes it: SAN for a legal move of a position fit
 // to play, else the coordinate text.
-std::string full_board_text(const Trovik::Replay& b, Move m) {
+std::string full_board_text(const Trovik::RecordBoard& b, Move m) {
   StateInfo st;
   Position pos;
   pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -152,11 +152,11 @@ std::string full_board_text(const Trovik::Replay& b, Move m) {
 }
 
 // The scan's board of a FEN; the castling rights are those the FEN names, rook or not.
-Trovik::Replay replay_of(const std::string& fen) {
+Trovik::RecordBoard replay_of(const std::string& fen) {
   StateInfo st;
   Position pos;
   pos.set(fen, false, &st, nullptr);
-  Trovik::Replay b;
+  Trovik::RecordBoard b;
   b.reset();
   for (Square s = SQ_A1; s <= SQ_H8; ++s) {
     b.remove(s);
@@ -205,7 +205,7 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
       "4k3/8/8/8/8/8/8/4K2R w KQ - 0 1",         // no rook on a1
   };
   for (const char* fen : fens) {
-    const Trovik::Replay b = replay_of(fen);
+    const Trovik::RecordBoard b = replay_of(fen);
     StateInfo st;
     Position pos;
     pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -243,13 +243,13 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
     return Move(seed >> 48 ? seed >> 48 : 1);
   };
   std::size_t compared = 0;
-  auto compare = [&](const Trovik::Replay& b, Move m) {
+  auto compare = [&](const Trovik::RecordBoard& b, Move m) {
     Trovik::NextMoveTally tally;
     Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
     ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };
-  auto every_move = [&](const Trovik::Replay& b) {
+  auto every_move = [&](const Trovik::RecordBoard& b) {
     StateInfo st;
     Position pos;
     pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -263,12 +263,12 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
       compare(b, make<CASTLING>(relative_square(b.sideToMove, SQ_E1), relative_square(b.sideToMove, rook)));
   };
   for (std::size_t r = 0; r + 5 < w.size();) {
-    Trovik::Replay board;
+    Trovik::RecordBoard board;
     board.reset();
     std::size_t p = r + 5;
     for (; p < w.size() && w[p]; ++p) {
       every_move(board);
-      Trovik::Replay odd = board;
+      Trovik::RecordBoard odd = board;
       odd.play(random_word());
       every_move(odd);
       board.play(Move(w[p]));

@@ -10,6 +10,7 @@
 
 #include "database/pgn/recorder.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "db_helpers.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct OneByOne : Parser::GameSink {
     std::size_t corrected = 0;
     std::string fault;
     if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
-      index.add(Trovik::describe_game(g, std::uint64_t(g.text - text.data()),
+      index.add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
                                       recorder->last_record(), size));
   }
   const std::string& text;

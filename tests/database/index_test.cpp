@@ -14,7 +14,8 @@
 
 #include "board/position.h"
 #include "database/index/index.h"
-#include "database/index/format.h"
+#include "database/index/writer.h"
+#include "database/format/index_format.h"
 #include "database/pgn/san.h"
 #include "db_helpers.h"
 #include "index_seal.h"
@@ -68,7 +69,7 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
   std::memset(f.drops, 255, 30);
-  static StateInfo states[Parser::MAX_GAME_MOVES + 1];
+  static StateInfo states[Trovik::MAX_GAME_MOVES + 1];
   Position pos;
   pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
   // A kind's j-th drop: the first ply at which it has j pieces fewer than at the start.

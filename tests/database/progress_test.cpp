@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "database/commands/progress.h"
+#include "database/common/progress.h"
 
 namespace {
 

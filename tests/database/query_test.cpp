@@ -7,8 +7,8 @@ namespace {
 
 using namespace Trovik;
 
-Data compiled(const std::string& text) {
-  Data d;
+Query compiled(const std::string& text) {
+  Query d;
   std::string error;
   EXPECT_TRUE(compile(text, d, error)) << text << ": " << error;
   return d;
@@ -74,7 +74,7 @@ TEST(QueryCompiler, MovePatterns) {
 }
 
 TEST(QueryCompiler, SequencesAndStreaks) {
-  const Data d = compiled(R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/8/8"},
+  const Query d = compiled(R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/8/8"},
       {"streak": [{"white-move": "e4"}, {"black-move": "c5"}]}]})");
   ASSERT_EQ(d.conditions.size(), 3u);
   EXPECT_EQ(d.conditions[0].streakId, 0);
@@ -82,7 +82,7 @@ TEST(QueryCompiler, SequencesAndStreaks) {
   EXPECT_EQ(d.conditions[1].streakId, d.conditions[2].streakId);
   EXPECT_EQ(d.conditions[0].rules.back(), RULE_NEXT_CONDITION);
   EXPECT_EQ(d.conditions[2].rules.back(), RULE_MATCH);
-  const Data again = compiled(R"({"streak": [{"white-move": "e4"}]})");
+  const Query again = compiled(R"({"streak": [{"white-move": "e4"}]})");
   EXPECT_NE(again.conditions[0].streakId, d.conditions[1].streakId);
 }
 
@@ -145,13 +145,13 @@ TEST(QueryCompiler, IgnoredKeysAndValuesAreNamed) {
       {R"({"sub-fen": "8/8/8/8/8/8/8/8", "stm": "Black", "result": "*", "captured": ""})", {}},
   };
   for (const Case& c : cases) {
-    Data d;
+    Query d;
     std::string error;
     Warnings warnings;
     EXPECT_TRUE(compile(c.text, d, error, &warnings)) << c.text << ": " << error;
     EXPECT_EQ(warnings, c.warnings) << c.text;
     // The answer is the one the query gives without warnings.
-    Data plain;
+    Query plain;
     ASSERT_TRUE(compile(c.text, plain, error));
     ASSERT_EQ(d.conditions.size(), plain.conditions.size()) << c.text;
     for (std::size_t i = 0; i < d.conditions.size(); ++i)
@@ -184,12 +184,12 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
            "..."},
   };
   for (const Case& c : cases) {
-    Data d;
+    Query d;
     std::string error;
     EXPECT_FALSE(compile(c.text, d, error)) << c.text.substr(0, 80);
     EXPECT_EQ(error, c.error);
   }  // A long broken word is cut.
-  Data d;
+  Query d;
   std::string error;
   EXPECT_FALSE(compile("{" + std::string(100000, '\n') + std::string(1000, 'x'), d, error));
   EXPECT_EQ(error, "not JSON: unexpected word \"" + std::string(40, 'x') +
@@ -208,7 +208,7 @@ TEST(QueryCompiler, RefusedQueries) {
         R"({"sub-fen": "8/8/8/8/8/8/8"})", R"({"sub-fen": "8/8/8/8/8/8/8/8/"})",
         R"({"sub-fen": "8/8/8/8/8/8/8/ppppppppp"})", R"({"sub-fen": "8/8/8/8/8/8/8/0"})",
         R"({"sub-fen": ["8/8/8/8/8/8/8/8", "8/8/8/8/8/8/8/p7p"]})"}) {
-    Data d;
+    Query d;
     std::string error;
     EXPECT_FALSE(compile(text, d, error)) << text;
     EXPECT_FALSE(error.empty()) << text;

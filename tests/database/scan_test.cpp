@@ -231,7 +231,7 @@ TEST(DatabaseScan, ThreadsTakingPiecesGiveTheAnswerOfOneScan) {
     q.baseAddress = words.data();
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
-      Trovik::Pieces cut;
+      Trovik::Chunks cut;
       cut.plan(q, pieces, 1);
       std::vector<Trovik::Data> records(n, q);
       std::vector<std::thread> threads;

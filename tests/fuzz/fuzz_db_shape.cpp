@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/common/db_shape.h"
+#include "database/format/db_shape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);

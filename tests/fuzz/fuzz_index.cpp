@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "database/index/index.h"
-#include "database/index/format.h"
+#include "database/index/writer.h"
+#include "database/format/index_format.h"
 #include "database/commands/make.h"
 #include "database/pgn/import.h"
 #include "app/startup.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/commands/make.h"
 #include "app/startup.h"
 
@@ -29,7 +30,7 @@ void import(const char* text, std::size_t size, std::size_t threads, std::size_t
   Parser::ImportOptions options;
   options.index = &index;
   options.threads = threads;
-  options.pieceSize = pieceSize;
+  options.chunkSize = pieceSize;
   options.log = &log;
   Parser::build_database(text, text + size, 0, r.out, r.stats, options);
   r.log = log.str();

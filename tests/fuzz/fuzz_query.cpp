@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  Trovik::Data query;
+  Trovik::Query query;
   std::string error;
   Trovik::Warnings warnings;
   const bool compiled = Trovik::compile(std::string(reinterpret_cast<const char*>(data), size),

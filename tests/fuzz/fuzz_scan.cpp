@@ -31,7 +31,7 @@ const char* const Queries[] = {
 
 // The total of moves scanned and the matches of all pieces in order.
 std::string run(const Trovik::Data& q, std::size_t pieces) {
-  Trovik::Pieces cut;
+  Trovik::Chunks cut;
   cut.plan(q, pieces, 1);
   std::uint64_t moves = 0;
   std::string s;
@@ -39,7 +39,7 @@ std::string run(const Trovik::Data& q, std::size_t pieces) {
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end)) {
     Trovik::Data d = q;
-    Trovik::scan_piece(d, i, begin, end);
+    Trovik::scan_chunk(d, i, begin, end);
     moves += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs);

@@ -2,6 +2,7 @@
 """Runs tools/include_guard.py on small scratch source trees and checks its exact
 output and exit status: each include out of place is named with its file and
 line, the allowed ones pass, system headers and other folders are left alone.
+Inside the database each room includes only itself and the rooms below it.
 
     tests/tools/include_guard_test.py --guard tools/include_guard.py
 """
@@ -36,6 +37,29 @@ CASES = [
     ({"server_exec.cpp": '#include "server/server.h"\n'},
      'src/server_exec.cpp:1: includes "server/server.h": only the server includes server/\n', 1),
     ({"database/notes.txt": '#include "uci.h"\n'}, "", 0),
+    # The database's rooms, bottom first: common, format, index, pgn, query, scan, commands.
+    ({"database/commands/make.cpp": '#include "database/commands/make.h"\n'
+                                    '#include "database/scan/run.h"\n#include "database/common/x.h"\n',
+      "database/index/reader.cpp": '#include "database/format/record.h"\n#include "database/index/i.h"\n',
+      "database/common/file.cpp": '#include "database/common/file.h"\n#include "board/types.h"\n'},
+     "", 0),
+    ({"database/pgn/scanner.h": '#include "database/query/records.h"\n#include "database/pgn/san.h"\n',
+      "database/common/db_shape.cpp": '#include "database/format/record.h"\n'},
+     'src/database/common/db_shape.cpp:1: includes "database/format/record.h": '
+     'database/common/ may include only database/common/\n'
+     'src/database/pgn/scanner.h:1: includes "database/query/records.h": '
+     'database/pgn/ may include only database/common/, database/format/, database/index/ '
+     'and database/pgn/\n', 1),
+    # A room's include of a database header outside the rooms is out of place; files
+    # outside the rooms (and folders that are no room) keep the library's rule only.
+    ({"database/scan/scan.cpp": '#include "database/loose.h"\n#include "uci.h"\n',
+      "database/loose.cpp": '#include "database/commands/games.h"\n',
+      "database/attic/old.cpp": '#include "database/commands/games.h"\n'},
+     'src/database/scan/scan.cpp:1: includes "database/loose.h": database/scan/ may include '
+     'only database/common/, database/format/, database/index/, database/pgn/, database/query/ '
+     'and database/scan/\n'
+     'src/database/scan/scan.cpp:2: includes "uci.h": '
+     'the database may include only board/, database/ and clock.h\n', 1),
 ]
 
 

@@ -1,8 +1,8 @@
-// "games": the scan threads hand each finished piece's matches to the calling thread,
-// which writes them in piece order. A thread takes a new piece only while fewer than
-// Window pieces per thread wait to be written, so a slow reader of the output holds the
+// "games": the scan threads hand each finished chunk's matches to the calling thread,
+// which writes them in chunk order. A thread takes a new chunk only while fewer than
+// Window chunks per thread wait to be written, so a slow reader of the output holds the
 // scan back instead of letting matches pile up. The scan threads come from the database's
-// pool; when the piece to be written next has not been handed out (the pool's threads are
+// pool; when the chunk to be written next has not been handed out (the pool's threads are
 // busy elsewhere), the writer scans it itself.
 #include "database/commands/games.h"
 
@@ -19,7 +19,7 @@
 
 #include "database/common/db_file.h"
 #include "database/index/index.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/query/compiler.h"
 #include "database/scan/scan.h"
 #include "database/commands/trovik.h"
@@ -29,36 +29,36 @@ namespace Trovik {
 
 namespace {
 
-constexpr std::size_t Window = 4;              // pieces per thread taken and not yet written
+constexpr std::size_t Window = 4;              // chunks per thread taken and not yet written
 constexpr std::size_t BufferSize = 1 << 20;    // bytes handed to the sink at once
 
-// A finished piece's matches; `foreign` when its blocks of the database are not the ones
+// A finished chunk's matches; `foreign` when its blocks of the database are not the ones
 // the index knows (the matches are then not to be trusted).
 struct Batch {
   std::vector<MatchingGame> matches;
   bool foreign = false;
 };
 
-// The finished pieces on their way from the scan threads to the writer.
-struct Handover {
+// The finished chunks on their way from the scan threads to the writer.
+struct ChunkQueue {
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<std::size_t, Batch> ready;  // by piece index
-  std::size_t open = 0;      // pieces taken (or about to be) and not yet written
-  std::size_t taken = 0;     // pieces handed out: those below have been taken
-  bool exhausted = false;    // no piece is left to take
-  bool stop = false;         // the writer needs no more pieces
+  std::map<std::size_t, Batch> ready;  // by chunk index
+  std::size_t open = 0;      // chunks taken (or about to be) and not yet written
+  std::size_t taken = 0;     // chunks handed out: those below have been taken
+  bool exhausted = false;    // no chunk is left to take
+  bool stop = false;         // the writer needs no more chunks
 };
 
-// A thread's way through the pieces: its copy of the query, and its last piece's matches.
-struct PieceScanner {
-  explicit PieceScanner(const Data& query) : data(query) {}
-  // Takes the next piece (the caller has counted it in h.open) and, when there was one,
+// A thread's way through the chunks: its copy of the query, and its last chunk's matches.
+struct ChunkScanner {
+  explicit ChunkScanner(const Data& query) : data(query) {}
+  // Takes the next chunk (the caller has counted it in h.open) and, when there was one,
   // scans it and hands its matches over; false when none was left.
-  bool scan_next(Pieces& pieces, Handover& h) {
+  bool scan_next(Chunks& chunks, ChunkQueue& h) {
     std::size_t index;
     std::uint64_t begin, end;
-    if (!pieces.take(previous, index, begin, end)) {
+    if (!chunks.take(previous, index, begin, end)) {
       std::lock_guard<std::mutex> lock(h.mutex);
       --h.open;
       h.exhausted = true;
@@ -70,9 +70,9 @@ struct PieceScanner {
       h.taken = std::max(h.taken, index + 1);
     }
     data.matches.clear();
-    data.pieces.clear();
+    data.chunks.clear();
     data.indexMismatch = false;
-    scan_piece(data, index, begin, end);
+    scan_chunk(data, index, begin, end);
     previous = data.matches.size();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.ready.emplace(index, Batch{std::move(data.matches), data.indexMismatch});
@@ -84,9 +84,9 @@ struct PieceScanner {
   std::size_t previous = 0;
 };
 
-// One scan thread: takes pieces while the window allows and hands their matches over.
-void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t window) {
-  PieceScanner scanner(query);
+// One scan thread: takes chunks while the window allows and hands their matches over.
+void scan_for_writer(const Data& query, Chunks& chunks, ChunkQueue& h, std::size_t window) {
+  ChunkScanner scanner(query);
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(h.mutex);
@@ -95,14 +95,14 @@ void scan_for_writer(const Data& query, Pieces& pieces, Handover& h, std::size_t
         return;
       ++h.open;
     }
-    if (!scanner.scan_next(pieces, h))
+    if (!scanner.scan_next(chunks, h))
       return;
   }
 }
 
-// The matches of piece `next` for the writer: waits for the thread that scans it, or
-// scans it itself when no thread has taken it; false when no piece is left.
-bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own,
+// The matches of chunk `next` for the writer: waits for the thread that scans it, or
+// scans it itself when no thread has taken it; false when no chunk is left.
+bool next_batch(std::size_t next, Chunks& chunks, ChunkQueue& h, ChunkScanner& own,
                 Batch& batch) {
   std::unique_lock<std::mutex> lock(h.mutex);
   for (;;) {
@@ -115,11 +115,11 @@ bool next_batch(std::size_t next, Pieces& pieces, Handover& h, PieceScanner& own
       return true;
     }
     if (h.exhausted && !h.open)
-      return false;  // every piece has been written
+      return false;  // every chunk has been written
     if (h.taken <= next && !h.exhausted) {
       ++h.open;
       lock.unlock();
-      own.scan_next(pieces, h);
+      own.scan_next(chunks, h);
       lock.lock();
     } else {
       h.changed.wait(lock);
@@ -150,18 +150,18 @@ class Output {
   std::string buffer;
 };
 
-// The writer: the listed matches' text, piece by piece in file order, until the limit;
+// The writer: the listed matches' text, chunk by chunk in file order, until the limit;
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
 bool write_batches(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
-                   Pieces& pieces, Handover& h, PieceScanner&& own, Output& out,
+                   Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
                    std::string& error) {
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
   bool ok = true;
   Batch batch;
   for (std::size_t next = 0; ok && !(query.limit && written >= query.limit); ++next) {
-    if (!next_batch(next, pieces, h, own, batch))
+    if (!next_batch(next, chunks, h, own, batch))
       break;
     if (batch.foreign) {
       error = "the index file " + index.path() + " " + FOREIGN_INDEX;
@@ -213,21 +213,21 @@ bool write_batches(const Data& query, const Index& index, const char* pgn, std::
 
 bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {
-  // Threads beyond the file's pieces would find nothing to take.
-  threads = std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+  // Threads beyond the file's chunks would find nothing to take.
+  threads = std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
   Data plan = query;
   plan.nextMoves = false;
-  Pieces pieces;
-  pieces.plan(plan, piece_count(plan.dbSize, threads), threads);
-  Handover h;
+  Chunks chunks;
+  chunks.plan(plan, chunk_count(plan.dbSize, threads), threads);
+  ChunkQueue h;
   Output out(sink);
   bool ok = true;
   // Task 0 writes (and scans where need be), the others scan.
   run_parallel(threads + 1, [&](std::size_t task) {
     if (task)
-      scan_for_writer(plan, pieces, h, Window * threads);
+      scan_for_writer(plan, chunks, h, Window * threads);
     else
-      ok = write_batches(query, index, pgn, pgnSize, pieces, h, PieceScanner(plan), out, error);
+      ok = write_batches(query, index, pgn, pgnSize, chunks, h, ChunkScanner(plan), out, error);
   });
   if (ok && !out.flush()) {
     error = "the games could not be written";
@@ -274,12 +274,10 @@ bool PgnFile::map(const Index& index, std::string& why) {
     why = "the PGN file " + path + " that make read is missing";
     return false;
   }
-  void* base = nullptr;
-  std::size_t mapped = 0;
-  if (!(why = mem_map(path.c_str(), &base, &mapping, &mapped)).empty())
+  if (!(why = map_file(path.c_str(), file)).empty())
     return false;
-  bytes = static_cast<const char*>(base);
-  size = mapped;
+  bytes = reinterpret_cast<const char*>(file.bytes());
+  size = file.size();
   if (size != index.pgn_size()) {
     why = "the PGN file " + path + " has changed since make read it (" +
           std::to_string(index.pgn_size()) + " bytes then, " + std::to_string(size) +
@@ -287,11 +285,6 @@ bool PgnFile::map(const Index& index, std::string& why) {
     return false;
   }
   return true;
-}
-
-PgnFile::~PgnFile() {
-  if (bytes)
-    mem_unmap(const_cast<char*>(bytes), mapping);
 }
 
 }  // namespace Trovik

@@ -12,7 +12,8 @@
 #include <istream>
 #include <string>
 
-#include "database/query/records.h"
+#include "database/common/mapped_file.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 
@@ -37,17 +38,13 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
 
 // The PGN file that "make" read for an index, mapped read-only for as long as it lives.
 struct PgnFile {
-  PgnFile() = default;
-  PgnFile(const PgnFile&) = delete;
-  PgnFile& operator=(const PgnFile&) = delete;
-  ~PgnFile();
   // Maps the file the index names; false with the reason when it is missing, cannot be
   // mapped or its size is not the one "make" read.
   bool map(const Index& index, std::string& why);
 
   const char* bytes = nullptr;
   std::uint64_t size = 0;
-  std::uint64_t mapping = 0;
+  MappedFile file;
 };
 
 // "games DB QUERY": maps the database, compiles the query (warnings as "trovik" gives

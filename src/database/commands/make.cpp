@@ -17,8 +17,10 @@
 
 #include "clock.h"
 #include "database/common/answer_out.h"
+#include "database/common/mapped_file.h"
 #include "database/index/database_blocks.h"
 #include "database/index/index.h"
+#include "database/index/writer.h"
 #include "database/pgn/scanner.h"
 #include "database/pgn/san.h"
 #include "database/pgn/unpack.h"
@@ -135,36 +137,31 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
   if (unpacked && !unpacked_first(args, pgnName, firstOffset, oneShot))
     return false;
-  void* base;
-  std::uint64_t mapping;
-  std::size_t size;
-  const std::string mapError = mem_map(pgnName.c_str(), &base, &mapping, &size);
+  MappedFile pgn;
+  const std::string mapError = map_file(pgnName.c_str(), pgn);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
   }
-  if (!unpacked && !read_offset(args, firstOffset)) {
-    mem_unmap(base, mapping);
+  if (!unpacked && !read_offset(args, firstOffset))
     return false;
-  }
   const std::string dbName = database_name(pgnName);
   for (const std::string& target : {dbName, Trovik::index_name(dbName)})
     if (same_file(pgnName, target)) {
       std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
-      mem_unmap(base, mapping);
       return false;
     }
   DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
-    mem_unmap(base, mapping);
     return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
   MakeStats stats;
   std::string error;
-  const char* text = static_cast<const char*>(base);
+  const char* text = reinterpret_cast<const char*>(pgn.bytes());
+  const std::size_t size = pgn.size();
   auto index = std::make_unique<Trovik::IndexWriter>(file_name(pgnName), size);
   ImportOptions options;
   options.threads = threads;
@@ -190,7 +187,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   } catch (const std::system_error&) {
     writeIndex();
   }
-  mem_unmap(base, mapping);
+  pgn.unmap();
   const bool written = db.finish();
   const bool installed = written && db.install();
   if (indexing.joinable())

@@ -8,7 +8,7 @@
 
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/scan/kept_files.h"
 #include "database/scan/scan.h"
 
@@ -57,7 +57,7 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
   Data& q = p.query;
   if (!open_query(args, oneShot, q, file))
     return false;
-  p.threads = oneShot ? std::min(threads, piece_count(q.dbSize, 1)) : threads;
+  p.threads = oneShot ? std::min(threads, chunk_count(q.dbSize, 1)) : threads;
   p.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;

@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "database/query/compiler.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 

@@ -1,11 +1,10 @@
-// File mapping and the database writer. The writer buffers up to a megabyte and writes
+// File names and the database writer. The writer buffers up to a megabyte and writes
 // with the system call directly (a longer stretch goes out without the buffer); a failed
 // or interrupted (SIGINT, SIGTERM) "make" leaves no temporary file (the writer or the
 // signal guard removes it) and never a truncated database.
 #include "database/common/db_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,45 +19,6 @@
 
 namespace {
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
-// The base of an empty file: not null (null marks "no database"), never read.
-alignas(8) const std::uint8_t EmptyFile[8] = {};
-}
-
-std::string mem_map(const char* path, void** baseAddress, std::uint64_t* mapping,
-                    std::size_t* size) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat() can refuse it.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  std::string reason;
-  void* base = nullptr;
-  if (fd < 0 || ::fstat(fd, &st) != 0)
-    reason = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    reason = std::strerror(EISDIR);
-  else if (!S_ISREG(st.st_mode))
-    reason = "not a regular file";
-  else if (st.st_size > 0) {
-    base = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED)
-      reason = std::strerror(errno);
-  }
-  if (fd >= 0)
-    ::close(fd);
-  if (!reason.empty())
-    return std::string("Could not mmap() ") + path + ": " + reason;
-  *baseAddress = base ? base : const_cast<std::uint8_t*>(EmptyFile);
-  *size = base ? std::size_t(st.st_size) : 0;
-  *mapping = *size;
-  if (base)
-    FileGuard::watch_mapping(base, *size, path);
-  return "";
-}
-
-void mem_unmap(void* baseAddress, std::uint64_t mapping) {
-  if (baseAddress && mapping) {
-    FileGuard::unwatch_mapping(baseAddress);
-    ::munmap(baseAddress, std::size_t(mapping));
-  }
 }
 
 DatabaseFile::DatabaseFile(const std::string& t) : target(t) {

@@ -1,7 +1,6 @@
-// Files of the game database: the read-only mapping shared by "make" (the PGN file) and
-// "trovik" (the database file), and the buffered writer of database records, which
-// writes to a temporary file beside the target and renames it over the target only
-// when the whole database has been written.
+// Files of the game database: the file names commands are given, and the buffered
+// writer of database records, which writes to a temporary file beside the target and
+// renames it over the target only when the whole database has been written.
 #ifndef VELTRANE_DATABASE_COMMON_DB_FILE_H
 #define VELTRANE_DATABASE_COMMON_DB_FILE_H
 
@@ -19,17 +18,6 @@ bool read_file_name(std::istream& is, std::string& name);
 // The file name as read_file_name reads it back: quoted when it holds white space or
 // opens with a double quote, else as it is.
 std::string file_name_word(const std::string& name);
-
-// Maps a whole regular file read-only; an empty file gives size 0 and a base that is not
-// null but must not be read. Returns
-// "" on success, else the message "Could not mmap() <path>: <reason>" (a file that is not
-// regular, a FIFO for one, is refused without being waited on). While mapped, a SIGBUS
-// from the file shrinking ends the program with a message naming it (see file_guard.h).
-std::string mem_map(const char* path, void** baseAddress, std::uint64_t* mapping,
-                    std::size_t* size);
-
-// Releases a mapping made by mem_map.
-void mem_unmap(void* baseAddress, std::uint64_t mapping);
 
 // Receives the bytes of the database records.
 class RecordWriter {

@@ -1,7 +1,9 @@
 // The tables of guarded files and the signal handlers. A slot is claimed (FREE -> BUSY),
-// filled, then published (READY); a handler uses READY slots only, and a slot is taken
-// back (READY -> BUSY -> FREE) before its file goes, so a handler never reads a slot that
-// is being changed.
+// filled, then published (READY); a handler uses READY slots only. A mapping's slot is
+// taken back before the mapping goes (READY -> BUSY, so that one caller alone frees it,
+// then FREE); a temporary file's slot goes from READY to FREE at once, by the holder of
+// its ticket, once the file is gone or has its final name. A handler never reads a slot
+// that is being filled.
 #include "database/common/file_guard.h"
 
 #include <signal.h>

@@ -1,6 +1,9 @@
 // An open-addressing hash table of 32-bit ids whose keys the caller keeps: it finds the id
 // of a key from the key's hash and a test of candidate ids that the caller gives, or takes
-// a new id for the key. The index writer finds its strings and tag name lists with it.
+// a new id for the key. A slot is the hash beside the id, so that a look-up reads one slot
+// and, when the hashes agree, one key, and the table grows without reading the keys. The
+// index writer finds its strings and tag name lists with it, the explorer its positions
+// and move texts.
 #ifndef VELTRANE_DATABASE_COMMON_ID_TABLE_H
 #define VELTRANE_DATABASE_COMMON_ID_TABLE_H
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "database/index/format.h"
+#include "database/format/index_format.h"
 
 namespace Trovik {
 

@@ -1,7 +1,7 @@
 // One game's index entry: its tags read from the PGN text, the fixed fields packed from
 // them, and its facts from a replay of the record on the scan's own board, so that the
 // facts describe exactly the positions the scan will see.
-#include "database/index/index.h"
+#include "database/index/writer.h"
 
 #include <xxhash.h>
 
@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "board/bitboard.h"
-#include "database/scan/board.h"
+#include "database/format/record.h"
+#include "database/format/record_board.h"
 
 namespace Trovik {
 
@@ -90,7 +91,7 @@ class FactBoard {
 
   static const State& start() {
     static const State state = [] {
-      Replay r;
+      RecordBoard r;
       r.reset();
       State st;
       std::memset(&st, 0, sizeof(st));
@@ -186,14 +187,14 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, LATE_PLY, sizeof(f.pawnLeaves));
   std::memset(f.drops, LATE_PLY, sizeof(f.drops));
-  const std::size_t n = size >= 12 ? (size - 12) / 2 : 0;
-  f.result = size >= 9 ? std::uint8_t(record[8] & 0x3F) : 0;
+  const std::size_t n = record_moves(size);
+  f.result = size >= 9 ? std::uint8_t(record_result(record)) : 0;
   f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
   FactBoard board(f);
   std::uint8_t ply = 0;  // of the position after the move, 255 from then on
   for (std::size_t p = 0; p < n; ++p) {
     ply += ply < LATE_PLY;
-    board.play(Move(record[10 + 2 * p] | record[11 + 2 * p] << 8), ply);
+    board.play(record_move(record, p), ply);
   }
   board.finish();
 }
@@ -232,7 +233,7 @@ std::uint16_t packed_eco(std::string_view text) {
 
 std::uint64_t record_hash(const void* bytes, std::size_t size) { return XXH3_64bits(bytes, size); }
 
-IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
+IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
                           const std::uint8_t* record, std::size_t size) {
   IndexedGame e;
   fill_facts(e.facts, record, size);
@@ -243,8 +244,8 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
   h.white = h.black = h.event = h.site = h.round = NO_STRING;
   // The game's text without the white space around it.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  const char* first = g.text;
-  const char* last = g.textEnd;
+  const char* first = text;
+  const char* last = textEnd;
   while (first < last && blank(*first))
     ++first;
   // A byte order mark before the file's first game marks the file, not the game.
@@ -253,11 +254,11 @@ IndexedGame describe_game(const Parser::GameText& g, std::uint64_t pgnOffset,
       ++first;
   while (last > first && blank(last[-1]))
     --last;
-  h.pgnOffset = pgnOffset + std::uint64_t(first - g.text);
+  h.pgnOffset = pgnOffset + std::uint64_t(first - text);
   h.pgnLength = std::uint32_t(std::min<std::ptrdiff_t>(last - first, 0xFFFFFFFF));
   e.textHash = game_text_hash(first, h.pgnLength);
   e.tags = first;
-  e.tagsEnd = g.textEnd;
+  e.tagsEnd = textEnd;
   return e;
 }
 

@@ -9,13 +9,8 @@
 #include <atomic>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "database/common/file_guard.h"
-#include "database/index/format.h"
+#include "database/format/index_format.h"
+#include "database/format/record.h"
 #include "database/common/work_pool.h"
 
 namespace Trovik {
@@ -25,7 +20,7 @@ namespace {
 // The size in words of the record at word r of the database (to its 0 word), or 0 when
 // the record runs past the end.
 std::uint64_t record_words(const std::uint16_t* db, std::uint64_t size, std::uint64_t r) {
-  for (std::uint64_t x = r + 5; x < size; ++x)
+  for (std::uint64_t x = r + RECORD_HEADER_WORDS; x < size; ++x)
     if (db[x] == 0)
       return x + 1 - r;
   return 0;
@@ -61,11 +56,7 @@ constexpr std::size_t VALUES_PER_PART = 1 << 18;
 Index::~Index() { release(); }
 
 void Index::release() {
-  if (mapped) {
-    FileGuard::unwatch_mapping(mapped);
-    ::munmap(mapped, mappedSize);
-  }
-  mapped = nullptr;
+  file.unmap();
   gameCount = 0;
   dbChecks.reset();
 }
@@ -77,32 +68,31 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   filePath = path;
   const std::size_t slash = databasePath.rfind('/');
   folder = slash == std::string::npos ? "" : databasePath.substr(0, slash + 1);
-  // O_NONBLOCK: a FIFO under the index's name must not make the query wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool exists = fd >= 0;
-    if (exists)
-      ::close(fd);
-    why = exists ? "the index file " + path + " is not a regular file"
-                 : "there is no index file " + path;
-    return false;
-  }
   // The pages are brought in by the threads that check them, and only those of the
-  // parts asked for (a query of header conditions alone needs a fifth of the file).
-  void* base = st.st_size > 0 ? ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
-                              : MAP_FAILED;
-  ::close(fd);
-  if (base == MAP_FAILED) {
+  // parts asked for (a query of header conditions alone needs a fifth of the file). An
+  // index cut short by another program while mapped ends the query with a message.
+  std::string reason;
+  switch (file.map(path.c_str(), reason)) {
+    case MappedFile::NONE:
+      break;
+    case MappedFile::NOT_OPENED:
+      why = "there is no index file " + path;
+      return false;
+    case MappedFile::NOT_STATED:
+    case MappedFile::DIRECTORY:
+    case MappedFile::NOT_REGULAR:
+      why = "the index file " + path + " is not a regular file";
+      return false;
+    case MappedFile::NOT_MAPPED:
+      why = "the index file " + path + " cannot be read";
+      return false;
+  }
+  if (!file.size()) {
+    file.unmap();
     why = "the index file " + path + " cannot be read";
     return false;
   }
-  mapped = base;
-  mappedSize = std::size_t(st.st_size);
-  // An index cut short by another program while mapped ends the query with a message.
-  FileGuard::watch_mapping(mapped, mappedSize, path.c_str());
-  if (!attach(static_cast<const std::uint8_t*>(base), mappedSize, db, dbWords, why, threads,
-              parts)) {
+  if (!attach(file.bytes(), file.size(), db, dbWords, why, threads, parts)) {
     why = "the index file " + path + " " + why;
     release();
     return false;

@@ -1,7 +1,8 @@
 // The index writer: games arrive in record order; their strings go into one dictionary,
 // their tag name lists into a table of shared lists, and the file is laid out section
 // after section behind the header when it is written.
-#include "database/index/index.h"
+#include "database/index/writer.h"
+#include "database/index/tags.h"
 
 #include <xxhash.h>
 
@@ -9,7 +10,7 @@
 #include <cstring>
 
 #include "database/common/db_file.h"
-#include "database/index/format.h"
+#include "database/format/index_format.h"
 
 namespace Trovik {
 

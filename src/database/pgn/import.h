@@ -1,8 +1,8 @@
 // Reading a whole PGN text into database records on several threads. The text is cut
-// into pieces just before lines that open a game's tags; each thread reads a piece with
+// into chunks just before lines that open a game's tags; each thread reads a chunk with
 // a scanner of its own that starts there as at the start of a text, and decodes its
-// games. The pieces are then taken in file order: a piece counts only when the scan of
-// the pieces before it ends exactly where it starts, between games, in the state its
+// games. The chunks are then taken in file order: a chunk counts only when the scan of
+// the chunks before it ends exactly where it starts, between games, in the state its
 // scanner started from; otherwise it is read again from where that scan ended. So the
 // records, the reports and the counts are those of one scan from the first byte to the
 // last, for every text (a cut inside a comment, a variation or a broken game is read
@@ -31,7 +31,7 @@ struct MakeStats {
 
 struct ImportOptions {
   std::size_t threads = 1;
-  std::size_t pieceSize = 0;     // bytes per piece at least; 0: chosen from the size and threads
+  std::size_t chunkSize = 0;     // bytes per chunk at least; 0: chosen from the size and threads
   std::ostream* log = nullptr;   // reports on games not stored; null: standard error
   bool showProgress = false;     // a progress line on standard error
   Trovik::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order

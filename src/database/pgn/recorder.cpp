@@ -63,12 +63,6 @@ std::string checked_fen(const std::string& text) {
          (epOk ? ep : "-") + " " + std::to_string(rule50) + " " + std::to_string(moveNumber);
 }
 
-// Writes v big-endian into 8 bytes.
-void put_big_endian(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8)
-    p[i] = std::uint8_t(v & 0xFF);
-}
-
 }  // namespace
 
 void GameRecorder::set_start(Position& pos, const std::string& fen) {
@@ -92,7 +86,7 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
     log << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
-  if (g.truncated || words > std::size_t(MAX_GAME_MOVES)) {
+  if (g.truncated || words > std::size_t(Trovik::MAX_GAME_MOVES)) {
     log << "\nGame too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
@@ -112,9 +106,8 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
     }
   } else
     set_start(pos, fen);
-  put_big_endian(bytes, g.offset);
-  bytes[8] = std::uint8_t(g.result >= 1 && g.result <= 3 ? g.result : 4);
-  bytes[9] = 0;
+  Trovik::put_record_header(bytes, g.offset,
+                            g.result >= 1 && g.result <= 3 ? g.result : Trovik::NO_RESULT);
   std::size_t n = 0;
   const int startPly = pos.game_ply();
   start_game_budget(words);
@@ -132,14 +125,13 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
       return 0;
     } else
       pos.do_move_lean(m, states[n + 1]);
-    bytes[10 + 2 * n] = std::uint8_t(m & 0xFF);
-    bytes[11 + 2 * n] = std::uint8_t(m >> 8);
+    Trovik::put_record_move(bytes, n, std::uint16_t(m));
     ++n;
   }
   if (store) {
-    bytes[10 + 2 * n] = bytes[11 + 2 * n] = 0;
-    out.put(bytes, 12 + 2 * n);
-    return 12 + 2 * n;
+    Trovik::put_record_move(bytes, n, 0);
+    out.put(bytes, Trovik::record_size(n));
+    return Trovik::record_size(n);
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "board/position.h"
 #include "database/common/db_file.h"
+#include "database/format/record.h"
 #include "database/pgn/scanner.h"
 #include "database/pgn/san.h"
 
@@ -39,8 +40,8 @@ class GameRecorder {
   // Sets pos to the start of a game: the standard position, or the checked FEN tag.
   void set_start(Position& pos, const std::string& fen);
 
-  StateInfo states[MAX_GAME_MOVES + 1];
-  std::uint8_t bytes[12 + 2 * MAX_GAME_MOVES];
+  StateInfo states[Trovik::MAX_GAME_MOVES + 1];
+  std::uint8_t bytes[Trovik::record_size(Trovik::MAX_GAME_MOVES)];
 };
 
 }  // namespace Parser

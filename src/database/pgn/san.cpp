@@ -13,6 +13,7 @@
 
 #include "board/movegen.h"
 #include "board/notation.h"
+#include "database/format/record.h"
 
 namespace Parser {
 
@@ -21,7 +22,7 @@ Position RootPos;
 namespace {
 
 constexpr int MAX_LOOKAHEAD_DEPTH = 4;
-constexpr std::size_t REPLAY_STATES = MAX_GAME_MOVES + 2;
+constexpr std::size_t REPLAY_STATES = Trovik::MAX_GAME_MOVES + 2;
 
 // The decoder's state: one per thread, as "make" decodes games on several threads.
 struct LookAhead {
@@ -36,13 +37,6 @@ thread_local LookAhead Ahead;
 StateInfo* replay_states(int level) {
   thread_local std::vector<StateInfo> pool(MAX_LOOKAHEAD_DEPTH * REPLAY_STATES);
   return pool.data() + std::size_t(level) * REPLAY_STATES;
-}
-
-// The square named by a file and a rank character, or SQ_NONE.
-Square square_of(char f, char r) {
-  if (f < 'a' || f > 'h' || r < '1' || r > '8')
-    return SQ_NONE;
-  return make_square(File(f - 'a'), Rank(r - '1'));
 }
 
 Bitboard shift_by(Bitboard b, Direction d) {

@@ -17,9 +17,6 @@ namespace Parser {
 // The scanner's start position (the standard one), set by Parser::init.
 extern Position RootPos;
 
-// The longest game the recorder and the look-ahead replay (moves).
-constexpr int MAX_GAME_MOVES = 1018;
-
 // Sets the calling thread's look-ahead budget for a game of `words` move words (before
 // decoding it).
 void start_game_budget(std::size_t words);

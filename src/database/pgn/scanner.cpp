@@ -24,31 +24,106 @@ enum State {
   MOVE_NUMBER, NEXT_SAN, READ_SAN, RESULT, SKIP_GAME, LINE_COMMENT, BROKEN_GAME, STATE_NB
 };
 
-enum Action {
+enum Action : std::uint8_t {
   FAIL, SKIP, RESUME, TAG_OPEN, COMMENT_OPEN, FEN_CHAR, FEN_CLOSE, VARIATION_OPEN, NAG_OPEN,
   POP, NUMBER, TO_SAN, ZERO, SAN_START, SAN_CHAR, SAN_END, RESULT_START, GAME_END,
   COMMENT_BRACKET, GAME_CUT, LINE_COMMENT_OPEN, LINE_COMMENT_END, BROKEN_RESUME
 };
 
-// Action per state (row) and byte class (column). The PGN standard has two kinds of
-// comment: "The first kind is the "rest of line" comment; this comment type starts with a
-// semicolon character and continues to the end of the line"; the second is "{...}". Both
-// are read wherever a token may stand, between tags as in the move text.
-const std::uint8_t ToStep[STATE_NB][TOKEN_NB] = {
-  { 1,  1, 16,  1,  1,  1,  1,  3,  1,  4,  1,  1,  1,  1, 16, 10,  1, 20},  // HEADER
-  { 1,  1,  1,  1,  1,  1,  1,  1,  9,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // TAG
-  { 5,  5,  5,  5,  5,  6,  5,  5,  5,  5,  5,  5,  5,  5,  5,  5,  5,  5},  // FEN_TAG
-  { 1,  1,  1,  1,  1,  1,  1, 18,  1,  1,  9,  1,  1,  1,  1,  1,  1,  1},  // BRACE_COMMENT
-  { 1,  1,  1,  1,  1,  1,  1,  1,  1,  4,  1,  7,  9,  1,  1,  1,  1, 20},  // VARIATION
-  { 9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  9,  1,  1,  9, 20},  // NAG
-  { 1,  1, 16,  0,  0,  1,  8, 19,  1,  4,  1,  7,  1,  1, 16, 10,  0, 20},  // NEXT_MOVE
-  { 0, 11, 16, 16, 11,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  0, 20},  // MOVE_NUMBER
-  { 1,  1, 16, 13,  1,  1,  8, 19,  1,  4,  1,  7,  1,  1, 12, 10, 13, 20},  // NEXT_SAN
-  {14, 15, 14, 14, 14, 14, 14, 14, 14,  4, 14, 14, 14, 14, 14, 14, 14, 15},  // READ_SAN
-  { 1, 17,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // RESULT
-  { 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  1,  1,  1,  1},  // SKIP_GAME
-  { 1, 21,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // LINE_COMMENT
-  { 1,  1,  1,  1,  1,  1,  1, 22,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1},  // BROKEN_GAME
+// Action per state (row) and byte class (column, in the order of Token). The PGN standard
+// has two kinds of comment: "The first kind is the "rest of line" comment; this comment
+// type starts with a semicolon character and continues to the end of the line"; the
+// second is "{...}". Both are read wherever a token may stand, between tags as in the
+// move text.
+const Action Transition[STATE_NB][TOKEN_NB] = {
+  // OTHER              SPACE              RESULT             MINUS              DOT
+  // QUOTES             DOLLAR             LEFT_BRACKET       RIGHT_BRACKET      LEFT_BRACE
+  // RIGHT_BRACE        LEFT_PAREN         RIGHT_PAREN        EVENT              ZERO
+  // DIGIT              MOVE_HEAD          SEMICOLON
+  {  // HEADER
+     SKIP,              SKIP,              RESULT_START,      SKIP,              SKIP,
+     SKIP,              SKIP,              TAG_OPEN,          SKIP,              COMMENT_OPEN,
+     SKIP,              SKIP,              SKIP,              SKIP,              RESULT_START,
+     NUMBER,            SKIP,              LINE_COMMENT_OPEN,
+  },
+  {  // TAG
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              POP,               SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
+  {  // FEN_TAG
+     FEN_CHAR,          FEN_CHAR,          FEN_CHAR,          FEN_CHAR,          FEN_CHAR,
+     FEN_CLOSE,         FEN_CHAR,          FEN_CHAR,          FEN_CHAR,          FEN_CHAR,
+     FEN_CHAR,          FEN_CHAR,          FEN_CHAR,          FEN_CHAR,          FEN_CHAR,
+     FEN_CHAR,          FEN_CHAR,          FEN_CHAR,
+  },
+  {  // BRACE_COMMENT
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              COMMENT_BRACKET,   SKIP,              SKIP,
+     POP,               SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
+  {  // VARIATION
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              COMMENT_OPEN,
+     SKIP,              VARIATION_OPEN,    POP,               SKIP,              SKIP,
+     SKIP,              SKIP,              LINE_COMMENT_OPEN,
+  },
+  {  // NAG
+     POP,               POP,               POP,               POP,               POP,
+     POP,               POP,               POP,               POP,               POP,
+     POP,               POP,               POP,               POP,               SKIP,
+     SKIP,              POP,               LINE_COMMENT_OPEN,
+  },
+  {  // NEXT_MOVE
+     SKIP,              SKIP,              RESULT_START,      FAIL,              FAIL,
+     SKIP,              NAG_OPEN,          GAME_CUT,          SKIP,              COMMENT_OPEN,
+     SKIP,              VARIATION_OPEN,    SKIP,              SKIP,              RESULT_START,
+     NUMBER,            FAIL,              LINE_COMMENT_OPEN,
+  },
+  {  // MOVE_NUMBER
+     FAIL,              TO_SAN,            RESULT_START,      RESULT_START,      TO_SAN,
+     FAIL,              FAIL,              FAIL,              FAIL,              FAIL,
+     FAIL,              FAIL,              FAIL,              FAIL,              SKIP,
+     SKIP,              FAIL,              LINE_COMMENT_OPEN,
+  },
+  {  // NEXT_SAN
+     SKIP,              SKIP,              RESULT_START,      SAN_START,         SKIP,
+     SKIP,              NAG_OPEN,          GAME_CUT,          SKIP,              COMMENT_OPEN,
+     SKIP,              VARIATION_OPEN,    SKIP,              SKIP,              ZERO,
+     NUMBER,            SAN_START,         LINE_COMMENT_OPEN,
+  },
+  {  // READ_SAN
+     SAN_CHAR,          SAN_END,           SAN_CHAR,          SAN_CHAR,          SAN_CHAR,
+     SAN_CHAR,          SAN_CHAR,          SAN_CHAR,          SAN_CHAR,          COMMENT_OPEN,
+     SAN_CHAR,          SAN_CHAR,          SAN_CHAR,          SAN_CHAR,          SAN_CHAR,
+     SAN_CHAR,          SAN_CHAR,          SAN_END,
+  },
+  {  // RESULT
+     SKIP,              GAME_END,          SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
+  {  // SKIP_GAME
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              RESUME,            SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
+  {  // LINE_COMMENT
+     SKIP,              LINE_COMMENT_END,  SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
+  {  // BROKEN_GAME
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              BROKEN_RESUME,     SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
+     SKIP,              SKIP,              SKIP,
+  },
 };
 
 std::uint8_t ToToken[256];  // byte class of every byte value
@@ -128,7 +203,7 @@ void PgnScanner::append_move_byte(char c) {
 // Passes over the bytes after p, before `until`, whose action in the current state is to
 // skip them; returns the last of them (p when there is none).
 const char* PgnScanner::skip_run(const char* p, const char* until) const {
-  while (p + 1 < until && ToStep[state][ToToken[static_cast<unsigned char>(p[1])]] == SKIP)
+  while (p + 1 < until && Transition[state][ToToken[static_cast<unsigned char>(p[1])]] == SKIP)
     ++p;
   return p;
 }
@@ -235,7 +310,7 @@ void init_scanner_tables() {
     for (const char* p = c.bytes; *p; ++p)
       ToToken[static_cast<unsigned char>(*p)] = std::uint8_t(c.token);
   for (int c = 0; c < 256; ++c)
-    WordByte[c] = ToStep[READ_SAN][ToToken[c]] == SAN_CHAR;
+    WordByte[c] = Transition[READ_SAN][ToToken[c]] == SAN_CHAR;
 }
 
 void PgnScanner::run(const char* until, GameSink& s, ScanCounters& c) {
@@ -243,7 +318,7 @@ void PgnScanner::run(const char* until, GameSink& s, ScanCounters& c) {
   counters = &c;
   const char* p = nextByte;
   for (; p < until; ++p) {
-    switch (ToStep[state][ToToken[static_cast<unsigned char>(*p)]]) {
+    switch (Transition[state][ToToken[static_cast<unsigned char>(*p)]]) {
       case FAIL: break_game(p); break;
       case SKIP:
         if (state == TAG || state == LINE_COMMENT) {
@@ -293,7 +368,8 @@ void PgnScanner::run(const char* until, GameSink& s, ScanCounters& c) {
       case SAN_CHAR:
         p = read_word(p, until);
         // Most words end at a blank: take it here.
-        if (p + 1 >= until || ToStep[READ_SAN][ToToken[static_cast<unsigned char>(p[1])]] != SAN_END)
+        if (p + 1 >= until ||
+            Transition[READ_SAN][ToToken[static_cast<unsigned char>(p[1])]] != SAN_END)
           break;
         ++p;
         [[fallthrough]];

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "database/query/records.h"
+#include "database/format/record.h"
 
 namespace Parser {
 

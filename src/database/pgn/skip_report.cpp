@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "database/index/index.h"
+#include "database/index/tags.h"
 
 namespace Parser {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "database/common/db_file.h"
-#include "database/commands/progress.h"
+#include "database/common/progress.h"
 
 namespace Parser {
 

@@ -18,8 +18,6 @@
 
 namespace Trovik {
 
-const char PieceToChar[] = " PNBRQK  pnbrqk";
-
 namespace {
 
 int StreakCounter = 0;  // process-wide: every streak of every query gets a new id
@@ -154,13 +152,6 @@ template <typename F> void for_each_text(const json& j, const char* key, F f) {
     for_each_value(*it, [&](const json& e) { f(text_of(e, key)); });
 }
 
-// The square named by two characters, or SQ_NONE.
-Square square_of(char f, char r) {
-  if (f < 'a' || f > 'h' || r < '1' || r > '8')
-    return SQ_NONE;
-  return make_square(File(f - 'a'), Rank(r - '1'));
-}
-
 // The piece type of a letter of PieceToChar, or -1 for a character not in it.
 int piece_type_of(char ch) {
   const char* p = ch ? std::strchr(PieceToChar, ch) : nullptr;
@@ -217,7 +208,7 @@ std::uint64_t piece_types(const std::string& text) {
 }
 
 // The header conditions of the query object, or null when it has none.
-std::shared_ptr<HeaderFilter> parse_headers(const json& j) {
+std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
   auto filter = std::make_shared<HeaderFilter>();
   bool any = false;
   static const char* const TextKeys[HeaderFilter::FIELD_NB] = {"white", "black", "player",
@@ -340,7 +331,7 @@ MovePattern parse_move(const std::string& text, Color c) {
   return m;
 }
 
-void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings) {
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings) {
   if (!j.is_object()) {
     warn(warnings, "condition " + as_json(j) + " ignored: a condition is a JSON object");
     return;
@@ -447,7 +438,7 @@ void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings
   }
 }
 
-void parse_streak(Data& data, const json& j, Warnings* warnings) {
+void parse_streak(Query& data, const json& j, Warnings* warnings) {
   const int id = ++StreakCounter;
   for_each_value(j, [&](const json& e) {
     check_condition_keys(e, warnings);
@@ -465,7 +456,7 @@ std::string shown(const std::string& text, std::size_t most) {
 }
 
 // Reads "headers": true (every tag), false (none) or a list of tag names (those tags).
-void parse_headers(Data& data, const json& v) {
+void parse_listed_headers(Query& data, const json& v) {
   const std::string why = "\"headers\" needs true, false or a list of tag names, not ";
   if (v.is_boolean()) {
     data.listHeaders = v.get<bool>();
@@ -484,7 +475,7 @@ void parse_headers(Data& data, const json& v) {
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
-bool compile(const std::string& text, Data& data, std::string& error, Warnings* warnings) {
+bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
       if (depth > MAX_DEPTH)
@@ -514,7 +505,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
                     k.name != std::string("streak"));
           },
           "beside \"" + group + "\"", warnings);
-      data.headers = parse_headers(value);
+      data.headers = parse_header_conditions(value);
       if (value.contains("next-moves")) {
         const json& v = value["next-moves"];
         if (!v.is_boolean())
@@ -522,7 +513,7 @@ bool compile(const std::string& text, Data& data, std::string& error, Warnings* 
         data.nextMoves = v.get<bool>();
       }
       if (value.contains("headers"))
-        parse_headers(data, value["headers"]);
+        parse_listed_headers(data, value["headers"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {

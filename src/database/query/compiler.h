@@ -1,4 +1,4 @@
-// Query compiler of "trovik": turns the JSON text of a query into a Trovik::Data record,
+// Query compiler of "trovik": turns the JSON text of a query into a Trovik::Query record,
 // a list of conditions each holding pre-computed patterns (bitboards, material keys,
 // move patterns) and a short rule program that the scan runs at every position. Keys of
 // one condition are combined with AND, values of one key with OR; the conditions of a
@@ -30,10 +30,10 @@ using Warnings = std::vector<std::string>;
 
 // Compiles one JSON object into a condition appended to data (throws QueryError); with
 // warnings, each ignored key or value of the condition is named there.
-void parse_condition(Data& data, const json& j, int streakId, Warnings* warnings = nullptr);
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings = nullptr);
 
 // Compiles each element of j into a condition of one new streak (throws QueryError).
-void parse_streak(Data& data, const json& j, Warnings* warnings = nullptr);
+void parse_streak(Query& data, const json& j, Warnings* warnings = nullptr);
 
 // The move pattern of a move text for the side c; piece 0 when the text gives none.
 MovePattern parse_move(const std::string& text, Color c);
@@ -42,7 +42,7 @@ MovePattern parse_move(const std::string& text, Color c);
 // returns false with the reason in error and leaves data's conditions empty. With
 // warnings, every key and value that is ignored is named there (also for a refused query,
 // the ones found before the fault).
-bool compile(const std::string& text, Data& data, std::string& error,
+bool compile(const std::string& text, Query& data, std::string& error,
              Warnings* warnings = nullptr);
 
 // The part of a text that a message shows: at most `most` bytes, cut at a character

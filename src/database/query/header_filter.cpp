@@ -73,32 +73,33 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
   stringCount = std::uint32_t(index.string_count());
   names = 0;
   others = dateFrom.parts || dateTo.parts || eloMin >= 0 || eloMax >= 0 || !ecos.empty();
-  // A list of names is read once for all the fields whose texts look in it (White's,
-  // Black's and either player's all look in the players' list), in one pass of the
+  // A list of names is read once for all the fields whose texts search in it (White's,
+  // Black's and either player's all search in the players' list), in one pass of the
   // threads. The threads that share a list out may mark bits of one word: each bit is set
   // at once.
-  struct Look {
+  struct NameSearch {
     TextMatcher matcher;
     std::uint64_t* bits;
   };
   auto mark = [&](const IdList& ids, std::initializer_list<Field> fields) {
-    std::vector<Look> looks;
+    std::vector<NameSearch> searches;
     for (Field f : fields)
       if (!texts[f].empty()) {
         names |= 1u << f;
         accepted[f].assign((stringCount + 63) / 64, 0);
-        looks.push_back({TextMatcher(texts[f]), accepted[f].data()});
+        searches.push_back({TextMatcher(texts[f]), accepted[f].data()});
       }
-    if (looks.empty())
+    if (searches.empty())
       return;
     const std::size_t parts = std::max<std::size_t>(1, std::min(threads, ids.count / 4096));
     auto part = [&](std::size_t p) {
       for (std::size_t i = ids.count * p / parts; i < ids.count * (p + 1) / parts; ++i) {
         const std::uint32_t id = ids.ids[i];
         const std::string_view name = index.string(id);
-        for (const Look& look : looks)
-          if (look.matcher.found_in(name))
-            __atomic_fetch_or(&look.bits[id >> 6], std::uint64_t(1) << (id & 63), __ATOMIC_RELAXED);
+        for (const NameSearch& search : searches)
+          if (search.matcher.found_in(name))
+            __atomic_fetch_or(&search.bits[id >> 6], std::uint64_t(1) << (id & 63),
+                              __ATOMIC_RELAXED);
       }
     };
     run_parallel(parts, part);

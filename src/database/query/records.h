@@ -1,7 +1,6 @@
-// Records shared by the game database: the result of a game, the compiled query
-// (conditions with their pre-computed patterns and rule programs) and the matches a
-// scan finds. The query compiler fills a Data record, the thread pool copies it into
-// every thread, the scan fills each copy's matches and the main thread prints them.
+// The compiled query: conditions with their pre-computed patterns and rule programs, and
+// the settings of the answer. The query compiler fills a Query; the scan runs it
+// (thread_record.h holds what each scan thread finds).
 #ifndef VELTRANE_DATABASE_QUERY_RECORDS_H
 #define VELTRANE_DATABASE_QUERY_RECORDS_H
 
@@ -12,12 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "database/scan/explorer.h"
+#include "database/format/record.h"
 
 namespace Trovik {
-
-// Result of a game as stored in a database record.
-enum GameResult : std::uint8_t { WHITE_WINS = 1, BLACK_WINS = 2, DRAWN = 3, NO_RESULT = 4 };
 
 // Codes of a condition's rule program, run in order at every position of a game.
 enum QueryRule : int {
@@ -37,9 +33,6 @@ enum QueryRule : int {
   RULE_NEXT_CONDITION,  // the condition holds: go on with the next one
   RULE_MATCH            // the last condition holds: the game matches
 };
-
-// Pieces by letter, indexed like Piece; a letter's piece type is its index AND 7.
-extern const char PieceToChar[];
 
 // A partial position: squares that must hold white, black and typed pieces.
 struct SubFen {
@@ -101,49 +94,28 @@ struct Condition {
   FactTest facts;
 };
 
-// A matching game: its offset in the PGN file and the ply of each condition's match.
-struct MatchingGame {
-  std::uint64_t ofs = 0;
-  std::uint64_t record = 0;  // word offset of the game's record in the database
-  std::vector<std::uint64_t> plies;
-};
-
-// One piece of the file as a thread scanned it: its place among the pieces, its matches
-// (matchCount of them from firstMatch on in the thread's matches) and its moves.
-struct ScannedPiece {
-  std::size_t index = 0;
-  std::size_t firstMatch = 0;
-  std::size_t matchCount = 0;
-  std::uint64_t moves = 0;
-};
-
 class Index;
 struct HeaderFilter;
 
-// The query record; baseAddress is null for an engine search.
-struct Data {
+// The compiled query: its conditions and the settings of its answer, the database it is
+// run on (mapped: baseAddress and dbSize set by the caller before a scan) and its index.
+struct Query {
   const std::uint16_t* baseAddress = nullptr;  // mapped database file
   std::uint64_t dbSize = 0;                    // size in 16-bit words
   bool freshMapping = false;                   // mapped for this query: no page read yet
   std::uint64_t skip = 0;
   std::uint64_t limit = 0;
-  std::uint64_t movesScanned = 0;              // filled per thread by the scan
-  bool indexMismatch = false;                  // set by the scan: a block read is not the
-                                               // one the index knows (index_use.h)
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
-  std::vector<MatchingGame> matches;           // filled per thread by the scan
-  std::vector<ScannedPiece> pieces;            // filled per thread, in file order
-  NextMoveTally nextMoveTally;                 // filled per thread with nextMoves
 };
 
 // The matches a query with a limit needs, skip + limit (saturated, so that paging near the
 // largest count never wraps); 0 without a limit.
-inline std::uint64_t wanted_matches(const Data& d) {
+inline std::uint64_t wanted_matches(const Query& d) {
   if (!d.limit)
     return 0;
   return d.skip > UINT64_MAX - d.limit ? UINT64_MAX : d.skip + d.limit;

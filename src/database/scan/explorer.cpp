@@ -9,7 +9,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/position_check.h"
-#include "database/scan/board.h"
+#include "database/format/record_board.h"
 #include "database/query/records.h"
 
 namespace Trovik {
@@ -34,7 +34,7 @@ void Tally::add(const Tally& other) {
 namespace {
 
 // The key of the board's position and the move m.
-PositionMove key_of(const Replay& b, Move m) {
+PositionMove key_of(const RecordBoard& b, Move m) {
   PositionMove k{};
   std::memcpy(k.byColor, b.byColor, sizeof(k.byColor));
   std::memcpy(k.byType, b.byType + PAWN, sizeof(k.byType));
@@ -47,7 +47,7 @@ PositionMove key_of(const Replay& b, Move m) {
 
 // True when k is the key of the board's position and the move m (read from the board, so
 // that a look-up makes no key).
-bool holds(const PositionMove& k, const Replay& b, Move m) {
+bool holds(const PositionMove& k, const RecordBoard& b, Move m) {
   return k.move == std::uint16_t(m) && k.sideToMove == std::uint8_t(b.sideToMove) &&
          k.castlingRights == std::uint8_t(b.castlingRights) && k.epSquare == std::uint8_t(b.epSquare) &&
          std::memcmp(k.byColor, b.byColor, sizeof(k.byColor)) == 0 &&
@@ -58,7 +58,7 @@ bool holds(const PositionMove& k, const Replay& b, Move m) {
 // the processor works on them at once, where one long chain of mixing steps made every
 // look-up wait), and the sum is mixed once at the end.
 // The hash of the board's position and the move m, read from the board itself.
-std::uint64_t hash_of(const Replay& b, Move m) {
+std::uint64_t hash_of(const RecordBoard& b, Move m) {
   static constexpr std::uint64_t Odd[8] = {
       0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
       0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0xBF58476D1CE4E5B9ULL, 0x94D049BB133111EBULL};
@@ -72,38 +72,6 @@ std::uint64_t hash_of(const Replay& b, Move m) {
   h ^= h >> 31;
   h *= Odd[0];
   return h ^ h >> 29;
-}
-
-// The tables of positions and of texts are of open addressing: a slot holds the upper half
-// of its key's hash, which also places it, beside its entry's number + 1 (0: free), so that
-// a look-up reads one slot and, when the halves agree, one entry, and a table grows
-// without reading its entries.
-
-// The slot of the key of that hash (its own or the free one where it belongs); same(e)
-// tells whether entry e holds the key.
-template <typename Same>
-std::size_t find_slot(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Same same) {
-  const std::size_t mask = slots.size() - 1;
-  const std::uint64_t part = hash >> 32;
-  for (std::size_t i = std::size_t(part) & mask;; i = (i + 1) & mask) {
-    const std::uint64_t s = slots[i];
-    if (!s || ((s >> 32) == part && same(std::size_t(s & 0xFFFFFFFF) - 1)))
-      return i;
-  }
-}
-
-// Doubles a table (at least 1024 slots).
-void grow(std::vector<std::uint64_t>& slots) {
-  std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * slots.size()), 0);
-  old.swap(slots);
-  const std::size_t mask = slots.size() - 1;
-  for (std::uint64_t s : old)
-    if (s) {
-      std::size_t i = std::size_t(s >> 32) & mask;
-      while (slots[i])
-        i = (i + 1) & mask;
-      slots[i] = s;
-    }
 }
 
 // Move texts are at most 7 characters ("Qa1xb2+", "exd8=Q#", the coordinates "e7e8q"),
@@ -140,7 +108,7 @@ Bitboard reaching(PieceType pt, Square s, Bitboard pieces, Bitboard occupied) {
 
 // The pieces of colour c on the board after m (from -> to, the mover becoming `now`)
 // that attack s through `occupied`.
-Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, Square from,
+Bitboard attackers_after(const RecordBoard& b, Color c, Square s, Bitboard occupied, Square from,
                          Square to, PieceType now) {
   auto mine = [&](PieceType pt) {
     Bitboard p = b.byType[pt] & b.byColor[c] & ~SquareBB[from] & ~SquareBB[to];
@@ -154,7 +122,7 @@ Bitboard attackers_after(const Replay& b, Color c, Square s, Bitboard occupied, 
 
 // True when the full board would take the position, the side not to move not being in
 // check aside (board/position_check.h).
-bool fit_to_play(const Replay& b) {
+bool fit_to_play(const RecordBoard& b) {
   return !placement_fault(b.byColor[WHITE], b.byColor[BLACK], b.byType[KING], b.byType[PAWN]);
 }
 
@@ -163,7 +131,7 @@ bool fit_to_play(const Replay& b) {
 // to castle, the squares between them are empty, no square the king stands on, crosses or
 // reaches is attacked (a rook from a corner uncovers no line to it) and no check is given.
 // 0 for any other castling code.
-PackedText castling_san(const Replay& b, Move m) {
+PackedText castling_san(const RecordBoard& b, Move m) {
   const Color us = b.sideToMove, them = ~us;
   const Square kfrom = from_sq(m), rfrom = to_sq(m);
   const bool kingSide = rfrom == relative_square(us, SQ_H1);
@@ -195,7 +163,7 @@ PackedText castling_san(const Replay& b, Move m) {
 }
 
 // The pieces of colour c that attack s a step away: pawns, knights and the king.
-Bitboard step_attackers(const Replay& b, Color c, Square s) {
+Bitboard step_attackers(const RecordBoard& b, Color c, Square s) {
   return ((StepAttacksBB[make_piece(~c, PAWN)][s] & b.byType[PAWN]) |
           (StepAttacksBB[W_KNIGHT][s] & b.byType[KNIGHT]) | (StepAttacksBB[W_KING][s] & b.byType[KING])) &
          b.byColor[c];
@@ -207,7 +175,7 @@ struct KingLines {
   Bitboard checkers = 0, blockers = 0;
 };
 
-KingLines king_lines(const Replay& b, Square k, Color sliders) {
+KingLines king_lines(const RecordBoard& b, Square k, Color sliders) {
   const Bitboard occupied = b.byType[ALL_PIECES], queens = b.byType[QUEEN];
   Bitboard snipers = ((PseudoAttacks[ROOK][k] & (b.byType[ROOK] | queens)) |
                       (PseudoAttacks[BISHOP][k] & (b.byType[BISHOP] | queens))) &
@@ -230,7 +198,7 @@ KingLines king_lines(const Replay& b, Square k, Color sliders) {
 // of its square where another piece of its kind could legally go there too) or the pawn's
 // file for a capture, "x" for a capture, the square and the promotion, exactly as
 // SAN::move writes it. Castling as castling_san writes it. 0 for any other move.
-PackedText plain_san(const Replay& b, Move m) {
+PackedText plain_san(const RecordBoard& b, Move m) {
   if (type_of(m) == CASTLING)
     return castling_san(b, m);
   const Square from = from_sq(m), to = to_sq(m);
@@ -318,7 +286,7 @@ PackedText plain_san(const Replay& b, Move m) {
 
 // The SAN of m in the position of the board, or its coordinate text when the position
 // cannot be played safely or m is not one of its legal moves, from the full board.
-PackedText text_from_full_board(const Replay& board, Move m) {
+PackedText text_from_full_board(const RecordBoard& board, Move m) {
   StateInfo st;
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st);
@@ -330,41 +298,39 @@ PackedText text_from_full_board(const Replay& board, Move m) {
 
 // The line of the tally's answer for a move text, a new one if need be.
 std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
-  if (2 * (tally.texts.size() + 1) > tally.textSlots.size())
-    grow(tally.textSlots);
   std::uint64_t hash = text * 0x9E3779B97F4A7C15ULL;
   hash ^= hash >> 29;
-  const std::size_t i =
-      find_slot(tally.textSlots, hash, [&](std::size_t e) { return tally.texts[e] == text; });
-  if (!tally.textSlots[i]) {
+  const auto next = std::uint32_t(tally.texts.size());
+  const std::uint32_t line = tally.textIds.find_or_add(
+      std::uint32_t(hash >> 32), next, [&](std::uint32_t e) { return tally.texts[e] == text; });
+  if (line == next) {
     tally.texts.push_back(text);
     tally.moves.push_back({unpack(text), {}});
-    tally.textSlots[i] = (hash >> 32) << 32 | tally.texts.size();
   }
-  return std::uint32_t(tally.textSlots[i] & 0xFFFFFFFF) - 1;
+  return line;
 }
 
 // The line of a move whose text needs the full board, found by its position and move.
 // hash: hash_of(board, m).
-std::uint32_t line_of_position(NextMoveTally& tally, const Replay& board, Move m, std::uint64_t hash) {
-  if (2 * (tally.count + 1) > tally.slots.size())
-    grow(tally.slots);
-  const std::size_t i =
-      find_slot(tally.slots, hash, [&](std::size_t e) { return holds(tally.entry(e).key, board, m); });
-  if (!tally.slots[i]) {
+std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, Move m,
+                               std::uint64_t hash) {
+  const auto next = std::uint32_t(tally.count);
+  const std::uint32_t e = tally.positionIds.find_or_add(
+      std::uint32_t(hash >> 32), next,
+      [&](std::uint32_t id) { return holds(tally.entry(id).key, board, m); });
+  if (e == next) {
     const std::uint32_t line = line_of(tally, text_from_full_board(board, m));
     if (tally.count % NextMoveTally::BLOCK == 0)
       tally.blocks.emplace_back().reserve(NextMoveTally::BLOCK);
     tally.blocks.back().push_back({key_of(board, m), line});
     ++tally.count;
-    tally.slots[i] = (hash >> 32) << 32 | tally.count;
   }
-  return tally.entry(std::size_t(tally.slots[i] & 0xFFFFFFFF) - 1).text;
+  return tally.entry(e).text;
 }
 
 }  // namespace
 
-void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result) {
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result) {
   if (m == MOVE_NONE) {
     tally.moves[line_of(tally, 0)].tally.add(result);
     return;

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "board/types.h"
+#include "database/common/id_table.h"
 
 namespace Trovik {
 
-struct Replay;
+struct RecordBoard;
 enum GameResult : std::uint8_t;
 
 // Games and how they ended.
@@ -49,8 +50,8 @@ using PackedText = std::uint64_t;
 // of most moves is written from the scan's board at once; a move whose text needs the full
 // board (a check, whose mark tells mate apart, an en-passant capture, a board the full one
 // would not take) is looked up by its position and move, and the full board writes its
-// text when it is first seen. Texts and positions are found in tables of open addressing
-// (explorer.cpp); the position entries lie in blocks that never move, so that a new one
+// text when it is first seen. Texts and positions are found by their hash in id tables
+// (id_table.h); the position entries lie in blocks that never move, so that a new one
 // copies none.
 struct NextMoveTally {
   struct Entry {
@@ -60,10 +61,10 @@ struct NextMoveTally {
   static constexpr std::size_t BLOCK = 4096;  // entries per block
   std::vector<std::vector<Entry>> blocks;   // each of BLOCK entries at most
   std::size_t count = 0;              // entries, in the order first seen
-  std::vector<std::uint64_t> slots;   // the table of positions
+  IdTable positionIds;                // entries by the hash of their key
   std::vector<NextMove> moves;        // by move text, in the order first seen
   std::vector<PackedText> texts;      // the text of each line of `moves`
-  std::vector<std::uint64_t> textSlots;  // the table of texts
+  IdTable textIds;                    // lines by the hash of their text
   static constexpr std::size_t RECENT = 1024;  // places of the small table (64 KB of keys)
   std::vector<PositionMove> recent;        // the position and move seen last at each place
   std::vector<std::uint32_t> recentLines;  // and its line
@@ -74,7 +75,7 @@ struct NextMoveTally {
 
 // Counts a matching game: board is its position at the match, m the move played next
 // (MOVE_NONE when the game ends there).
-void tally_next_move(NextMoveTally& tally, const Replay& board, Move m, GameResult result);
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result);
 
 // The threads' tallies merged by move text, sorted by games (most first), then by move
 // text. A move that is not legal in its position (only in a damaged database) is given

@@ -10,9 +10,10 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
-#include "database/common/db_file.h"
-#include "database/common/db_shape.h"
+#include "database/common/mapped_file.h"
+#include "database/format/db_shape.h"
 #include "database/index/index.h"
 
 namespace Trovik {
@@ -49,56 +50,50 @@ struct IndexOpen {
   std::string why;
 };
 
-struct Kept {
+// The database file handed out last, with its indexes.
+struct KeptFiles {
   std::mutex mutex;
   std::string path;
   Stamp stamp;
-  void* base = nullptr;
-  std::uint64_t mapping = 0;
-  std::size_t size = 0;
+  MappedFile database;
   Stamp indexStamp;
   std::map<unsigned, IndexOpen> indexes;  // by the parts asked for
 };
 
 // Never destroyed: the mappings end with the process.
-Kept& kept() {
-  static Kept* const k = new Kept;
+KeptFiles& kept() {
+  static KeptFiles* const k = new KeptFiles;
   return *k;
 }
 
 }  // namespace
 
 std::string map_kept(const std::string& path, void** base, std::size_t* size, bool* fresh) {
-  Kept& k = kept();
+  KeptFiles& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   const Stamp now(path);
-  *fresh = !(k.base && path == k.path && now == k.stamp);
+  *fresh = !(k.database.bytes() && path == k.path && now == k.stamp);
   if (*fresh) {
-    void* b = nullptr;
-    std::uint64_t m = 0;
-    std::size_t s = 0;
-    std::string error = mem_map(path.c_str(), &b, &m, &s);
-    if (error.empty() && !(error = not_a_database(path, static_cast<const std::uint8_t*>(b), s)).empty())
-      mem_unmap(b, m);
+    MappedFile file;
+    std::string error = map_file(path.c_str(), file);
+    if (error.empty())
+      error = not_a_database(path, file.bytes(), file.size());
     if (!error.empty())
       return error;
     k.indexes.clear();  // checked against the database they were opened with
-    mem_unmap(k.base, k.mapping);
     k.path = path;
     k.stamp = now;
-    k.base = b;
-    k.mapping = m;
-    k.size = s;
+    k.database = std::move(file);
   }
-  *base = k.base;
-  *size = k.size;
+  *base = const_cast<std::uint8_t*>(k.database.bytes());
+  *size = k.database.size();
   return "";
 }
 
 std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts) {
-  Kept& k = kept();
+  KeptFiles& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   // peer: another index of the same file on the same mapping, whose checks of the
   // database's blocks the new one shares.
@@ -112,7 +107,8 @@ std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint
     }
     return o;
   };
-  if (words != k.base || path != k.path) {  // not the kept database: nothing to keep
+  const bool keptDatabase = static_cast<const void*>(words) == k.database.bytes() && path == k.path;
+  if (!keptDatabase) {  // not the kept database: nothing to keep
     IndexOpen o = fresh(nullptr);
     why = o.why;
     return o.index;

@@ -18,7 +18,7 @@ namespace Trovik {
 
 class Index;
 
-// Maps the database file at path as mem_map does (same message on failure) and refuses
+// Maps the database file at path as map_file does (same message on failure) and refuses
 // one whose bytes are not a database's (not_a_database gives the message), or hands out
 // the kept mapping of that file when it is unchanged (*fresh false). The mapping is the
 // keeper's.

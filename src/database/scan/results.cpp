@@ -1,4 +1,4 @@
-// Query results: totals over all pieces and the list of matches in file order.
+// Query results: totals over all chunks and the list of matches in file order.
 #include "database/scan/results.h"
 
 #include <algorithm>
@@ -49,23 +49,23 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
 
 std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed) {
   const Data& main = *threads[0];
-  // The pieces every thread scanned, in file order, with the thread holding their matches.
-  std::vector<std::pair<const ScannedPiece*, const Data*>> pieces;
+  // The chunks every thread scanned, in file order, with the thread holding their matches.
+  std::vector<std::pair<const ScannedChunk*, const Data*>> chunks;
   for (const Data* d : threads)
-    for (const ScannedPiece& p : d->pieces)
-      pieces.emplace_back(&p, d);
-  std::sort(pieces.begin(), pieces.end(),
+    for (const ScannedChunk& p : d->chunks)
+      chunks.emplace_back(&p, d);
+  std::sort(chunks.begin(), chunks.end(),
             [](const auto& a, const auto& b) { return a.first->index < b.first->index; });
-  // With a limit, the pieces after the one that completes skip + limit matches are left
-  // out (a thread may have taken one before the earlier pieces were done), so the totals
+  // With a limit, the chunks after the one that completes skip + limit matches are left
+  // out (a thread may have taken one before the earlier chunks were done), so the totals
   // depend on how the file is cut, never on the timing of the threads. The explorer
-  // scans every piece.
+  // scans every chunk.
   const bool stopsEarly = main.limit && !main.nextMoves;
   std::size_t used = 0;
   std::uint64_t total = 0, moves = 0;
-  for (; used < pieces.size() && !(stopsEarly && total >= wanted_matches(main)); ++used) {
-    total += pieces[used].first->matchCount;
-    moves += pieces[used].first->moves;
+  for (; used < chunks.size() && !(stopsEarly && total >= wanted_matches(main)); ++used) {
+    total += chunks[used].first->matchCount;
+    moves += chunks[used].first->moves;
   }
   std::uint64_t listed = total > main.skip ? total - main.skip : 0;
   if (main.limit && main.limit < listed)
@@ -90,8 +90,8 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   out += ",\n    \"matches\":\n    [";
   std::uint64_t seen = 0, written = 0;
   for (std::size_t k = 0; k < used && written < listed; ++k)
-    for (std::size_t m = 0; m < pieces[k].first->matchCount; ++m) {
-      const MatchingGame& g = pieces[k].second->matches[pieces[k].first->firstMatch + m];
+    for (std::size_t m = 0; m < chunks[k].first->matchCount; ++m) {
+      const MatchingGame& g = chunks[k].second->matches[chunks[k].first->firstMatch + m];
       if (seen++ < main.skip)
         continue;
       if (written == listed)

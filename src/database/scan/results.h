@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 

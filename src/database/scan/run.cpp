@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "clock.h"
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 #include "database/scan/results.h"
 #include "database/scan/scan.h"
 #include "database/common/work_pool.h"
@@ -13,16 +13,16 @@ namespace Trovik {
 
 namespace {
 
-// Threads beyond the file's pieces would find nothing to take.
+// Threads beyond the file's chunks would find nothing to take.
 std::size_t fitting_threads(const Data& query, std::size_t threads) {
-  return std::max<std::size_t>(1, std::min(threads, piece_count(query.dbSize, 1)));
+  return std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
 }
 
 std::vector<Data> scan_once(const Data& query, std::size_t threads, const std::atomic<bool>* stop) {
-  Pieces pieces;
-  pieces.plan(query, piece_count(query.dbSize, threads), threads, stop);
+  Chunks chunks;
+  chunks.plan(query, chunk_count(query.dbSize, threads), threads, stop);
   std::vector<Data> records(threads, query);
-  run_parallel(threads, [&pieces, &records](std::size_t i) { pieces.scan(records[i]); });
+  run_parallel(threads, [&chunks, &records](std::size_t i) { chunks.scan(records[i]); });
   return records;
 }
 

@@ -1,7 +1,7 @@
 // Running a compiled query on the database's thread pool (work_pool.h), from any thread
-// and several at once: each call cuts the file into pieces of its own. "trovik" (in
-// one-shot mode and as the command loop's job), "games" and the front-ends (the HTTP
-// server, the cluster worker) run their scans here.
+// and several at once: each call cuts the file into chunks of its own. "trovik" (in
+// one-shot mode and as the command loop's job) and the HTTP server's queries run their
+// scans here; "games" shares its chunks out itself (games.cpp), a chunk at a time.
 #ifndef VELTRANE_DATABASE_SCAN_RUN_H
 #define VELTRANE_DATABASE_SCAN_RUN_H
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 
@@ -27,16 +27,16 @@ bool index_mismatch(const std::vector<const Data*>& records);
 
 // Scans the compiled query (its database mapped: baseAddress and dbSize set) on exactly
 // `threads` threads (at least one; the caller's thread is one of them), the file cut in
-// piece_count(query.dbSize, threads) pieces, and returns each thread's record with its
-// matches, pieces and explorer counts. A limited answer's totals depend on the cut. Once
-// *stop (when given) turns true, the threads end after the pieces they hold: the records
+// chunk_count(query.dbSize, threads) chunks, and returns each thread's record with its
+// matches, chunks and explorer counts. A limited answer's totals depend on the cut. Once
+// *stop (when given) turns true, the threads end after the chunks they hold: the records
 // are then partial. Where the scan finds the database unlike its index, it is run again
 // without the index and notes.warning tells of it; a query that needs the index (header
 // conditions, "headers") then gets no records and its refusal in notes.error.
 std::vector<Data> scan_on(const Data& query, std::size_t threads, ScanNotes& notes,
                           const std::atomic<bool>* stop = nullptr);
 
-// As scan_on, on no more threads than the file has pieces.
+// As scan_on, on no more threads than the file has chunks.
 std::vector<Data> scan_query(const Data& query, std::size_t threads, ScanNotes& notes,
                              const std::atomic<bool>* stop = nullptr);
 

@@ -1,10 +1,10 @@
-// Database scan: piece boundaries, the replay of each record and the rule programs.
+// Database scan: chunk boundaries, the replay of each record and the rule programs.
 // The boundary rule: a record begins at word 0 or right after the 0 word that ends the
 // previous one; the record after one beginning at r begins after the first 0 word at or
 // after r + 5. The first record at or after a cut s is therefore the record after the
 // first 0 at or after s - 1, or after the first 0 at or after one of s .. s + 4. The
 // chains of these candidates meet within a few records, and the meeting point lies on
-// the true chain: it is the boundary where one piece of the file ends and the next one
+// the true chain: it is the boundary where one chunk of the file ends and the next one
 // begins. No guess about the offset words is made.
 #include "database/scan/scan.h"
 
@@ -14,7 +14,8 @@
 #include "board/position.h"
 #include "database/query/game_filter.h"
 #include "database/query/header_filter.h"
-#include "database/scan/board.h"
+#include "database/format/record.h"
+#include "database/format/record_board.h"
 #include "database/common/work_pool.h"
 
 namespace Trovik {
@@ -37,7 +38,7 @@ std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64
 
 // The start of the record after the one beginning at r (size when r is the last one).
 std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
-  return r + 5 >= size ? size : after_zero(w, size, r + 5);
+  return r + RECORD_HEADER_WORDS >= size ? size : after_zero(w, size, r + RECORD_HEADER_WORDS);
 }
 
 // Walks the candidate starts of the cut s until their chains meet; returns true with the
@@ -68,7 +69,8 @@ bool chains_meet(const std::uint16_t* w, std::uint64_t size, std::uint64_t s, st
   return n == 1;
 }
 
-enum Outcome { FAILED, GIVE_UP, NEXT, MATCHED };
+// What a condition's rule program says of a ply.
+enum Verdict { FAILED, GIVE_UP, NEXT, MATCHED };
 
 // A condition's material keys as an open-addressed table, so that a position costs one
 // or two probes however many codes the condition lists. Free slots hold the first key
@@ -125,25 +127,25 @@ class Scanner {
     board.reset();
     startMaterial = board.materialKey;
   }
-  // Scans piece `index`, the records that begin in [begin, end).
-  void scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end);
+  // Scans chunk `index`, the records that begin in [begin, end).
+  void scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t end);
 
  private:
-  // Replays the record at r with n moves; returns true when the piece must stop.
+  // Replays the record at r with n moves; returns true when the chunk must stop.
   bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start, std::uint64_t stop,
                    std::uint64_t& played);
-  void scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end);
+  void scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64_t end);
   // Lists the game of the record at r as matching at `plies` (which it empties); true when
-  // the piece must stop.
+  // the chunk must stop.
   bool add_match(std::uint64_t r, Move m, GameResult result);
   std::int64_t first_material_ply(const GameFacts& f) const;
-  Outcome run(std::size_t condition, Move m, GameResult result);
+  Verdict run(std::size_t condition, Move m, GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
   Data& data;
-  std::size_t pieceFirst = 0;  // the current piece's first match in data.matches
-  Replay board;
+  std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
+  RecordBoard board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
   bool materialOnly = false;      // the query is one condition of material codes alone
@@ -177,7 +179,7 @@ bool Scanner::final_state(int resultType) {
 }
 
 // Runs a condition's rule program at the current position, m being the move played from it.
-Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
+Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
   const Condition& c = data.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
@@ -261,8 +263,8 @@ Outcome Scanner::run(std::size_t condition, Move m, GameResult result) {
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
                           std::uint64_t stop, std::uint64_t& played) {
   const std::uint16_t* w = data.baseAddress + r;
-  const std::uint16_t* moves = w + 5;
-  const GameResult result = GameResult(w[4] & 0x3F);
+  const std::uint16_t* moves = record_first_move(w);
+  const GameResult result = record_result(w);
   const Condition* conditions = data.conditions.data();
   const std::size_t last = data.conditions.size() - 1;
   std::size_t cursor = 0, streakStart = 0;
@@ -279,7 +281,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
       cursor = streakStart = 0;
       plies.clear();
     }
-    const Outcome o = run(cursor, m, result);
+    const Verdict o = run(cursor, m, result);
     if (o == GIVE_UP)
       break;
     if (o == MATCHED || (o == NEXT && cursor == last)) {
@@ -305,17 +307,15 @@ bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   if (data.nextMoves)
     tally_next_move(data.nextMoveTally, board, m, result);
   const std::uint64_t goal = wanted_matches(data);
-  if (!goal || data.matches.size() - pieceFirst < goal) {
-    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(data.baseAddress + r);
+  if (!goal || data.matches.size() - chunkFirst < goal) {
     MatchingGame game;
-    for (int i = 0; i < 8; ++i)
-      game.ofs = game.ofs << 8 | b[i];
+    game.ofs = record_offset(data.baseAddress + r);
     game.record = r;
     game.plies = plies;
     data.matches.push_back(std::move(game));
   }
   plies.clear();
-  return !data.nextMoves && goal && data.matches.size() - pieceFirst >= goal;
+  return !data.nextMoves && goal && data.matches.size() - chunkFirst >= goal;
 }
 
 // The first ply at which the material of a game without a promotion and shorter than
@@ -357,7 +357,7 @@ std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
 // Scans the games of the index whose records begin in [begin, end): those whose header
 // or facts rule out the query are passed over, the others replayed as far as a match
 // can still be completed; "moves" counts the moves replayed.
-void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64_t end) {
+void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64_t end) {
   const Index& index = *data.index;
   const std::uint64_t size = data.dbSize;
   // Without the facts (a query of header conditions alone) every game that passes its
@@ -365,9 +365,9 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
-  // The index speaks for the piece's records only where the database's blocks under them
+  // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
-  // had from it, and the piece is left for a scan without it.
+  // had from it, and the chunk is left for a scan without it.
   const std::size_t first = index.game_at_or_after(begin), after = index.game_at_or_after(end);
   const std::uint64_t through = after < index.games() ? index.record(after) : size;
   if (!index.database_fits(begin, through)) {
@@ -399,55 +399,55 @@ void Scanner::scan_indexed(ScannedPiece& piece, std::uint64_t begin, std::uint64
       continue;
     }
     // The record's end as the index gives it, or where its 0 word is.
-    std::uint64_t z = withFacts ? r + 5 + index.facts(g).plies : size;
+    std::uint64_t z = withFacts ? r + RECORD_HEADER_WORDS + index.facts(g).plies : size;
     if (z >= size || data.baseAddress[z] != 0)
-      z = zero_from(data.baseAddress, size, r + 5);
+      z = zero_from(data.baseAddress, size, r + RECORD_HEADER_WORDS);
     if (z >= size)
       break;
-    if (scan_record(r, z - (r + 5), start, stop, piece.moves))
+    if (scan_record(r, z - (r + RECORD_HEADER_WORDS), start, stop, chunk.moves))
       break;
   }
 }
 
-void Scanner::scan_piece(std::size_t index, std::uint64_t begin, std::uint64_t end) {
+void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t end) {
   const std::uint16_t* w = data.baseAddress;
   const std::uint64_t size = data.dbSize;
-  ScannedPiece piece;
-  piece.index = index;
-  piece.firstMatch = pieceFirst = data.matches.size();
+  ScannedChunk chunk;
+  chunk.index = index;
+  chunk.firstMatch = chunkFirst = data.matches.size();
   if (data.index)
-    scan_indexed(piece, begin, end);
+    scan_indexed(chunk, begin, end);
   else
-    for (std::uint64_t r = begin; r < end && r + 5 < size;) {
-      const std::uint64_t z = zero_from(w, size, r + 5);
+    for (std::uint64_t r = begin; r < end && r + RECORD_HEADER_WORDS < size;) {
+      const std::uint64_t z = zero_from(w, size, r + RECORD_HEADER_WORDS);
       if (z >= size)
         break;  // a record cut off by the end of the file
-      const std::uint64_t n = z - (r + 5), all = ~std::uint64_t(0);
+      const std::uint64_t n = z - (r + RECORD_HEADER_WORDS), all = ~std::uint64_t(0);
       std::uint64_t played = 0;
-      piece.moves += n;
+      chunk.moves += n;
       if (scan_record(r, n, 0, all, played))
         break;
       r = z + 1;
     }
-  piece.matchCount = data.matches.size() - piece.firstMatch;
-  data.movesScanned += piece.moves;
-  data.pieces.push_back(piece);
+  chunk.matchCount = data.matches.size() - chunk.firstMatch;
+  data.movesScanned += chunk.moves;
+  data.chunks.push_back(chunk);
 }
 
 }  // namespace
 
-void Pieces::plan(const Data& query, std::size_t count, std::size_t threads,
+void Chunks::plan(const Data& query, std::size_t count, std::size_t threads,
                   const std::atomic<bool>* stopFlag) {
   stop = stopFlag;
   words = query.baseAddress;
   size = query.dbSize;
-  pieces = std::max<std::size_t>(count, 1);
+  chunks = std::max<std::size_t>(count, 1);
   // The explorer needs every match, so with it a limit does not end the scan early.
   goal = query.nextMoves ? 0 : wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;
-  // A cut is found under the lock that hands the pieces out, from the records near its
+  // A cut is found under the lock that hands the chunks out, from the records near its
   // nominal start. On a database mapped for this query (a one-shot command, the loop's
   // first query on it) each cut cost a page fault there, and one after the other they
   // held every thread up (a query of header conditions alone spent most of its scan
@@ -455,31 +455,31 @@ void Pieces::plan(const Data& query, std::size_t count, std::size_t threads,
   // threads. Where the pages are mapped already, waking the threads for it costs more.
   if (!words || !size || !query.freshMapping)
     return;
-  const std::size_t readers = std::max<std::size_t>(1, std::min(threads, pieces));
+  const std::size_t readers = std::max<std::size_t>(1, std::min(threads, chunks));
   run_parallel(readers, [this, readers](std::size_t t) {
     const volatile std::uint16_t* w = words;
-    for (std::size_t k = t + 1; k < pieces; k += readers)
-      static_cast<void>(w[std::uint64_t(k) * (size / pieces)]);
+    for (std::size_t k = t + 1; k < chunks; k += readers)
+      static_cast<void>(w[std::uint64_t(k) * (size / chunks)]);
   });
 }
 
-bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
+bool Chunks::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
                   std::uint64_t& end) {
   std::lock_guard<std::mutex> lock(mutex);
-  // The matches found so far lie in pieces taken before the next one, so once they reach
-  // skip + limit no later piece can add to the answer.
+  // The matches found so far lie in chunks taken before the next one, so once they reach
+  // skip + limit no later chunk can add to the answer.
   found += previousMatches;
-  if (next >= pieces || (goal && found >= goal) || (stop && *stop))
+  if (next >= chunks || (goal && found >= goal) || (stop && *stop))
     return false;
   index = next++;
   begin = lastCut;
-  // The piece ends where the candidates' chains meet near the next piece's nominal start;
-  // or at the last cut when that already lies past it (records longer than a piece); or
+  // The chunk ends where the candidates' chains meet near the next chunk's nominal start;
+  // or at the last cut when that already lies past it (records longer than a chunk); or
   // else at the first record at or after that start, found by walking the chain on from
   // the last cut (only in files that are not databases). Cuts are record starts on the
   // chain and never decrease, and no word is searched for a cut twice.
-  const std::uint64_t s = std::uint64_t(next) * (size / pieces);
-  if (next == pieces)
+  const std::uint64_t s = std::uint64_t(next) * (size / chunks);
+  if (next == chunks)
     end = size;
   else if (s <= lastCut)
     end = lastCut;
@@ -490,9 +490,9 @@ bool Pieces::take(std::size_t previousMatches, std::size_t& index, std::uint64_t
   return true;
 }
 
-void Pieces::scan(Data& data) {
+void Chunks::scan(Data& data) {
   data.matches.clear();
-  data.pieces.clear();
+  data.chunks.clear();
   data.movesScanned = 0;
   data.indexMismatch = false;
   data.nextMoveTally.clear();
@@ -503,23 +503,23 @@ void Pieces::scan(Data& data) {
   std::size_t index, matches = 0;
   std::uint64_t begin, end;
   while (take(matches, index, begin, end)) {
-    scanner.scan_piece(index, begin, end);
+    scanner.scan_chunk(index, begin, end);
     if (data.indexMismatch)
       break;  // the scan is to be run again without the index
-    matches = data.pieces.back().matchCount;
+    matches = data.chunks.back().matchCount;
   }
 }
 
-std::size_t piece_count(std::uint64_t size, std::size_t threads) {
-  // Pieces of about 256 KiB: small enough to share the work out evenly, large enough
+std::size_t chunk_count(std::uint64_t size, std::size_t threads) {
+  // Chunks of about 256 KiB: small enough to share the work out evenly, large enough
   // that handing them out costs nothing measurable.
   return std::max<std::size_t>(threads, std::size_t(size >> 17));
 }
 
-void scan_piece(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
+void scan_chunk(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
   if (!data.baseAddress || data.conditions.empty())
     return;
-  Scanner(data).scan_piece(index, begin, end);
+  Scanner(data).scan_chunk(index, begin, end);
 }
 
 }  // namespace Trovik

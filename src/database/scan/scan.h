@@ -1,9 +1,9 @@
-// Database scan: the mapped database file is cut into pieces, many more than there are
-// threads, and the threads take the pieces in file order, one at a time, until none is
-// left, so a thread that runs slower than the others simply takes fewer pieces. Each
-// piece's records are replayed from the start position and the query's rule programs run
+// Database scan: the mapped database file is cut into chunks, many more than there are
+// threads, and the threads take the chunks in file order, one at a time, until none is
+// left, so a thread that runs slower than the others simply takes fewer chunks. Each
+// chunk's records are replayed from the start position and the query's rule programs run
 // at every ply. Record boundaries are the chain that starts at word 0 (each record ends at
-// its first 0 word after the 5-word header); pieces are cut at record starts proven to lie
+// its first 0 word after the 5-word header); chunks are cut at record starts proven to lie
 // on that chain, so every record is scanned exactly once, whatever the bytes and the count.
 #ifndef VELTRANE_DATABASE_SCAN_SCAN_H
 #define VELTRANE_DATABASE_SCAN_SCAN_H
@@ -13,49 +13,49 @@
 #include <cstdint>
 #include <mutex>
 
-#include "database/query/records.h"
+#include "database/scan/thread_record.h"
 
 namespace Trovik {
 
-// The pieces of one scan, handed out in file order to the threads that share it. Each
-// piece's end is found when the piece is taken, so cutting costs the threads nothing
+// The chunks of one scan, handed out in file order to the threads that share it. Each
+// chunk's end is found when the chunk is taken, so cutting costs the threads nothing
 // before they start and every cut is searched for once.
-class Pieces {
+class Chunks {
  public:
-  // Makes the query's file ready to be taken in `count` pieces (at least one), on up to
-  // `threads` threads. Once *stop (when given) is true no further piece is handed out:
-  // the scans end after the pieces they hold, for a scan whose answer is no longer wanted.
+  // Makes the query's file ready to be taken in `count` chunks (at least one), on up to
+  // `threads` threads. Once *stop (when given) is true no further chunk is handed out:
+  // the scans end after the chunks they hold, for a scan whose answer is no longer wanted.
   void plan(const Data& query, std::size_t count, std::size_t threads,
             const std::atomic<bool>* stop = nullptr);
-  // Takes the next piece: true with its index and the words [begin, end) where its
-  // records begin; false when every piece is taken or, with a limit, the pieces taken so
-  // far hold skip + limit matches (a later piece could not be listed). previousMatches
-  // is the number of matches of the caller's previous piece (0 for its first).
+  // Takes the next chunk: true with its index and the words [begin, end) where its
+  // records begin; false when every chunk is taken or, with a limit, the chunks taken so
+  // far hold skip + limit matches (a later chunk could not be listed). previousMatches
+  // is the number of matches of the caller's previous chunk (0 for its first).
   bool take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
             std::uint64_t& end);
-  // One thread's share of the scan: empties data's results, then scans pieces into data
-  // as long as there are pieces to take.
+  // One thread's share of the scan: empties data's results, then scans chunks into data
+  // as long as there are chunks to take.
   void scan(Data& data);
 
  private:
   std::mutex mutex;
   const std::uint16_t* words = nullptr;
   std::uint64_t size = 0;
-  std::size_t pieces = 1;
+  std::size_t chunks = 1;
   std::uint64_t goal = 0;     // skip + limit, or 0 without a limit
   const std::atomic<bool>* stop = nullptr;
-  std::size_t next = 0;       // the next piece to take
-  std::uint64_t lastCut = 0;  // where the next piece begins
-  std::uint64_t found = 0;    // matches of the pieces whose scan has been reported
+  std::size_t next = 0;       // the next chunk to take
+  std::uint64_t lastCut = 0;  // where the next chunk begins
+  std::uint64_t found = 0;    // matches of the chunks whose scan has been reported
 };
 
-// The number of pieces for a file of `size` words scanned by `threads` threads.
-std::size_t piece_count(std::uint64_t size, std::size_t threads);
+// The number of chunks for a file of `size` words scanned by `threads` threads.
+std::size_t chunk_count(std::uint64_t size, std::size_t threads);
 
-// Scans piece `index`, the records that begin in [begin, end): appends its matches to
-// data.matches, its moves to data.movesScanned and its record to data.pieces. The piece
+// Scans chunk `index`, the records that begin in [begin, end): appends its matches to
+// data.matches, its moves to data.movesScanned and its record to data.chunks. The chunk
 // stops after skip + limit matches of its own when the query has a limit.
-void scan_piece(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end);
+void scan_chunk(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end);
 
 }  // namespace Trovik
 

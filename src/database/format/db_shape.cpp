@@ -1,10 +1,10 @@
 // The shape of a database's first records.
-#include "database/common/db_shape.h"
+#include "database/format/db_shape.h"
 
 #include <cstring>
 
-#include "database/index/format.h"
-#include "database/pgn/san.h"
+#include "database/format/index_format.h"
+#include "database/format/record.h"
 
 namespace Trovik {
 
@@ -27,15 +27,15 @@ bool has_records(const std::uint8_t* bytes, std::size_t size) {
   const std::size_t words = size / 2;
   std::size_t r = 0;
   for (int n = 0; n < CHECKED_RECORDS && r < words; ++n) {
-    const std::uint16_t result = r + 5 < words ? word(bytes, r + 4) : 0;
+    const std::uint16_t result = r + RECORD_HEADER_WORDS < words ? word(bytes, r + 4) : 0;
     if (result < 1 || result > 4 || bytes[2 * r] & 0x80)  // offsets are below 2^63
       return false;
-    std::size_t x = r + 5;
-    for (; x < words && x <= r + 5 + std::size_t(Parser::MAX_GAME_MOVES); ++x) {
+    std::size_t x = r + RECORD_HEADER_WORDS;
+    for (; x < words && x <= r + RECORD_HEADER_WORDS + std::size_t(MAX_GAME_MOVES); ++x) {
       const std::uint16_t m = word(bytes, x);
       if (m == 0)
         break;
-      if ((m & 0x3F) == ((m >> 6) & 0x3F))  // a move from a square to itself
+      if (from_sq(Move(m)) == to_sq(Move(m)))  // a move from a square to itself
         return false;
     }
     if (x >= words || word(bytes, x) != 0)

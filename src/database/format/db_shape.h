@@ -3,8 +3,8 @@
 // never from a square to itself, at most the longest game's) and a 0 word. The first
 // records of a file given as a database must have it, so that a PGN or an index file
 // given by mistake is refused instead of being read as games.
-#ifndef VELTRANE_DATABASE_COMMON_DB_SHAPE_H
-#define VELTRANE_DATABASE_COMMON_DB_SHAPE_H
+#ifndef VELTRANE_DATABASE_FORMAT_DB_SHAPE_H
+#define VELTRANE_DATABASE_FORMAT_DB_SHAPE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "database/commands/progress.h"
+#include "database/common/progress.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // A query's use of the game index, shared by "trovik" and the front-ends that run
 // queries: the index opened once for a database, and handed to each compiled query.
-#ifndef VELTRANE_DATABASE_INDEX_USE_H
-#define VELTRANE_DATABASE_INDEX_USE_H
+#ifndef VELTRANE_DATABASE_SCAN_INDEX_USE_H
+#define VELTRANE_DATABASE_SCAN_INDEX_USE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -34,14 +34,14 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
 std::string changed_database_warning(const Index& index);
 
 // The parts of the index a compiled query needs.
-unsigned index_parts(const Data& q);
+unsigned index_parts(const Query& q);
 
 // Hands the compiled query q (its database attached) the index, which may be null; false
 // with the reason of the refusal when q has header conditions or "headers" and there is
 // no index, or "headers" names a tag that no game has.
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
-bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error,
+bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads = 1);
 
 }  // namespace Trovik

@@ -1,17 +1,17 @@
-// The scan's board: a light position that replays stored games from the start position
-// with only what the query rules look at (pieces by square, type and colour, piece
-// counts, material key, non-pawn material, side to move, castling rights, en-passant
-// square). It keeps no history, so records of any length replay, and it accepts any
-// 16-bit word as a move without reading or writing outside its tables.
-#ifndef VELTRANE_DATABASE_SCAN_BOARD_H
-#define VELTRANE_DATABASE_SCAN_BOARD_H
-
+// The board that plays record codes, for the scan and the index's facts: a light position
+// that replays stored games from the start position with only what the query rules look
+// at (pieces by square, type and colour, piece counts, material key, non-pawn material,
+// side to move, castling rights, en-passant square). It keeps no history, so records of
+// any length replay, and it accepts any 16-bit word as a move without reading or writing
+// outside its tables.
+#ifndef VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
+#define VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
 
 #include "board/types.h"
 
 namespace Trovik {
 
-struct Replay {
+struct RecordBoard {
   Piece board[SQUARE_NB];
   Bitboard byType[PIECE_TYPE_NB];   // index 0: all pieces
   Bitboard byColor[COLOR_NB];

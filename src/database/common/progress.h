@@ -4,8 +4,8 @@
 // per second. It prints nothing unless it is told how far the
 // work has come (the command tells it only when standard error is a terminal, so
 // redirected output stays exactly as it was).
-#ifndef VELTRANE_DATABASE_COMMANDS_PROGRESS_H
-#define VELTRANE_DATABASE_COMMANDS_PROGRESS_H
+#ifndef VELTRANE_DATABASE_COMMON_PROGRESS_H
+#define VELTRANE_DATABASE_COMMON_PROGRESS_H
 
 #include <cstdint>
 #include <ostream>

@@ -1,7 +1,7 @@
 // The fixed header of the index file, shared by its writer and its reader (the layout
 // is described in index.h).
-#ifndef VELTRANE_DATABASE_INDEX_FORMAT_H
-#define VELTRANE_DATABASE_INDEX_FORMAT_H
+#ifndef VELTRANE_DATABASE_FORMAT_INDEX_FORMAT_H
+#define VELTRANE_DATABASE_FORMAT_INDEX_FORMAT_H
 
 #include <xxhash.h>
 
@@ -38,6 +38,9 @@ struct IndexHeader {
   std::uint64_t headerHash;       // XXH3 of the header's bytes before this field
 };
 static_assert(sizeof(IndexHeader) == 64 + 24 * SECTION_NB + 8, "IndexHeader is a file record");
+
+// The version of the index format; an index of another one is refused as stale.
+constexpr std::uint32_t INDEX_VERSION = 5;
 
 constexpr char IndexMagic[8] = {'V', 'L', 'T', 'I', 'N', 'D', 'E', 'X'};
 

@@ -1,7 +1,7 @@
-// The scan's light board. Material key and non-pawn material are kept the way the
-// engine's position keeps them (the count keys of Zobrist::psq, the middlegame piece
-// values), so the patterns the query compiler builds compare directly.
-#include "database/scan/board.h"
+// The light board that plays record codes. Material key and non-pawn material are kept
+// the way the engine's position keeps them (the count keys of Zobrist::psq, the
+// middlegame piece values), so the patterns the query compiler builds compare directly.
+#include "database/format/record_board.h"
 
 #include <cstring>
 
@@ -26,9 +26,9 @@ int rights_lost(Square s) {
 }
 
 // The start position, built once.
-const Replay& start_position() {
-  static const Replay start = [] {
-    Replay r;
+const RecordBoard& start_position() {
+  static const RecordBoard start = [] {
+    RecordBoard r;
     std::memset(&r, 0, sizeof(r));
     const char* placement = "RNBQKBNRPPPPPPPP";
     for (int i = 0; i < 16; ++i) {
@@ -53,7 +53,7 @@ const Replay& start_position() {
 }  // namespace
 
 // Puts a piece on an empty square.
-void Replay::put(Piece pc, Square s) {
+void RecordBoard::put(Piece pc, Square s) {
   board[s] = pc;
   byType[ALL_PIECES] |= SquareBB[s];
   byType[type_of(pc)] |= SquareBB[s];
@@ -64,7 +64,7 @@ void Replay::put(Piece pc, Square s) {
 }
 
 // Takes away the piece on s, if any.
-void Replay::remove(Square s) {
+void RecordBoard::remove(Square s) {
   const Piece pc = board[s];
   if (pc == NO_PIECE)
     return;
@@ -78,7 +78,7 @@ void Replay::remove(Square s) {
 }
 
 // Moves the piece on from to the empty square to; counts and keys stay as they are.
-void Replay::relocate(Square from, Square to) {
+void RecordBoard::relocate(Square from, Square to) {
   const Piece pc = board[from];
   const Bitboard fromTo = SquareBB[from] ^ SquareBB[to];
   byType[ALL_PIECES] ^= fromTo;
@@ -88,9 +88,11 @@ void Replay::relocate(Square from, Square to) {
   board[to] = pc;
 }
 
-void Replay::reset() { std::memcpy(static_cast<void*>(this), &start_position(), sizeof(Replay)); }
+void RecordBoard::reset() {
+  std::memcpy(static_cast<void*>(this), &start_position(), sizeof(RecordBoard));
+}
 
-void Replay::play(Move m) {
+void RecordBoard::play(Move m) {
   const Square from = from_sq(m), to = to_sq(m);
   const Color us = sideToMove;
   const Piece pc = board[from];
@@ -130,7 +132,7 @@ void Replay::play(Move m) {
     epSquare = Square((int(from) + int(to)) / 2);
 }
 
-bool Replay::in_check() const {
+bool RecordBoard::in_check() const {
   if (!has_kings())
     return false;
   const Color us = sideToMove, them = ~us;

@@ -1,5 +1,5 @@
 // A query's use of the game index.
-#include "database/index/use.h"
+#include "database/scan/index_use.h"
 
 #include "database/query/header_filter.h"
 #include "database/scan/kept_files.h"
@@ -34,7 +34,7 @@ std::string changed_database_warning(const Index& index) {
   return "Warning: the index file " + index.path() + " " + FOREIGN_INDEX + "; every game is replayed";
 }
 
-unsigned index_parts(const Data& q) {
+unsigned index_parts(const Query& q) {
   // "headers" shows the tags; header conditions read the header records; the facts are
   // read unless header conditions alone make the query (no condition on the game's course).
   const bool headersOnly = q.headers && q.conditions.size() == 1 &&
@@ -43,7 +43,7 @@ unsigned index_parts(const Data& q) {
          (headersOnly ? 0u : INDEX_FACTS);
 }
 
-bool use_index(Data& q, std::shared_ptr<const Index> index, std::string& error,
+bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";

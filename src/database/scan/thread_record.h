@@ -1,0 +1,44 @@
+// What one scan thread finds: its copy of the compiled query with the matches, chunks,
+// moves and explorer counts of the chunks it scanned. The threads' records are merged in
+// file order into the answer (results.h).
+#ifndef VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
+#define VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "database/query/records.h"
+#include "database/scan/explorer.h"
+
+namespace Trovik {
+
+// A matching game: its offset in the PGN file and the ply of each condition's match.
+struct MatchingGame {
+  std::uint64_t ofs = 0;
+  std::uint64_t record = 0;  // word offset of the game's record in the database
+  std::vector<std::uint64_t> plies;
+};
+
+// One chunk of the file as a thread scanned it: its place among the chunks, its matches
+// (matchCount of them from firstMatch on in the thread's matches) and its moves.
+struct ScannedChunk {
+  std::size_t index = 0;
+  std::size_t firstMatch = 0;
+  std::size_t matchCount = 0;
+  std::uint64_t moves = 0;
+};
+
+// A thread's record: the query it runs and what the scan filled in.
+struct Data : Query {
+  std::uint64_t movesScanned = 0;      // the moves replayed
+  bool indexMismatch = false;          // a block read is not the one the index knows
+                                       // (index_use.h)
+  std::vector<MatchingGame> matches;   // in file order
+  std::vector<ScannedChunk> chunks;    // in file order
+  NextMoveTally nextMoveTally;         // filled with nextMoves
+};
+
+}  // namespace Trovik
+
+#endif
