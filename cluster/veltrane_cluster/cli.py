@@ -236,7 +236,7 @@ def query(args):
     try:
         run = shard_runner(cluster, folder, shards, args.veltrane, warnings.splitlines())
         if args.command == "trovik":
-            return trovik(run, shards, parsed, skip, limit)
+            return trovik(run, args.veltrane, shards, parsed, skip, limit)
         return games(run, cluster, shards, parsed, skip, limit)
     finally:
         cluster.close()
@@ -272,13 +272,13 @@ def shard_runner(cluster, folder, shards, binary, told, warn=None, gave_up=None)
     return run
 
 
-def trovik(run, shards, parsed, skip, limit):
-    document, _ = merged_answer(run, shards, parsed, skip, limit)
+def trovik(run, binary, shards, parsed, skip, limit):
+    document, _ = merged_answer(run, binary, shards, parsed, skip, limit)
     sys.stdout.buffer.write(document + b"\n")
     return 0
 
 
-def merged_answer(run, shards, parsed, skip, limit):
+def merged_answer(run, binary, shards, parsed, skip, limit):
     """The whole file's answer document from the shards' answers, and the seconds that
     the merge itself took."""
     start = time.monotonic()
@@ -286,10 +286,9 @@ def merged_answer(run, shards, parsed, skip, limit):
     results = run("trovik", [(k, q) for k in range(len(shards))])
     refuse_missing_tags(parsed, shards, results)
     merging = time.monotonic()
-    answers = [merge.ShardAnswer(r["answer"], s["offset"]) for r, s in zip(results, shards)]
-    elapsed = int((time.monotonic() - start) * 1000)
-    document = merge.document(answers, skip, limit, elapsed,
-                              any(a.next_moves is not None for a in answers))
+    elapsed = int((merging - start) * 1000)
+    document = merge.document(binary, [r["answer"] for r in results],
+                              [s["offset"] for s in shards], skip, limit, elapsed)
     return document, time.monotonic() - merging
 
 

@@ -304,7 +304,8 @@ class Query(Api):
         parsed, skip, limit = parsed_query(self.front.args, "trovik", text)
         seen = []
         _, run = self.front.runner(self.gave_up(deadline), seen)
-        document, _ = cli.merged_answer(run, self.front.shards, parsed, skip, limit)
+        document, _ = cli.merged_answer(run, self.front.args.veltrane, self.front.shards,
+                                        parsed, skip, limit)
         return document, self.front.told(seen)
 
 

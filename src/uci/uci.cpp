@@ -23,6 +23,7 @@
 #include "database/common/thread_count.h"
 #include "database/commands/games.h"
 #include "database/commands/make.h"
+#include "database/commands/merge.h"
 #include "database/scan/run.h"
 #include "database/commands/trovik.h"
 #include "eval/evaluate.h"
@@ -210,6 +211,8 @@ const char* const Usage =
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
     "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
+    "  veltrane merge SKIP LIMIT MS OFFSET...  merge the answers of shards (read on\n"
+    "                                          standard input) into one\n"
     "  veltrane --version                      print the version\n"
     "\n"
     "The manual page (man 6 veltrane, docs/veltrane.6 in the source) and README.md\n"
@@ -242,7 +245,12 @@ int one_shot(Position& pos, const std::string& cmd) {
     sync_cout << Usage << IO_UNLOCK;
   else if (word == "--version")
     sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
-  else
+  else if (word == "merge") {  // reads standard input, so never a command of the loop
+    std::istringstream args(cmd);
+    std::string name;
+    args >> name;
+    ok = Trovik::merge_command(args, std::cin);
+  } else
     ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
