@@ -15,12 +15,12 @@ import math
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
 from . import manifest, merge, precheck, tasks
 from .errors import Failure, Refusal
-from .cutting import shard_cuts
 from .places import whole_file_places
 from .progress import Progress
 
@@ -135,7 +135,7 @@ def make(args):
     cluster = open_cluster(args)
     try:
         count = args.shards or max(cluster.total_slots(), math.ceil(size / SHARD_BYTES))
-        cuts = shard_cuts(source, count)
+        cuts = shard_cuts(args.veltrane, source, count)
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
@@ -201,6 +201,17 @@ def placed_notes(shards, results):
         games = r["entry"]["games"] + games if games is not None and "entry" in r else None
         lines = r["lines"] + lines if lines is not None and "lines" in r else None
     return notes
+
+
+def shard_cuts(binary, source, count):
+    """The start offsets of at most `count` shards of the PGN file, the first 0: the places
+    where the local veltrane's scanner starts a game ("veltrane cuts")."""
+    done = subprocess.run([binary, "cuts", source, str(count)], stdin=subprocess.DEVNULL,
+                          capture_output=True)
+    if done.returncode != 0:
+        raise Failure(done.stderr.decode("utf-8", "replace").strip() or
+                      f"veltrane cuts failed (status {done.returncode})")
+    return [int(line) for line in done.stdout.split()]
 
 
 def shard_query(query, skip, limit, drop=()):

@@ -695,13 +695,12 @@ def game_offsets(database):
 
 
 class Cutting(unittest.TestCase):
-    """Shards cut at every place the cutter allows read as the whole file does: games
-    without a result, skipped variants, comments over blank lines and an "[Event" inside
-    an open comment, tags-only games that the scanner joins with the next game."""
+    """Shards cut at every place "veltrane cuts" gives read as the whole file does: games
+    without a result, skipped variants (never a cut), comments over blank lines and an
+    "[Event" inside an open comment, tags-only games that the scanner joins with the next
+    game."""
 
     def test_every_cut_keeps_the_games_and_their_offsets(self):
-        sys.path.insert(0, os.path.dirname(CLUSTER))
-        from veltrane_cluster.cutting import shard_cuts
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_starts.pgn")
         folder = os.path.join(SCRATCH, "cuts")
         os.makedirs(folder)
@@ -710,8 +709,8 @@ class Cutting(unittest.TestCase):
         self.assertEqual(run([BINARY, "make", whole]).returncode, 0)
         with open(whole, "rb") as f:
             text = f.read()
-        cuts = shard_cuts(whole, len(text))
-        self.assertEqual(cuts, [0, 48, 88, 159, 273, 359, 410, 464, 507])
+        cuts = [int(n) for n in run([BINARY, "cuts", whole, str(len(text))]).stdout.split()]
+        self.assertEqual(cuts, [0, 48, 159, 273, 359, 410, 464, 507])
         offsets = []
         for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [len(text)])):
             part = os.path.join(folder, f"part{k}.pgn")

@@ -1,5 +1,6 @@
 // The commands that let a database cut into shards answer as the database of the whole
-// file: "merge" of the shards' answers, run as users run it on real answer documents.
+// file: "cuts" of a PGN file and "merge" of the shards' answers, run as users run them on
+// real files and answer documents.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,11 +27,12 @@ std::string untimed(const std::string& out) {
   return kept;
 }
 
-// The golden games made into whole.trovik, and cut where games start into shards
+// A PGN text (the golden games by default) made into whole.trovik, and cut where games start into shards
 // shard1.trovik ... made on their own; offsets[k] is where shard k + 1 starts.
 struct Sharded {
-  explicit Sharded(const std::vector<std::uint64_t>& cuts) : offsets(cuts) {
-    const std::string text = dbtest::read_file(GoldenPgn);
+  explicit Sharded(const std::vector<std::uint64_t>& cuts,
+                   const std::string& text = dbtest::read_file(GoldenPgn))
+      : offsets(cuts) {
     f.put("whole.pgn", text);
     EXPECT_EQ(run_program(f, "make whole.pgn").status, 0);
     for (std::size_t k = 0; k < offsets.size(); ++k) {
@@ -174,6 +176,92 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   const dbtest::Run r = run_program(f, "merge 0 0 0 0", "{\"moves\": ");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Invalid shard answers: shard 1: not a JSON text: ", 0), 0u) << r.err;
+}
+
+// Games that end in every way the scanner knows, and some it joins or skips.
+const char* const OddGames =
+    "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n\n"
+    "[Event \"B no result\"]\n\n1. d4 d5 2. c4\n\n"
+    "[Event \"C variant\"]\n[Variant \"Chess960\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n"
+    "[Event \"D\"]\n[Result \"0-1\"]\n\n1. e4 e5 2. Ke2 {a comment\n\n[Event \"in it\"]\n} 0-1 {after}\n\n"
+    "[Event \"E tags only\"]\n[Result \"*\"]\n\n"
+    "[Event \"F\"]\r\n[Result \"1/2-1/2\"]\r\n\r\n1. c4 c5 1/2-1/2\r\n"
+    "[Event \"G no blank line\"]\n[Result \"*\"]\n\n1. g3 g6 *\n\n"
+    "[Event \"H\"]\n[Result \"1-0\"]\n\n1. e4 {open comment\n1-0\n\n[Event \"I\"]\n} e5 2. Qh5 1-0\n\n"
+    "[Event \"J\"]\n[Result \"0-1\"]\n\n1. f3 e5 2. g4 Qh4# 0-1";
+
+std::vector<std::uint64_t> cuts_of(const Folder& f, const std::string& file, std::size_t n) {
+  const dbtest::Run r = run_program(f, "cuts " + file + " " + std::to_string(n));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::uint64_t> cuts;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+    cuts.push_back(std::stoull(r.out.substr(from, nl - from)));
+  EXPECT_EQ(from, r.out.size()) << r.out;
+  return cuts;
+}
+
+TEST(CutsCommand, ShardsCutWhereItSaysAnswerAsTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } files[] = {{"golden", dbtest::read_file(GoldenPgn)}, {"odd", OddGames}};
+  for (const Case& c : files) {
+    Folder f;
+    f.put("games.pgn", c.text);
+    for (std::size_t n : {1, 2, 3, 5, 1000}) {
+      const std::vector<std::uint64_t> cuts = cuts_of(f, "games.pgn", n);
+      ASSERT_FALSE(cuts.empty()) << c.name << " " << n;
+      EXPECT_EQ(cuts[0], 0u);
+      EXPECT_LE(cuts.size(), n);
+      for (std::size_t k = 1; k < cuts.size(); ++k) {
+        EXPECT_GT(cuts[k], cuts[k - 1]) << c.name << " " << n;
+        EXPECT_GE(cuts[k], c.text.size() * k / n) << c.name << " " << n;
+      }
+      const Sharded s(cuts, c.text);
+      for (const char* query : {"{\"pass\": true, \"headers\": true}", "{\"pass\": true, \"next-moves\": true}"}) {
+        const dbtest::Run whole = run_program(s.f, "trovik whole.trovik " + quoted(query));
+        const dbtest::Run merged = run_program(s.f, "merge 0 0 0" + s.offset_words(), s.answers(query));
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.name << s.offset_words();
+      }
+    }
+  }
+  // Every game the odd file's scanner starts and reads is a cut, also at an "[Event" line
+  // inside a comment (the scanner starts a game there, as it does in the whole file); the
+  // skipped variant (C) and F, which the scanner reads with the tags-only game E, are not.
+  Folder f;
+  f.put("odd.pgn", OddGames);
+  const std::vector<std::uint64_t> expected = {0, 48, 159, 215, 245, 335, 386, 440, 468};
+  EXPECT_EQ(cuts_of(f, "odd.pgn", 1000), expected);
+}
+
+TEST(CutsCommand, EmptyFilesAndBadArgumentsAreAnsweredInWords) {
+  Folder f;
+  f.put("empty.pgn", "");
+  f.put("my games.pgn", OddGames);
+  const std::string usage = "Usage: veltrane cuts FILE.pgn N (N: the most shards, at least 1)\n";
+  struct Case {
+    const char* args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"empty.pgn 4", 0, "0\n", ""},
+      {"'my games.pgn' 2", 0, "0\n335\n", ""},
+      {"'my games.pgn' 0", 1, "", usage},
+      {"'my games.pgn' -2", 1, "", usage},
+      {"'my games.pgn' 2x", 1, "", usage},
+      {"'my games.pgn' 2 3", 1, "", usage},
+      {"'my games.pgn'", 1, "", usage},
+      {"missing.pgn 2", 1, "", "Could not mmap() missing.pgn: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const dbtest::Run r = run_program(f, std::string("cuts ") + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
 }
 
 }  // namespace
