@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-from . import manifest, merge, precheck, tasks
+from . import manifest, merge, tasks
 from .errors import Failure, Refusal
 from .places import whole_file_places
 from .progress import Progress
@@ -203,6 +203,15 @@ def placed_notes(shards, results):
     return notes
 
 
+def check_query(binary, query):
+    """(status, standard error) of the local "veltrane check": status 0 for a query that
+    veltrane accepts (its warnings, if any, in the text), else 1 with its refusal, as
+    "veltrane trovik" and "veltrane games" say them."""
+    done = subprocess.run([binary, "check", query], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return done.returncode, done.stderr.decode("utf-8", "replace")
+
+
 def shard_cuts(binary, source, count):
     """The start offsets of at most `count` shards of the PGN file, the first 0: the places
     where the local veltrane's scanner starts a game ("veltrane cuts")."""
@@ -236,7 +245,7 @@ def paged_end(skip, limit):
 def query(args):
     folder, shards = manifest.read(args.manifest)
     text = " ".join(args.query)
-    status, warnings = precheck.check_query(args.veltrane, args.command, text)
+    status, warnings = check_query(args.veltrane, text)
     sys.stderr.write(warnings)
     if status != 0:
         return status

@@ -21,6 +21,7 @@
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
 #include "database/common/thread_count.h"
+#include "database/commands/check.h"
 #include "database/commands/cuts.h"
 #include "database/commands/games.h"
 #include "database/commands/make.h"
@@ -178,6 +179,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "trovik") return trovik(is, oneShot);
   else if (token == "games") return Trovik::games_command(is, oneShot, database_threads(oneShot));
   else if (token == "cuts") return Parser::cuts_command(is);
+  else if (token == "check") return Trovik::check_command(is, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -213,6 +215,7 @@ const char* const Usage =
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
     "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
+    "  veltrane check QUERY                    check a query as trovik and games would\n"
     "  veltrane cuts games.pgn N               where to cut it into at most N shards\n"
     "  veltrane merge SKIP LIMIT MS OFFSET...  merge the answers of shards (read on\n"
     "                                          standard input) into one\n"

@@ -1,6 +1,6 @@
 // The commands that let a database cut into shards answer as the database of the whole
-// file: "cuts" of a PGN file and "merge" of the shards' answers, run as users run them on
-// real files and answer documents.
+// file: "cuts" of a PGN file, "check" of a query and "merge" of the shards' answers, run
+// as users run them on real files and answer documents.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -262,6 +262,46 @@ TEST(CutsCommand, EmptyFilesAndBadArgumentsAreAnsweredInWords) {
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
   }
+}
+
+TEST(CheckCommand, SaysWhatTrovikAndGamesSayOfTheQuery) {
+  Folder f;
+  f.put("games.pgn", dbtest::read_file(GoldenPgn));
+  ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+  const char* queries[] = {
+      "{\"pass\": true}",
+      "{\"white\": \"Morphy\", \"headers\": [\"Event\"]}",
+      "{}",
+      "{\"limit\": 3, \"foo\": 1}",
+      "{\"sequence\": []}",
+      "\xEF\xBB\xBF{\"pass\": true}",
+      "{material: \"KQK\"}",
+      "{\"pass\": true",
+      "{\"white\": \"\xff\"}",
+      "[1, 2]",
+      "{\"next-moves\": 1, \"pass\": true}",
+      "{\"skip\": -1, \"pass\": true}",
+      "{\"sub-fen\": \"9/8/8/8/8/8/8/8\"}",
+      "   ",
+  };
+  for (const char* query : queries) {
+    // Through a file, so that the query is exactly its bytes.
+    f.put("query.json", query);
+    const dbtest::Run check = run_program(f, "check \"$(cat query.json)\"");
+    const dbtest::Run trovik = run_program(f, "trovik games.trovik \"$(cat query.json)\"");
+    const dbtest::Run games = run_program(f, "games games.trovik \"$(cat query.json)\"");
+    EXPECT_EQ(check.out, "") << query;
+    EXPECT_EQ(check.err, trovik.err) << query;
+    EXPECT_EQ(check.status, trovik.status) << query;
+    EXPECT_EQ(check.err, games.err) << query;
+    EXPECT_EQ(check.status, games.status) << query;
+  }
+  // In the command loop the warnings are answer lines, as trovik gives them there.
+  const dbtest::Run loop = run_program(f, "", "check {\"foo\": 1}\ncheck [\nisready\n");
+  EXPECT_EQ(loop.out,
+            "info string Warning: unknown query key \"foo\" ignored\n"
+            "info string Warning: the query has no condition: no game matches it\nreadyok\n");
+  EXPECT_EQ(loop.err.rfind("Invalid query: not JSON: ", 0), 0u) << loop.err;
 }
 
 }  // namespace
