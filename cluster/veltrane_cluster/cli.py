@@ -313,13 +313,15 @@ def merged_answer(run, binary, shards, parsed, skip, limit):
 
 
 def refuse_missing_tags(parsed, shards, results):
-    """Failure, as veltrane refuses it, when a name of the "headers" list is a tag that no
-    game of any shard holds (a shard without games holds none)."""
+    """Refusal, with veltrane's message, when a name of the "headers" list is a tag that no
+    game of any shard holds (a shard without games holds none) and some shard refused it:
+    a database without games takes any name."""
     names = parsed.get("headers") if isinstance(parsed, dict) else None
     for name in names if isinstance(names, list) else []:
-        if all(s.get("games") == 0 or name in r.get("missing tags", [])
-               for s, r in zip(shards, results)):
-            raise Refusal(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
+        refusals = [r.get("missing tags", {}).get(name) for r in results]
+        if any(refusals) and all(s.get("games") == 0 or refusal
+                                 for s, refusal in zip(shards, refusals)):
+            raise Refusal(next(refusal for refusal in refusals if refusal))
 
 
 def games(run, cluster, shards, parsed, skip, limit):

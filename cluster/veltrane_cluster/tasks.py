@@ -246,19 +246,16 @@ def loop_run(database, binary, slots):
     return run
 
 
-MATCH_COUNT = re.compile(rb'\n    "match count": (\d+),')
-
-
 def query_shard(command, shard, folder, binary, query, slots, kept=False):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
-    {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, with
+    {"answer": document, "missing tags": {...}} or {"games": PGN text}, both bytes, with
     "warnings" (veltrane's warning lines, each once), or {"error": ...}. With kept, a
     trovik query runs on the worker's kept loop of the shard, and the command "count"
     gives {"count": the answer's match count} instead of the answer. A query that
     veltrane refuses gives {"refused": its message}. A tag name of the
     "headers" list that no game of the shard holds is left out of the shard's query (its
-    games show no such tag) and named in "missing tags": the whole database refuses only
-    a name that every shard misses. An index that does not belong to the database is an
+    games show no such tag) and named in "missing tags", with veltrane's refusal of it:
+    the whole database refuses only a name that every shard misses. An index that does not belong to the database is an
     error: the manifest was made with matching files."""
     faults = shard_faults(command, shard, folder)
     if faults:
@@ -271,7 +268,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     else:
         def run(args):
             return run_veltrane(binary, args, slots)
-    missing, none_left, warnings = [], False, []
+    missing, none_left, warnings = {}, False, []
     while True:
         status, out, err = run([command, database, query])
         if FOREIGN_INDEX.search(err):
@@ -282,7 +279,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         found = MISSING_TAG.fullmatch(last) if status != 0 and command == "trovik" else None
         if not found:
             break
-        missing.append(found.group(1))
+        missing[found.group(1)] = last
         parsed = json.loads(query)
         parsed["headers"] = [n for n in parsed["headers"] if n not in missing]
         none_left = not parsed["headers"]
@@ -295,7 +292,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
             return {"refused": last, "warnings": warnings}
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
     if counting:
-        return {"count": int(MATCH_COUNT.search(out).group(1)), "warnings": warnings}
+        return {"count": json.loads(out)["match count"], "warnings": warnings}
     if command == "games":
         return {"games": out, "warnings": warnings}
     return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing,

@@ -262,6 +262,28 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
                                  (expected.returncode, without_timing(expected.stdout), expected.stderr))
 
+    def test_tag_names_on_a_database_without_stored_games(self):
+        # Games from a FEN are read but not stored, games of another variant are skipped:
+        # the whole file's database has no game that could lack a tag, and takes any name.
+        for name, tags in [("from_fen", b'[FEN "8/8/8/8/8/8/8/K1k5 w - - 0 1"]\n'),
+                           ("variant", b'[Variant "Chess960"]\n')]:
+            pgn = os.path.join(SCRATCH, name + ".pgn")
+            with open(pgn, "wb") as f:
+                f.write(b'[Event "E"]\n%s[Result "*"]\n\n1. Kb1 *\n\n' % tags * 6)
+            self.assertEqual(run([BINARY, "make", pgn]).returncode, 0)
+            shards = os.path.join(SCRATCH, name)
+            self.assertEqual(cluster("make", pgn, shards, "--shards", "2").returncode, 0)
+            manifest = os.path.join(shards, "manifest.json")
+            database = os.path.join(SCRATCH, name + ".trovik")
+            for command in ("trovik", "games"):
+                with self.subTest(file=name, command=command):
+                    text = json.dumps({"pass": True, "headers": ["Nope"]})
+                    expected = run([BINARY, command, database, text])
+                    got = cluster(command, manifest, text)
+                    self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
+                                     (expected.returncode, without_timing(expected.stdout),
+                                      expected.stderr))
+
     def test_shards_on_workers_disks_run_where_they_are(self):
         local = os.path.join(SCRATCH, "local")
         made = cluster("make", WHOLE, local, "--shards", "4", "--local-disks")
