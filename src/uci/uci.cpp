@@ -255,7 +255,7 @@ int one_shot(Position& pos, const std::string& cmd) {
     std::istringstream args(cmd);
     std::string name;
     args >> name;
-    ok = Trovik::merge_command(args, std::cin);
+    ok = Trovik::merge_command(args, stdin);
   } else
     ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();

@@ -1,10 +1,13 @@
-// Merging the shards' answer documents, read with the JSON library.
+// Merging the shards' answer documents, read with the JSON library's event parser.
 #include "database/commands/merge.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <streambuf>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "database/common/answer_out.h"
@@ -14,7 +17,7 @@ namespace Trovik {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 struct Tally {
   std::uint64_t games = 0, whiteWins = 0, draws = 0, blackWins = 0;
@@ -25,75 +28,244 @@ void number(std::string& out, std::uint64_t n) {
   out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof(digits), n).ptr - digits));
 }
 
-// The unsigned number under key of an object, or false.
-bool unsigned_at(const Json& object, const char* key, std::uint64_t& n) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned())
-    return false;
-  n = it->get<std::uint64_t>();
-  return true;
-}
+// What the shards' answers add up to so far.
+struct Merged {
+  MergeWindow window;
+  std::uint64_t end = 0;  // skip + limit, 0 for none
+  std::uint64_t moves = 0, total = 0, listed = 0;
+  bool nextMoves = false;
+  std::map<std::string, Tally> tallies;
+  std::string matches;  // the listed matches as the document writes them
+};
 
-// Appends a match of a shard's answer as "trovik" writes it, its offset moved by `base`;
-// false when it is not a match.
-bool append_match(std::string& out, const Json& match, std::uint64_t base) {
-  std::uint64_t ofs;
-  if (!match.is_object() || !unsigned_at(match, "ofs", ofs))
-    return false;
-  const auto ply = match.find("ply");
-  const auto headers = match.find("headers");
-  if (ply == match.end() || !ply->is_array() || match.size() != 2u + (headers != match.end()))
-    return false;
-  out += "{ \"ofs\": ";
-  number(out, ofs + base);
-  out += ", \"ply\": [";
-  for (std::size_t i = 0; i < ply->size(); ++i) {
-    if (!(*ply)[i].is_number_unsigned())
-      return false;
-    if (i)
-      out += ", ";
-    number(out, (*ply)[i].get<std::uint64_t>());
-  }
-  out += "]";
-  if (headers != match.end()) {
-    if (!headers->is_object())
-      return false;
-    out += ", \"headers\": {";
-    bool first = true;
-    for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string())
-        return false;
-      out += first ? "" : ", ";
-      first = false;
-      append_json_string(out, name);
-      out += ": ";
-      append_json_string(out, value.get_ref<const std::string&>());
+// Reads one shard's answer document event by event, as the JSON library hands them over:
+// its totals, its matches (those the window lists written out at once, their offsets
+// moved by the shard's base) and its next moves, so that no tree of the document is
+// built. Values of other keys of the document are passed over.
+class ShardReader : public nlohmann::json_sax<Json> {
+ public:
+  enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, NEXT, ENTRY, OTHER };
+
+  ShardReader(Merged& m, std::uint64_t shardBase, bool counted)
+      : merged(m), base(shardBase), counts(counted) {}
+
+  // The fault found, or empty.
+  std::string fault;
+  bool hasNextMoves = false;
+  std::uint64_t moves = 0;
+
+  bool null() override { return other(); }
+  bool boolean(bool) override { return other(); }
+  bool number_integer(number_integer_t) override { return other(); }
+  bool number_float(number_float_t, const string_t&) override { return other(); }
+  bool binary(binary_t&) override { return other(); }
+
+  bool number_unsigned(number_unsigned_t n) override {
+    if (places.empty())
+      return not_an_answer();
+    switch (place()) {
+      case TOP:
+        if (lastKey == "moves")
+          hasMoves = true, moves = n;
+        return true;
+      case MATCH:
+        if (lastKey != "ofs" || matchKeys != 1)
+          return not_a_match();
+        if (writing) {
+          out().append("{ \"ofs\": ");
+          number(out(), n + base);
+        }
+        return true;
+      case PLY:
+        if (writing) {
+          if (plies++)
+            out().append(", ");
+          number(out(), n);
+        }
+        return true;
+      case ENTRY:
+        if (lastKey == "games") tally.games = n;
+        else if (lastKey == "white wins") tally.whiteWins = n;
+        else if (lastKey == "draws") tally.draws = n;
+        else if (lastKey == "black wins") tally.blackWins = n;
+        else return not_next_moves();
+        ++entryFields;
+        return true;
+      default:
+        return other();
     }
-    out += "}";
   }
-  out += " }";
-  return true;
-}
 
-// Adds a shard's next moves to the tallies; false when the list is not one.
-bool add_next_moves(std::map<std::string, Tally>& tallies, const Json& list) {
-  if (!list.is_array())
-    return false;
-  for (const Json& entry : list) {
-    Tally t;
-    const auto move = entry.is_object() ? entry.find("move") : entry.end();
-    if (move == entry.end() || !move->is_string() || !unsigned_at(entry, "games", t.games) ||
-        !unsigned_at(entry, "white wins", t.whiteWins) || !unsigned_at(entry, "draws", t.draws) ||
-        !unsigned_at(entry, "black wins", t.blackWins))
-      return false;
-    Tally& sum = tallies[move->get<std::string>()];
-    sum.games += t.games;
-    sum.whiteWins += t.whiteWins;
-    sum.draws += t.draws;
-    sum.blackWins += t.blackWins;
+  bool string(string_t& text) override {
+    if (places.empty())
+      return not_an_answer();
+    if (place() == HEADERS) {
+      if (writing) {
+        append_json_string(out(), text);
+      }
+      return true;
+    }
+    if (place() == ENTRY && lastKey == "move") {
+      move = text;
+      ++entryFields;
+      return true;
+    }
+    return other();
   }
-  return true;
-}
+
+  bool key(string_t& name) override {
+    if (place() == HEADERS) {
+      if (writing) {
+        out().append(headerCount++ ? ", " : "");
+        append_json_string(out(), name);
+        out().append(": ");
+      }
+      return true;
+    }
+    lastKey = name;
+    if (place() == MATCH) {
+      // A match holds "ofs", "ply" and "headers", in this order, the last one optional.
+      static const char* const Keys[] = {"ofs", "ply", "headers"};
+      if (matchKeys == 3 || lastKey != Keys[matchKeys])
+        return not_a_match();
+      ++matchKeys;
+    }
+    return true;
+  }
+
+  bool start_object(std::size_t) override {
+    if (places.empty())
+      return enter(TOP);
+    switch (place()) {
+      case MATCHES: {
+        const std::uint64_t at = counts ? merged.total++ : merged.window.skip;
+        writing = counts && at >= merged.window.skip && (!merged.end || at < merged.end);
+        if (writing)
+          merged.matches.append(merged.listed++ ? ", \n        " : "\n        ");
+        matchKeys = 0;
+        return enter(MATCH);
+      }
+      case MATCH:
+        if (lastKey != "headers")
+          return not_a_match();
+        if (writing)
+          out().append(", \"headers\": {");
+        headerCount = 0;
+        return enter(HEADERS);
+      case NEXT:
+        entryFields = 0;
+        return enter(ENTRY);
+      default:
+        return nested();
+    }
+  }
+
+  bool start_array(std::size_t) override {
+    if (places.empty())
+      return not_an_answer();
+    if (place() == TOP && lastKey == "matches")
+      return hasMatches = true, enter(MATCHES);
+    if (place() == TOP && lastKey == "next moves")
+      return hasNextMoves = true, enter(NEXT);
+    if (place() == MATCH) {
+      if (lastKey != "ply")
+        return not_a_match();
+      if (writing)
+        out().append(", \"ply\": [");
+      plies = 0;
+      return enter(PLY);
+    }
+    return nested();
+  }
+
+  bool end_object() override {
+    const Place left = leave();
+    if (left == TOP && !(hasMoves && hasMatches))
+      return not_an_answer();
+    if (left == MATCH) {
+      if (matchKeys < 2)
+        return not_a_match();
+      if (writing)
+        out().append(" }");
+    }
+    if (left == HEADERS && writing)
+      out().append("}");
+    if (left == ENTRY) {
+      if (entryFields != 5)
+        return not_next_moves();
+      Tally& sum = merged.tallies[move];
+      sum.games += tally.games;
+      sum.whiteWins += tally.whiteWins;
+      sum.draws += tally.draws;
+      sum.blackWins += tally.blackWins;
+      tally = Tally();
+    }
+    return true;
+  }
+
+  bool end_array() override {
+    if (leave() == PLY && writing)
+      out().append("]");
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = std::string("not a JSON text: ") + e.what();
+    return false;
+  }
+
+ private:
+  Place place() const { return places.back(); }
+  std::string& out() { return merged.matches; }
+  bool enter(Place p) {
+    places.push_back(p);
+    return true;
+  }
+  Place leave() {
+    const Place p = places.back();
+    places.pop_back();
+    return p;
+  }
+  // A value of a lastKey that the merge passes over, at any depth below it.
+  bool other() {
+    if (places.empty() || place() == MATCHES || place() == PLY)
+      return place_fault();
+    if (place() == TOP && (lastKey == "moves" || lastKey == "matches" || lastKey == "next moves"))
+      return not_an_answer();
+    return place() == TOP || place() == OTHER ? true : place_fault();
+  }
+  bool nested() {
+    if (place() == TOP && lastKey != "moves")
+      return enter(OTHER);
+    if (place() == OTHER)
+      return enter(OTHER);
+    return place_fault();
+  }
+  bool place_fault() {
+    if (places.empty() || place() == TOP)
+      return not_an_answer();
+    if (place() == NEXT || place() == ENTRY)
+      return not_next_moves();
+    return not_a_match();
+  }
+  bool not_an_answer() { return fail("not an answer document"); }
+  bool not_a_match() { return fail("a match is not one"); }
+  bool not_next_moves() { return fail("its \"next moves\" is not a list of moves"); }
+  bool fail(const char* why) {
+    fault = why;
+    return false;
+  }
+
+  Merged& merged;
+  const std::uint64_t base;
+  const bool counts;  // whether the shard's matches and moves count (see merge_answers)
+  std::vector<Place> places;
+  std::string lastKey, move;
+  bool hasMoves = false, hasMatches = false, writing = false;
+  int matchKeys = 0, entryFields = 0;
+  std::size_t plies = 0, headerCount = 0;
+  Tally tally;
+};
 
 void append_next_moves(std::string& out, const std::map<std::string, Tally>& tallies) {
   std::vector<const std::pair<const std::string, Tally>*> sorted;
@@ -121,6 +293,11 @@ void append_next_moves(std::string& out, const std::map<std::string, Tally>& tal
   out += "\n    ]";
 }
 
+// A text in memory as a stream's buffer, read in place.
+struct MemoryText : std::streambuf {
+  explicit MemoryText(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+};
+
 bool read_number(std::istream& args, std::uint64_t& n) {
   std::string word;
   if (!(args >> word))
@@ -133,60 +310,30 @@ bool read_number(std::istream& args, std::uint64_t& n) {
 
 bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
                    const MergeWindow& window, std::string& out, std::string& error) {
-  const std::uint64_t end = window.limit ? std::max(window.skip + window.limit, window.skip) : 0;
-  std::uint64_t moves = 0, total = 0, listed = 0;
-  bool nextMoves = false;
-  std::map<std::string, Tally> tallies;
-  std::string matches;
+  Merged m;
+  m.window = window;
+  m.end = window.limit ? std::max(window.skip + window.limit, window.skip) : 0;
   for (std::size_t k = 0; k < offsets.size(); ++k) {
     const std::string shard = "shard " + std::to_string(k + 1) + ": ";
-    Json doc;
-    try {
-      if ((in >> std::ws).peek() == std::char_traits<char>::eof()) {
-        error = shard + "no answer document";
-        return false;
-      }
-      in >> doc;
-    } catch (const Json::exception& e) {
-      error = shard + "not a JSON text: " + e.what();
+    if ((in >> std::ws).peek() == std::char_traits<char>::eof()) {
+      error = shard + "no answer document";
       return false;
     }
-    std::uint64_t shardMoves;
-    const auto list = doc.is_object() ? doc.find("matches") : doc.end();
-    if (list == doc.end() || !list->is_array() || !unsigned_at(doc, "moves", shardMoves)) {
-      error = shard + "not an answer document";
+    // With a limit, the scan leaves out the pieces after the one that completes the list.
+    const bool counts = k == 0 || !m.end || m.nextMoves || m.total < m.end;
+    ShardReader reader(m, offsets[k], counts);
+    if (!Json::sax_parse(in, &reader, Json::input_format_t::json, false)) {
+      error = shard + (reader.fault.empty() ? "not an answer document" : reader.fault);
       return false;
     }
-    const auto next = doc.find("next moves");
     if (k == 0)
-      nextMoves = next != doc.end();
-    if (nextMoves != (next != doc.end())) {
+      m.nextMoves = reader.hasNextMoves;
+    if (m.nextMoves != reader.hasNextMoves) {
       error = shard + "only some answers list next moves";
       return false;
     }
-    if (nextMoves && !add_next_moves(tallies, *next)) {
-      error = shard + "its \"next moves\" is not a list of moves";
-      return false;
-    }
-    // The scan leaves out the pieces after the one that completes the list.
-    if (end && !nextMoves && total >= end)
-      continue;
-    for (const Json& match : *list) {
-      const std::uint64_t at = total++;
-      if (at < window.skip || (end && at >= end)) {
-        if (!match.is_object() || !match.contains("ofs")) {
-          error = shard + "a match is not one";
-          return false;
-        }
-        continue;
-      }
-      matches += listed++ ? ", \n        " : "\n        ";
-      if (!append_match(matches, match, offsets[k])) {
-        error = shard + "a match is not one";
-        return false;
-      }
-    }
-    moves += shardMoves;
+    if (counts)
+      m.moves += reader.moves;
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
     error = "more answer documents than offsets";
@@ -194,23 +341,23 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
   }
   const std::uint64_t time = window.elapsedMs + 1;
   out = "{\n    \"moves\": ";
-  number(out, moves);
+  number(out, m.moves);
   out += ",\n    \"match count\": ";
-  number(out, listed);
+  number(out, m.listed);
   out += ",\n    \"moves/second\": ";
-  number(out, moves * 1000 / time);
+  number(out, m.moves * 1000 / time);
   out += ",\n    \"processing time (ms)\": ";
   number(out, time);
   out += ",\n    \"matches\":\n    [";
-  out += matches;
+  out += m.matches;
   out += "\n    ]";
-  if (nextMoves)
-    append_next_moves(out, tallies);
+  if (m.nextMoves)
+    append_next_moves(out, m.tallies);
   out += "\n}";
   return true;
 }
 
-bool merge_command(std::istream& args, std::istream& answers) {
+bool merge_command(std::istream& args, std::FILE* answers) {
   MergeWindow window;
   std::vector<std::uint64_t> offsets;
   std::uint64_t offset;
@@ -223,8 +370,20 @@ bool merge_command(std::istream& args, std::istream& answers) {
               << std::endl;
     return false;
   }
+  // The answers are read whole, then parsed from memory: a stream on standard input
+  // would hand the parser each byte through a call of the C library.
+  std::string text;
+  char block[1 << 16];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof(block), answers)) > 0;)
+    text.append(block, got);
+  if (std::ferror(answers)) {
+    std::cerr << "Could not read the shards' answers on standard input" << std::endl;
+    return false;
+  }
+  MemoryText buffer(text);
+  std::istream in(&buffer);
   std::string out, error;
-  if (!merge_answers(answers, offsets, window, out, error)) {
+  if (!merge_answers(in, offsets, window, out, error)) {
     std::cerr << "Invalid shard answers: " << error << std::endl;
     return false;
   }

@@ -11,6 +11,7 @@
 #define VELTRANE_DATABASE_COMMANDS_MERGE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
 
 // The one-shot command: the arguments as above, the answers on standard input, the
 // merged document on standard output. False with a message on standard error.
-bool merge_command(std::istream& args, std::istream& answers);
+bool merge_command(std::istream& args, std::FILE* answers);
 
 }  // namespace Trovik
 
