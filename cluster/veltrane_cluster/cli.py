@@ -307,8 +307,10 @@ def merged_answer(run, binary, shards, parsed, skip, limit):
     refuse_missing_tags(parsed, shards, results)
     merging = time.monotonic()
     elapsed = int((merging - start) * 1000)
+    names = parsed.get("headers") if isinstance(parsed, dict) else None
     document = merge.document(binary, [r["answer"] for r in results],
-                              [s["offset"] for s in shards], skip, limit, elapsed)
+                              [s["offset"] for s in shards], skip, limit, elapsed,
+                              isinstance(names, list) and bool(names))
     return document, time.monotonic() - merging
 
 

@@ -8,10 +8,13 @@ import subprocess
 from .errors import Failure
 
 
-def document(binary, answers, offsets, skip, limit, elapsed_ms):
+def document(binary, answers, offsets, skip, limit, elapsed_ms, named_tags):
     """The merged answer document (without the final line feed) of the shards' answer
-    documents, each with the offset of its shard in the whole file."""
-    done = subprocess.run([binary, "merge", str(skip), str(limit), str(elapsed_ms)] +
+    documents, each with the offset of its shard in the whole file. named_tags: the query
+    lists tags by name, so a match that a shard wrote without tags (it holds none of the
+    names) shows empty ones."""
+    done = subprocess.run([binary, "merge"] + (["--headers"] if named_tags else []) +
+                          [str(skip), str(limit), str(elapsed_ms)] +
                           [str(offset) for offset in offsets],
                           input=b"".join(answers), capture_output=True)
     if done.returncode != 0:

@@ -206,12 +206,6 @@ def check_file(shard, role, folder):
     return None
 
 
-def without_tag_names(answer):
-    """An answer document run without "headers", with the empty tags that each match has
-    when no game of the shard holds any of the listed names."""
-    return re.sub(rb'(\n        \{ "ofs": [^\n]*?) \}', rb'\1, "headers": {} }', answer)
-
-
 def shard_faults(command, shard, folder):
     """The faults of the shard's files that the command reads, before any is read. An
     index the manifest does not list is still read by veltrane when it lies beside the
@@ -268,7 +262,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     else:
         def run(args):
             return run_veltrane(binary, args, slots)
-    missing, none_left, warnings = {}, False, []
+    missing, warnings = {}, []
     while True:
         status, out, err = run([command, database, query])
         if FOREIGN_INDEX.search(err):
@@ -282,9 +276,8 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         missing[found.group(1)] = last
         parsed = json.loads(query)
         parsed["headers"] = [n for n in parsed["headers"] if n not in missing]
-        none_left = not parsed["headers"]
-        if none_left:
-            parsed["headers"] = False
+        if not parsed["headers"]:
+            parsed["headers"] = False  # its matches then show no tags: the merge adds them
         query = json.dumps(parsed)
     if status != 0:
         last = err.splitlines()[-1] if err else ""
@@ -295,5 +288,5 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         return {"count": json.loads(out)["match count"], "warnings": warnings}
     if command == "games":
         return {"games": out, "warnings": warnings}
-    return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing,
+    return {"answer": out, "missing tags": missing,
             "warnings": warnings}

@@ -136,17 +136,47 @@ TEST(MergeCommand, FiguresAndTextAreWrittenAsTrovikWritesThem) {
             "    ]\n}\n");
 }
 
+TEST(MergeCommand, WithHeadersEveryMatchListsItsTags) {
+  // The second shard holds none of the tags the query names, so it was asked for none.
+  Folder f;
+  const std::string named =
+      "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [2], \"headers\": {\"Annotator\": \"A\"}}]}";
+  const std::string bare = "{\"moves\": 1, \"matches\": [{\"ofs\": 3, \"ply\": [4]}]}";
+  const std::string head = "{\n    \"moves\": 2,\n    \"match count\": 2,\n    \"moves/second\": 2000,\n"
+                           "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n";
+  struct Case {
+    const char* args;
+    std::string listed;
+  } cases[] = {
+      {"--headers 0 0 0 0 10",
+       "        { \"ofs\": 1, \"ply\": [2], \"headers\": {\"Annotator\": \"A\"} }, \n"
+       "        { \"ofs\": 13, \"ply\": [4], \"headers\": {} }\n"},
+      {"0 0 0 0 10",
+       "        { \"ofs\": 1, \"ply\": [2], \"headers\": {\"Annotator\": \"A\"} }, \n"
+       "        { \"ofs\": 13, \"ply\": [4] }\n"},
+  };
+  for (const Case& c : cases) {
+    const dbtest::Run r = run_program(f, std::string("merge ") + c.args, named + bare);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
+    EXPECT_EQ(r.out, head + c.listed + "    ]\n}\n") << c.args;
+  }
+}
+
 TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   Folder f;
   const std::string answer = "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [2]}]}";
   const std::string usage =
-      "Usage: veltrane merge SKIP LIMIT MS OFFSET... (the shards' answers on standard input)\n";
+      "Usage: veltrane merge [--headers] SKIP LIMIT MS OFFSET... (the shards' answers on standard "
+      "input)\n";
   struct Case {
     const char* args;
     std::string input, err;
   } cases[] = {
       {"0 0 0", answer, usage},
       {"0 0", answer, usage},
+      {"0 0 0 --headers 0", answer, usage},
+      {"--headers --headers 0 0 0 0", answer, usage},
       {"0 0 0 -1", answer, usage},
       {"0 0 0 1x", answer, usage},
       {"0 0 0 18446744073709551616", answer, usage},

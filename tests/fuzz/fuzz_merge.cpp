@@ -1,6 +1,6 @@
-// Fuzz target: "merge" on any text as the shards' answers, with a skip, a limit and a
-// shard count taken from the first bytes. A refusal must say why; a merged document
-// must be JSON whose "match count" is the length of its list of matches.
+// Fuzz target: "merge" on any text as the shards' answers, with a skip, a limit,
+// --headers and a shard count taken from the first bytes. A refusal must say why; a
+// merged document must be JSON whose "match count" is the length of its list of matches.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   Trovik::MergeWindow window;
   window.skip = data[0] % 4;
+  window.headers = data[0] & 4;
   window.limit = data[1] % 4;
   window.elapsedMs = data[2];
   const std::vector<std::uint64_t> offsets(1 + data[2] % 3, 1000);

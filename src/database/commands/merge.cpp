@@ -186,7 +186,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
       if (matchKeys < 2)
         return not_a_match();
       if (writing)
-        out().append(" }");
+        out().append(matchKeys == 2 && merged.window.headers ? ", \"headers\": {} }" : " }");
     }
     if (left == HEADERS && writing)
       out().append("}");
@@ -298,14 +298,6 @@ struct MemoryText : std::streambuf {
   explicit MemoryText(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
 };
 
-bool read_number(std::istream& args, std::uint64_t& n) {
-  std::string word;
-  if (!(args >> word))
-    return false;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
-  return ec == std::errc() && end == word.data() + word.size();
-}
-
 }  // namespace
 
 bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
@@ -359,17 +351,27 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
 
 bool merge_command(std::istream& args, std::FILE* answers) {
   MergeWindow window;
-  std::vector<std::uint64_t> offsets;
-  std::uint64_t offset;
-  const bool read = read_number(args, window.skip) && read_number(args, window.limit) &&
-                    read_number(args, window.elapsedMs);
-  while (read && read_number(args, offset))
-    offsets.push_back(offset);
-  if (!read || offsets.empty() || !(args >> std::ws).eof()) {
-    std::cerr << "Usage: veltrane merge SKIP LIMIT MS OFFSET... (the shards' answers on standard input)"
+  std::vector<std::uint64_t> numbers;
+  std::string word;
+  bool read = true;
+  while (read && args >> word) {
+    std::uint64_t n;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+    if (word == "--headers" && numbers.empty() && !window.headers)
+      window.headers = true;
+    else if ((read = ec == std::errc() && end == word.data() + word.size()))
+      numbers.push_back(n);
+  }
+  if (!read || numbers.size() < 4) {
+    std::cerr << "Usage: veltrane merge [--headers] SKIP LIMIT MS OFFSET... (the shards' answers "
+                 "on standard input)"
               << std::endl;
     return false;
   }
+  window.skip = numbers[0];
+  window.limit = numbers[1];
+  window.elapsedMs = numbers[2];
+  const std::vector<std::uint64_t> offsets(numbers.begin() + 3, numbers.end());
   // The answers are read whole, then parsed from memory: a stream on standard input
   // would hand the parser each byte through a call of the C library.
   std::string text;
