@@ -198,6 +198,10 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
        "Invalid shard answers: shard 2: only some answers list next moves\n"},
       {"0 0 0 0", "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\"}]}",
        "Invalid shard answers: shard 1: its \"next moves\" is not a list of moves\n"},
+      {"0 0 0 0",
+       "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"games\": 1, \"games\": 1, "
+       "\"white wins\": 1, \"draws\": 0, \"black wins\": 0}]}",
+       "Invalid shard answers: shard 1: its \"next moves\" is not a list of moves\n"},
   };
   for (const Case& c : cases) {
     const dbtest::Run r = run_program(f, std::string("merge ") + c.args, c.input);

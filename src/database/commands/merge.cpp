@@ -84,12 +84,11 @@ class ShardReader : public nlohmann::json_sax<Json> {
         }
         return true;
       case ENTRY:
-        if (lastKey == "games") tally.games = n;
-        else if (lastKey == "white wins") tally.whiteWins = n;
-        else if (lastKey == "draws") tally.draws = n;
-        else if (lastKey == "black wins") tally.blackWins = n;
+        if (lastKey == "games") tally.games = n, entryFields |= 2;
+        else if (lastKey == "white wins") tally.whiteWins = n, entryFields |= 4;
+        else if (lastKey == "draws") tally.draws = n, entryFields |= 8;
+        else if (lastKey == "black wins") tally.blackWins = n, entryFields |= 16;
         else return not_next_moves();
-        ++entryFields;
         return true;
       default:
         return other();
@@ -100,14 +99,13 @@ class ShardReader : public nlohmann::json_sax<Json> {
     if (places.empty())
       return not_an_answer();
     if (place() == HEADERS) {
-      if (writing) {
+      if (writing)
         append_json_string(out(), text);
-      }
       return true;
     }
     if (place() == ENTRY && lastKey == "move") {
       move = text;
-      ++entryFields;
+      entryFields |= 1;
       return true;
     }
     return other();
@@ -191,7 +189,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
     if (left == HEADERS && writing)
       out().append("}");
     if (left == ENTRY) {
-      if (entryFields != 5)
+      if (entryFields != 31)  // each of the five keys
         return not_next_moves();
       Tally& sum = merged.tallies[move];
       sum.games += tally.games;
