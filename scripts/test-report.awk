@@ -30,7 +30,7 @@ function finish(    reason) {
     passed++
   } else if (status == "disabled") {
     skipped++
-    reason = "disabled benchmarks, run on demand"
+    reason = "disabled (DISABLED_ in its name)"
     printf "SKIPPED  %-9s %s: %s\n", label, name, reason
     count_reason(reason)
   } else if (status == "notrun" && skip_kind ~ /^SKIP_/) {

@@ -3,7 +3,6 @@
 // whether it prints them or writes them to a file, and the generator refuses
 // requests it does not know.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,23 +10,22 @@
 #include <sstream>
 #include <string>
 
+#include "binary_run.h"
+
 namespace {
 
+// The generator's standard output and standard error together.
 struct GeneratorRun {
-  std::string output;  // standard output and standard error
+  std::string output;
   int exitCode;
 };
 
 GeneratorRun run_generator(const std::string& args) {
-  const std::string cmd = std::string("timeout 60 '") + VELTRANE_GEN_TABLES + "' " + args + " 2>&1";
-  GeneratorRun r{"", -1};
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  RunRequest req;
+  req.program = VELTRANE_GEN_TABLES;
+  req.args = args;
+  const BinaryRun r = run_binary(req);
+  return {r.out + r.err, r.status};
 }
 
 std::string read_file(const std::string& path) {

@@ -2,15 +2,13 @@
 // the engine's come back as "move" lines and are checked on our own board.
 #include "xboard_session.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <string>
 
+#include "binary_session.h"
 #include "board/movegen.h"
 #include "board/position.h"
 #include "misc.h"
@@ -18,70 +16,26 @@
 
 namespace {
 
-// The adapter as a child process with pipes on its standard input and output.
+// The adapter as a child process with pipes on its standard input and output. It keeps
+// a settings file under HOME: it gets a scratch one.
 class Adapter {
  public:
-  explicit Adapter(const std::string& engineCommand) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) || pipe(fromChild)) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[1]);
-      close(fromChild[0]);
-      // The adapter keeps a settings file under HOME: give it a scratch one.
-      setenv("HOME", "/tmp", 1);
-      execl(adapter_path().c_str(), "polyglot", "-noini", "-ec", engineCommand.c_str(), nullptr);
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    in = toChild[1];
-    out = fromChild[0];
-  }
+  explicit Adapter(const std::string& engineCommand)
+      : session({adapter_path(), "-noini", "-ec", engineCommand}, {{"HOME", "/tmp"}}) {}
 
-  ~Adapter() {
-    if (pid <= 0) return;
-    send("quit\n");
-    close(in);
-    close(out);
-    for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(100000);
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
+  ~Adapter() { send("quit\n"); }
 
-  bool started() const { return pid > 0; }
+  bool started() const { return session.started(); }
 
-  void send(const std::string& text) {
-    if (write(in, text.data(), text.size()) < 0) {}
-  }
+  void send(const std::string& text) { session.send(text, 5); }
 
   // The next line, or false when none arrives by the deadline.
   bool read_line(std::string& line, TimePoint deadline) {
-    for (;;) {
-      const auto eol = buffer.find('\n');
-      if (eol != std::string::npos) {
-        line = buffer.substr(0, eol);
-        buffer.erase(0, eol + 1);
-        return true;
-      }
-      const TimePoint left = deadline - now();
-      pollfd p{out, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
-      char chunk[4096];
-      const ssize_t n = read(out, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer.append(chunk, size_t(n));
-    }
+    return session.next_line(line, int(std::max<TimePoint>(deadline - now(), 0)));
   }
 
  private:
-  pid_t pid = -1;
-  int in = -1, out = -1;
-  std::string buffer;
+  BinarySession session;
 };
 
 // Our reply: a legal move picked by a fixed rule, so sessions are repeatable.

@@ -599,10 +599,17 @@ class Output(unittest.TestCase):
                             ["/usr/bin/python3", CLUSTER, command, MANIFEST, query,
                              "--scheduler", DASK.address, "--veltrane", BINARY]]:
                 with self.subTest(program=program[0], command=command):
-                    p = subprocess.Popen(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                         stdin=subprocess.DEVNULL)
-                    self.assertEqual(len(p.stdout.read(read)), read)
-                    p.stdout.close()
+                    if read:
+                        p = subprocess.Popen(program, stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                        self.assertEqual(len(p.stdout.read(read)), read)
+                        p.stdout.close()
+                    else:  # the reader is gone before the program starts: no race with it
+                        gone, out = os.pipe()
+                        os.close(gone)
+                        p = subprocess.Popen(program, stdout=out, stderr=subprocess.PIPE,
+                                             stdin=subprocess.DEVNULL)
+                        os.close(out)
                     _, err = p.communicate(timeout=WATCHDOG)
                     self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
 

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binary_run.h"
 #include "pgn_tags.h"
 #include "shared_data.h"
 
@@ -52,20 +52,15 @@ bool has_temporary(const std::string& dir) {
   return found;
 }
 
-struct Outcome {
-  std::string out, err;
-  int status;
-};
+using Outcome = BinaryRun;
 
-// Runs the program in dir with the arguments and the standard input given, under a
-// liveness watchdog (status 124 when it fires).
+// Runs the program in dir with the arguments and the standard input given.
 Outcome run(const std::string& dir, const std::string& args, const std::string& input = "") {
-  write_file(dir + "/stdin.txt", input);
-  const std::string cmd = "cd '" + dir + "' && timeout 60 '" + VELTRANE_BINARY + "' " + args +
-                          " < stdin.txt > stdout.txt 2> stderr.txt";
-  const int rc = std::system(cmd.c_str());
-  return {read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt"),
-          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  RunRequest req;
+  req.dir = dir;
+  req.args = args;
+  req.input = input;
+  return run_binary(req);
 }
 
 // The text with the timing figures of both documents replaced by "T".
@@ -311,11 +306,14 @@ Outcome session(const std::string& dir, const std::string& script) {
   write_file(dir + "/session.sh",
              "answered() { echo \"$1\"; until grep -qx \"Unknown command: $1\" stdout.txt; do "
              "sleep 0.01; done; }\n" + script + "answered end\necho quit\n");
-  const std::string cmd = "cd '" + dir + "' && : > stdout.txt && timeout 60 sh session.sh | timeout 60 '" +
-                          VELTRANE_BINARY + "' > stdout.txt 2> stderr.txt";
-  const int rc = std::system(cmd.c_str());
-  return {read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt"),
-          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+  write_file(dir + "/stdout.txt", "");
+  RunRequest req;
+  req.dir = dir;
+  req.before = "sh session.sh |";
+  req.out = "stdout.txt";
+  Outcome r = run_binary(req);
+  r.out = read_file(dir + "/stdout.txt");
+  return r;
 }
 
 // What the loop prints for the queries: their one-shot answers one after the other, each
@@ -828,11 +826,16 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
     EXPECT_EQ(listed(r.out), want) << c.query;
   }
   // Many texts cost one pass over each name: twenty thousand that match nothing, and one.
+  // The query is longer than one argument may be, so it goes through the command loop.
   std::string many = R"({"player": [)";
   for (int i = 0; i < 20000; ++i)
     many += "\"zq" + std::to_string(i) + "\", ";
-  const Outcome manyTexts = run(s.dir, "trovik h.trovik '" + many + "\"CARLSEN\"]}'");
-  EXPECT_EQ(listed(manyTexts.out), std::to_string(first) + ":0,;" + std::to_string(second) + ":0,;");
+  const Outcome manyTexts = run(s.dir, "", "trovik h.trovik " + many + "\"CARLSEN\"]}\n");
+  EXPECT_EQ(manyTexts.status, 0) << manyTexts.err;
+  const std::string endLine = "end trovik\n";
+  ASSERT_GE(manyTexts.out.size(), endLine.size());
+  EXPECT_EQ(manyTexts.out.substr(manyTexts.out.size() - endLine.size()), endLine);
+  EXPECT_EQ(listed(manyTexts.out.substr(0, manyTexts.out.size() - endLine.size())), std::to_string(first) + ":0,;" + std::to_string(second) + ":0,;");
   // "games" lists the same games as "trovik".
   const Outcome games = run(s.dir, "games h.trovik '{\"player\": \"carlsen\", \"eco\": \"E\"}'");
   EXPECT_EQ(games.status, 0) << games.err;

@@ -90,7 +90,7 @@ TEST(Games, RefuseWhatCannotBeWritten) {
     const char* shell;  // run in the folder before "games"
     const char* args;
     const char* err;
-    const char* out = ".out";
+    const char* out = "";  // where standard output goes; "" collects it
   };
   const Case cases[] = {
       {"no file name", "", "games", "Missing database file name...\n"},

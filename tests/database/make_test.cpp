@@ -2,9 +2,10 @@
 // corrections, and the bound on the look-ahead's work.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "database/pgn/san.h"
 #include "db_helpers.h"
 
 namespace {
@@ -79,16 +80,37 @@ TEST(GameRecorder, AmbiguousWordResolvedByTheRestOfTheGame) {
 }
 
 TEST(GameRecorder, LookAheadWorkIsBounded) {
-  // Every word names a knight without its square, so each one needs the look-ahead of
-  // the whole rest of the game; unbounded, this grows exponentially with the length.
-  std::string pgn;
-  for (int i = 1; i <= 400; ++i)
-    pgn += std::to_string(i) + ". Nd Nd ";
-  pgn += "*\n";
-  const auto start = std::chrono::steady_clock::now();
-  Parser::MakeStats s;
-  dbtest::make_bytes(pgn, 0, &s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Games whose words leave the piece open, so that each one needs the look-ahead of the
+  // rest of the game: knights without their square (unbounded, this grows exponentially
+  // with the length), and two rooks on one rank that can both reach the square named
+  // (the game is stored, with the first two words corrected). The look-ahead's replays
+  // and the words decoded in them stay within a fixed allowance and a fixed multiple of
+  // the number of words.
+  const struct {
+    const char* start;
+    const char* cycle[4];
+    bool stored;
+    std::size_t corrected;
+  } games[] = {
+      {"", {"Nd", "Nd", "Nd", "Nd"}, false, 0},
+      {"1. a4 a5 2. h4 h5 3. Ra3 Ra6 4. Rh3 Rh6 ", {"Rd3", "Rd6", "Re3", "Re6"}, true, 2},
+  };
+  for (const auto& g : games)
+    for (int pairs : {5, 50, 400}) {
+      std::string pgn = g.start;
+      int words = 0;
+      for (const char* w = g.start; *w; ++w) words += *w == ' ' && w[-1] != '.';
+      for (int i = 0; i < pairs; ++i, words += 2)
+        pgn += std::to_string(words / 2 + 1) + ". " + g.cycle[i % 2 * 2] + " " + g.cycle[i % 2 * 2 + 1] + " ";
+      pgn += "*\n";
+      Parser::MakeStats s;
+      const std::size_t bytes = dbtest::make_bytes(pgn, 0, &s).size();
+      EXPECT_EQ(bytes, g.stored ? 12 + 2 * std::size_t(words) : 0u) << pgn;
+      EXPECT_EQ(s.corrected, g.corrected) << pgn;
+      const std::int64_t work = Parser::look_ahead_work();
+      EXPECT_GT(work, 0) << pgn;
+      EXPECT_LE(work, 4096 + 32 * words) << pgn;
+    }
 }
 
 TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {

@@ -3,13 +3,12 @@
 #ifndef VELTRANE_TESTS_DATABASE_PROGRAM_H
 #define VELTRANE_TESTS_DATABASE_PROGRAM_H
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "file_helpers.h"
 #include "pgn_reading.h"
 #include "shared_data.h"
@@ -29,22 +28,20 @@ struct Folder {
   std::string path;
 };
 
-struct Run {
-  std::string out, err;
-  int status = -1;
-};
+using Run = BinaryRun;
 
 // Runs the program in the folder: `args` as a shell word list, `input` on standard input,
 // `env` as shell variable assignments put before the command; standard output goes to
 // `out` (a file of the folder, or a path such as /dev/full) and is read back from there.
 inline Run run_program(const Folder& f, const std::string& args, const std::string& input = "",
-                       const std::string& env = "", const std::string& out = ".out") {
-  f.put(".in", input);
-  const std::string cmd = "cd '" + f.path + "' && " + env + " '" + VELTRANE_BINARY + "' " + args +
-                          " < .in > '" + out + "' 2> .err";
-  const int rc = std::system(cmd.c_str());
-  return {out == ".out" ? read_file(f.path + "/.out") : "", read_file(f.path + "/.err"),
-          WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
+                       const std::string& env = "", const std::string& out = "") {
+  RunRequest req;
+  req.args = args;
+  req.input = input;
+  req.dir = f.path;
+  req.before = env;
+  req.out = out;
+  return run_binary(req);
 }
 
 // A shell word of a text (single quotes).

@@ -7,11 +7,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -101,13 +103,26 @@ class HeldRun {
   }
 
   // Drains standard error to the end and waits for the process; returns what it wrote.
+  // A process still running after a minute is killed and fails the test.
   std::string release(int& status) {
     std::string text;
     char buf[65536];
-    ssize_t n;
-    while ((n = read(readEnd, buf, sizeof buf)) > 0)
-      text.append(buf, std::size_t(n));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{readEnd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0)
+        continue;
+      const ssize_t n = read(readEnd, buf, sizeof buf);
+      if (n > 0)
+        text.append(buf, std::size_t(n));
+      ended = n == 0 || (n < 0 && errno != EINTR);
+    }
     close(readEnd);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the program did not end within 60 s and was killed";
+    }
     waitpid(pid, &status, 0);
     return text.substr(std::min(filled, text.size()));
   }

@@ -68,13 +68,13 @@ std::string packed(const std::string& text, Packing p) {
   return out;
 }
 
-// The names in a folder other than those of the test's run.
+// The names in a folder.
 std::set<std::string> files_in(const Folder& f) {
   std::set<std::string> names;
   if (DIR* d = opendir(f.path.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name != "." && name != ".." && name != ".in" && name != ".out" && name != ".err")
+      if (name != "." && name != "..")
         names.insert(name);
     }
     closedir(d);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/engine_run.h"
-#include "e2e/engine_session.h"
+#include "binary_session.h"
 #include "shared_data.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(AnswerEnd, AThousandMixedAnswersFromOneLoopReadWholeAndInOrder) {
   SKIP_WITHOUT_SHARED("pgn/pgnmentor_Fischer.pgn");
   const std::string pgn = temp_path("fischer.pgn");
   std::filesystem::copy_file(SharedData::path("pgn/pgnmentor_Fischer.pgn"), pgn);
-  ASSERT_EQ(run_engine("", "make '" + pgn + "'").exitCode, 0);
+  ASSERT_EQ(run_engine("", "make '" + pgn + "'").status, 0);
   const std::string db = pgn.substr(0, pgn.size() - 4) + ".trovik";
 
   // Sizes from nothing to every game listed with its headers; a refusal and a warning,
@@ -60,7 +60,7 @@ TEST(AnswerEnd, AThousandMixedAnswersFromOneLoopReadWholeAndInOrder) {
   };
   // The query's warnings, on standard error in one-shot mode, are info strings in the loop.
   for (Case& c : cases) {
-    const EngineRun one = run_engine("", std::string(c.command) + " '" + db + "' '" + c.query + "'");
+    const BinaryRun one = run_engine("", std::string(c.command) + " '" + db + "' '" + c.query + "'");
     std::size_t at = 0;
     while ((at = one.err.find("Warning: ", at)) != std::string::npos) {
       const std::size_t end = one.err.find('\n', at) + 1;
@@ -80,7 +80,7 @@ TEST(AnswerEnd, AThousandMixedAnswersFromOneLoopReadWholeAndInOrder) {
     k = random() % cases.size();
     input += std::string(cases[k].command) + " " + db + " " + cases[k].query + "\n";
   }
-  EngineSession loop;
+  BinarySession loop;
   ASSERT_TRUE(loop.started());
   ASSERT_TRUE(loop.send(input, 60));
   ASSERT_EQ(loop.finish(120), 0);

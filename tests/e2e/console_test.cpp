@@ -45,7 +45,7 @@ std::regex summary(int n, std::uint64_t nodes, int times = 1) {
 }
 
 TEST(Console, UciReplyByteForByte) {
-  const EngineRun r = run_engine("uci\n");
+  const BinaryRun r = run_engine("uci\n");
   const std::regex idLine("id name Veltrane [0-9]{6} 64\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, idLine, std::regex_constants::match_continuous)) << r.out;
@@ -70,41 +70,41 @@ TEST(Console, UciReplyByteForByte) {
             "\noption name SyzygyProbeLimit type spin default 6 min 0 max 6"
             "\nuciok\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Console, NothingAtStartAndUnknownCommandsEchoTheLine) {
   EXPECT_EQ(run_engine("").out, "");
-  const EngineRun r = run_engine("\n   \nfoo bar  baz\nUCI\nquit\nd\n");
+  const BinaryRun r = run_engine("\n   \nfoo bar  baz\nUCI\nquit\nd\n");
   EXPECT_EQ(r.out, "Unknown command: \nUnknown command:    \nUnknown command: foo bar  baz\n"
                    "Unknown command: UCI\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Console, SetoptionNamesIgnoreCaseAndUnknownNamesAreReported) {
   const std::string castling =
       "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\nperft 1\n";
-  const EngineRun plain = run_engine("setoption name UCI_Chess960 value TRUE\n" + castling);
+  const BinaryRun plain = run_engine("setoption name UCI_Chess960 value TRUE\n" + castling);
   EXPECT_NE(plain.out.find("\ne1g1: 1\n"), std::string::npos);
-  const EngineRun c960 = run_engine("setoption name uci_CHESS960 value true\n" + castling);
+  const BinaryRun c960 = run_engine("setoption name uci_CHESS960 value true\n" + castling);
   EXPECT_NE(c960.out.find("\ne1h1: 1\n"), std::string::npos) << c960.out;
 
-  const EngineRun r = run_engine("setoption name No Such  value 3 4\nsetoption\nsetoption name Hash\n");
+  const BinaryRun r = run_engine("setoption name No Such  value 3 4\nsetoption\nsetoption name Hash\n");
   EXPECT_EQ(r.out, "No such option: No Such\nNo such option: \n");
 }
 
 TEST(Console, PoolAndTableOptionsApplyWhileIdle) {
-  const EngineRun r = run_engine(
+  const BinaryRun r = run_engine(
       "isready\nucinewgame\nsetoption name Threads value 3\nsetoption name clear hash\n"
       "setoption name Hash value 2\nsetoption name Threads value 129\nisready\n"
       "setoption name SyzygyPath value /nonexistent\nperft 1\nquit\n");
   EXPECT_EQ(r.out, "readyok\nreadyok\ninfo string Found 0 tablebases\n" + std::string(StartPerft1));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Console, DiagramOfTheCurrentPosition) {
   EXPECT_EQ(run_engine("d\n").out, StartDiagram);
-  const EngineRun r = run_engine(
+  const BinaryRun r = run_engine(
       "position startpos moves e2e4\nflip\nd\nflip\nposition fen 8/8/8/8/8/8/8/K7 w - - 0 1\nd\n");
   const std::string flipped = "\nFen: rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n";
   const std::string kept = "info string Invalid position: black must have exactly one king\n";
@@ -116,44 +116,44 @@ TEST(Console, DiagramOfTheCurrentPosition) {
 }
 
 TEST(Console, PerftLinesOnStandardOutputAndSummaryOnStandardError) {
-  const EngineRun r = run_engine("perft 1\nperft\nperft 99999999999\n");
+  const BinaryRun r = run_engine("perft 1\nperft\nperft 99999999999\n");
   EXPECT_EQ(r.out, std::string(StartPerft1) + StartPerft1 + StartPerft1);
   // Three summaries; their times, and so their lengths, may differ.
   EXPECT_TRUE(std::regex_match(r.err, summary(1, 20, 3))) << r.err;
 
-  const EngineRun mate = run_engine("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nperft 3\n");
+  const BinaryRun mate = run_engine("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\nperft 3\n");
   EXPECT_EQ(mate.out, "");
   EXPECT_TRUE(std::regex_match(mate.err, summary(1, 0))) << mate.err;
 }
 
 TEST(Console, OneShotCommandRunsOnceWithoutReadingInput) {
-  const EngineRun r = run_engine("d\n", "perft 3");
+  const BinaryRun r = run_engine("d\n", "perft 3");
   EXPECT_EQ(r.out.rfind("a2a3: 380\nb2b3: 420\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("Fen:"), std::string::npos);
   EXPECT_TRUE(std::regex_match(r.err, summary(1, 8902))) << r.err;
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 
-  const EngineRun unknown = run_engine("", "no such command");
+  const BinaryRun unknown = run_engine("", "no such command");
   EXPECT_EQ(unknown.out, "Unknown command: no such command \n");
-  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.status, 1);
 }
 
 TEST(Console, HelpAndVersionAnswerOnStandardOutput) {
-  const EngineRun version = run_engine("", "--version");
+  const BinaryRun version = run_engine("", "--version");
   EXPECT_TRUE(std::regex_match(version.out, std::regex("id name Veltrane [0-9]{6} 64\n"))) << version.out;
-  EXPECT_EQ(version.exitCode, 0);
-  const EngineRun help = run_engine("", "--help");
+  EXPECT_EQ(version.status, 0);
+  const BinaryRun help = run_engine("", "--help");
   EXPECT_EQ(help.out.rfind("Usage: veltrane [COMMAND [ARGUMENTS]]\n", 0), 0u) << help.out;
   for (const char* named : {"\n  veltrane make ", "\n  veltrane trovik ", "man 6 veltrane"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.status, 0);
   // The short form, and after a command word: the same usage, not the command.
   for (const char* args : {"-h", "make --help", "make -h", "trovik --help", "perft -h"}) {
-    const EngineRun asked = run_engine("", args);
+    const BinaryRun asked = run_engine("", args);
     EXPECT_EQ(asked.out, help.out) << args;
     EXPECT_EQ(asked.err, "") << args;
-    EXPECT_EQ(asked.exitCode, 0) << args;
+    EXPECT_EQ(asked.status, 0) << args;
   }
 }
 
@@ -165,14 +165,13 @@ TEST(Console, AnAnswerThatCannotBeWrittenFailsTheRun) {
   };
   for (const Case& c : {Case{"perft 3", ""}, Case{"go depth 5", ""}, Case{"--help", ""}, Case{"", "d\n"},
                         Case{"", "go depth 3\n"}}) {
-    const std::string err = temp_path("err");
-    const std::string cmd = std::string("printf '") + c.input + "' | timeout 60 '" + VELTRANE_BINARY + "' " +
-                            c.args + " > /dev/full 2> '" + err + "'";
-    const int status = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.args << c.input;
-    const std::string text = read_file(err);
-    EXPECT_NE(text.find("Could not write to standard output\n"), std::string::npos) << c.args << c.input;
-    std::remove(err.c_str());
+    RunRequest req;
+    req.args = c.args;
+    req.input = c.input;
+    req.out = "/dev/full";
+    const BinaryRun r = run_binary(req);
+    EXPECT_EQ(r.status, 1) << c.args << c.input;
+    EXPECT_NE(r.err.find("Could not write to standard output\n"), std::string::npos) << c.args << c.input;
   }
 }
 
@@ -182,9 +181,9 @@ TEST(Console, AHashTableThatCannotBeHadKeepsThePreviousOne) {
   const std::string setup = std::getenv("VELTRANE_SANITIZE")
                                 ? "export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1; "
                                 : "ulimit -v 4000000; ";
-  const EngineRun r = run_engine("setoption name Hash value 32\nsetoption name Hash value 1048576\n"
+  const BinaryRun r = run_engine("setoption name Hash value 32\nsetoption name Hash value 1048576\n"
                                  "go depth 4\nperft 1\n", "", setup);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string refusal = "info string Could not allocate 1048576 MB for the hash table; keeping 32 MB\n";
   EXPECT_EQ(r.out.rfind(refusal, 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nbestmove "), std::string::npos) << r.out;
@@ -197,7 +196,7 @@ TEST(Console, BenchmarkPerftOverAFileSkipsUnsafePositions) {
   const std::string file = temp_path("fens");
   std::ofstream(file) << "8/8/8/8/8/8/8/K7 w - - 0 1\n\n" << "7k/8/8/8/8/8/8/K7 w - - 0 1\n"
                       << "k7/8/8/8/8/8/8/RK6 w - - 0 1\n4k3/8/8/8/8/8/8/4K2R w K - 0 1\n";
-  const EngineRun r = run_engine("bench 16 1 2 " + file + " perft\n");
+  const BinaryRun r = run_engine("bench 16 1 2 " + file + " perft\n");
   EXPECT_EQ(r.out, "a1b1: 3\na1a2: 3\na1b2: 3\n"
                    "h1f1: 3\nh1g1: 5\nh1h2: 5\nh1h3: 5\nh1h4: 5\nh1h5: 5\nh1h6: 5\nh1h7: 2\nh1h8: 3\n"
                    "e1d1: 5\ne1f1: 5\ne1d2: 5\ne1e2: 5\ne1f2: 5\ne1g1: 3\n");
@@ -210,7 +209,7 @@ TEST(Console, BenchmarkPerftOverAFileSkipsUnsafePositions) {
 }
 
 TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
-  const EngineRun missing = run_engine("bench 16 1 2 /nonexistent/fens perft\nd\n");
+  const BinaryRun missing = run_engine("bench 16 1 2 /nonexistent/fens perft\nd\n");
   EXPECT_EQ(missing.err, "Unable to open file /nonexistent/fens\n");
   EXPECT_EQ(missing.out, StartDiagram);
   const std::string blank = temp_path("blank");
@@ -219,7 +218,7 @@ TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
   std::remove(blank.c_str());
 
   for (const char* args : {"x", "16 y", "16 1 3z", "16 1 99999999999 current perft"}) {
-    const EngineRun r = run_engine(std::string("bench ") + args + "\nd\n");
+    const BinaryRun r = run_engine(std::string("bench ") + args + "\nd\n");
     EXPECT_EQ(r.err.rfind("Invalid benchmark argument: ", 0), 0u) << args;
     EXPECT_EQ(r.out, StartDiagram) << args;
   }
@@ -228,16 +227,16 @@ TEST(Console, BenchmarkRefusesMissingFilesAndNonNumbers) {
 TEST(Console, BenchmarkAfterASearchKeepsTheGameHistory) {
   // "go" hands the game's state list to the search threads; the benchmark's
   // own searches must not free it under the loop's position.
-  const EngineRun r = run_engine("position startpos moves g1f3 g8f6 f3g1 f6g8\ngo depth 1\n"
+  const BinaryRun r = run_engine("position startpos moves g1f3 g8f6 f3g1 f6g8\ngo depth 1\n"
                                  "bench 16 1 1 current\nd\ngo depth 1\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 4 3\n"),
             std::string::npos) << r.out;
 }
 
 TEST(Console, DebugLogCopiesTrafficWithDirectionMarks) {
   const std::string log = temp_path("log"), other = temp_path("other");
-  const EngineRun r = run_engine("setoption name Debug Log File value " + log + "\nisready\nfoo\n" +
+  const BinaryRun r = run_engine("setoption name Debug Log File value " + log + "\nisready\nfoo\n" +
                                  "setoption name debug log file value " + other + "\nperft 1\nquit\n");
   EXPECT_EQ(r.out, "readyok\nUnknown command: foo\n" + std::string(StartPerft1));
   std::string lines;
@@ -252,9 +251,9 @@ TEST(Console, DebugLogCopiesTrafficWithDirectionMarks) {
 }
 
 TEST(Console, UnopenableLogLeavesTheConsoleAlone) {
-  const EngineRun r = run_engine("setoption name Debug Log File value /nonexistent/dir/log\nfoo\n");
+  const BinaryRun r = run_engine("setoption name Debug Log File value /nonexistent/dir/log\nfoo\n");
   EXPECT_EQ(r.out, "info string Could not open log file /nonexistent/dir/log\nUnknown command: foo\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

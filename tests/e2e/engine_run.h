@@ -1,22 +1,16 @@
-// Runs the built engine as a user does: the given text on standard input,
-// optional command-line arguments, and standard output, standard error and
-// the exit code collected for checking.
+// The engine run as a user runs it from a shell (see binary_run.h), and the scratch files
+// the end-to-end tests hand it.
 #ifndef VELTRANE_TESTS_E2E_ENGINE_RUN_H
 #define VELTRANE_TESTS_E2E_ENGINE_RUN_H
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-struct EngineRun {
-  std::string out, err;
-  int exitCode;
-};
+#include "binary_run.h"
 
 // A fresh file name in the test's temporary directory.
 inline std::string temp_path(const std::string& stem) {
@@ -35,19 +29,13 @@ inline std::string read_file(const std::string& path) {
 
 // Runs the engine with input on standard input and args on its command line;
 // shell commands in setup (such as a ulimit) run first in the same shell.
-// A run that hangs is killed after a minute and reports exit code 124.
-inline EngineRun run_engine(const std::string& input, const std::string& args = "",
+inline BinaryRun run_engine(const std::string& input, const std::string& args = "",
                             const std::string& setup = "") {
-  const std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
-  std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = setup + std::string("timeout 60 '") + VELTRANE_BINARY + "' " + args + " < '" + in +
-                          "' > '" + out + "' 2> '" + err + "'";
-  const int status = std::system(cmd.c_str());
-  EngineRun r{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  RunRequest req;
+  req.input = input;
+  req.args = args;
+  req.before = setup;
+  return run_binary(req);
 }
 
 #endif

@@ -1,9 +1,14 @@
 // The user's guide agrees with the program: the option table of the README
 // and the manual page list exactly the options that "uci" reports, with the
-// same type, default and range.
+// same type, default and range. And the guide holds together: every link of the
+// READMEs and of the pages in docs/ leads to a file, and to a heading of it.
+#include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine_run.h"
 
@@ -63,6 +68,74 @@ TEST(Guide, ManualPageNamesEveryOption) {
   ASSERT_FALSE(page.empty());
   for (const auto& entry : uci_options())
     EXPECT_NE(page.find(".B " + entry.first + " \\fR("), std::string::npos) << entry.first;
+}
+
+// The anchor a Markdown viewer gives a heading: its text in lower case, spaces as "-",
+// other punctuation left out.
+std::string anchor_of(const std::string& heading) {
+  std::string anchor;
+  for (unsigned char c : heading)
+    if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80) anchor += char(std::tolower(c));
+    else if (c == ' ') anchor += '-';
+  return anchor;
+}
+
+// The lines of a Markdown text outside its code blocks (fenced or indented).
+std::vector<std::string> prose_lines(const std::string& text) {
+  std::vector<std::string> prose;
+  std::istringstream lines(text);
+  bool fenced = false;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("```", 0) == 0) fenced = !fenced;
+    else if (!fenced && l.rfind("    ", 0) != 0) prose.push_back(l);
+  }
+  return prose;
+}
+
+// The anchors of a Markdown text's headings; a repeated one gets "-1", "-2", ...
+std::set<std::string> anchors(const std::string& text) {
+  std::set<std::string> found;
+  std::map<std::string, int> seen;
+  for (const std::string& l : prose_lines(text)) {
+    if (l.empty() || l[0] != '#') continue;
+    const std::size_t start = l.find_first_not_of("# ");
+    const std::string anchor = anchor_of(start == std::string::npos ? "" : l.substr(start));
+    const int repeats = seen[anchor]++;
+    found.insert(repeats ? anchor + "-" + std::to_string(repeats) : anchor);
+  }
+  return found;
+}
+
+TEST(Guide, LinksLeadToFilesAndHeadings) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(VELTRANE_TEST_DATA) / ".." / "..";
+  std::vector<fs::path> pages = {root / "README.md", root / "web" / "README.md",
+                                 root / "src" / "database" / "README.md"};
+  for (const auto& entry : fs::directory_iterator(root / "docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  ASSERT_GT(pages.size(), 3u) << "no pages in docs/";
+
+  const std::regex link("\\]\\(([^)\\s]+)\\)");
+  std::size_t links = 0;
+  for (const fs::path& page : pages) {
+    const std::string text = read_file(page.string());
+    ASSERT_FALSE(text.empty()) << page;
+    for (const std::string& l : prose_lines(text))
+      for (std::sregex_iterator m(l.begin(), l.end(), link), end; m != end; ++m) {
+        const std::string target = (*m)[1];
+        if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) continue;
+        ++links;
+        const std::size_t hash = target.find('#');
+        const std::string file = target.substr(0, hash);
+        const fs::path to = file.empty() ? page : page.parent_path() / file;
+        ASSERT_TRUE(fs::exists(to)) << page.filename() << " links to a missing " << target;
+        if (hash != std::string::npos) {
+          EXPECT_TRUE(anchors(read_file(to.string())).count(target.substr(hash + 1)))
+              << page.filename() << " links to a heading that " << file << " lacks: " << target;
+        }
+      }
+  }
+  EXPECT_GT(links, 0u);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ std::size_t bestmove_at(const std::string& out) {
 TEST(SearchCommands, IsreadyDuringAnInfiniteSearchIsAnsweredAtOnce) {
   // "ponderhit" ends pondering, not an infinite search: "stop" still has to come.
   for (const char* go : {"go infinite", "go ponder depth 2", "go infinite\nponderhit"}) {
-    const EngineRun r = run_engine(std::string(go) + "\nisready\nstop\nisready\n");
-    ASSERT_EQ(r.exitCode, 0) << go;
+    const BinaryRun r = run_engine(std::string(go) + "\nisready\nstop\nisready\n");
+    ASSERT_EQ(r.status, 0) << go;
     const std::size_t ready = r.out.find("readyok\n");
     ASSERT_NE(ready, std::string::npos) << go;
     EXPECT_LT(ready, bestmove_at(r.out)) << r.out;
@@ -29,10 +29,10 @@ TEST(SearchCommands, IsreadyDuringAnInfiniteSearchIsAnsweredAtOnce) {
 
 TEST(SearchCommands, CommandsReadDuringASearchRunInOrderAfterIt) {
   const std::string log = temp_path("log");
-  const EngineRun r = run_engine("go infinite\nsetoption name Threads value 3\nsetoption name Hash value 4\n"
+  const BinaryRun r = run_engine("go infinite\nsetoption name Threads value 3\nsetoption name Hash value 4\n"
                                  "setoption name Clear Hash\nucinewgame\nsetoption name Debug Log File value " +
                                  log + "\nfoo\nstop\nbar\nsetoption name Threads value 1\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_LT(bestmove_at(r.out), r.out.find("Unknown command: foo\n")) << r.out;
   EXPECT_EQ(read_file(log), ">> foo\n<< Unknown command: foo\n>> bar\n<< Unknown command: bar\n"
                             ">> setoption name Threads value 1\n");
@@ -41,9 +41,9 @@ TEST(SearchCommands, CommandsReadDuringASearchRunInOrderAfterIt) {
 
 TEST(SearchCommands, PonderhitEndsTheWaitAndAppliesQueuedChanges) {
   const std::string log = temp_path("log");
-  const EngineRun r = run_engine("go ponder depth 2\nsetoption name Threads value 2\n"
+  const BinaryRun r = run_engine("go ponder depth 2\nsetoption name Threads value 2\n"
                                  "setoption name Debug Log File value " + log + "\nponderhit\nbar\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_NE(bestmove_at(r.out), std::string::npos) << r.out;
   EXPECT_EQ(read_file(log), ">> bar\n<< Unknown command: bar\n");
   std::remove(log.c_str());
@@ -60,8 +60,8 @@ std::vector<std::string> lines_with(const std::string& out, const std::string& p
 
 TEST(SearchCommands, StopEndsASearchAtOnceAndQueuedChangesApplyAfterIt) {
   // The search would take far longer than the watchdog allows.
-  const EngineRun r = run_engine("go depth 60\nsetoption name MultiPV value 2\nisready\nstop\ngo depth 3\n");
-  EXPECT_EQ(r.exitCode, 0);
+  const BinaryRun r = run_engine("go depth 60\nsetoption name MultiPV value 2\nisready\nstop\ngo depth 3\n");
+  EXPECT_EQ(r.status, 0);
   const std::size_t ready = r.out.find("readyok\n"), first = bestmove_at(r.out);
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_LT(ready, first);
@@ -73,8 +73,8 @@ TEST(SearchCommands, StopEndsASearchAtOnceAndQueuedChangesApplyAfterIt) {
 
 TEST(SearchCommands, SearchesAndToolsReadDuringASearchRunOneAfterTheOther) {
   for (const char* first : {"go depth 8", "go infinite\nstop"}) {
-    const EngineRun r = run_engine(std::string(first) + "\ngo depth 9\nperft 1\neval\nd\n");
-    ASSERT_EQ(r.exitCode, 0) << first;
+    const BinaryRun r = run_engine(std::string(first) + "\ngo depth 9\nperft 1\neval\nd\n");
+    ASSERT_EQ(r.status, 0) << first;
     const std::vector<std::string> best = lines_with(r.out, "bestmove ");
     ASSERT_EQ(best.size(), 2u) << r.out;
     const std::size_t second = r.out.find("\nbestmove ", bestmove_at(r.out) + 1);
@@ -90,13 +90,13 @@ TEST(SearchCommands, SearchesAndToolsReadDuringASearchRunOneAfterTheOther) {
 TEST(SearchCommands, EndOfInputStopsOnlyASearchThatWaitsForACommand) {
   // A finite search and what waits behind it are carried out; an infinite
   // or pondering search, which nothing can end any more, is stopped.
-  const EngineRun finite = run_engine("go depth 7\nposition startpos moves e2e4\nd\n");
+  const BinaryRun finite = run_engine("go depth 7\nposition startpos moves e2e4\nd\n");
   EXPECT_NE(finite.out.find("\ninfo depth 7 "), std::string::npos) << finite.out;
   EXPECT_NE(finite.out.find("\nFen: rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\n"),
             std::string::npos) << finite.out;
   for (const char* go : {"go infinite\n", "go ponder\n", "go depth 1\ngo infinite\n"}) {
-    const EngineRun r = run_engine(go);
-    EXPECT_EQ(r.exitCode, 0) << go;
+    const BinaryRun r = run_engine(go);
+    EXPECT_EQ(r.status, 0) << go;
     EXPECT_EQ(lines_with(r.out, "bestmove ").size(), std::string(go).find("depth") != std::string::npos ? 2u : 1u) << go;
   }
 }
@@ -106,8 +106,8 @@ TEST(SearchCommands, CommandsBeyondTheWaitingBoundStillWaitAndThoseThatActOnTheS
   // reads on, so that "isready" and "stop" get through, and drops nothing.
   std::string input = "go infinite\n";
   for (int i = 0; i < 100003; ++i) input += "flip\n";
-  const EngineRun r = run_engine(input + "d\nisready\nstop\n");
-  EXPECT_EQ(r.exitCode, 0);
+  const BinaryRun r = run_engine(input + "d\nisready\nstop\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_with(r.out, "info string"), std::vector<std::string>{});
   const std::size_t best = bestmove_at(r.out);
   EXPECT_LT(r.out.find("readyok\n"), best);
@@ -123,9 +123,9 @@ std::string clockless(const std::string& out) {
 
 TEST(SearchCommands, FlipDuringASearchLeavesTheSearchAlone) {
   const std::string search = "position startpos moves e2e4\ngo depth 10\n";
-  const EngineRun plain = run_engine(search);
-  const EngineRun flipped = run_engine(search + "flip\nisready\nd\n");
-  ASSERT_EQ(flipped.exitCode, 0);
+  const BinaryRun plain = run_engine(search);
+  const BinaryRun flipped = run_engine(search + "flip\nisready\nd\n");
+  ASSERT_EQ(flipped.status, 0);
   const std::size_t best = flipped.out.find('\n', bestmove_at(flipped.out) + 1);
   ASSERT_NE(best, std::string::npos) << flipped.out;
   std::string searched = flipped.out.substr(0, best + 1);
@@ -137,14 +137,14 @@ TEST(SearchCommands, FlipDuringASearchLeavesTheSearchAlone) {
 }
 
 TEST(SearchCommands, OneShotSearchAndQuitDuringASearchStillAnswerBestmove) {
-  const EngineRun once = run_engine("d\n", "go depth 5");
-  EXPECT_EQ(once.exitCode, 0);
+  const BinaryRun once = run_engine("d\n", "go depth 5");
+  EXPECT_EQ(once.status, 0);
   EXPECT_NE(bestmove_at(once.out), std::string::npos) << once.out;
   EXPECT_NE(once.out.find("info depth 5 "), std::string::npos) << once.out;
   EXPECT_EQ(once.out.find("Fen:"), std::string::npos);
 
-  const EngineRun quit = run_engine("go depth 99\nquit\nd\n");
-  EXPECT_EQ(quit.exitCode, 0);
+  const BinaryRun quit = run_engine("go depth 99\nquit\nd\n");
+  EXPECT_EQ(quit.status, 0);
   EXPECT_NE(bestmove_at(quit.out), std::string::npos) << quit.out;
   EXPECT_EQ(quit.out.find("Fen:"), std::string::npos);
 }
@@ -165,8 +165,8 @@ TEST(SearchCommands, AStopRightAfterGoStillAnswersASearchedMove) {
       {"go depth 30\nquit\n", ""},  // any move of the last principal variation
   };
   for (const auto& c : cases) {
-    const EngineRun r = run_engine(c.input);
-    EXPECT_EQ(r.exitCode, 0) << c.input;
+    const BinaryRun r = run_engine(c.input);
+    EXPECT_EQ(r.status, 0) << c.input;
     const std::vector<std::string> best = lines_with(r.out, "bestmove ");
     const std::vector<std::string> infos = lines_with(r.out, "info depth ");
     if (best.size() != 1 || infos.empty()) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine_run.h"
-#include "engine_session.h"
+#include "binary_session.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ TEST(WaitingLines, NoneIsDroppedWhenTheLoopFallsBehindItsInput) {
   // The reader takes a file far faster than the loop writes its answers, so
   // the list fills up and the reader has to wait for room.
   const int n = 250000;
-  const EngineRun r = run_engine(numbered(n, "") + "isready\n");
-  EXPECT_EQ(r.exitCode, 0);
+  const BinaryRun r = run_engine(numbered(n, "") + "isready\n");
+  EXPECT_EQ(r.status, 0);
   // Compared by hand: a diff of two texts this long would take too long.
   const std::string expected = numbered(n, "Unknown command: ") + "readyok\n";
   const std::size_t differ = std::mismatch(expected.begin(), expected.end(), r.out.begin(), r.out.end()).first -
@@ -34,7 +34,7 @@ TEST(WaitingLines, ManyWaitingLinesLeaveStopAndIsreadyImmediate) {
   // A GUI's session: 40000 lines wait for an infinite search, then isready
   // and stop. Each line costs the same however many wait: the writes, the
   // readyok and the bestmove all come well inside their watchdogs.
-  EngineSession engine;
+  BinarySession engine;
   ASSERT_TRUE(engine.started());
   std::string waiting;
   for (int i = 0; i < 40000; ++i) waiting += "setoption name MultiPV value 1\n";

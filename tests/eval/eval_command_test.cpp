@@ -29,19 +29,19 @@ const char* const StartTable =
     "\n";
 
 TEST(EvalCommand, StartPositionTable) {
-  const EngineRun r = run_engine("eval\nquit\n");
+  const BinaryRun r = run_engine("eval\nquit\n");
   EXPECT_EQ(r.out, StartTable);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
 
-  const EngineRun oneShot = run_engine("", "eval");
+  const BinaryRun oneShot = run_engine("", "eval");
   EXPECT_EQ(oneShot.out, StartTable);
-  EXPECT_EQ(oneShot.exitCode, 0);
+  EXPECT_EQ(oneShot.status, 0);
 }
 
 TEST(EvalCommand, FollowsThePositionAndFlip) {
   // After "flip" Black is to move in the mirrored start position: White's view
   // loses the tempo.
-  const EngineRun r = run_engine("flip\neval\nposition fen k7/8/2K5/8/8/8/8/7R b - - 0 1\neval\n");
+  const BinaryRun r = run_engine("flip\neval\nposition fen k7/8/2K5/8/8/8/8/7R b - - 0 1\neval\n");
   const std::string flipped = std::string(StartTable).replace(
       std::string(StartTable).find("0.08"), 4, "-0.08");
   const std::string krk = r.out.substr(flipped.size());

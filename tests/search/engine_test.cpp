@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "binary_run.h"
 
 namespace {
 
@@ -23,21 +21,10 @@ struct Outcome {
 
 // Runs the program with the arguments, feeding input on standard input.
 Outcome run(const std::string& args, const std::string& input = "") {
-  char dir[] = "/tmp/veltrane-search-XXXXXX";
-  if (!mkdtemp(dir)) return {{}, "no temporary directory", -1};
-  const std::string d = dir;
-  std::ofstream(d + "/in") << input;
-  // A run that hangs is killed after a minute (exit status 124).
-  const std::string cmd = std::string("timeout 60 '") + VELTRANE_BINARY + "' " + args + " < '" + d +
-                          "/in' > '" + d + "/out' 2> '" + d + "/err'";
-  const int rc = std::system(cmd.c_str());
-  Outcome o{{}, "", WIFEXITED(rc) ? WEXITSTATUS(rc) : -1};
-  std::ifstream out(d + "/out");
+  const BinaryRun r = run_binary(args, input);
+  Outcome o{{}, r.err, r.status};
+  std::istringstream out(r.out);
   for (std::string line; std::getline(out, line);) o.out.push_back(line);
-  std::stringstream err;
-  err << std::ifstream(d + "/err").rdbuf();
-  o.err = err.str();
-  std::system(("rm -rf '" + d + "'").c_str());
   return o;
 }
 

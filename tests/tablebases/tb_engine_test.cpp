@@ -51,11 +51,11 @@ std::string best_move(const std::string& out) {
 TEST(TablebaseEngine, PathOptionAndDiagram) {
   REQUIRE_SYZYGY();
   const std::string dir = tbtest::syzygy_dir();
-  EngineRun r = run_engine("setoption name SyzygyPath value " + dir + ":" + dir + "/older-encoding\n"
+  BinaryRun r = run_engine("setoption name SyzygyPath value " + dir + ":" + dir + "/older-encoding\n"
                            "position fen 8/8/8/3k4/8/8/7Q/K7 w - - 0 1\nd\n"
                            "setoption name SyzygyPath value <empty>\nd\n"
                            "setoption name SyzygyPath value " + dir + "\nsetoption name syzygypath value\nd\nquit\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   std::size_t found = r.out.find("info string Found 42 tablebases\n");
   ASSERT_NE(found, std::string::npos) << r.out;
@@ -83,9 +83,9 @@ TEST(TablebaseEngine, SearchKeepsTheResultAtACoveredRoot) {
   for (const Case& c : cases) {
     const std::set<std::string> kept = kept_moves(c.fen);
     ASSERT_FALSE(kept.empty());
-    EngineRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() + "\nposition fen " + c.fen +
+    BinaryRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() + "\nposition fen " + c.fen +
                              "\ngo depth 6\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(kept.count(best_move(r.out)), 1u) << c.fen << "\n" << r.out;
     EXPECT_NE(r.out.find(c.score), std::string::npos) << c.fen << "\n" << r.out;
     EXPECT_EQ(r.out.find("bound"), std::string::npos) << c.fen;
@@ -99,10 +99,10 @@ TEST(TablebaseEngine, PathChangeWaitsForTheRunningSearch) {
   REQUIRE_SYZYGY();
   std::string dir = tbtest::make_temp_dir();
   tbtest::write_file(dir + "/KQvK.rtbw", tbtest::read_file(tbtest::syzygy_dir() + "/KQvK.rtbw"));
-  EngineRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() +
+  BinaryRun r = run_engine("setoption name SyzygyPath value " + tbtest::syzygy_dir() +
                            "\nposition fen 8/8/8/3k4/8/8/7Q/K7 w - - 0 1\ngo infinite\n"
                            "setoption name SyzygyPath value " + dir + "\nucinewgame\nstop\nd\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   std::size_t best = r.out.find("bestmove"), rebuilt = r.out.find("info string Found 1 tablebases");
   ASSERT_NE(best, std::string::npos) << r.out;
   ASSERT_NE(rebuilt, std::string::npos) << r.out;
@@ -124,9 +124,9 @@ TEST(TablebaseEngine, ATableThatCannotBeMappedIsNotUsed) {
   const std::string dir = tbtest::make_temp_dir();
   for (const char* name : {"/KPvK.rtbw", "/KPvK.rtbz"})
     std::filesystem::create_symlink(unmappable, dir + name);
-  EngineRun r = run_engine("setoption name SyzygyPath value " + dir + "\nposition fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1\n"
+  BinaryRun r = run_engine("setoption name SyzygyPath value " + dir + "\nposition fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1\n"
                            "go depth 8\ngo depth 8\nd\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Could not mmap() " + dir + "/KPvK.rtbw: No such device; the table is not used\n");
   std::size_t best = r.out.find("bestmove ");
   ASSERT_NE(best, std::string::npos) << r.out;

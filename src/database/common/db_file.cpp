@@ -5,8 +5,6 @@
 #include "database/common/db_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,16 +64,7 @@ void mem_unmap(void* baseAddress, std::uint64_t mapping) {
 DatabaseFile::DatabaseFile(const std::string& t) : target(t) {
   const std::size_t slash = t.rfind('/');
   temporary = (slash == std::string::npos ? "" : t.substr(0, slash + 1)) + ".trovik-XXXXXX";
-  // No stop signal may come between the file's creation and its guard.
-  sigset_t stops, before;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, &before);
-  fd = ::mkstemp(&temporary[0]);
-  if (fd >= 0)
-    guard = FileGuard::guard_temporary(temporary.c_str());
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  fd = FileGuard::create_temporary(&temporary[0], guard);
   if (fd < 0) {
     temporary.clear();
     return;

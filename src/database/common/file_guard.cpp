@@ -58,7 +58,13 @@ void put(const char* text) {
   }
 }
 
+// Temporary files being made: created but perhaps not yet in their slot.
+std::atomic<int> Creating{0};
+
 void remove_temporaries() {
+  // The thread making one has the stop signals blocked and is not held up by this one.
+  while (Creating.load(std::memory_order_acquire) > 0) {
+  }
   for (Slot& s : Temporaries)
     if (s.state.load(std::memory_order_acquire) == READY)
       ::unlink(s.path);
@@ -166,13 +172,25 @@ unsigned long cut_count() { return Cuts.load(); }
 
 std::string last_cut() { return LastCut; }
 
-int guard_temporary(const char* path) {
+int create_temporary(char* pathTemplate, int& ticket) {
   install_handlers();
-  Slot* s = claim(Temporaries, path);
-  if (!s)
-    return -1;
-  s->state.store(READY, std::memory_order_release);
-  return int(s - Temporaries);
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  Creating.fetch_add(1, std::memory_order_acq_rel);
+  const int fd = ::mkstemp(pathTemplate);
+  ticket = -1;
+  if (fd >= 0) {
+    if (Slot* s = claim(Temporaries, pathTemplate)) {
+      s->state.store(READY, std::memory_order_release);
+      ticket = int(s - Temporaries);
+    }
+  }
+  Creating.fetch_sub(1, std::memory_order_acq_rel);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return fd;
 }
 
 void release_temporary(int ticket) {

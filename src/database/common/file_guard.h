@@ -24,9 +24,12 @@ void survive_cuts();
 unsigned long cut_count();
 std::string last_cut();
 
-// The file at path is removed on SIGBUS, SIGINT and SIGTERM until released; returns the
-// ticket for release_temporary (-1 when the table is full: the file is then not guarded).
-int guard_temporary(const char* path);
+// Creates a file from the mkstemp template (its XXXXXX replaced in place) that is removed
+// on SIGBUS, SIGINT and SIGTERM until released: returns its descriptor (-1 when it could
+// not be made) and sets ticket for release_temporary (-1 when the table is full: the file
+// is then not guarded). A stop signal taken by another thread while the file is being made
+// waits for it to be guarded, so no file is left behind by any thread's timing.
+int create_temporary(char* pathTemplate, int& ticket);
 void release_temporary(int ticket);
 
 }  // namespace FileGuard

@@ -4,6 +4,7 @@
 // bounded, so a crafted game cannot make it exponential.
 #include "database/pgn/san.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct LookAhead {
   bool strict = false;      // accept exact SAN only (while candidates are compared)
   int depth = 0;            // replays in progress
   std::int64_t budget = 0;  // replays and decoded words left for the current game
+  std::int64_t given = 0;   // the current game's budget at its start
 };
 thread_local LookAhead Ahead;
 
@@ -367,7 +369,11 @@ Move look_ahead(const Position& pos, const Move* list, int n, const char* w, con
 }  // namespace
 
 void start_game_budget(std::size_t words) {
-  Ahead.budget = 4096 + 32 * std::int64_t(words);
+  Ahead.budget = Ahead.given = 4096 + 32 * std::int64_t(words);
+}
+
+std::int64_t look_ahead_work() {
+  return Ahead.given - std::max<std::int64_t>(Ahead.budget, 0);
 }
 
 bool is_playable(const Position& pos, Move m) {

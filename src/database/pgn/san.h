@@ -8,6 +8,7 @@
 #define VELTRANE_DATABASE_PGN_SAN_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "board/position.h"
 
@@ -22,6 +23,10 @@ constexpr int MAX_GAME_MOVES = 1018;
 // Sets the calling thread's look-ahead budget for a game of `words` move words (before
 // decoding it).
 void start_game_budget(std::size_t words);
+
+// The look-ahead's work on the calling thread's current game so far: the replays it has
+// started and the words it has decoded in them, at most the budget.
+std::int64_t look_ahead_work();
 
 // The move of pos that the PGN move word names, or MOVE_NONE (MOVE_NULL for a null move
 // word "--"). `length` is the word's (the bytes before its NUL); `end` ends the game's

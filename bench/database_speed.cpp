@@ -1,13 +1,11 @@
-// Speed of "make" and of the scan, in process (disabled by default; a benchmark, not a
-// test): run with --gtest_also_run_disabled_tests --gtest_filter='*Speed*'.
-#include <gtest/gtest.h>
-
-#include <chrono>
+// Speed of "make" and of the scan, in process.
 #include <dirent.h>
+
+#include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "benches.h"
 #include "db_helpers.h"
 #include "shared_data.h"
 
@@ -15,7 +13,7 @@ namespace {
 
 // The shared PGN files the scanner accepts, concatenated `copies` times.
 std::string big_pgn(int copies) {
-  const std::string dir = std::string(VELTRANE_SHARED) + "/pgn";
+  const std::string dir = SharedData::path("pgn");
   std::string one;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -36,19 +34,24 @@ std::string big_pgn(int copies) {
   return all;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
+}  // namespace
 
-TEST(DatabaseSpeed, DISABLED_MakeAndScan) {
-  SKIP_WITHOUT_SHARED("pgn");
+std::string Bench::database() {
+  const std::string missing = SharedData::missing("pgn");
+  if (!missing.empty()) return missing;
   const std::string pgn = big_pgn(10);
   auto t = std::chrono::steady_clock::now();
+  MemoryWriter out;
   Parser::MakeStats s;
-  const std::vector<std::uint8_t> bytes = dbtest::make_bytes(pgn, 0, &s);
+  std::ostringstream log;  // what make says of the games it does not store
+  Parser::ImportOptions options;
+  options.log = &log;
+  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, s, options);
   double secs = seconds_since(t);
-  std::cout << "make: " << pgn.size() / 1e6 / secs << " MB/s, " << s.games / secs << " games/s\n";
-  const std::vector<std::uint16_t> words = dbtest::to_words(bytes);
+  std::printf("  make: %.1f MB/s, %.0f games/s (%.1f MB, %lld games, %lld of them broken)\n",
+              pgn.size() / 1e6 / secs, s.games / secs, pgn.size() / 1e6, static_cast<long long>(s.games),
+              static_cast<long long>(s.skipped));
+  const std::vector<std::uint16_t> words = dbtest::to_words(out.bytes);
   for (const char* q : {R"({"sub-fen": "8/8/8/4p3/4P3/8/8/8"})", R"({"material": "KRKR"})",
                         R"({"white-move": "Nf3"})"}) {
     t = std::chrono::steady_clock::now();
@@ -58,8 +61,8 @@ TEST(DatabaseSpeed, DISABLED_MakeAndScan) {
       games += d.matches.size();
     }
     secs = seconds_since(t);
-    std::cout << q << ": " << moves / secs / 1e6 << " M moves/s, " << games << " matches\n";
+    std::printf("  %s: %.1f M moves/s, %llu matches\n", q, moves / secs / 1e6,
+                static_cast<unsigned long long>(games));
   }
+  return "";
 }
-
-}  // namespace

@@ -1,29 +1,20 @@
-// Speed of probing (a benchmark, not a test; disabled by default): WDL and DTZ
-// probes per second on one thread over a fixed sample of 3-, 4- and 5-piece
-// positions, with the tables already mapped. Run with
-//   build/release/tests/test_tablebases --gtest_also_run_disabled_tests --gtest_filter='*ProbeSpeed*'
-#include <gtest/gtest.h>
-
-#include <chrono>
+// Speed of probing: WDL and DTZ probes per second on one thread over a fixed sample of
+// 3-, 4- and 5-piece positions, with the tables already mapped.
 #include <cstdio>
 #include <memory>
 
+#include "benches.h"
+#include "shared_data.h"
 #include "tablebases/tbprobe.h"
 #include "tb_util.h"
 
 using namespace Tablebases;
 
-namespace {
-
-struct Sample {
-  StateInfo st;
-  Position pos;
-};
-
-TEST(Benchmark, DISABLED_ProbeSpeed) {
-  REQUIRE_SYZYGY();
+std::string Bench::probe() {
+  const std::string missing = SharedData::missing("syzygy/KQvK.rtbw");
+  if (!missing.empty()) return missing;
   init(tbtest::syzygy_dir());
-  std::vector<std::unique_ptr<Sample>> samples;
+  std::vector<std::unique_ptr<Bench::Sample>> samples;
   const std::vector<std::vector<Piece>> materials = {
       {W_KING, W_QUEEN, B_KING},         {W_KING, W_PAWN, B_KING},
       {W_KING, W_QUEEN, B_KING, B_ROOK}, {W_KING, W_ROOK, B_KING, B_PAWN},
@@ -31,7 +22,7 @@ TEST(Benchmark, DISABLED_ProbeSpeed) {
       {W_KING, W_ROOK, W_ROOK, B_KING, B_ROOK}, {W_KING, W_PAWN, W_PAWN, B_KING, B_PAWN}};
   for (const auto& m : materials)
     tbtest::for_sample_positions(m, 1000, [&](Position& pos) {
-      samples.emplace_back(new Sample);
+      samples.emplace_back(new Bench::Sample);
       samples.back()->pos.set(pos.fen(), false, &samples.back()->st, nullptr);
     });
 
@@ -45,11 +36,10 @@ TEST(Benchmark, DISABLED_ProbeSpeed) {
     const int passes = dtz ? 5 : 20;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < passes; ++i) pass();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu positions x %d passes: %.0f probes per second (checksum %ld)\n", dtz ? "DTZ" : "WDL",
-                samples.size(), passes, double(passes) * samples.size() / seconds, sum);
+    const double seconds = seconds_since(start);
+    std::printf("  %s: %zu positions x %d passes: %.0f probes per second (checksum %ld)\n",
+                dtz ? "DTZ" : "WDL", samples.size(), passes, double(passes) * samples.size() / seconds, sum);
   }
   init("");
+  return "";
 }
-
-}  // namespace
