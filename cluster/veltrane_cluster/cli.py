@@ -15,12 +15,12 @@ import math
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
-from . import manifest, merge, precheck, tasks
+from . import manifest, merge, tasks
 from .errors import Failure, Refusal
-from .cutting import shard_cuts
 from .places import whole_file_places
 from .progress import Progress
 
@@ -135,7 +135,7 @@ def make(args):
     cluster = open_cluster(args)
     try:
         count = args.shards or max(cluster.total_slots(), math.ceil(size / SHARD_BYTES))
-        cuts = shard_cuts(source, count)
+        cuts = shard_cuts(args.veltrane, source, count)
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
@@ -203,6 +203,26 @@ def placed_notes(shards, results):
     return notes
 
 
+def check_query(binary, query):
+    """(status, standard error) of the local "veltrane check": status 0 for a query that
+    veltrane accepts (its warnings, if any, in the text), else 1 with its refusal, as
+    "veltrane trovik" and "veltrane games" say them."""
+    done = subprocess.run([binary, "check", query], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return done.returncode, done.stderr.decode("utf-8", "replace")
+
+
+def shard_cuts(binary, source, count):
+    """The start offsets of at most `count` shards of the PGN file, the first 0: the places
+    where the local veltrane's scanner starts a game ("veltrane cuts")."""
+    done = subprocess.run([binary, "cuts", source, str(count)], stdin=subprocess.DEVNULL,
+                          capture_output=True)
+    if done.returncode != 0:
+        raise Failure(done.stderr.decode("utf-8", "replace").strip() or
+                      f"veltrane cuts failed (status {done.returncode})")
+    return [int(line) for line in done.stdout.split()]
+
+
 def shard_query(query, skip, limit, drop=()):
     """The query text a shard runs: the whole query's conditions, the given skip and
     limit (0: none), without the keys in `drop`."""
@@ -225,7 +245,7 @@ def paged_end(skip, limit):
 def query(args):
     folder, shards = manifest.read(args.manifest)
     text = " ".join(args.query)
-    status, warnings = precheck.check_query(args.veltrane, args.command, text)
+    status, warnings = check_query(args.veltrane, text)
     sys.stderr.write(warnings)
     if status != 0:
         return status
@@ -236,7 +256,7 @@ def query(args):
     try:
         run = shard_runner(cluster, folder, shards, args.veltrane, warnings.splitlines())
         if args.command == "trovik":
-            return trovik(run, shards, parsed, skip, limit)
+            return trovik(run, args.veltrane, shards, parsed, skip, limit)
         return games(run, cluster, shards, parsed, skip, limit)
     finally:
         cluster.close()
@@ -272,13 +292,13 @@ def shard_runner(cluster, folder, shards, binary, told, warn=None, gave_up=None)
     return run
 
 
-def trovik(run, shards, parsed, skip, limit):
-    document, _ = merged_answer(run, shards, parsed, skip, limit)
+def trovik(run, binary, shards, parsed, skip, limit):
+    document, _ = merged_answer(run, binary, shards, parsed, skip, limit)
     sys.stdout.buffer.write(document + b"\n")
     return 0
 
 
-def merged_answer(run, shards, parsed, skip, limit):
+def merged_answer(run, binary, shards, parsed, skip, limit):
     """The whole file's answer document from the shards' answers, and the seconds that
     the merge itself took."""
     start = time.monotonic()
@@ -286,21 +306,24 @@ def merged_answer(run, shards, parsed, skip, limit):
     results = run("trovik", [(k, q) for k in range(len(shards))])
     refuse_missing_tags(parsed, shards, results)
     merging = time.monotonic()
-    answers = [merge.ShardAnswer(r["answer"], s["offset"]) for r, s in zip(results, shards)]
-    elapsed = int((time.monotonic() - start) * 1000)
-    document = merge.document(answers, skip, limit, elapsed,
-                              any(a.next_moves is not None for a in answers))
+    elapsed = int((merging - start) * 1000)
+    names = parsed.get("headers") if isinstance(parsed, dict) else None
+    document = merge.document(binary, [r["answer"] for r in results],
+                              [s["offset"] for s in shards], skip, limit, elapsed,
+                              isinstance(names, list) and bool(names))
     return document, time.monotonic() - merging
 
 
 def refuse_missing_tags(parsed, shards, results):
-    """Failure, as veltrane refuses it, when a name of the "headers" list is a tag that no
-    game of any shard holds (a shard without games holds none)."""
+    """Refusal, with veltrane's message, when a name of the "headers" list is a tag that no
+    game of any shard holds (a shard without games holds none) and some shard refused it:
+    a database without games takes any name."""
     names = parsed.get("headers") if isinstance(parsed, dict) else None
     for name in names if isinstance(names, list) else []:
-        if all(s.get("games") == 0 or name in r.get("missing tags", [])
-               for s, r in zip(shards, results)):
-            raise Refusal(f'Invalid query: "headers" names a tag that no game of the database has: "{name}"')
+        refusals = [r.get("missing tags", {}).get(name) for r in results]
+        if any(refusals) and all(s.get("games") == 0 or refusal
+                                 for s, refusal in zip(shards, refusals)):
+            raise Refusal(next(refusal for refusal in refusals if refusal))
 
 
 def games(run, cluster, shards, parsed, skip, limit):

@@ -25,7 +25,7 @@ import tornado.iostream
 import tornado.netutil
 import tornado.web
 
-from . import cli, manifest, precheck
+from . import cli, manifest
 from .errors import Failure, GaveUp, NoScheduler, Refusal
 
 MAX_BODY = 1 << 20
@@ -136,7 +136,7 @@ def paged(value):
     return isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 1 << 64
 
 
-def parsed_query(args, command, text):
+def parsed_query(args, text):
     """(query, skip, limit) of a request's body; Refusal with veltrane's message when it
     is not a query document that the front-end can pass on. What the front-end reads
     itself (the JSON text, skip and limit, which the shards get rewritten) is checked by
@@ -147,7 +147,7 @@ def parsed_query(args, command, text):
         parsed = None
     paging = parsed if isinstance(parsed, dict) else {}
     if parsed is None or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
-        status, err = precheck.check_query(args.veltrane, command, text)
+        status, err = cli.check_query(args.veltrane, text)
         lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
         if status != 0 or parsed is None:
             raise Refusal(lines[-1] if lines else "Invalid query: the request's body is not a query document")
@@ -301,10 +301,11 @@ class Query(Api):
         self.finish(document + b"\n")
 
     def answer(self, text, deadline):
-        parsed, skip, limit = parsed_query(self.front.args, "trovik", text)
+        parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         _, run = self.front.runner(self.gave_up(deadline), seen)
-        document, _ = cli.merged_answer(run, self.front.shards, parsed, skip, limit)
+        document, _ = cli.merged_answer(run, self.front.args.veltrane, self.front.shards,
+                                        parsed, skip, limit)
         return document, self.front.told(seen)
 
 
@@ -342,7 +343,7 @@ class Games(Api):
 
     def texts(self, text):
         """The stream's pieces, its first piece (None: no game) and the query's warnings."""
-        parsed, skip, limit = parsed_query(self.front.args, "games", text)
+        parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
         texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)

@@ -206,12 +206,6 @@ def check_file(shard, role, folder):
     return None
 
 
-def without_tag_names(answer):
-    """An answer document run without "headers", with the empty tags that each match has
-    when no game of the shard holds any of the listed names."""
-    return re.sub(rb'(\n        \{ "ofs": [^\n]*?) \}', rb'\1, "headers": {} }', answer)
-
-
 def shard_faults(command, shard, folder):
     """The faults of the shard's files that the command reads, before any is read. An
     index the manifest does not list is still read by veltrane when it lies beside the
@@ -246,19 +240,16 @@ def loop_run(database, binary, slots):
     return run
 
 
-MATCH_COUNT = re.compile(rb'\n    "match count": (\d+),')
-
-
 def query_shard(command, shard, folder, binary, query, slots, kept=False):
     """Runs "veltrane trovik" or "veltrane games" on one shard after checking its files;
-    {"answer": document, "missing tags": [...]} or {"games": PGN text}, both bytes, with
+    {"answer": document, "missing tags": {...}} or {"games": PGN text}, both bytes, with
     "warnings" (veltrane's warning lines, each once), or {"error": ...}. With kept, a
     trovik query runs on the worker's kept loop of the shard, and the command "count"
     gives {"count": the answer's match count} instead of the answer. A query that
     veltrane refuses gives {"refused": its message}. A tag name of the
     "headers" list that no game of the shard holds is left out of the shard's query (its
-    games show no such tag) and named in "missing tags": the whole database refuses only
-    a name that every shard misses. An index that does not belong to the database is an
+    games show no such tag) and named in "missing tags", with veltrane's refusal of it:
+    the whole database refuses only a name that every shard misses. An index that does not belong to the database is an
     error: the manifest was made with matching files."""
     faults = shard_faults(command, shard, folder)
     if faults:
@@ -271,7 +262,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     else:
         def run(args):
             return run_veltrane(binary, args, slots)
-    missing, none_left, warnings = [], False, []
+    missing, warnings = {}, []
     while True:
         status, out, err = run([command, database, query])
         if FOREIGN_INDEX.search(err):
@@ -282,12 +273,11 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         found = MISSING_TAG.fullmatch(last) if status != 0 and command == "trovik" else None
         if not found:
             break
-        missing.append(found.group(1))
+        missing[found.group(1)] = last
         parsed = json.loads(query)
         parsed["headers"] = [n for n in parsed["headers"] if n not in missing]
-        none_left = not parsed["headers"]
-        if none_left:
-            parsed["headers"] = False
+        if not parsed["headers"]:
+            parsed["headers"] = False  # its matches then show no tags: the merge adds them
         query = json.dumps(parsed)
     if status != 0:
         last = err.splitlines()[-1] if err else ""
@@ -295,8 +285,8 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
             return {"refused": last, "warnings": warnings}
         return {"error": f"{shard['name']}: {command} failed (status {status}): {err}"}
     if counting:
-        return {"count": int(MATCH_COUNT.search(out).group(1)), "warnings": warnings}
+        return {"count": json.loads(out)["match count"], "warnings": warnings}
     if command == "games":
         return {"games": out, "warnings": warnings}
-    return {"answer": without_tag_names(out) if none_left else out, "missing tags": missing,
+    return {"answer": out, "missing tags": missing,
             "warnings": warnings}

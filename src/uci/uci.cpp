@@ -21,8 +21,11 @@
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
 #include "database/common/thread_count.h"
+#include "database/commands/check.h"
+#include "database/commands/cuts.h"
 #include "database/commands/games.h"
 #include "database/commands/make.h"
+#include "database/commands/merge.h"
 #include "database/scan/run.h"
 #include "database/commands/trovik.h"
 #include "eval/evaluate.h"
@@ -175,6 +178,8 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "make") return Parser::make_command(is, database_threads(oneShot), oneShot);
   else if (token == "trovik") return trovik(is, oneShot);
   else if (token == "games") return Trovik::games_command(is, oneShot, database_threads(oneShot));
+  else if (token == "cuts") return Parser::cuts_command(is);
+  else if (token == "check") return Trovik::check_command(is, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -210,6 +215,10 @@ const char* const Usage =
     "  veltrane trovik games.trovik QUERY      find games (QUERY: a JSON object)\n"
     "  veltrane games games.trovik QUERY       write the games found as PGN\n"
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
+    "  veltrane check QUERY                    check a query as trovik and games would\n"
+    "  veltrane cuts games.pgn N               where to cut it into at most N shards\n"
+    "  veltrane merge SKIP LIMIT MS OFFSET...  merge the answers of shards (read on\n"
+    "                                          standard input) into one\n"
     "  veltrane --version                      print the version\n"
     "\n"
     "The manual page (man 6 veltrane, docs/veltrane.6 in the source) and README.md\n"
@@ -242,7 +251,12 @@ int one_shot(Position& pos, const std::string& cmd) {
     sync_cout << Usage << IO_UNLOCK;
   else if (word == "--version")
     sync_cout << "id name " << engine_info().substr(0, engine_info().find('\n')) << sync_endl;
-  else
+  else if (word == "merge") {  // reads standard input, so never a command of the loop
+    std::istringstream args(cmd);
+    std::string name;
+    args >> name;
+    ok = Trovik::merge_command(args, stdin);
+  } else
     ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -270,7 +284,7 @@ int loop(int argc, char* argv[]) {
     // A database command's file name stays one name, spaces and all (for
     // "make - NAME", the name after the "-").
     const std::string first = argv[1];
-    const bool named = first == "make" || first == "trovik" || first == "games";
+    const bool named = first == "make" || first == "trovik" || first == "games" || first == "cuts";
     const int nameAt = first == "make" && argc > 2 && !std::strcmp(argv[2], "-") ? 3 : 2;
     std::string cmd;
     for (int i = 1; i < argc; ++i)

@@ -262,6 +262,28 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
                                  (expected.returncode, without_timing(expected.stdout), expected.stderr))
 
+    def test_tag_names_on_a_database_without_stored_games(self):
+        # Games from a FEN are read but not stored, games of another variant are skipped:
+        # the whole file's database has no game that could lack a tag, and takes any name.
+        for name, tags in [("from_fen", b'[FEN "8/8/8/8/8/8/8/K1k5 w - - 0 1"]\n'),
+                           ("variant", b'[Variant "Chess960"]\n')]:
+            pgn = os.path.join(SCRATCH, name + ".pgn")
+            with open(pgn, "wb") as f:
+                f.write(b'[Event "E"]\n%s[Result "*"]\n\n1. Kb1 *\n\n' % tags * 6)
+            self.assertEqual(run([BINARY, "make", pgn]).returncode, 0)
+            shards = os.path.join(SCRATCH, name)
+            self.assertEqual(cluster("make", pgn, shards, "--shards", "2").returncode, 0)
+            manifest = os.path.join(shards, "manifest.json")
+            database = os.path.join(SCRATCH, name + ".trovik")
+            for command in ("trovik", "games"):
+                with self.subTest(file=name, command=command):
+                    text = json.dumps({"pass": True, "headers": ["Nope"]})
+                    expected = run([BINARY, command, database, text])
+                    got = cluster(command, manifest, text)
+                    self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
+                                     (expected.returncode, without_timing(expected.stdout),
+                                      expected.stderr))
+
     def test_shards_on_workers_disks_run_where_they_are(self):
         local = os.path.join(SCRATCH, "local")
         made = cluster("make", WHOLE, local, "--shards", "4", "--local-disks")
@@ -702,13 +724,12 @@ def game_offsets(database):
 
 
 class Cutting(unittest.TestCase):
-    """Shards cut at every place the cutter allows read as the whole file does: games
-    without a result, skipped variants, comments over blank lines and an "[Event" inside
-    an open comment, tags-only games that the scanner joins with the next game."""
+    """Shards cut at every place "veltrane cuts" gives read as the whole file does: games
+    without a result, skipped variants (never a cut), comments over blank lines and an
+    "[Event" inside an open comment, tags-only games that the scanner joins with the next
+    game."""
 
     def test_every_cut_keeps_the_games_and_their_offsets(self):
-        sys.path.insert(0, os.path.dirname(CLUSTER))
-        from veltrane_cluster.cutting import shard_cuts
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_starts.pgn")
         folder = os.path.join(SCRATCH, "cuts")
         os.makedirs(folder)
@@ -717,8 +738,8 @@ class Cutting(unittest.TestCase):
         self.assertEqual(run([BINARY, "make", whole]).returncode, 0)
         with open(whole, "rb") as f:
             text = f.read()
-        cuts = shard_cuts(whole, len(text))
-        self.assertEqual(cuts, [0, 48, 88, 159, 273, 359, 410, 464, 507])
+        cuts = [int(n) for n in run([BINARY, "cuts", whole, str(len(text))]).stdout.split()]
+        self.assertEqual(cuts, [0, 48, 159, 273, 359, 410, 464, 507])
         offsets = []
         for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [len(text)])):
             part = os.path.join(folder, f"part{k}.pgn")

@@ -22,6 +22,18 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
       write_line("info string Warning: " + w);
 }
 
+bool compile_rest(std::istream& args, bool oneShot, Data& q) {
+  args >> std::ws;  // so that a byte order mark opens the text
+  const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
+  std::string error = "missing query";
+  Warnings warnings;
+  const bool compiled = !text.empty() && compile(text, q, error, &warnings);
+  print_warnings(warnings, oneShot);
+  if (!compiled)
+    std::cerr << "Invalid query: " << error << std::endl;
+  return compiled;
+}
+
 bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
   if (!read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
@@ -37,16 +49,8 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
     std::cerr << mapError << std::endl;
     return false;
   }
-  args >> std::ws;  // so that a byte order mark opens the text
-  const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
-  std::string error = "missing query";
-  Warnings warnings;
-  const bool compiled = !text.empty() && compile(text, q, error, &warnings);
-  print_warnings(warnings, oneShot);
-  if (!compiled) {
-    std::cerr << "Invalid query: " << error << std::endl;
+  if (!compile_rest(args, oneShot, q))
     return false;
-  }
   q.baseAddress = static_cast<const std::uint16_t*>(base);
   q.dbSize = size / 2;
   return true;

@@ -19,6 +19,10 @@ namespace Trovik {
 // command loop.
 void print_warnings(const Warnings& warnings, bool oneShot);
 
+// Compiles the rest of args, the query text, into q, with its warnings as above; false,
+// with "Invalid query: <reason>" on standard error, when the text is missing or refused.
+bool compile_rest(std::istream& args, bool oneShot, Data& q);
+
 // The first steps of every database query command ("trovik", "games"): reads the file
 // name, maps the database and compiles the rest of args into q (warnings as above).
 // Returns false, with the message on standard error, when the file name or the query is

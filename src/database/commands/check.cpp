@@ -1,0 +1,13 @@
+// Checking a query without a database.
+#include "database/commands/check.h"
+
+#include "database/commands/trovik.h"
+
+namespace Trovik {
+
+bool check_command(std::istream& args, bool oneShot) {
+  Data q;
+  return compile_rest(args, oneShot, q);
+}
+
+}  // namespace Trovik
