@@ -7,6 +7,7 @@
 
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
+#include "database/common/mapped_file.h"
 #include "database/pgn/scanner.h"
 
 namespace Parser {
@@ -63,18 +64,15 @@ bool cuts_command(std::istream& args) {
     return false;
   }
   init_scanner_tables();
-  void* base;
-  std::uint64_t mapping;
-  std::size_t size;
-  const std::string error = mem_map(file.c_str(), &base, &mapping, &size);
+  MappedFile text;
+  const std::string error = map_file(file.c_str(), text);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
   }
   std::string out;
-  for (std::uint64_t cut : shard_cuts(static_cast<const char*>(base), size, shards))
+  for (std::uint64_t cut : shard_cuts(reinterpret_cast<const char*>(text.bytes()), text.size(), shards))
     out += (out.empty() ? "" : "\n") + std::to_string(cut);
-  mem_unmap(base, mapping);
   Trovik::write_line(out);
   return true;
 }
