@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -163,6 +164,17 @@ bool ended_process(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether the server's log holds the line within a few seconds: a stream's end reaches the
+// client before the server has logged why it ended.
+bool logged(const ServerProcess& server, const std::string& line) {
+  for (int i = 0; i < 250; ++i) {
+    if (server.error_output().find(line) != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // The engine's state as /api/info tells it.
 std::string engine_state(const ServerProcess& server) {
   const httplib::Result r = server.client().Get("/api/info");
@@ -293,8 +305,8 @@ TEST(ServeAnalysis, ANewerRequestReplacesTheRunningOneAndAGoneClientStopsIt) {
   second.reset();  // the client goes
   EXPECT_TRUE(reaches_state(server, "idle", 1s)) << engine_state(server);
   EXPECT_EQ(server.stop(SIGTERM), 0);
-  EXPECT_NE(server.error_output().find("Analysis ended: replaced by a newer one\n"), std::string::npos);
-  EXPECT_NE(server.error_output().find("Analysis ended: the client has gone\n"), std::string::npos);
+  EXPECT_TRUE(logged(server, "Analysis ended: replaced by a newer one\n")) << server.error_output();
+  EXPECT_TRUE(logged(server, "Analysis ended: the client has gone\n")) << server.error_output();
 }
 
 // A client that goes while the engine writes nothing (a mate found, the search waiting for
@@ -321,7 +333,7 @@ TEST(ServeAnalysis, TheTimeLimitEndsTheSearch) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "bestmove");
   EXPECT_EQ(engine_state(server), "idle");
-  EXPECT_NE(server.error_output().find("Analysis ended: its time is up\n"), std::string::npos);
+  EXPECT_TRUE(logged(server, "Analysis ended: its time is up\n")) << server.error_output();
 }
 
 // The engine killed mid-search: the running stream gets an error event, the engine is
@@ -341,7 +353,7 @@ TEST(ServeAnalysis, AKilledEngineIsRestarted) {
   EventStream s(server.port(), "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
   ASSERT_TRUE(s.wait_events(1));
   s.close();
-  EXPECT_NE(server.error_output().find("The engine stopped; restarting it\n"), std::string::npos);
+  EXPECT_TRUE(logged(server, "The engine stopped; restarting it\n")) << server.error_output();
 }
 
 // The engine child ends with the server: after a clean stop during a search and after
