@@ -15,6 +15,17 @@
 
 namespace dbtest {
 
+// An answer document without its lines of figures that change from run to run (the
+// moves per second and the processing time).
+inline std::string untimed(const std::string& out) {
+  std::string kept;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+    if (out.compare(from, 19, "    \"moves/second\":") != 0 && out.compare(from, 15, "    \"processing") != 0)
+      kept += out.substr(from, nl + 1 - from);
+  return kept;
+}
+
 // A folder under /tmp, removed with everything in it at the end of the test.
 struct Folder {
   Folder() {

@@ -11,6 +11,7 @@ namespace {
 using dbtest::Folder;
 using dbtest::quoted;
 using dbtest::run_program;
+using dbtest::untimed;
 
 // A folder holding the golden games made into games.trovik.
 struct Made {
@@ -20,16 +21,6 @@ struct Made {
   }
   Folder f;
 };
-
-// The answer without the lines of figures that change from run to run.
-std::string untimed(const std::string& out) {
-  std::string kept;
-  std::size_t from = 0;
-  for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
-    if (out.compare(from, 10, "    \"moves") != 0 && out.compare(from, 15, "    \"processing") != 0)
-      kept += out.substr(from, nl + 1 - from);
-  return kept;
-}
 
 TEST(QueryMessages, TextThatIsNotJsonIsSaidInWords) {
   Made m;
@@ -68,7 +59,7 @@ TEST(QueryMessages, AQueryWithoutAConditionIsWarnedAbout) {
     const dbtest::Run r = run_program(m.f, "trovik games.trovik " + quoted(query));
     EXPECT_EQ(r.status, 0) << query;
     EXPECT_EQ(r.err, "Warning: the query has no condition: no game matches it\n") << query;
-    EXPECT_EQ(untimed(r.out), "{\n    \"match count\": 0,\n    \"matches\":\n    [\n    ]\n}\n") << query;
+    EXPECT_EQ(untimed(r.out), "{\n    \"moves\": 0,\n    \"match count\": 0,\n    \"matches\":\n    [\n    ]\n}\n") << query;
   }
   // Header conditions alone are conditions: every game that passes them.
   const dbtest::Run white = run_program(m.f, "trovik games.trovik '{\"white\": \"Morphy\"}'");

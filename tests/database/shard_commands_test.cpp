@@ -14,18 +14,9 @@ namespace {
 using dbtest::Folder;
 using dbtest::quoted;
 using dbtest::run_program;
+using dbtest::untimed;
 
 const std::string GoldenPgn = std::string(VELTRANE_TEST_DATA) + "/database/games.pgn";
-
-// The answer without the lines of figures that change from run to run.
-std::string untimed(const std::string& out) {
-  std::string kept;
-  std::size_t from = 0;
-  for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
-    if (out.compare(from, 19, "    \"moves/second\":") != 0 && out.compare(from, 15, "    \"processing") != 0)
-      kept += out.substr(from, nl + 1 - from);
-  return kept;
-}
 
 // A PGN text (the golden games by default) made into whole.trovik, and cut where games start into shards
 // shard1.trovik ... made on their own; offsets[k] is where shard k + 1 starts.

@@ -10,26 +10,12 @@
 
 #include "e2e/engine_run.h"
 #include "binary_session.h"
+#include "database/program.h"
 #include "shared_data.h"
 
 namespace {
 
-// The one-shot answer's standard output with the timing lines left out: the loop's answer
-// must be the same document.
-std::string untimed(const std::string& text) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(at, end - at);
-    if (line.find("\"moves/second\"") == std::string::npos &&
-        line.find("\"processing time (ms)\"") == std::string::npos)
-      out += line;
-    at = end;
-  }
-  return out;
-}
+using dbtest::untimed;
 
 struct Case {
   const char* command;  // "trovik" or "games"
