@@ -258,7 +258,9 @@ class Protections(unittest.TestCase):
             ("DELETE", "/", {}, None, 405, "GET, HEAD, OPTIONS"),
             ("POST", "/", {}, query, 405, "GET, HEAD, OPTIONS"),
             ("OPTIONS", "/api/query", {}, None, 204, "POST, OPTIONS"),
-            ("POST", "/api/query", {}, b" " * (1 << 20) + b"{}", 413, None),
+            # The length alone is refused: a body sent on after the refusal would meet a
+            # closed connection, and the reset could take the answer with it.
+            ("POST", "/api/query", {"Content-Length": str((1 << 20) + 2)}, None, 413, None),
             ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
              b"--x--\r\n", 400, None),
         ]
