@@ -801,7 +801,7 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
     std::vector<int> games;
   } cases[] = {
       {R"({"player": "CARLSEN"})", {first, second}},
-      {R"({"white": "\u00c9lodie"})", {}},  // letter case is ASCII only; the name is Latin-1
+      {R"({"white": "\u00e9lodie"})", {second}},  // the Latin-1 name, in the other letter case
       {R"({"white": "lodie"})", {second}},
       {R"({"date-from": "2010"})", {first, third}},
       {R"({"date-from": "2010.01"})", {third}},  // a month the comparison needs is unknown
@@ -813,7 +813,8 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": ["E", "B90"], "event": "o"})", {first}},
       {R"({"player": "carlsen", "black-move": "d5"})", {second}},
       // A text that fails part way on falls back to the longest start of another.
-      {R"({"white": ["carx", "arlsen,"]})", {first}},
+      {R"({"white": ["carx", "arlsen, m"]})", {}},  // a name of more words: no part of one
+      {R"({"white": ["carx", "arlsen"]})", {first}},
       {R"({"black": ["ccarl", "xx"], "white": ["y", "lodiex"]})", {}},
       {R"({"player": ["sen, m", "s"]})", {first, second}},
   };
