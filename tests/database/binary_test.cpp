@@ -859,6 +859,22 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": "F00"})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"eco": ["B9", "B9x"]})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"white": 5})", "Invalid query: \"white\" needs a text"},
+      {R"({"fen": 5})", "Invalid query: \"fen\" needs a text, not 5\n"},
+      {R"({"fen": "8/8/8/8/8/8/8/8 w - - 0 1"})",
+       "Invalid query: \"fen\" is not a position the board can hold (white must have exactly one king): \"8/8/8/8/8/8/8/8 w - - 0 1\"\n"},
+      {R"({"sequence": [{"fen": "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1"}]})",
+       "Invalid query: \"fen\" is not a position the board can hold (the side not to move is in check): \"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1\"\n"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3"})", "Invalid query: \"fen\" needs 4 to 6 fields"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 x - - 0 1"})", "Invalid query: \"fen\" needs \"w\" or \"b\" for the side to move, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 w KK - 0 1"})", "Invalid query: \"fen\" needs \"-\" or some of the letters KQkq for castling, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 b - e6 0 1"})", "Invalid query: \"fen\" needs \"-\" or a square of the 3rd rank for en passant, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 w - - x 1"})", "Invalid query: \"fen\" needs whole numbers for the counters, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4KX2 w - - 0 1"})", "Invalid query: \"fen\" needs piece letters, digits 1 to 8 and \"/\", not"},
+      {R"({"line": "e2e4"})", "Invalid query: \"line\" needs a list of moves in UCI notation such as [\"e2e4\", \"c7c5\"], not \"e2e4\"\n"},
+      {R"({"line": ["e2e4", 7]})", "Invalid query: \"line\" needs a list of moves in UCI notation such as [\"e2e4\", \"c7c5\"], not 7\n"},
+      {R"({"line": ["e2e4", "e2e4"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e2e4\" (move 2 of the line)\n"},
+      {R"({"line": ["e2e4", "e7e5", "e1g1"], "player": "x"})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1g1\" (move 3 of the line)\n"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K2R w K - 0 1", "line": ["e1c1"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1c1\" (move 1 of the line)\n"},
   };
   for (const auto& c : refused) {
     const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");

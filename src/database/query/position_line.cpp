@@ -29,10 +29,10 @@ bool digits(const std::string& t) {
 // Reads the fields after the placement; throws QueryError.
 void read_state(const std::vector<std::string>& fields, const std::string& fen, Color& us,
                 int& rights, Square& ep) {
-  const std::string not_fen = " (a FEN: placement, side to move, castling, en passant and "
-                              "the two counters, which may be left out), not " + as_json(fen);
+  const std::string not_fen = ", not " + as_json(fen);
   if (fields.size() < 4 || fields.size() > 6)
-    throw QueryError("\"fen\" needs 4 to 6 fields" + not_fen);
+    throw QueryError("\"fen\" needs 4 to 6 fields (placement, side to move, castling, en passant "
+                     "and the two counters, which may be left out)" + not_fen);
   if (fields[1] != "w" && fields[1] != "b")
     throw QueryError("\"fen\" needs \"w\" or \"b\" for the side to move" + not_fen);
   us = fields[1] == "w" ? WHITE : BLACK;
