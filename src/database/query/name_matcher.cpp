@@ -108,36 +108,68 @@ std::vector<NameMatcher::Reading> NameMatcher::readings(std::string_view folded)
   return {reading(words, from, n), reading(words, 0, to + 1)};
 }
 
-NameMatcher::NameMatcher(const std::vector<std::string>& texts, bool personNames)
-    : parts([&] {
-        std::vector<std::string> folded;
-        std::string f;
-        for (const std::string& t : texts) {
-          fold_case(t, f);
-          if (!personNames || !is_name(f))
-            folded.push_back(f);
-        }
-        return folded;
-      }()) {
+namespace {
+
+// The texts read as names, folded: their readings.
+std::vector<std::vector<NameMatcher::Reading>> people_of(const std::vector<std::string>& texts,
+                                                         bool personNames) {
+  std::vector<std::vector<NameMatcher::Reading>> people;
   std::string f;
   for (const std::string& t : texts) {
     fold_case(t, f);
     if (personNames && is_name(f))
-      people.push_back(readings(f));
-    else
-      anyPart = true;
+      people.push_back(NameMatcher::readings(f));
   }
+  return people;
 }
 
+// The other texts, folded.
+std::vector<std::string> parts_of(const std::vector<std::string>& texts, bool personNames) {
+  std::vector<std::string> parts;
+  std::string f;
+  for (const std::string& t : texts) {
+    fold_case(t, f);
+    if (!personNames || !is_name(f))
+      parts.push_back(f);
+  }
+  return parts;
+}
+
+std::vector<std::string> family_names(const std::vector<std::vector<NameMatcher::Reading>>& people) {
+  std::vector<std::string> families;
+  for (const auto& person : people)
+    for (const NameMatcher::Reading& r : person)
+      families.push_back(r.family);
+  return families;
+}
+
+}  // namespace
+
+NameMatcher::NameMatcher(const std::vector<std::string>& texts, bool personNames)
+    : people(people_of(texts, personNames)),
+      parts(parts_of(texts, personNames)),
+      anyPart(texts.size() > people.size()),
+      families(family_names(people)) {}
+
 bool NameMatcher::accepts(std::string_view tag) const {
-  std::string folded;
+  // Buffers of each thread, so that a dictionary of names costs no allocation per name.
+  thread_local std::string folded, joined;
   const bool ascii = is_ascii(tag);
-  if (!ascii || !people.empty())
+  if (!ascii)
     fold_case(tag, folded);
-  if (anyPart && parts.found_in(ascii ? tag : std::string_view(folded)))
+  const std::string_view text = ascii ? tag : std::string_view(folded);
+  if (anyPart && parts.found_in(text))
     return true;
   if (people.empty())
     return false;
+  joined.clear();
+  for (char c : text)
+    if (kept(c))
+      joined += c;
+  if (!families.found_in(joined))
+    return false;
+  if (ascii)
+    fold_case(tag, folded);
   const std::vector<Reading> own = readings(folded);
   for (const std::vector<Reading>& person : people)
     for (const Reading& a : person)

@@ -44,9 +44,12 @@ class NameMatcher {
   static std::vector<Reading> readings(std::string_view folded);
 
  private:
+  std::vector<std::vector<Reading>> people; // the readings of each text of more words
   TextMatcher parts;                        // the texts of one word, folded
   bool anyPart = false;                     // there is such a text
-  std::vector<std::vector<Reading>> people; // the readings of each text of more words
+  // The family names of all readings: a name can be one of the people only when its
+  // words, run together, contain one (most names of a dictionary are ruled out so).
+  TextMatcher families;
 };
 
 }  // namespace Trovik
