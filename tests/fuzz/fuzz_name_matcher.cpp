@@ -9,21 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_lines.h"
 #include "database/query/name_matcher.h"
 #include "database/query/text_fold.h"
 
 namespace {
-
-std::vector<std::string> split(std::string_view s, char at) {
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t to = s.find(at, from);
-    parts.emplace_back(s.substr(from, to == std::string_view::npos ? s.npos : to - from));
-    if (to == std::string_view::npos)
-      return parts;
-    from = to + 1;
-  }
-}
 
 // A text that the matcher reads as a person's name: one with a comma, or of more words
 // (which have two readings).
@@ -35,11 +25,11 @@ bool is_name(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> lines =
-      split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
+      fuzzing::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   const std::vector<std::string> texts(lines.begin() + 1, lines.end());
   const Trovik::NameMatcher people(texts, true), parts(texts, false);
   std::string folded, twice;
-  for (const std::string& tag : split(lines[0], '|')) {
+  for (const std::string& tag : fuzzing::split(lines[0], '|')) {
     Trovik::fold_case(tag, folded);
     Trovik::fold_case(folded, twice);
     if (twice != folded || people.accepts(tag) != people.accepts(folded) ||
