@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <optional>
 
 #include "board/position.h"
 #include "database/query/game_filter.h"
@@ -497,12 +497,11 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
       data.headers = parse_header_conditions(value);
       // "line" from the query object's "fen" (which stands there without a sequence or a
       // streak), or from the start.
-      std::unique_ptr<PlayedLine> played;
+      std::optional<PlayedLine> played;
       const bool fenHere = group.empty() && value.contains("fen");
       if (value.contains("line") || fenHere) {
-        played = std::make_unique<PlayedLine>(
-            play_line(fenHere ? &text_of(value["fen"], "fen") : nullptr,
-                      value.contains("line") ? &value["line"] : nullptr));
+        played = play_line(fenHere ? &text_of(value["fen"], "fen") : nullptr,
+                           value.contains("line") ? &value["line"] : nullptr);
         data.exactLine = played->keys;
       }
       if (value.contains("next-moves")) {
