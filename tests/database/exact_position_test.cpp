@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <set>
@@ -94,7 +95,9 @@ struct Replays {
   std::string matches(const std::string& query) const {
     const dbtest::Run r = run_program(f, "trovik g.trovik " + quoted(query));
     EXPECT_EQ(r.status, 0) << query << r.err;
-    EXPECT_EQ(r.err, "") << query;
+    // Without the index the program only says so.
+    EXPECT_TRUE(r.err.empty() || r.err == "Warning: there is no index file g.trovik.idx; every game is replayed\n")
+        << query << r.err;
     std::string s;
     const nlohmann::json answer = nlohmann::json::parse(r.out);
     for (const auto& m : answer["matches"]) {
@@ -189,8 +192,12 @@ TEST(ExactPositions, CastlingRightsEnPassantAndTranspositions) {
       {"{\"sequence\": [{\"fen\": \"" + openGame + "KQkq - 0 2\"}, {\"white-move\": \"Ke1\"}]}", "2:2,4,;"},
       {"{\"fen\": \"" + openGame + "KQkq - 0 2\", \"white-move\": \"Ke2\"}", "2:2,;"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(r.matches(c.query), c.games) << c.query;
+  // With the index (whose facts pass over games) and without it (every game replayed).
+  for (const char* index : {"with", "without"}) {
+    for (const auto& c : cases)
+      EXPECT_EQ(r.matches(c.query), c.games) << index << " the index: " << c.query;
+    std::remove((r.f.path + "/g.trovik.idx").c_str());
+  }
   // The test's replay agrees on the crafted positions.
   EXPECT_EQ(r.reaching(pawns + "d6 0 3"), "0:4,;");
   EXPECT_EQ(r.reaching(openGame + "- - 4 4"), "2:6,;");
