@@ -56,6 +56,7 @@ Made make(const std::string& pgn) {
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
+  writer.confirm_copies(m.words.data(), 1);
   const std::vector<std::uint8_t> bytes = writer.bytes();
   m.indexBytes = bytes.size();
   m.index.resize((bytes.size() + 7) / 8);
