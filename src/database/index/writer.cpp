@@ -141,8 +141,17 @@ void IndexWriter::add(const IndexedGame& game) {
   run.copyKeys.push_back(copy_key(game, h));
 }
 
-std::uint64_t IndexWriter::copy_key(const IndexedGame& game, const GameHeader& h) const {
-  auto name = [&](std::uint32_t id) { return name_key(id == NO_STRING ? "" : string(id)); };
+std::uint64_t IndexWriter::copy_key(const IndexedGame& game, const GameHeader& h) {
+  // A player's name comes again and again: its key is taken once (0: not yet).
+  if (nameKeys.size() < stringHashes.size())
+    nameKeys.resize(stringHashes.size());
+  auto name = [&](std::uint32_t id) {
+    if (id == NO_STRING)
+      return name_key("");
+    if (!nameKeys[id])
+      nameKeys[id] = name_key(string(id));
+    return nameKeys[id];
+  };
   return game_key(game.movesKey, name(h.white), name(h.black));
 }
 

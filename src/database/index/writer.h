@@ -77,7 +77,7 @@ class IndexWriter {
   std::uint32_t layout(const std::uint32_t* names, std::size_t count);
   // The key by which copies of the game are found (copies.h), from its moves and the
   // names of its header.
-  std::uint64_t copy_key(const IndexedGame& game, const GameHeader& header) const;
+  std::uint64_t copy_key(const IndexedGame& game, const GameHeader& header);
 
   std::string pgnName;
   std::uint64_t pgnSize;
@@ -106,6 +106,7 @@ class IndexWriter {
   void take_copy_keys();
   std::size_t copyRuns = 0, copyGames = 0;   // runs, and games of the last one, taken
   CopyFinder copies;
+  std::vector<std::uint64_t> nameKeys;       // per string, its name_key once taken
 };
 
 }  // namespace Trovik
