@@ -128,9 +128,12 @@ std::string with_copies(const std::string& text, const std::vector<pgntest::Game
 }
 
 TEST(Copies, AsAnIndependentReadingOfRealFilesFindsThem) {
-  for (const std::string& name : pgntest::checked_files()) {
-    SKIP_WITHOUT_SHARED("pgn/" + name);
-    const std::string plain = dbtest::read_file(SharedData::path("pgn/" + name));
+  std::vector<std::string> files = {Fixture};  // and the shared files that are there
+  for (const std::string& name : pgntest::checked_files())
+    if (SharedData::missing("pgn/" + name).empty())
+      files.push_back(SharedData::path("pgn/" + name));
+  for (const std::string& name : files) {
+    const std::string plain = dbtest::read_file(name);
     const std::string text = with_copies(plain, pgntest::read_games(plain));
     const std::vector<pgntest::Game> games = pgntest::read_games(text);
     const std::vector<std::size_t> firsts = originals(text, games);
