@@ -858,6 +858,9 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": "F00"})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"eco": ["B9", "B9x"]})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"white": 5})", "Invalid query: \"white\" needs a text"},
+      {R"({"pass": true, "distinct": false})", "Invalid query: \"distinct\" needs true (without it every game counts), not false\n"},
+      {R"({"distinct": 1})", "Invalid query: \"distinct\" needs true (without it every game counts), not 1\n"},
+      {R"({"distinct": "true"})", "Invalid query: \"distinct\" needs true (without it every game counts), not \"true\"\n"},
   };
   for (const auto& c : refused) {
     const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
@@ -872,6 +875,12 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
                       "Invalid query: header conditions need the index file; run make again\n");
+  // Nor can "distinct", which counts the copies the index knows once.
+  const Outcome distinct = run(s.dir, "trovik h.trovik '{\"pass\": true, \"distinct\": true}'");
+  EXPECT_EQ(distinct.status, 1);
+  EXPECT_EQ(distinct.out, "");
+  EXPECT_EQ(distinct.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
+                          "Invalid query: \"distinct\" needs the index file; run make again\n");
   const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
   EXPECT_EQ(loop.status, 0);
   EXPECT_EQ(loop.out, "end trovik\nreadyok\n");

@@ -108,6 +108,7 @@ struct Query {
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
+  bool distinct = false;                       // copies of an earlier game are left out
   std::vector<Condition> conditions;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
