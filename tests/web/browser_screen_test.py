@@ -102,6 +102,18 @@ class Page(unittest.TestCase):
         y = (8 - int(square[1]) + 0.5) * size - board.size["height"] / 2
         ActionChains(self.driver).move_to_element_with_offset(board, x, y).click().perform()
 
+    def downloaded(self, name):
+        """The bytes of a download once it is whole; the file is removed for the next one."""
+        target = os.path.join(self.driver.downloads, name)
+        for _ in range(300):  # a liveness bound, not a timing
+            if os.path.exists(target) and not os.path.exists(target + ".crdownload"):
+                break
+            time.sleep(0.1)
+        with open(target, "rb") as f:
+            data = f.read()
+        os.remove(target)
+        return data
+
     def fen(self):
         return self.driver.find_element(By.ID, "fen").get_attribute("value")
 
@@ -133,6 +145,9 @@ class Page(unittest.TestCase):
         self.assertEqual(d.find_element(By.ID, "error").text, "")
         self.assertIn("Parker", d.find_element(By.ID, "game-title").text)
         self.assertEqual(self.moves(), ["d4", "d5", "c4", "dxc4", "e3", "c5"])
+        # Its download is the stored text without the NUL bytes.
+        d.find_element(By.ID, "game-pgn").click()
+        self.assertEqual(self.downloaded("game.pgn"), NUL_ENDED[:NUL_ENDED.index(b"\x00")] + b"\n")
 
     def test_a_move_inside_a_game_starts_a_variation_that_keeps_the_game(self):
         d = self.driver
@@ -195,16 +210,8 @@ class Page(unittest.TestCase):
             del query[key]
         expected = veltrane("games", self.db, json.dumps(query))
         self.assertGreater(expected.count(b"[Event "), 1)
-        target = os.path.join(d.downloads, "games.pgn")
-        if os.path.exists(target):
-            os.remove(target)
         d.find_element(By.ID, "list-pgn").click()
-        for _ in range(300):  # a liveness bound, not a timing
-            if os.path.exists(target) and not os.path.exists(target + ".crdownload"):
-                break
-            time.sleep(0.1)
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), expected)
+        self.assertEqual(self.downloaded("games.pgn"), expected)
 
 
 def main():
