@@ -875,6 +875,9 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"line": ["e2e4", "e2e4"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e2e4\" (move 2 of the line)\n"},
       {R"({"line": ["e2e4", "e7e5", "e1g1"], "player": "x"})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1g1\" (move 3 of the line)\n"},
       {R"({"fen": "4k3/8/8/8/8/8/8/4K2R w K - 0 1", "line": ["e1c1"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1c1\" (move 1 of the line)\n"},
+      {R"({"pass": true, "distinct": false})", "Invalid query: \"distinct\" needs true (without it every game counts), not false\n"},
+      {R"({"distinct": 1})", "Invalid query: \"distinct\" needs true (without it every game counts), not 1\n"},
+      {R"({"distinct": "true"})", "Invalid query: \"distinct\" needs true (without it every game counts), not \"true\"\n"},
   };
   for (const auto& c : refused) {
     const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
@@ -889,6 +892,12 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
                       "Invalid query: header conditions need the index file; run make again\n");
+  // Nor can "distinct", which counts the copies the index knows once.
+  const Outcome distinct = run(s.dir, "trovik h.trovik '{\"pass\": true, \"distinct\": true}'");
+  EXPECT_EQ(distinct.status, 1);
+  EXPECT_EQ(distinct.out, "");
+  EXPECT_EQ(distinct.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
+                          "Invalid query: \"distinct\" needs the index file; run make again\n");
   const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
   EXPECT_EQ(loop.status, 0);
   EXPECT_EQ(loop.out, "end trovik\nreadyok\n");

@@ -48,6 +48,7 @@ const KnownKey KnownKeys[] = {
     {"eco", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
     {"fen", CONDITION_KEY},        {"line", QUERY_KEY},
+    {"distinct", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -464,6 +465,13 @@ void parse_listed_headers(Query& data, const json& v) {
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
+// Reads "distinct": true, the only value it has (without it every game counts).
+void parse_distinct(Query& data, const json& v) {
+  if (!v.is_boolean() || !v.get<bool>())
+    throw QueryError("\"distinct\" needs true (without it every game counts), not " + as_json(v));
+  data.distinct = true;
+}
+
 bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
@@ -512,6 +520,8 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
       }
       if (value.contains("headers"))
         parse_listed_headers(data, value["headers"]);
+      if (value.contains("distinct"))
+        parse_distinct(data, value["distinct"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {

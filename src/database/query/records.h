@@ -122,6 +122,7 @@ struct Query {
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
+  bool distinct = false;                       // copies of an earlier game are left out
   std::vector<Condition> conditions;
   // The Zobrist keys of the positions from the start (or the query's "fen") through each
   // move of the query's "line", the last being the query's exact position; empty without

@@ -409,6 +409,8 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
+    if (data.distinct && index.is_copy(g))
+      continue;  // it counts as its first copy
     if ((data.headers && !data.headers->passes(index.header(g))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
