@@ -5,7 +5,7 @@
 //
 // File format (version INDEX_VERSION; all numbers little-endian; every section starts
 // on an 8-byte boundary):
-//   header (IndexHeader, 312 bytes): magic "VLTINDEX", version, game count, the size of
+//   header (IndexHeader, 336 bytes): magic "VLTINDEX", version, game count, the size of
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
 //     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
@@ -30,6 +30,9 @@
 //            so that "games" writes no text that is not the game's.
 //   blocks   the XXH3 of each block of DATABASE_BLOCK bytes of the database
 //            (database_blocks.h): the index knows its database byte for byte.
+//   openings the stamp of the opening names built into the program that classified the
+//            games (opening_names_text.h), then per game its opening's number (16 bits,
+//            0 none): the last named position it reached within its first 40 moves.
 // The PGN name is the file name given to "make" without its folder: the PGN file lies in
 // the database's folder. An index that does not fit its database (size, first or last
 // record, first or last block), whose checksums fail or whose tables point outside
@@ -93,6 +96,9 @@ class Index {
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
   const GameHeader& header(std::size_t i) const { return headerTable[i]; }
+  // Game i's named opening, a number of the names built into the program (0: none), with
+  // the header records.
+  std::uint16_t opening(std::size_t i) const { return openingTable[i]; }
   // The word offset of game i's record (from the facts or the header records).
   std::uint64_t record(std::size_t i) const {
     return factTable ? factTable[i].record : headerTable[i].record;
@@ -136,6 +142,7 @@ class Index {
   unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
   const GameHeader* headerTable = nullptr;
+  const std::uint16_t* openingTable = nullptr;
   const std::uint32_t* layoutTable = nullptr;
   std::size_t layoutWords = 0;
   const std::uint32_t* valueTable = nullptr;

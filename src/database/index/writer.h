@@ -27,6 +27,7 @@ struct IndexedGame {
   std::uint64_t recordWords = 0;  // the record's size in 16-bit words
   std::uint64_t recordHash = 0;   // checksum of the record's bytes
   std::uint64_t textHash = 0;     // checksum of the game's text as its header places it
+  std::uint16_t opening = 0;      // the game's named opening, as the recorder found it
 };
 
 // Describes a stored game: `record` is the record "make" wrote for it (size bytes),
@@ -80,6 +81,7 @@ class IndexWriter {
     std::vector<GameHeader> headers;
     std::vector<std::uint32_t> values;
     std::vector<std::uint64_t> texts;
+    std::vector<std::uint16_t> openings;
   };
   std::vector<Run> runs;
   std::uint64_t games = 0, valueCount = 0;
