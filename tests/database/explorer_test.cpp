@@ -220,7 +220,7 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
           moves.push_back(make_move(from, to));
     for (Move m : moves) {
       Trovik::NextMoveTally tally;
-      Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+      Trovik::tally_next_move(tally, b, m, Trovik::DRAWN, 0);
       EXPECT_EQ(tally.moves.back().move, full_board_text(b, m)) << fen << " " << UCI::move(m, false);
     }
   }
@@ -245,7 +245,7 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   std::size_t compared = 0;
   auto compare = [&](const Trovik::RecordBoard& b, Move m) {
     Trovik::NextMoveTally tally;
-    Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+    Trovik::tally_next_move(tally, b, m, Trovik::DRAWN, 0);
     ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };

@@ -44,7 +44,7 @@ const KnownKey KnownKeys[] = {
     {"white", QUERY_KEY},          {"black", QUERY_KEY},          {"player", QUERY_KEY},
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
-    {"eco", QUERY_KEY},
+    {"eco", QUERY_KEY},            {"opening", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
 };
 
@@ -245,6 +245,10 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
       throw QueryError("\"eco\" needs an ECO code or its start, such as B90, B9 or B, not " +
                        as_json(t));
     filter->ecos.push_back(range);
+    any = true;
+  });
+  for_each_text(j, "opening", [&](const std::string& t) {
+    filter->openings.add(t);
     any = true;
   });
   return any ? filter : nullptr;

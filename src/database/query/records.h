@@ -109,6 +109,10 @@ struct Query {
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
   std::vector<Condition> conditions;
+  // The keys (Position::key()) of the positions from the start (or the query's "fen")
+  // through each move of its "line", the last being the query's exact position; empty
+  // when the query gives neither.
+  std::vector<std::uint64_t> exactLine;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
 };
