@@ -32,9 +32,10 @@ struct IndexedGame {
 
 // Describes a stored game: `record` is the record "make" wrote for it (size bytes),
 // [text, textEnd) the game's bytes as the scanner handed them over; pgnOffset is the byte
-// offset of text in the PGN file.
+// offset of text in the PGN file; opening the number of its named opening, as the
+// recorder found it (GameRecorder::last_opening).
 IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
-                          const std::uint8_t* record, std::size_t size);
+                          const std::uint8_t* record, std::size_t size, std::uint16_t opening);
 
 // Collects the games in record order and writes the index file.
 class IndexWriter {

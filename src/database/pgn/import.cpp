@@ -99,12 +99,10 @@ class ChunkSink : public GameSink {
     if (!fault.empty())
       chunk.skipped.push_back(skipped_game(g, chunk.counters.games, std::move(fault),
                                            std::size_t(log.tellp()), begin));
-    if (size && chunk.index) {
-      Trovik::IndexedGame entry = Trovik::describe_game(
-          g.text, g.textEnd, std::uint64_t(g.text - begin), recorder.last_record(), size);
-      entry.opening = recorder.last_opening();
-      chunk.index->add(entry);
-    }
+    if (size && chunk.index)
+      chunk.index->add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
+                                             recorder.last_record(), size,
+                                             recorder.last_opening()));
   }
 
  private:
