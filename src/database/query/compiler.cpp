@@ -247,10 +247,19 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
     filter->ecos.push_back(range);
     any = true;
   });
-  for_each_text(j, "opening", [&](const std::string& t) {
-    filter->openings.add(t);
-    any = true;
-  });
+  if (j.contains("opening")) {
+    // Only a text or a list of them: no object values or null, as other keys take.
+    const json& v = j["opening"];
+    const std::string why = "\"opening\" needs a text or a list of texts, not ";
+    if (!v.is_string() && !v.is_array())
+      throw QueryError(why + as_json(v));
+    for_each_value(v, [&](const json& e) {
+      if (!e.is_string())
+        throw QueryError(why + as_json(e));
+      filter->openings.add(e.get<std::string>());
+      any = true;
+    });
+  }
   return any ? filter : nullptr;
 }
 
