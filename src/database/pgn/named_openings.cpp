@@ -8,6 +8,7 @@
 
 #include "board/position.h"
 #include "database/common/json_text.h"
+#include "database/common/work_pool.h"
 #include "database/format/opening_names_text.h"
 #include "database/pgn/san.h"
 
@@ -18,35 +19,62 @@ namespace {
 // The longest opening line the table plays, in move words.
 constexpr std::size_t MOST_WORDS = 128;
 
-// The key of the position a line of movetext reaches ("1. e4 c5 2. Nf3"), or 0 when a
-// word is not a legal move there (or the line is longer than MOST_WORDS); plies is set
-// to its number of moves.
-Key line_key(std::string_view movetext, std::size_t& plies) {
-  std::string words;  // the move words, each ended by a NUL, as the scanner hands them over
-  std::size_t count = 0;
+// The parts of the lines that threads play at once.
+constexpr std::size_t PLAYING_PARTS = 8;
+
+// The move words of a line of movetext ("1. e4 c5 2. Nf3"), move numbers left out.
+std::vector<std::string_view> move_words(std::string_view movetext) {
+  std::vector<std::string_view> words;
   for (std::size_t at = 0; at < movetext.size();) {
     const std::size_t end = std::min(movetext.find(' ', at), movetext.size());
     const std::string_view word = movetext.substr(at, end - at);
-    if (!word.empty() && word.back() != '.')  // not a move number
-      words.append(word).push_back('\0'), ++count;
+    if (!word.empty() && word.back() != '.')
+      words.push_back(word);
     at = end + 1;
   }
-  plies = count;
-  if (count > MOST_WORDS)
-    return 0;
+  return words;
+}
+
+// Plays the lines of `order` (sorted by their moves) and sets the key of the position each
+// reaches (0 when a word is not a legal move there) and its plies. A line goes on from the
+// position of the line before it where their moves agree, so most moves are played once.
+void play_lines(const std::vector<std::vector<std::string_view>>& lines, const std::size_t* order,
+                std::size_t count, std::vector<Key>& keys) {
   auto states = std::make_unique<StateInfo[]>(MOST_WORDS + 1);
   Position pos;
   pos.set(StartFEN, false, &states[0], nullptr);
-  Parser::start_game_budget(count);
-  std::size_t corrected = 0, n = 0;
-  const char* end = words.data() + words.size();
-  for (const char* w = words.data(); w < end; w += std::strlen(w) + 1) {
-    const Move m = Parser::san_to_move(pos, w, std::strlen(w), end, corrected);
-    if (m == MOVE_NONE || m == MOVE_NULL)
-      return 0;
-    pos.do_move(m, states[++n], pos.gives_check(m));
+  std::vector<std::string_view> played;  // the moves on the board
+  std::vector<Move> moves;
+  std::string buffer;                    // a line's words, each ended by a NUL
+  for (const std::size_t* i = order; i < order + count; ++i) {
+    const std::vector<std::string_view>& words = lines[*i];
+    if (words.empty() || words.size() > MOST_WORDS)
+      continue;
+    std::size_t same = 0;
+    while (same < played.size() && same < words.size() && played[same] == words[same])
+      ++same;
+    for (; played.size() > same; played.pop_back(), moves.pop_back())
+      pos.undo_move(moves.back());
+    buffer.clear();
+    for (const std::string_view w : words)
+      buffer.append(w).push_back('\0');
+    const char* end = buffer.data() + buffer.size();
+    const char* w = buffer.data();
+    for (std::size_t k = 0; k < same; ++k)
+      w += words[k].size() + 1;
+    Parser::start_game_budget(words.size());
+    std::size_t corrected = 0;
+    for (std::size_t k = same; k < words.size(); w += words[k++].size() + 1) {
+      const Move m = Parser::san_to_move(pos, w, words[k].size(), end, corrected);
+      if (m == MOVE_NONE || m == MOVE_NULL)
+        break;
+      pos.do_move_lean(m, states[played.size() + 1]);
+      played.push_back(words[k]);
+      moves.push_back(m);
+    }
+    if (played.size() == words.size())
+      keys[*i] = pos.key();
   }
-  return pos.key();
 }
 
 }  // namespace
@@ -56,34 +84,46 @@ const NamedOpenings& NamedOpenings::get() {
   return table;
 }
 
+// The lines are played in parts on the work pool, then their positions are named in the
+// data's order, so that the first line of a position names it.
 NamedOpenings::NamedOpenings() {
-  std::vector<std::string_view> lines;
+  std::vector<std::vector<std::string_view>> lines;
   const std::string_view text(OpeningNamesText, OpeningNamesSize);
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.substr(0, 4) != "eco\t")
-      lines.push_back(line);
     at = end + 1;
+    if (line.empty() || line.substr(0, 4) == "eco\t")
+      continue;
+    const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) {
+      list.push_back({});  // keeps the numbers of the lines after it
+      lines.emplace_back();
+      continue;
+    }
+    list.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1)});
+    lines.push_back(move_words(line.substr(tab2 + 1)));
   }
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
+  std::vector<Key> keys(lines.size(), 0);
+  const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
+  run_parallel(parts, [&](std::size_t p) {
+    const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
+    play_lines(lines, order.data() + from, to - from, keys);
+  });
   std::size_t places = 16;
   while (places < 4 * lines.size())
     places *= 2;
   slots.assign(places, Slot{0, NO_OPENING});
   mask = places - 1;
-  for (const std::string_view line : lines) {
-    const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
-    if (tab2 == std::string_view::npos) {
-      list.push_back({});  // keeps the numbers of the lines after it
-      continue;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (keys[i]) {
+      add(keys[i], OpeningNumber(i + 1));
+      deepestPly = std::max(deepestPly, lines[i].size());
     }
-    list.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1)});
-    std::size_t plies = 0;
-    if (const Key key = line_key(line.substr(tab2 + 1), plies)) {
-      add(key, OpeningNumber(list.size()));
-      deepestPly = std::max(deepestPly, plies);
-    }
-  }
 }
 
 void NamedOpenings::add(Key key, OpeningNumber n) {
