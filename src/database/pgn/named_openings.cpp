@@ -108,37 +108,40 @@ NamedOpenings::NamedOpenings() {
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
-  std::vector<Key> keys(lines.size(), 0);
+  std::vector<Key> reached(lines.size(), 0);
   const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
   run_parallel(parts, [&](std::size_t p) {
     const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
-    play_lines(lines, order.data() + from, to - from, keys);
+    play_lines(lines, order.data() + from, to - from, reached);
   });
   std::size_t places = 16;
-  while (places < 4 * lines.size())
+  while (places < 2 * lines.size())
     places *= 2;
-  slots.assign(places, Slot{0, NO_OPENING});
+  keys.assign(places, 0);
+  numbers.assign(places, NO_OPENING);
   mask = places - 1;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (keys[i]) {
-      add(keys[i], OpeningNumber(i + 1));
+    if (reached[i]) {
+      add(reached[i], OpeningNumber(i + 1));
       deepestPly = std::max(deepestPly, lines[i].size());
     }
 }
 
 void NamedOpenings::add(Key key, OpeningNumber n) {
+  filter[key >> 54] |= std::uint64_t(1) << (key >> 48 & 63);
   std::size_t i = std::size_t(key) & mask;
-  while (slots[i].number != NO_OPENING) {
-    if (slots[i].key == key)
+  while (numbers[i] != NO_OPENING) {
+    if (keys[i] == key)
       return;  // named by an earlier line
     i = (i + 1) & mask;
   }
-  slots[i] = {key, n};
+  keys[i] = key;
+  numbers[i] = n;
 }
 
-OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& keys) const {
+OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& line) const {
   OpeningNumber last = NO_OPENING;
-  for (const std::uint64_t k : keys)
+  for (const std::uint64_t k : line)
     if (const OpeningNumber n = at(Key(k)))
       last = n;
   return last;

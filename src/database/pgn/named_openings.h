@@ -33,12 +33,16 @@ class NamedOpenings {
   // The table, built by the first caller (any thread may call it).
   static const NamedOpenings& get();
 
-  // The opening named at the position of that key, NO_OPENING when none is.
+  // The opening named at the position of that key, NO_OPENING when none is. Most positions
+  // of a game are not named: the filter, small enough to stay in the nearest cache, tells
+  // most of them without a look at the table.
   OpeningNumber at(Key key) const {
+    if (!(filter[key >> 54] >> (key >> 48 & 63) & 1))
+      return NO_OPENING;
     for (std::size_t i = std::size_t(key) & mask;; i = (i + 1) & mask) {
-      if (slots[i].key == key)
-        return slots[i].number;
-      if (slots[i].number == NO_OPENING)
+      if (keys[i] == key)
+        return numbers[i];
+      if (numbers[i] == NO_OPENING)
         return NO_OPENING;
     }
   }
@@ -49,20 +53,21 @@ class NamedOpenings {
   std::size_t size() const { return list.size(); }
   // The most plies of a named line: no position after more plies is named.
   std::size_t deepest() const { return deepestPly; }
-  // The last named position among the keys, in their order; NO_OPENING when none is.
-  OpeningNumber last_along(const std::vector<std::uint64_t>& keys) const;
+  // The last named position among the keys of a line, in its order; NO_OPENING when none is.
+  OpeningNumber last_along(const std::vector<std::uint64_t>& line) const;
 
  private:
   NamedOpenings();
   void add(Key key, OpeningNumber n);
 
-  struct Slot {
-    Key key;
-    OpeningNumber number;  // NO_OPENING: a free slot
-  };
   std::vector<NamedOpening> list;
-  std::vector<Slot> slots;  // a power of two of them, at most a quarter used
+  // The table's places, a power of two of them, at most half used: the key of each and its
+  // opening (NO_OPENING: a free place), apart so that the keys a look-up reads lie close.
+  std::vector<Key> keys;
+  std::vector<OpeningNumber> numbers;
   std::size_t mask = 0;
+  // Bit k (the top 16 bits of a key) is set when a named position's key has those bits.
+  std::uint64_t filter[1024] = {};
   std::size_t deepestPly = 0;
 };
 
