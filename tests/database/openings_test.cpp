@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "database/format/index_format.h"
+#include "index_seal.h"
 #include "opening_oracle.h"
 #include "pgn_reading.h"
 #include "program.h"
@@ -113,11 +116,14 @@ TEST(Openings, TheOpeningKeyFindsGamesByTheStartOfTheirName) {
   const json all = matches_of(file->folder, R"({"pass": true})");
   ASSERT_EQ(all.size(), file->games.size());
   const std::vector<std::vector<std::string>> cases = {
-      {"sicilian defense: najdorf"}, {"French Defense", "CARO-KANN"}, {"Sicilian Defense: Najdorf Variation, X"}};
+      {"sicilian defense: najdorf"}, {"French Defense", "CARO-KANN"}, {"KING'S GAMBIT", "italian game"},
+      {"Sicilian Defense: Najdorf Variation, X"}};
+  std::size_t found = 0;
   for (const std::vector<std::string>& texts : cases) {
     const json value = texts.size() == 1 ? json(texts[0]) : json(texts);
     json expected = json::array();
     for (std::size_t i : named_like(file->games, texts)) expected.push_back(all[i]["ofs"]);
+    found += expected.size();
     for (const char* more : {"", R"(, "next-moves": true)", R"(, "headers": ["White"])"}) {
       const std::string query = R"({"opening": )" + value.dump() + more + "}";
       json got = json::array();
@@ -125,7 +131,7 @@ TEST(Openings, TheOpeningKeyFindsGamesByTheStartOfTheirName) {
       EXPECT_EQ(got, expected) << query;
     }
   }
-  EXPECT_GT(named_like(file->games, {"sicilian defense: najdorf"}).size(), 0u);
+  EXPECT_GT(found, 0u);
   // Letter case is ignored for the name's accented letters too.
   dbtest::Folder f;
   f.put("games.pgn", fixture_games());
@@ -162,6 +168,43 @@ TEST(Openings, AnOpeningThatIsNotTextsOrWithoutTheIndexIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Warning: there is no index file games.trovik.idx; every game is replayed\n"
                    "Invalid query: header conditions need the index file; run make again\n");
+}
+
+// The index keeps each game's opening as a number of the names the program was built with,
+// behind their stamp: an index of other names is refused (its numbers would name other
+// openings), and a number past the names names nothing.
+TEST(Openings, AnIndexOfOtherNamesIsRefusedAndAStrayNumberNamesNothing) {
+  dbtest::Folder f;
+  f.put("games.pgn", fixture_games());
+  ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+  const std::string made = dbtest::read_file(f.path + "/games.trovik.idx");
+  Trovik::IndexHeader h;
+  std::memcpy(&h, made.data(), sizeof(h));
+  const std::size_t openings = std::size_t(h.sections[Trovik::SECTION_OPENINGS].offset);
+  ASSERT_EQ(h.sections[Trovik::SECTION_OPENINGS].size, 8 + 2 * h.games);
+  auto rewritten = [&](std::size_t at, std::uint16_t value) {
+    std::string bytes = made;
+    std::memcpy(&bytes[at], &value, sizeof(value));
+    seal_index(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size());
+    f.put("games.trovik.idx", bytes);
+  };
+  rewritten(openings, std::uint16_t(made[openings] + 1));  // another stamp
+  const dbtest::Run named = run_program(f, "trovik games.trovik " + quoted(R"({"opening": "Sicilian"})"));
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err,
+            "Warning: the index file games.trovik.idx was made with other opening names (run make again); "
+            "every game is replayed\nInvalid query: header conditions need the index file; run make again\n");
+  // A query that needs no tags is answered by replaying the games.
+  const dbtest::Run plain = run_program(f, "trovik games.trovik " + quoted(R"({"pass": true, "limit": 1})"));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(json::parse(plain.out)["match count"], 1);
+  // The first game's number past the names: listed without an opening, the others as made.
+  rewritten(openings + 8, 65535);
+  const json matches = matches_of(f, R"({"pass": true, "headers": ["Event"]})");
+  ASSERT_EQ(matches.size(), 5u);
+  EXPECT_FALSE(matches[0].contains("opening"));
+  EXPECT_EQ(matches[1]["opening"]["name"], "Anderssen's Opening");
+  EXPECT_EQ(matches_of(f, R"({"opening": "Sicilian"})").size(), 0u);
 }
 
 }  // namespace
