@@ -91,7 +91,7 @@ struct OneByOne : Parser::GameSink {
     std::string fault;
     if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
       index.add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
-                                      recorder->last_record(), size));
+                                      recorder->last_record(), size, recorder->last_opening()));
   }
   const std::string& text;
   std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();

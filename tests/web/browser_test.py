@@ -32,7 +32,9 @@ def veltrane(*args):
 
 
 def next_moves(db, query):
-    return json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    """The command line's "next moves" as the table shows them: the counts of each move."""
+    rows = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    return [{k: v for k, v in row.items() if k != "opening"} for row in rows]
 
 
 def game_text(pgn_path, ofs):

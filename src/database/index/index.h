@@ -32,6 +32,9 @@
 //            (database_blocks.h): the index knows its database byte for byte.
 //   copies   per game, the number (32 bits) of the first game it copies (copies.h), its
 //            own number when it copies none.
+//   openings the stamp of the opening names built into the program that classified the
+//            games (opening_names_text.h), then per game its opening's number (16 bits,
+//            0 none): the last named position it reached within its first 40 moves.
 // The PGN name is the file name given to "make" without its folder: the PGN file lies in
 // the database's folder. An index that does not fit its database (size, first or last
 // record, first or last block), whose checksums fail or whose tables point outside
@@ -96,6 +99,9 @@ class Index {
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
   const GameHeader& header(std::size_t i) const { return headerTable[i]; }
+  // Game i's named opening, a number of the names built into the program (0: none), with
+  // the header records.
+  std::uint16_t opening(std::size_t i) const { return openingTable[i]; }
   // The word offset of game i's record (from the facts or the header records).
   std::uint64_t record(std::size_t i) const {
     return factTable ? factTable[i].record : headerTable[i].record;
@@ -143,6 +149,7 @@ class Index {
   unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
   const GameHeader* headerTable = nullptr;
+  const std::uint16_t* openingTable = nullptr;
   const std::uint32_t* layoutTable = nullptr;
   std::size_t layoutWords = 0;
   const std::uint32_t* valueTable = nullptr;

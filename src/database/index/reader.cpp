@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "database/format/index_format.h"
+#include "database/format/opening_names_text.h"
 #include "database/format/record.h"
 #include "database/common/work_pool.h"
 
@@ -46,6 +47,13 @@ template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, 
   };
   run_parallel(std::min(threads, parts), [&](std::size_t) { work(); });
   return passed;
+}
+
+// The stamp at the start of the openings section.
+std::uint64_t opening_stamp(const std::uint8_t* section) {
+  std::uint64_t stamp;
+  std::memcpy(&stamp, section, sizeof(stamp));
+  return stamp;
 }
 
 // The tag values one thread checks at a time.
@@ -146,7 +154,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       sec[SECTION_VALUES].size % 4 || sec[SECTION_PLAYERS].size % 4 ||
       sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 ||
       sec[SECTION_TEXTS].size != games * 8 || sec[SECTION_COPIES].size != games * 4 ||
-      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 || strings.size < 8 ||
+      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 ||
+      sec[SECTION_OPENINGS].size != 8 + games * 2 || strings.size < 8 ||
       (strings.size - 8) / 4 < count) {
     why = "is damaged";
     return false;
@@ -217,7 +226,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
-    return (s != SECTION_FACTS || withFacts) && (s != SECTION_HEADERS || headers) &&
+    return (s != SECTION_FACTS || withFacts) &&
+           ((s != SECTION_HEADERS && s != SECTION_OPENINGS) || headers) &&
            ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags) && (s != SECTION_TEXTS || texts) &&
            (s != SECTION_COPIES || copies);
   };
@@ -258,6 +268,10 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   for (int s = 0; s < SECTION_NB; ++s)
     if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
       return why = "is damaged", false;
+  // The games' openings are numbers of the names built into the program.
+  const std::uint8_t* openings = bytes + sec[SECTION_OPENINGS].offset;
+  if (headers && opening_stamp(openings) != opening_names_stamp())
+    return why = "was made with other opening names (run make again)", false;
   // The index belongs to the database: its size, its first and its last record.
   auto record_of = [&](std::uint64_t i) { return withFacts ? facts[i].record : heads[i].record; };
   const std::uint64_t first = games ? record_words(db, dbWords, record_of(0)) : 0;
@@ -280,6 +294,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
                  (tags ? unsigned(INDEX_TAGS) : 0u) | (texts ? unsigned(INDEX_TEXTS) : 0u) |
                  (copies ? unsigned(INDEX_COPIES) : 0u);
   headerTable = headers ? heads : nullptr;
+  openingTable = headers ? reinterpret_cast<const std::uint16_t*>(openings + 8) : nullptr;
   layoutTable = tags ? layouts : nullptr;
   layoutWords = tags ? layoutCount : 0;
   valueTable = tags ? words(SECTION_VALUES) : nullptr;

@@ -11,6 +11,7 @@
 
 #include "database/common/db_file.h"
 #include "database/format/index_format.h"
+#include "database/format/opening_names_text.h"
 #include "database/format/record.h"
 #include "database/index/copies.h"
 
@@ -102,6 +103,7 @@ void IndexWriter::add(const IndexedGame& game) {
   dbWords += game.recordWords;
   run.headers.push_back(game.header);
   run.texts.push_back(game.textHash);
+  run.openings.push_back(game.opening);
   GameHeader& h = run.headers.back();
   h.record = run.facts.back().record;
   h.firstValue = valueCount;
@@ -234,7 +236,12 @@ void IndexWriter::add_part(IndexWriter&& part) {
 void IndexWriter::put(RecordWriter& out) const {
   // The sections' bytes, in the order of the file.
   std::vector<Span> sections[SECTION_NB];
+  // The openings: the stamp of the names the games were classified with, then a number
+  // a game.
+  const std::uint64_t stamp = opening_names_stamp();
+  sections[SECTION_OPENINGS].push_back({&stamp, sizeof(stamp)});
   for (const Run& run : runs) {
+    sections[SECTION_OPENINGS].push_back({run.openings.data(), run.openings.size() * 2});
     sections[SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
     sections[SECTION_HEADERS].push_back(
         {run.headers.data(), run.headers.size() * sizeof(GameHeader)});

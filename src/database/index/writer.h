@@ -29,13 +29,15 @@ struct IndexedGame {
   std::uint64_t recordHash = 0;   // checksum of the record's bytes
   std::uint64_t textHash = 0;     // checksum of the game's text as its header places it
   std::uint64_t movesKey = 0;     // moves_key of the record (copies.h)
+  std::uint16_t opening = 0;      // the game's named opening, as the recorder found it
 };
 
 // Describes a stored game: `record` is the record "make" wrote for it (size bytes),
 // [text, textEnd) the game's bytes as the scanner handed them over; pgnOffset is the byte
-// offset of text in the PGN file.
+// offset of text in the PGN file; opening the number of its named opening, as the
+// recorder found it (GameRecorder::last_opening).
 IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
-                          const std::uint8_t* record, std::size_t size);
+                          const std::uint8_t* record, std::size_t size, std::uint16_t opening);
 
 // Collects the games in record order and writes the index file.
 class IndexWriter {
@@ -91,6 +93,7 @@ class IndexWriter {
     std::vector<std::uint32_t> values;
     std::vector<std::uint64_t> texts;
     std::vector<std::uint64_t> copyKeys;
+    std::vector<std::uint16_t> openings;
   };
   std::vector<Run> runs;
   std::uint64_t games = 0, valueCount = 0;

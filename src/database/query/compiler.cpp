@@ -45,7 +45,7 @@ const KnownKey KnownKeys[] = {
     {"white", QUERY_KEY},          {"black", QUERY_KEY},          {"player", QUERY_KEY},
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
-    {"eco", QUERY_KEY},
+    {"eco", QUERY_KEY},            {"opening", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
     {"fen", CONDITION_KEY},        {"line", QUERY_KEY},
     {"distinct", QUERY_KEY},
@@ -207,6 +207,19 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
     filter->ecos.push_back(range);
     any = true;
   });
+  if (j.contains("opening")) {
+    // Only a text or a list of them: no object values or null, as other keys take.
+    const json& v = j["opening"];
+    const std::string why = "\"opening\" needs a text or a list of texts, not ";
+    if (!v.is_string() && !v.is_array())
+      throw QueryError(why + as_json(v));
+    for_each_value(v, [&](const json& e) {
+      if (!e.is_string())
+        throw QueryError(why + as_json(e));
+      filter->openings.add(e.get<std::string>());
+      any = true;
+    });
+  }
   return any ? filter : nullptr;
 }
 

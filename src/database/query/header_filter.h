@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/index/index.h"
+#include "database/query/opening_filter.h"
 
 namespace Trovik {
 
@@ -27,6 +28,7 @@ struct HeaderFilter {
   DatePrefix dateFrom, dateTo;
   int eloMin = -1, eloMax = -1;              // -1: no condition
   std::vector<std::pair<int, int>> ecos;     // packed ECO ranges, any of them
+  OpeningFilter openings;                    // the game's named opening (Index::opening)
 
   // Marks the dictionary entries that the text conditions accept, on up to `threads` threads.
   void resolve(const Index& index, std::size_t threads = 1);

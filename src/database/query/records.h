@@ -124,9 +124,9 @@ struct Query {
   std::vector<std::string> headerNames;        // only these tags (all when empty)
   bool distinct = false;                       // copies of an earlier game are left out
   std::vector<Condition> conditions;
-  // The Zobrist keys of the positions from the start (or the query's "fen") through each
-  // move of the query's "line", the last being the query's exact position; empty without
-  // "fen" and "line".
+  // The keys (Position::key()) of the positions from the start (or the query's "fen")
+  // through each move of its "line", the last being the query's exact position; empty
+  // when the query gives neither.
   std::vector<std::uint64_t> exactLine;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null

@@ -1,6 +1,7 @@
 // A query's use of the game index.
 #include "database/scan/index_use.h"
 
+#include "database/pgn/named_openings.h"
 #include "database/query/header_filter.h"
 #include "database/scan/kept_files.h"
 
@@ -74,6 +75,10 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
       return false;
     }
   q.index = std::move(index);
+  // The answer names openings: the names are ready before the scan, so that no thread of
+  // it waits for them.
+  if (q.nextMoves || q.listHeaders)
+    NamedOpenings::get();
   if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index, threads);
   else if (q.headers && q.index) {

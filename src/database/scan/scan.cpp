@@ -336,7 +336,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   // The explorer counts every match; the list keeps those that skip and limit reach.
   if (data.nextMoves)
-    tally_next_move(data.nextMoveTally, board, m, result);
+    tally_next_move(data.nextMoveTally, board, m, result, r);
   const std::uint64_t goal = wanted_matches(data);
   if (!goal || data.matches.size() - chunkFirst < goal) {
     MatchingGame game;
@@ -411,7 +411,8 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
       break;
     if (data.distinct && index.is_copy(g))
       continue;  // it counts as its first copy
-    if ((data.headers && !data.headers->passes(index.header(g))) ||
+    if ((data.headers && (!data.headers->passes(index.header(g)) ||
+                          !data.headers->openings.passes(index.opening(g)))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
     // Every game that passes matches at its start: nothing to replay, nor its end to find.
