@@ -211,12 +211,14 @@ TEST(Copies, CountOnceAsTheFirstCopyInEveryAnswer) {
   // The explorer counts each game once too.
   const json all = answer_of(f, R"({"pass": true, "next-moves": true})");
   EXPECT_EQ(all["next moves"], json::parse(R"([
-      {"move": "e4", "games": 7, "white wins": 6, "draws": 1, "black wins": 0},
-      {"move": "d4", "games": 3, "white wins": 0, "draws": 3, "black wins": 0}])"));
+      {"move": "e4", "games": 7, "white wins": 6, "draws": 1, "black wins": 0, "opening": {"eco": "B00", "name": "King's Pawn Game"}},
+      {"move": "d4", "games": 3, "white wins": 0, "draws": 3, "black wins": 0,
+       "opening": {"eco": "A40", "name": "Queen's Pawn Game"}}])"));
   const json once = answer_of(f, R"({"pass": true, "next-moves": true, "distinct": true})");
   EXPECT_EQ(once["next moves"], json::parse(R"([
-      {"move": "e4", "games": 5, "white wins": 4, "draws": 1, "black wins": 0},
-      {"move": "d4", "games": 1, "white wins": 0, "draws": 1, "black wins": 0}])"));
+      {"move": "e4", "games": 5, "white wins": 4, "draws": 1, "black wins": 0, "opening": {"eco": "B00", "name": "King's Pawn Game"}},
+      {"move": "d4", "games": 1, "white wins": 0, "draws": 1, "black wins": 0,
+       "opening": {"eco": "A40", "name": "Queen's Pawn Game"}}])"));
   // "games" writes the first copies only, one-shot and in the command loop.
   std::string expected;
   for (const pgntest::Game& g : m->games)
