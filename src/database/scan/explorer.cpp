@@ -31,6 +31,11 @@ void Tally::add(const Tally& other) {
   blackWins += other.blackWins;
 }
 
+void append_tally(std::string& out, const Tally& t) {
+  out += "\"games\": " + std::to_string(t.games) + ", \"white wins\": " + std::to_string(t.whiteWins) +
+         ", \"draws\": " + std::to_string(t.draws) + ", \"black wins\": " + std::to_string(t.blackWins);
+}
+
 namespace {
 
 // The key of the board's position and the move m.
@@ -305,7 +310,7 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
       std::uint32_t(hash >> 32), next, [&](std::uint32_t e) { return tally.texts[e] == text; });
   if (line == next) {
     tally.texts.push_back(text);
-    tally.moves.push_back({unpack(text), {}});
+    tally.moves.push_back({unpack(text), {}, {}});
   }
   return line;
 }
@@ -330,9 +335,15 @@ std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, M
 
 }  // namespace
 
-void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result) {
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
+                     const GameFigures* figures) {
+  auto count = [&](NextMove& line) {
+    line.tally.add(result);
+    if (figures)
+      line.figures.add(*figures, result, board.sideToMove);
+  };
   if (m == MOVE_NONE) {
-    tally.moves[line_of(tally, 0)].tally.add(result);
+    count(tally.moves[line_of(tally, 0)]);
     return;
   }
   if (tally.recent.empty()) {
@@ -346,17 +357,22 @@ void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, Gam
     tally.recentLines[r] = text ? line_of(tally, text) : line_of_position(tally, board, m, hash);
     tally.recent[r] = key_of(board, m);
   }
-  tally.moves[tally.recentLines[r]].tally.add(result);
+  count(tally.moves[tally.recentLines[r]]);
 }
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
-  std::map<std::string, Tally> byText;
+  std::map<std::string, NextMove> byText;
   for (const NextMoveTally* t : tallies)
-    for (const NextMove& line : t->moves)
-      byText[line.move].add(line.tally);
+    for (const NextMove& line : t->moves) {
+      NextMove& sum = byText[line.move];
+      sum.tally.add(line.tally);
+      sum.figures.add(line.figures);
+    }
   std::vector<NextMove> list;
-  for (const auto& [text, tally] : byText)
-    list.push_back({text, tally});
+  for (auto& [text, sum] : byText) {
+    sum.move = text;
+    list.push_back(sum);
+  }
   // byText is in text order, so a stable sort by games keeps ties in text order.
   std::stable_sort(list.begin(), list.end(),
                    [](const NextMove& a, const NextMove& b) { return a.tally.games > b.tally.games; });
