@@ -46,7 +46,10 @@ def veltrane(*args):
 
 
 def next_moves(db, query):
-    return json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    """The command line's "next moves" of the query, with the counts the table shows."""
+    shown = ("move", "games", "white wins", "draws", "black wins")
+    answer = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))
+    return [{k: entry[k] for k in shown} for entry in answer["next moves"]]
 
 
 def game_text(pgn_path, ofs):
