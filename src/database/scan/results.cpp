@@ -59,21 +59,66 @@ std::string_view date_text(const Index* index, std::uint64_t record) {
 
 using ChunkList = std::vector<std::pair<const ScannedChunk*, const Data*>>;
 
+// Sorts matches by their order keys, ties kept in the order given: a radix sort of 11 bits a
+// pass, over keys below 2^32 (order_key) with UNKNOWN_KEY read as the largest known key + 1.
+void sort_by_key(std::vector<const MatchingGame*>& list) {
+  std::uint64_t most = 0;
+  for (const MatchingGame* g : list)
+    if (g->orderKey != UNKNOWN_KEY)
+      most = std::max(most, g->orderKey);
+  const auto key = [most](const MatchingGame* g) { return g->orderKey == UNKNOWN_KEY ? most + 1 : g->orderKey; };
+  constexpr int BITS = 11;
+  std::vector<const MatchingGame*> sorted(list.size());
+  for (int shift = 0; (most + 1) >> shift; shift += BITS) {
+    std::size_t place[(1 << BITS) + 1] = {};
+    for (const MatchingGame* g : list)
+      ++place[(key(g) >> shift & ((1 << BITS) - 1)) + 1];
+    for (std::size_t d = 1; d <= 1 << BITS; ++d)
+      place[d] += place[d - 1];
+    for (const MatchingGame* g : list)
+      sorted[place[key(g) >> shift & ((1 << BITS) - 1)]++] = g;
+    list.swap(sorted);
+  }
+}
+
 // The listed matches of the first `used` chunks, in the answer's order: after skip, at
-// most `listed` of them (the number the totals give).
+// most `listed` of them (the number the totals give). The chunks of a limited ordered list
+// are each in order (scan.cpp): they are merged, the chunk of the next match on top of a
+// heap, so that a short list of many matches costs a few steps per listed one; without a
+// limit, the whole list in file order is sorted by key.
 std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::size_t used,
                                                 const Query& q, std::uint64_t listed) {
   std::vector<const MatchingGame*> list;
+  const std::uint64_t end = q.skip + listed;  // at most the matches kept
   if (!listed)
     return list;
-  const std::uint64_t end = q.skip + listed;  // at most the matches kept
-  for (std::size_t k = 0; k < used && (q.order != ORDER_FILE || list.size() < end); ++k)
-    for (std::size_t m = 0; m < chunks[k].first->matchCount; ++m)
-      list.push_back(&chunks[k].second->matches[chunks[k].first->firstMatch + m]);
-  const auto before = [](const MatchingGame* a, const MatchingGame* b) { return listed_before(*a, *b); };
-  if (q.order != ORDER_FILE)
-    std::partial_sort(list.begin(), list.begin() + std::ptrdiff_t(end), list.end(), before);
-  list.resize(std::size_t(end));
+  list.reserve(std::size_t(std::min<std::uint64_t>(end, 1 << 20)));
+  using Run = std::pair<const MatchingGame*, const MatchingGame*>;  // the rest of a chunk
+  std::vector<Run> runs;
+  for (std::size_t k = 0; k < used; ++k)
+    if (chunks[k].first->matchCount) {
+      const MatchingGame* first = &chunks[k].second->matches[chunks[k].first->firstMatch];
+      runs.emplace_back(first, first + chunks[k].first->matchCount);
+    }
+  if (q.order == ORDER_FILE || !q.limit) {
+    for (std::size_t k = 0; k < runs.size() && (list.size() < end || q.order != ORDER_FILE); ++k)
+      for (const MatchingGame* g = runs[k].first; g != runs[k].second; ++g)
+        list.push_back(g);
+    if (q.order != ORDER_FILE)
+      sort_by_key(list);
+    list.resize(std::size_t(end));
+  } else {
+    const auto later = [](const Run& a, const Run& b) { return listed_before(*b.first, *a.first); };
+    std::make_heap(runs.begin(), runs.end(), later);
+    while (list.size() < end && !runs.empty()) {
+      std::pop_heap(runs.begin(), runs.end(), later);
+      list.push_back(runs.back().first++);
+      if (runs.back().first == runs.back().second)
+        runs.pop_back();
+      else
+        std::push_heap(runs.begin(), runs.end(), later);
+    }
+  }
   list.erase(list.begin(), list.begin() + std::ptrdiff_t(q.skip));
   return list;
 }
@@ -127,7 +172,15 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   number(time);
   out += ",\n    \"matches\":\n    [";
   bool first = true;
-  for (const MatchingGame* g : listed_matches(chunks, used, main, listed)) {
+  const std::vector<const MatchingGame*> list = listed_matches(chunks, used, main, listed);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    // An ordered list reads its matches out of memory order: each is asked for ahead, its
+    // plies once the match itself has come.
+    if (k + 32 < list.size())
+      __builtin_prefetch(list[k + 32]);
+    if (k + 16 < list.size())
+      __builtin_prefetch(list[k + 16]->plies.data());
+    const MatchingGame* g = list[k];
     out += first ? "\n        { \"ofs\": " : ", \n        { \"ofs\": ";
     first = false;
     number(g->ofs);

@@ -407,6 +407,10 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
     header = readsHeader ? &index.header(g) : nullptr;
+    // Its header record lies far from the last one read: it is asked for now, to be in
+    // the caches once the replay finds the match.
+    if (header)
+      __builtin_prefetch(header);
     // Every game that passes matches at its start: nothing to replay, nor its end to find.
     if (headersOnly) {
       plies.assign(1, 0);
@@ -459,6 +463,11 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
     }
   chunk.matchCount = data.matches.size() - chunk.firstMatch;
   chunk.found = chunkFound;
+  // A limited ordered list's chunk (a heap) is handed over in order, for the answer to
+  // merge the chunks; without a limit the chunk keeps file order.
+  if (data.order != ORDER_FILE && data.limit)
+    std::sort(data.matches.begin() + std::ptrdiff_t(chunk.firstMatch), data.matches.end(),
+              [](const MatchingGame& a, const MatchingGame& b) { return listed_before(a, b); });
   data.movesScanned += chunk.moves;
   data.chunks.push_back(chunk);
 }
