@@ -107,6 +107,7 @@ TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
   OneByOne single(all);
   Parser::ScanCounters counters;
   Parser::scan(all.data(), all.data() + all.size(), 0, single, counters);
+  single.index.confirm_copies(dbtest::to_words(single.records.bytes).data(), 1);
   const std::vector<std::uint8_t> expected = single.index.bytes();
   for (std::size_t threads : {1, 3, 15})
     for (std::size_t pieceSize : {1, 100, 100000})

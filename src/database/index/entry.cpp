@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "database/format/record.h"
 #include "database/format/record_board.h"
+#include "database/index/copies.h"
 
 namespace Trovik {
 
@@ -239,6 +240,7 @@ IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t p
   fill_facts(e.facts, record, size);
   e.recordWords = size / 2;
   e.recordHash = record_hash(record, size);
+  e.movesKey = moves_key(record, size);
   GameHeader& h = e.header;
   std::memset(&h, 0, sizeof(h));
   h.white = h.black = h.event = h.site = h.round = NO_STRING;

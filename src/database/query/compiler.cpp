@@ -10,11 +10,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <optional>
 
 #include "board/position.h"
 #include "database/query/game_filter.h"
 #include "database/query/header_filter.h"
+#include "database/query/position_line.h"
 
 namespace Trovik {
 
@@ -47,6 +48,8 @@ const KnownKey KnownKeys[] = {
     {"eco", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
     {"order", QUERY_KEY},          {"count", QUERY_KEY},          {"sums", QUERY_KEY},
+    {"fen", CONDITION_KEY},        {"line", QUERY_KEY},
+    {"distinct", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -159,46 +162,6 @@ int piece_type_of(char ch) {
   return p ? int(p - PieceToChar) & 7 : -1;
 }
 
-// Reads the piece placement of a FEN (the text up to its first blank; leading blanks are
-// skipped) into a partial position: 8 ranks of 8 squares, rank 8 first, each rank of
-// piece letters and digits 1 to 8 counting empty squares.
-SubFen parse_sub_fen(const std::string& text) {
-  static const char* const Letters = "PNBRQKpnbrqk";
-  std::istringstream is(text);
-  std::string placement;
-  is >> placement;
-  Bitboard byColor[COLOR_NB] = {}, byType[PIECE_TYPE_NB] = {};
-  int rank = RANK_8, file = FILE_A;
-  bool fits = true;
-  for (std::size_t i = 0; i < placement.size() && fits; ++i) {
-    const char ch = placement[i];
-    const char* p = ch ? std::strchr(Letters, ch) : nullptr;
-    if (ch == '/') {
-      fits = file == FILE_NB && rank > RANK_1;
-      --rank, file = FILE_A;
-    } else if (ch >= '1' && ch <= '8')
-      fits = (file += ch - '0') <= FILE_NB;
-    else if (!p)
-      throw QueryError("\"sub-fen\" needs piece letters, digits 1 to 8 and \"/\", not " +
-                       as_json(text));
-    else if ((fits = file < FILE_NB)) {
-      const int index = int(p - Letters);
-      const Bitboard b = Bitboard(1) << make_square(File(file++), Rank(rank));
-      byColor[index < 6 ? WHITE : BLACK] |= b;
-      byType[index % 6 + 1] |= b;
-    }
-  }
-  if (!fits || rank != RANK_1 || file != FILE_NB)
-    throw QueryError("\"sub-fen\" needs 8 ranks of 8 squares, not " + as_json(text));
-  SubFen s;
-  s.white = byColor[WHITE];
-  s.black = byColor[BLACK];
-  for (PieceType pt = PAWN; pt <= KING; ++pt)
-    if (byType[pt])
-      s.pieces.emplace_back(pt, byType[pt]);
-  return s;
-}
-
 // The set of piece types named by the letters of a text (other characters ignored).
 std::uint64_t piece_types(const std::string& text) {
   std::uint64_t types = 0;
@@ -216,10 +179,7 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
                                                                "event", "site"};
   for (int f = 0; f < HeaderFilter::FIELD_NB; ++f)
     for_each_text(j, TextKeys[f], [&](const std::string& t) {
-      std::string low = t;
-      std::transform(low.begin(), low.end(), low.begin(),
-                     [](unsigned char ch) { return char(std::tolower(ch)); });
-      filter->texts[f].push_back(low);
+      filter->texts[f].push_back(t);
       any = true;
     });
   for (const char* key : {"date-from", "date-to"})
@@ -332,7 +292,8 @@ MovePattern parse_move(const std::string& text, Color c) {
   return m;
 }
 
-void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings) {
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings,
+                     const PlayedLine* line) {
   if (!j.is_object()) {
     warn(warnings, "condition " + as_json(j) + " ignored: a condition is a JSON object");
     return;
@@ -350,6 +311,34 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
   });
   if (!c.results.empty())
     c.rules.push_back(RULE_RESULT);
+  // A whole position: "fen" (after the query's "line" when the condition is the query
+  // object), or the query's "line" alone, which asks for the games that begin with it.
+  static const char* const PositionKeys[] = {"sub-fen", "material", "imbalance", "white-move",
+                                             "black-move", "captured", "moved", "stm",
+                                             "result-type", "pass"};
+  const bool beginsWith = line && line->hasLine && !j.contains("fen") &&
+                          std::none_of(std::begin(PositionKeys), std::end(PositionKeys),
+                                       [&](const char* k) { return j.contains(k); });
+  std::vector<SubFen> factFens;
+  if (j.contains("fen") || beginsWith) {
+    const PlayedLine own = line ? PlayedLine() : play_line(&text_of(j["fen"], "fen"), nullptr);
+    const PlayedLine& p = line ? *line : own;
+    if (beginsWith) {
+      c.line = p.moves;
+      c.rules.push_back(RULE_LINE);
+    } else {
+      c.exact = p.last;
+      c.rules.push_back(RULE_EXACT);
+    }
+    // What the index's facts can rule out: the position's pieces and material, unless
+    // the condition's own "sub-fen" or "material" give the facts their alternatives.
+    if (!j.contains("sub-fen")) {
+      factFens.push_back(p.placement);
+      add_sub_fen_facts(c.facts, p.placement);
+    }
+    if (!j.contains("material"))
+      add_material_facts(c.facts, p.material);
+  }
   // A list of result types asks for nothing (only a single text names one).
   if (j.contains("result-type")) {
     if (j["result-type"].is_array())
@@ -364,8 +353,9 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
     }
   }
   for_each_text(j, "sub-fen", [&](const std::string& t) {
-    c.subFens.push_back(parse_sub_fen(t));
+    c.subFens.push_back(parse_placement(t, "sub-fen"));
     add_sub_fen_facts(c.facts, c.subFens.back());
+    factFens.push_back(c.subFens.back());
   });
   if (!c.subFens.empty())
     c.rules.push_back(RULE_SUB_FEN);
@@ -433,7 +423,7 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
       warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
   }
   if (!c.rules.empty()) {
-    finish_facts(c, c.subFens);
+    finish_facts(c, factFens);
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
@@ -499,6 +489,13 @@ void parse_answer_keys(Query& data, const json& j) {
   }
 }
 
+// Reads "distinct": true, the only value it has (without it every game counts).
+void parse_distinct(Query& data, const json& v) {
+  if (!v.is_boolean() || !v.get<bool>())
+    throw QueryError("\"distinct\" needs true (without it every game counts), not " + as_json(v));
+  data.distinct = true;
+}
+
 bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
@@ -530,9 +527,20 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
           },
           "beside \"" + group + "\"", warnings);
       data.headers = parse_header_conditions(value);
+      // "line" from the query object's "fen" (which stands there without a sequence or a
+      // streak), or from the start.
+      std::optional<PlayedLine> played;
+      const bool fenHere = group.empty() && value.contains("fen");
+      if (value.contains("line") || fenHere) {
+        played = play_line(fenHere ? &text_of(value["fen"], "fen") : nullptr,
+                           value.contains("line") ? &value["line"] : nullptr);
+        data.exactLine = played->keys;
+      }
       if (value.contains("headers"))
         parse_listed_headers(data, value["headers"]);
       parse_answer_keys(data, value);
+      if (value.contains("distinct"))
+        parse_distinct(data, value["distinct"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {
@@ -548,16 +556,18 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
       else if (value.contains("streak"))
         parse_streak(data, value["streak"], warnings);
       else
-        parse_condition(data, value, 0, warnings);
+        parse_condition(data, value, 0, warnings, played ? &*played : nullptr);
       if (data.conditions.empty() && !data.headers)
         warn(warnings, "the query has no condition: no game matches it");
     }
   } catch (const json::parse_error& e) {
     data.conditions.clear();
+    data.exactLine.clear();
     error = not_json(text, e.byte);
     return false;
   } catch (const std::exception& e) {
     data.conditions.clear();
+    data.exactLine.clear();
     error = shown(e.what(), 200);
     return false;
   }

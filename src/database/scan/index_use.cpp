@@ -42,8 +42,21 @@ unsigned index_parts(const Query& q) {
   // The explorer's figures read the ratings and dates of the header records, and the text
   // of a date from the tags; an order reads the header records.
   return (q.listHeaders || q.nextMoves ? INDEX_HEADERS | INDEX_TAGS : 0u) |
-         (q.headers || q.order != ORDER_FILE ? INDEX_HEADERS : 0u) | (headersOnly ? 0u : INDEX_FACTS);
+         (q.headers || q.order != ORDER_FILE ? INDEX_HEADERS : 0u) | (headersOnly ? 0u : INDEX_FACTS) |
+         (q.distinct ? INDEX_COPIES : 0u);
 }
+
+namespace {
+
+// "distinct" is decided from the index's copies: false with the reason without them.
+bool distinct_fits(const Query& q, const Index* index, std::string& error) {
+  if (!q.distinct || (!index && !q.dbSize) || (index && (index->parts() & INDEX_COPIES)))
+    return true;
+  error = index ? "\"distinct\" needs the index's copies" : "\"distinct\" needs the index file; run make again";
+  return false;
+}
+
+}  // namespace
 
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads) {
@@ -60,6 +73,8 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
     error = "\"order\" needs the index file; run make again";
     return false;
   }
+  if (!distinct_fits(q, index.get(), error))
+    return false;
   for (const std::string& name : q.headerNames)
     if (index && !index->has_tag_name(name)) {
       error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
