@@ -40,36 +40,46 @@ inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& byte
   return w;
 }
 
-// Runs a compiled query over the words cut into `pieces` pieces, each scanned into a
+// A query compiled for a test and the records of its scan, which point to it (so it is
+// held where a move of the whole leaves it in place). Iterates over the records.
+struct ScannedQuery {
+  std::unique_ptr<Trovik::Query> query = std::make_unique<Trovik::Query>();
+  std::vector<Trovik::ThreadRecord> records;
+  std::vector<Trovik::ThreadRecord>::const_iterator begin() const { return records.begin(); }
+  std::vector<Trovik::ThreadRecord>::const_iterator end() const { return records.end(); }
+};
+
+// Runs a compiled query over the words cut into `pieces` chunks, each scanned into a
 // record of its own (with the game index when one is given); returns the records in file
-// order.
-inline std::vector<Trovik::Data> run_query(const std::vector<std::uint16_t>& words,
-                                           const std::string& query, std::size_t pieces,
-                                           std::shared_ptr<const Trovik::Index> index = nullptr) {
-  Trovik::Data q;
+// order (none when the query is refused).
+inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std::string& query,
+                              std::size_t pieces,
+                              std::shared_ptr<const Trovik::Index> index = nullptr) {
+  ScannedQuery scanned;
+  Trovik::Query& q = *scanned.query;
   std::string error;
   if (!Trovik::compile(query, q, error))
-    return {};
+    return scanned;
   q.baseAddress = words.data();
   q.dbSize = words.size();
   q.index = std::move(index);
   Trovik::Chunks cut;
   cut.plan(q, pieces, 1);
-  std::vector<Trovik::Data> records(pieces, q);
+  scanned.records.assign(pieces, Trovik::ThreadRecord(q));
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end))
-    Trovik::scan_chunk(records[i], i, begin, end);
-  return records;
+    Trovik::scan_chunk(scanned.records[i], i, begin, end);
+  return scanned;
 }
 
 // The answer document of a query, with the timing fields replaced by 0.
 inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
                           std::size_t pieces = 1,
                           std::shared_ptr<const Trovik::Index> index = nullptr) {
-  std::vector<Trovik::Data> records = run_query(words, query, pieces, std::move(index));
-  std::vector<const Trovik::Data*> ptrs;
-  for (const Trovik::Data& d : records)
+  const ScannedQuery scanned = run_query(words, query, pieces, std::move(index));
+  std::vector<const Trovik::ThreadRecord*> ptrs;
+  for (const Trovik::ThreadRecord& d : scanned)
     ptrs.push_back(&d);
   return ptrs.empty() ? "" : Trovik::result_document(ptrs, 0);
 }
@@ -78,7 +88,7 @@ inline std::string answer(const std::vector<std::uint16_t>& words, const std::st
 inline std::string matches(const std::vector<std::uint16_t>& words, const std::string& query,
                            std::size_t pieces = 1) {
   std::string s;
-  for (const Trovik::Data& d : run_query(words, query, pieces))
+  for (const Trovik::ThreadRecord& d : run_query(words, query, pieces))
     for (const Trovik::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs) + ":";
       for (std::size_t i = 0; i < g.plies.size(); ++i)

@@ -151,7 +151,7 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
     std::string list;
     for (std::size_t i = 0; i < n; ++i) {
       list += std::string(i ? ", " : "") + "\"" + codes[i] + "\"";
-      for (const Trovik::Data& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
+      for (const Trovik::ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
         for (const Trovik::MatchingGame& g : d.matches)
           if (!first.count(g.ofs) || first[g.ofs] > g.plies[0])
             first[g.ofs] = g.plies[0];
@@ -168,7 +168,7 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
 std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16_t>& w,
                                                    std::size_t pieces) {
   std::pair<std::string, std::uint64_t> r;
-  for (const Trovik::Data& d : dbtest::run_query(w, R"({"pass": 1})", pieces)) {
+  for (const Trovik::ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", pieces)) {
     r.second += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches)
       r.first += std::to_string(g.ofs) + " ";
@@ -225,7 +225,7 @@ TEST(DatabaseScan, ThreadsTakingPiecesGiveTheAnswerOfOneScan) {
     const std::string expected = dbtest::answer(words, query, pieces);
     const std::string one = dbtest::answer(words, query, 1);
     EXPECT_EQ(expected.substr(expected.find("\"matches\"")), one.substr(one.find("\"matches\"")));
-    Trovik::Data q;
+    Trovik::Query q;
     std::string error;
     ASSERT_TRUE(Trovik::compile(query, q, error));
     q.baseAddress = words.data();
@@ -233,14 +233,14 @@ TEST(DatabaseScan, ThreadsTakingPiecesGiveTheAnswerOfOneScan) {
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
       Trovik::Chunks cut;
       cut.plan(q, pieces, 1);
-      std::vector<Trovik::Data> records(n, q);
+      std::vector<Trovik::ThreadRecord> records(n, Trovik::ThreadRecord(q));
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < n; ++i)
         threads.emplace_back([&cut, &records, i] { cut.scan(records[i]); });
       for (std::thread& t : threads)
         t.join();
-      std::vector<const Trovik::Data*> ptrs;
-      for (const Trovik::Data& d : records)
+      std::vector<const Trovik::ThreadRecord*> ptrs;
+      for (const Trovik::ThreadRecord& d : records)
         ptrs.push_back(&d);
       EXPECT_EQ(Trovik::result_document(ptrs, 0), expected) << query << ", " << n << " threads";
     }

@@ -30,7 +30,7 @@ const char* const Queries[] = {
 };
 
 // The total of moves scanned and the matches of all pieces in order.
-std::string run(const Trovik::Data& q, std::size_t pieces) {
+std::string run(const Trovik::Query& q, std::size_t pieces) {
   Trovik::Chunks cut;
   cut.plan(q, pieces, 1);
   std::uint64_t moves = 0;
@@ -38,7 +38,7 @@ std::string run(const Trovik::Data& q, std::size_t pieces) {
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end)) {
-    Trovik::Data d = q;
+    Trovik::ThreadRecord d(q);
     Trovik::scan_chunk(d, i, begin, end);
     moves += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches) {
@@ -54,11 +54,11 @@ std::string run(const Trovik::Data& q, std::size_t pieces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::vector<Trovik::Data> queries = [] {
+  static std::vector<Trovik::Query> queries = [] {
     init_tables();
-    std::vector<Trovik::Data> v;
+    std::vector<Trovik::Query> v;
     for (const char* text : Queries) {
-      Trovik::Data d;
+      Trovik::Query d;
       std::string error;
       if (!Trovik::compile(text, d, error)) {
         std::fprintf(stderr, "%s: %s\n", text, error.c_str());
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
   for (std::size_t k = 0; k < queries.size(); ++k) {
-    Trovik::Data& q = queries[k];
+    Trovik::Query& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
     // A piece keeps only the matches a limit can reach, so with a limit the answers, not

@@ -14,7 +14,7 @@ namespace {
 
 // The tags of a match's game as a JSON object: all of them in the order the game has them
 // (a name the game repeats: its first value), or those the query names in its order.
-std::string headers_of(const Data& query, const MatchingGame& g) {
+std::string headers_of(const Query& query, const MatchingGame& g) {
   std::string out = "{";
   const Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
@@ -47,11 +47,11 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
 
 }  // namespace
 
-std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed) {
-  const Data& main = *threads[0];
+std::string result_document(const std::vector<const ThreadRecord*>& threads, std::int64_t elapsed) {
+  const Query& main = *threads[0]->query;
   // The chunks every thread scanned, in file order, with the thread holding their matches.
-  std::vector<std::pair<const ScannedChunk*, const Data*>> chunks;
-  for (const Data* d : threads)
+  std::vector<std::pair<const ScannedChunk*, const ThreadRecord*>> chunks;
+  for (const ThreadRecord* d : threads)
     for (const ScannedChunk& p : d->chunks)
       chunks.emplace_back(&p, d);
   std::sort(chunks.begin(), chunks.end(),
@@ -112,7 +112,7 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   out += "\n    ]";
   if (main.nextMoves) {
     std::vector<const NextMoveTally*> tallies;
-    for (const Data* d : threads)
+    for (const ThreadRecord* d : threads)
       tallies.push_back(&d->nextMoveTally);
     out += ",\n    \"next moves\":\n    [";
     bool first = true;
