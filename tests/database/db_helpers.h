@@ -1,6 +1,6 @@
 // Helpers of the database tests: making a database in memory from PGN text (also on
 // several threads, compared with one scan in order), reading records back, and running a
-// query on a database image cut into any number of pieces.
+// query on a database image cut into any number of chunks.
 #ifndef VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 #define VELTRANE_TESTS_DATABASE_DB_HELPERS_H
 
@@ -49,11 +49,11 @@ struct ScannedQuery {
   std::vector<Trovik::ThreadRecord>::const_iterator end() const { return records.end(); }
 };
 
-// Runs a compiled query over the words cut into `pieces` chunks, each scanned into a
+// Runs a compiled query over the words cut into `chunks` chunks, each scanned into a
 // record of its own (with the game index when one is given); returns the records in file
 // order (none when the query is refused).
 inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std::string& query,
-                              std::size_t pieces,
+                              std::size_t chunks,
                               std::shared_ptr<const Trovik::Index> index = nullptr) {
   ScannedQuery scanned;
   Trovik::Query& q = *scanned.query;
@@ -64,8 +64,8 @@ inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std
   q.dbSize = words.size();
   q.index = std::move(index);
   Trovik::Chunks cut;
-  cut.plan(q, pieces, 1);
-  scanned.records.assign(pieces, Trovik::ThreadRecord(q));
+  cut.plan(q, chunks, 1);
+  scanned.records.assign(chunks, Trovik::ThreadRecord(q));
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end))
@@ -75,9 +75,9 @@ inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std
 
 // The answer document of a query, with the timing fields replaced by 0.
 inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
-                          std::size_t pieces = 1,
+                          std::size_t chunks = 1,
                           std::shared_ptr<const Trovik::Index> index = nullptr) {
-  const ScannedQuery scanned = run_query(words, query, pieces, std::move(index));
+  const ScannedQuery scanned = run_query(words, query, chunks, std::move(index));
   std::vector<const Trovik::ThreadRecord*> ptrs;
   for (const Trovik::ThreadRecord& d : scanned)
     ptrs.push_back(&d);
@@ -86,9 +86,9 @@ inline std::string answer(const std::vector<std::uint16_t>& words, const std::st
 
 // The matches of a query as "ofs:ply,ply;" text, in file order.
 inline std::string matches(const std::vector<std::uint16_t>& words, const std::string& query,
-                           std::size_t pieces = 1) {
+                           std::size_t chunks = 1) {
   std::string s;
-  for (const Trovik::ThreadRecord& d : run_query(words, query, pieces))
+  for (const Trovik::ThreadRecord& d : run_query(words, query, chunks))
     for (const Trovik::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs) + ":";
       for (std::size_t i = 0; i < g.plies.size(); ++i)
@@ -105,7 +105,7 @@ struct Outcome {
   Parser::MakeStats stats;
 };
 
-inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t pieceSize,
+inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t chunkSize,
                       std::uint64_t first = 0) {
   Outcome r;
   MemoryWriter out;
@@ -113,7 +113,7 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t p
   Trovik::IndexWriter index("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.threads = threads;
-  options.chunkSize = pieceSize;
+  options.chunkSize = chunkSize;
   options.log = &log;
   options.index = &index;
   Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);
@@ -125,17 +125,17 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t p
 
 inline const std::vector<std::size_t> AllThreads = {1, 2, 3, 8, 15}, AllSizes = {1, 5, 64, 0};
 
-// Compares thread counts and piece sizes (0: the size chosen) with the scan of the whole
-// text in one piece.
+// Compares thread counts and chunk sizes (0: the size chosen) with the scan of the whole
+// text in one chunk.
 inline void expect_same_as_one_scan(const std::string& pgn, const std::string& what,
                              const std::vector<std::size_t>& threadCounts = AllThreads,
-                             const std::vector<std::size_t>& pieceSizes = AllSizes) {
+                             const std::vector<std::size_t>& chunkSizes = AllSizes) {
   const Outcome one = import(pgn, 1, pgn.size() + 1, 7);
   for (std::size_t threads : threadCounts)
-    for (std::size_t pieceSize : pieceSizes) {
-      const Outcome r = import(pgn, threads, pieceSize, 7);
-      const std::string where = what + ", " + std::to_string(threads) + " threads, pieces of " +
-                                std::to_string(pieceSize);
+    for (std::size_t chunkSize : chunkSizes) {
+      const Outcome r = import(pgn, threads, chunkSize, 7);
+      const std::string where = what + ", " + std::to_string(threads) + " threads, chunks of " +
+                                std::to_string(chunkSize);
       EXPECT_TRUE(r.bytes == one.bytes) << where;
       EXPECT_TRUE(r.index == one.index) << where;
       EXPECT_EQ(r.log, one.log) << where;

@@ -1,5 +1,5 @@
 // Fuzz target: the database scan on any bytes, with queries that use every rule; the
-// matches and move counts must not depend on the number of pieces, nor the explorer's
+// matches and move counts must not depend on the number of chunks, nor the explorer's
 // list of next moves (written in SAN from boards that any bytes can make).
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +29,10 @@ const char* const Queries[] = {
     R"({"streak": [{"captured": "QRBNP"}, {"pass": true}], "next-moves": true})",
 };
 
-// The total of moves scanned and the matches of all pieces in order.
-std::string run(const Trovik::Query& q, std::size_t pieces) {
+// The total of moves scanned and the matches of all chunks in order.
+std::string run(const Trovik::Query& q, std::size_t chunks) {
   Trovik::Chunks cut;
-  cut.plan(q, pieces, 1);
+  cut.plan(q, chunks, 1);
   std::uint64_t moves = 0;
   std::string s;
   std::size_t i;
@@ -75,16 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Trovik::Query& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
-    // A piece keeps only the matches a limit can reach, so with a limit the answers, not
-    // the pieces' lists, must agree.
+    // A chunk keeps only the matches a limit can reach, so with a limit the answers, not
+    // the chunks' lists, must agree.
     if (q.nextMoves) {
       if (dbtest::answer(words, Queries[k], 1) != dbtest::answer(words, Queries[k], 5))
         std::abort();
       continue;
     }
     const std::string one = run(q, 1);
-    for (std::size_t pieces : {2u, 3u, 7u, 16u})
-      if (run(q, pieces) != one)
+    for (std::size_t chunks : {2u, 3u, 7u, 16u})
+      if (run(q, chunks) != one)
         std::abort();
   }
   return 0;

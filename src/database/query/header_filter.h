@@ -1,6 +1,6 @@
 // Header conditions of a query: the players, event, site, date, ratings and ECO code a
 // game must have, checked from the game index before any replay. The query compiler
-// reads them (query.cpp); resolve() then marks, once per distinct name in the index, the
+// reads them (compiler.cpp); resolve() then marks, once per distinct name in the index, the
 // names that contain one of the texts, so that each game costs a few look-ups: a bit per
 // dictionary entry and field (a field's bits fit the processor's caches).
 #ifndef VELTRANE_DATABASE_QUERY_HEADER_FILTER_H
