@@ -20,7 +20,9 @@ TEST(ServerRunner, ReadsTheAddressKeepsTheErrorsAndStops) {
     const char* errors;
     int status;  // at stop(SIGTERM)
   } cases[] = {
-      {"echo 'Serving x at http://127.0.0.1:4321/'; echo started >&2; exec sleep 1000", 4321,
+      // (What it writes to standard error comes before the address, so that it is there
+      // however soon the stop follows.)
+      {"echo started >&2; echo 'Serving x at http://127.0.0.1:4321/'; exec sleep 1000", 4321,
        "Serving x at http://127.0.0.1:4321/\n", "started\n", -1},
       // Refused at the start: no address, the reason in the errors, its own exit status.
       {"echo 'no database' >&2; exit 3", 0, "", "no database\n", 3},
