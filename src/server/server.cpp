@@ -246,7 +246,7 @@ class Explorer {
       refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
-    auto q = std::make_shared<Trovik::Data>();
+    auto q = std::make_shared<Trovik::Query>();
     if (!compile(ex, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
@@ -287,7 +287,7 @@ class Explorer {
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
-    auto q = std::make_shared<Trovik::Data>();
+    auto q = std::make_shared<Trovik::Query>();
     if (!compile(ex, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
@@ -336,7 +336,7 @@ class Explorer {
 
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
-  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Data& q, Answer& head) {
+  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Query& q, Answer& head) {
     const Request& r = ex->request();
     if (r.type.rfind("multipart/form-data", 0) == 0) {
       refuse(ex, head, 400, "Invalid query: the request's body is not a query document");

@@ -22,7 +22,7 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
       write_line("info string Warning: " + w);
 }
 
-bool compile_rest(std::istream& args, bool oneShot, Data& q) {
+bool compile_rest(std::istream& args, bool oneShot, Query& q) {
   args >> std::ws;  // so that a byte order mark opens the text
   const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
   std::string error = "missing query";
@@ -34,7 +34,7 @@ bool compile_rest(std::istream& args, bool oneShot, Data& q) {
   return compiled;
 }
 
-bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
+bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file) {
   if (!read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
@@ -58,7 +58,7 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
 
 bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p) {
   std::string file;
-  Data& q = p.query;
+  Query& q = p.query;
   if (!open_query(args, oneShot, q, file))
     return false;
   p.threads = oneShot ? std::min(threads, chunk_count(q.dbSize, 1)) : threads;

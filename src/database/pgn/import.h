@@ -40,7 +40,7 @@ struct ImportOptions {
 
 // Scans the PGN bytes and writes the records in file order. The first game gets the offset
 // firstOffset, the others their offset in the text. The threads also describe the stored
-// games for the index (see index.h).
+// games for the index (see index/writer.h).
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
                     RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 

@@ -30,7 +30,7 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
                                         bool keep = false);
 
 // The warning for an index whose database was found changed by a scan that used it
-// (Data::indexMismatch): the same as open_index gives for an index that does not belong.
+// (ThreadRecord::indexMismatch): the same as open_index gives for an index that does not belong.
 std::string changed_database_warning(const Index& index);
 
 // The parts of the index a compiled query needs.
