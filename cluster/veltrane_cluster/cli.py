@@ -3,7 +3,8 @@
     veltrane-cluster make BIG.pgn OUTDIR [--shards N] [--local-disks]
     veltrane-cluster trovik MANIFEST QUERY
     veltrane-cluster games MANIFEST QUERY
-    veltrane-cluster serve MANIFEST [PORT] [--listen ADDR]
+    veltrane-cluster serve MANIFEST [PORT] [--listen ADDR] [--engine-threads N] [--engine-hash MB]
+                           [--syzygy PATH] [--analysis-time S] [--no-engine]
 
 Each worker runs the single-machine veltrane on the shards it is given; this front-end cuts
 the PGN file, writes the manifest, refuses bad queries, and merges the shards' answers.
@@ -68,6 +69,14 @@ def parser(script_folder):
     serve.add_argument("--page", metavar="DIR", help="the page's files (default: found beside)")
     serve.add_argument("--allow-origin", metavar="ORIGIN",
                        help="a web origin whose pages may post queries")
+    serve.add_argument("--engine-threads", metavar="N",
+                       help="the local engine's Threads (1 to 128; default half the cores)")
+    serve.add_argument("--engine-hash", metavar="MB", help="its Hash (default 256)")
+    serve.add_argument("--syzygy", metavar="PATH", help="its SyzygyPath")
+    serve.add_argument("--analysis-time", metavar="S",
+                       help="the longest an analysis searches (default 60; 0: no limit)")
+    serve.add_argument("--no-engine", action="store_true",
+                       help="start no engine: /api/analysis gets 503")
     for name in ("trovik", "games"):
         query = commands.add_parser(name, parents=[common], help=f"run a query like veltrane {name}")
         query.add_argument("manifest")
