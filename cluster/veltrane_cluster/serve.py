@@ -133,6 +133,27 @@ def query_warnings(seen, shards):
     return [w for w in first if all(w in per_shard.get(s["name"], []) for s in shards)]
 
 
+def valid_utf8(data):
+    """The bytes with each byte that does not begin a UTF-8 character (a whole one, in its
+    shortest form) replaced by U+FFFD, as the single server writes a request's text back."""
+    def one_character(piece):
+        try:
+            return len(piece.decode("utf-8")) == 1
+        except UnicodeDecodeError:
+            return False
+    out, i = bytearray(), 0
+    while i < len(data):
+        lead = data[i]
+        size = 1 if lead < 0x80 else 2 if lead >> 5 == 6 else 3 if lead >> 4 == 14 else 4 if lead >> 3 == 30 else 0
+        if size and one_character(data[i:i + size]):
+            out += data[i:i + size]
+            i += size
+        else:
+            out += "\ufffd".encode()
+            i += 1
+    return bytes(out)
+
+
 def paged(value):
     """True for a skip or limit that the shards' queries can carry: a whole number of 0
     or more that fits veltrane's counter (JSON's true is none)."""
@@ -218,7 +239,7 @@ class Base(tornado.web.RequestHandler):
         self.clear_header("Content-Type")
         self.set_status(status)
         self.set_header("Content-Type", "text/plain; charset=utf-8")
-        self.finish((text if isinstance(text, bytes) else text.encode()) + b"\n")
+        self.finish(valid_utf8(text) + b"\n" if isinstance(text, bytes) else text + "\n")
 
 
 @tornado.web.stream_request_body

@@ -24,11 +24,10 @@ AnalysisEvents::AnalysisEvents() : fen(StartFen) {}
 
 std::string AnalysisEvents::answer(const std::string& line) {
   std::string given, normal;
-  const bool placing = after_word(line, "position", given);
-  if (placing || after_word(line, "check", given)) {
+  if (after_word(line, "position", given)) {
     const std::string fault = fen_fault(given, normal);
     const bool moves = fault.empty() && has_legal_moves(normal);
-    if (placing && fault.empty())
+    if (fault.empty())
       fen = normal;
     return nlohmann::json{{"fault", fault}, {"fen", normal}, {"moves", moves}}.dump();
   }

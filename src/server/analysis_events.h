@@ -1,11 +1,10 @@
 // "serve --analysis-events": the server's analysis stream without its HTTP, for a front-end
 // that runs the engine child itself (veltrane-cluster serve). It reads lines and answers
 // each with one line of JSON, written at once:
-//   check FEN      {"fault": why the engine would refuse the position ("" when it takes
+//   position FEN   {"fault": why the engine would refuse the position ("" when it takes
 //                   it), "fen": the FEN as the board writes it, "moves": whether it has a
-//                   legal move}
-//   position FEN   the same; a FEN without a fault becomes the position that the engine's
-//                   report lines after it are read on
+//                   legal move}; a FEN without a fault becomes the position that the
+//                   engine's report lines after it are read on
 //   any other line an engine's report line read on that position: {"event": "info" or
 //                   "bestmove", "data": the event's data, as the stream sends it}, or {}
 //                   for a line that gives no event (server/engine_lines.h)

@@ -171,7 +171,11 @@ class SameAsTheSingleServer(unittest.TestCase):
                  ("GET", "/api/query", {}, None), ("PUT", "/api/games", {}, query),
                  ("DELETE", "/", {}, None), ("OPTIONS", "/api/query", {}, None),
                  ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
-                  b"--x--\r\n")]
+                  b"--x--\r\n"),
+                 ("HEAD", "/api/analysis?fen=x", {}, None), ("POST", "/api/analysis", {}, query),
+                 ("OPTIONS", "/api/analysis", {}, None),
+                 ("GET", "/api/analysis?fen=x", {"Host": "evil.example"}, None),
+                 ("GET", "/api/analysis?fen=x", {}, None)]
         for method, path, headers, body in cases:
             with self.subTest(method=method, path=path, headers=headers):
                 answers = []
@@ -198,10 +202,12 @@ class SameAsTheSingleServer(unittest.TestCase):
                 self.assertEqual((c, ch["content-type"], cb), (s, sh["content-type"], sb))
 
     def test_info(self):
+        self.assertTrue(wait_until(lambda: b'"idle"' in self.cluster.ask("GET", "/api/info")[2]))
         status, headers, body = self.cluster.ask("GET", "/api/info")
         self.assertEqual((status, headers["content-type"]), (200, "application/json"))
-        self.assertEqual(json.loads(body), {"database": "whole.pgn", "request limit (bytes)": 1048576,
-                                            "shards": 5, "time limit (s)": 60})
+        self.assertEqual(json.loads(body), {"database": "whole.pgn", "engine": "idle",
+                                            "request limit (bytes)": 1048576, "shards": 5,
+                                            "time limit (s)": 60})
 
 
 class Start(unittest.TestCase):

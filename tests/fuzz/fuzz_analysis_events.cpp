@@ -1,6 +1,6 @@
 // Fuzz target: "serve --analysis-events", the server's analysis stream for another
 // front-end. Every line of the input is answered with one line of JSON that reads back,
-// whatever FEN a "check" or "position" line holds and whatever the engine's lines say.
+// whatever FEN a "position" line holds and whatever the engine's lines say.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
