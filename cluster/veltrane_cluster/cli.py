@@ -317,8 +317,7 @@ def merged_answer(run, binary, shards, parsed, skip, limit):
     merging = time.monotonic()
     elapsed = int((merging - start) * 1000)
     names = parsed.get("headers") if isinstance(parsed, dict) else None
-    document = merge.document(binary, [r["answer"] for r in results],
-                              [s["offset"] for s in shards], skip, limit, elapsed,
+    document = merge.document(binary, [r["answer"] for r in results], skip, limit, elapsed,
                               isinstance(names, list) and bool(names))
     return document, time.monotonic() - merging
 

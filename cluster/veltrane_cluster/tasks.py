@@ -133,7 +133,9 @@ def make_shard(shard, source, folder, binary, slots):
         pgn_sha256 = sha256_of_path(os.path.join(folder, pgn), lines)
     except OSError as e:
         return {"error": f"{name}: could not write {pgn}: {e}"}
-    status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn)], slots)
+    # The shard's games get their offsets in the whole file: its answers need no rewriting.
+    status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn), "--base",
+                                             str(shard["offset"])], slots)
     # "make" reports skipped games on standard error; its progress words are left out.
     notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
              if n and n != "done"]
