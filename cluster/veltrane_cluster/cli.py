@@ -26,6 +26,7 @@ from .places import whole_file_places
 from .progress import Progress
 
 SHARD_BYTES = 1 << 30  # the default shard count keeps shards at most this large
+GAMES_WINDOW = 2000  # games per shard task of a games list: what the front-end holds per task
 
 
 def find_binary(script_folder):
@@ -337,7 +338,7 @@ def refuse_missing_tags(parsed, shards, results):
 def games(run, cluster, shards, parsed, skip, limit):
     """Writes the listed games in file order on standard output."""
     out = sys.stdout.buffer
-    for text in game_texts(run, cluster, shards, parsed, skip, limit):
+    for text in game_texts(run, cluster, shards, parsed, skip, limit, GAMES_WINDOW):
         out.write(text)
         out.flush()
     return 0

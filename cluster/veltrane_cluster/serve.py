@@ -33,7 +33,6 @@ from .errors import Failure, GaveUp, NoScheduler, Refusal
 MAX_BODY = 1 << 20
 DEFAULT_PORT = 8480
 TIME_LIMIT = 60  # seconds per query
-GAMES_WINDOW = 2000  # games per piece of a stream: what the front-end holds per shard task
 CLIENTS = 8  # requests answered at once; more wait
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
@@ -371,7 +370,7 @@ class Games(Api):
         parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
-        texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
+        texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, cli.GAMES_WINDOW)
         first = next(texts, None)  # a refusal comes before the first piece
         return texts, first, self.front.told(seen)
 

@@ -228,6 +228,25 @@ TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   EXPECT_EQ(out, expected);
 }
 
+// A "headers" name that no game has is refused in both modes with the same words; the
+// loop also tells a program which name it was, in a Fault line before the end line.
+TEST(DatabaseCommand, AMissingTagNameIsToldToProgramsInTheLoop) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string query = "{\"pass\": true, \"headers\": [\"White\", \"No_Such\", \"Annotator2\"]}";
+  const std::string refusal = "Invalid query: \"headers\" names a tag that no game of the database has: \"No_Such\"\n";
+  const Outcome oneShot = run(s.dir, "trovik games.trovik '" + query + "'");
+  EXPECT_EQ(oneShot.status, 1);
+  EXPECT_EQ(oneShot.out, "");
+  EXPECT_EQ(oneShot.err, refusal);
+  const Outcome loop = run(s.dir, "", "trovik games.trovik " + query + "\ntrovik games.trovik {\"pass\": true, \"limit\": 1}\n");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.err, refusal);
+  EXPECT_EQ(loop.out.rfind("info string Fault: {\"fault\":\"missing tag\",\"tag\":\"No_Such\"}\nend trovik\n{", 0), 0u)
+      << loop.out;
+  EXPECT_EQ(loop.out.find("Fault", 20), std::string::npos) << loop.out;  // none for the answered query
+}
+
 TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);

@@ -43,6 +43,13 @@ unsigned index_parts(const Query& q) {
          (headersOnly ? 0u : INDEX_FACTS);
 }
 
+std::string missing_tag(const Query& q, const Index* index) {
+  for (const std::string& name : q.headerNames)
+    if (index && !index->has_tag_name(name))
+      return name;
+  return "";
+}
+
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads) {
   if (q.headers && !index && q.dbSize) {
@@ -54,11 +61,11 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
     error = "\"headers\" needs the index file; run make again";
     return false;
   }
-  for (const std::string& name : q.headerNames)
-    if (index && !index->has_tag_name(name)) {
-      error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
-      return false;
-    }
+  const std::string missing = missing_tag(q, index.get());
+  if (!missing.empty()) {
+    error = "\"headers\" names a tag that no game of the database has: \"" + missing + "\"";
+    return false;
+  }
   q.index = std::move(index);
   if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index, threads);
