@@ -21,7 +21,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cluster_test as base  # noqa: E402
 from cluster_test import BINARY, CLUSTER, WATCHDOG  # noqa: E402
-from serve_test import Served, alive, front, wait_until  # noqa: E402
+from serve_test import Served, alive, children, front, wait_until  # noqa: E402
 
 setUpModule = base.setUpModule
 
@@ -87,35 +87,23 @@ class EventStream:
         self.conn.close()
 
 
-def children(pid, *words):
+def running(pid, *words):
     """The live children of a process that run the given command line."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                line = [w.decode() for w in f.read().split(b"\0")[:-1]]
-        except OSError:
-            continue
-        if parent == pid and line == list(words) and alive(int(name)):
-            found.append(int(name))
-    return found
+    line = [w.encode() for w in words]
+    return [p for p in children(pid, lambda got: got == line) if alive(p)]
 
 
 def engine_of(server):
     """The front-end's engine child once it is there (a watchdog)."""
     found = []
-    wait_until(lambda: found.extend(children(server.process.pid, BINARY)) or found, WATCHDOG)
+    wait_until(lambda: found.extend(running(server.process.pid, BINARY)) or found, WATCHDOG)
     return found[0] if found else None
 
 
 def reader_of(server):
     """The front-end's reader of the engine's lines, "veltrane serve --analysis-events"."""
-    return children(server.process.pid, os.path.join(os.path.dirname(BINARY), "veltrane-serve"),
-                    "--analysis-events")
+    return running(server.process.pid, os.path.join(os.path.dirname(BINARY), "veltrane-serve"),
+                   "--analysis-events")
 
 
 def engine_state(server):
@@ -261,7 +249,7 @@ class Settings(unittest.TestCase):
             status, headers, body = server.ask("GET", analysis_path(START))
             self.assertEqual((status, body), (503, b"No engine: the server was started with --no-engine\n"))
             self.assertEqual(engine_state(server), "off")
-            self.assertEqual(children(server.process.pid, BINARY), [])
+            self.assertEqual(running(server.process.pid, BINARY), [])
         finally:
             self.assertEqual(server.stop()[0], 0)
 

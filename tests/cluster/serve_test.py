@@ -72,8 +72,8 @@ def unlimited(body):
     return b"\n".join(line for line in body.split(b"\n") if b'"moves"' not in line)
 
 
-def loop_pids(worker_pid):
-    """The worker's veltrane loops: its children that run the binary with no argument."""
+def children(pid, test):
+    """The children of a process whose command line (a list of bytes words) passes test."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -85,9 +85,14 @@ def loop_pids(worker_pid):
                 words = f.read().split(b"\0")[:-1]
         except OSError:
             continue
-        if parent == worker_pid and len(words) == 1 and words[0].endswith(b"veltrane"):
+        if parent == pid and test(words):
             found.append(int(name))
     return found
+
+
+def loop_pids(worker_pid):
+    """The worker's veltrane loops: its children that run the binary with no argument."""
+    return children(worker_pid, lambda words: len(words) == 1 and words[0].endswith(b"veltrane"))
 
 
 def alive(pid):
