@@ -15,25 +15,11 @@ import sys
 import tempfile
 import unittest
 
-SKIP = 77
-
-
-def skip(reason):
-    # The line the test report reads: the test's name with "Skipped", then the reason.
-    print(f"tests/web: Skipped\n{reason}")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    skip("python3-selenium is not installed (apt-get install python3-selenium)")
+from browser_common import Served, arguments, chromium, skip
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
@@ -46,7 +32,9 @@ def veltrane(*args):
 
 
 def next_moves(db, query):
-    return json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    """The command line's "next moves" as the table shows them: the counts of each move."""
+    rows = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    return [{k: v for k, v in row.items() if k != "opening"} for row in rows]
 
 
 def game_text(pgn_path, ofs):
@@ -82,7 +70,6 @@ class ExplorerPage(unittest.TestCase):
         shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
         veltrane("make", cls.pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
-        cls.log = open(os.path.join(cls.work, "serve.log"), "w")
         served = [ARGS.binary, "serve", cls.db, "0"]
         if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
             shards = os.path.join(cls.work, "shards")
@@ -90,28 +77,15 @@ class ExplorerPage(unittest.TestCase):
                             "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
             served = [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
                       "--workers", "2", "--veltrane", ARGS.binary]
-        cls.server = subprocess.Popen(served, stdout=subprocess.PIPE, stderr=cls.log, text=True)
-        line = cls.server.stdout.readline()
-        cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)$", line.strip()).group(1)
-        options = Options()
-        for a in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
-                  "--user-data-dir=" + os.path.join(cls.work, "profile")]:
-            options.add_argument(a)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.binary_location = ARGS.chromium
-        cls.driver = webdriver.Chrome(service=Service(ARGS.driver), options=options)
-        cls.driver.set_page_load_timeout(30)
+        cls.server = Served(served, os.path.join(cls.work, "serve.log"))
+        cls.url = cls.server.url
+        cls.driver = chromium(ARGS, os.path.join(cls.work, "profile"))
         os.makedirs(ARGS.artefacts, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.server.terminate()
-        cls.server.wait(timeout=10)
-        cls.server.stdout.close()
-        cls.log.close()
+        cls.server.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def wait_answer(self, placement, contains=""):
@@ -231,21 +205,9 @@ class ExplorerPage(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shared", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--driver", default="/usr/bin/chromedriver")
     parser.add_argument("--cluster", metavar="SCRIPT",
                         help="serve the page with veltrane-cluster serve (this script) instead")
-    ARGS = parser.parse_args()
-    if os.environ.get("VELTRANE_SANITIZE"):
-        skip("the page is tested once, in the Release pass")
-    for path, package in [(ARGS.chromium, "chromium"), (ARGS.driver, "chromium-driver")]:
-        if not os.access(path, os.X_OK):
-            skip(f"{path} is missing (apt-get install {package})")
-    if not os.path.isdir(ARGS.shared):
-        skip("../shared not found")
+    ARGS = arguments(parser)
     if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
         skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
     if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:

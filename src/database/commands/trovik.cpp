@@ -85,8 +85,8 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
     std::cerr << warning << std::endl;
   if (warning.find(FOREIGN_INDEX) != std::string::npos)
     write_foreign_index_fault(oneShot);
-  const std::string missing = missing_tag(q, index.get());
-  if (!use_index(q, std::move(index), error, p.threads)) {
+  std::string missing;
+  if (!use_index(q, std::move(index), error, p.threads, &missing)) {
     if (!missing.empty())
       write_fault(oneShot, {{"fault", "missing tag"}, {"tag", missing}});
     std::cerr << "Invalid query: " << error << std::endl;

@@ -36,17 +36,14 @@ std::string changed_database_warning(const Index& index);
 // The parts of the index a compiled query needs.
 unsigned index_parts(const Query& q);
 
-// The first name of q's "headers" list that no game of the index has; empty when there is
-// none or no index.
-std::string missing_tag(const Query& q, const Index* index);
-
 // Hands the compiled query q (its database attached) the index, which may be null; false
 // with the reason of the refusal when q has header conditions or "headers" and there is
 // no index, or "headers" names a tag that no game has.
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
+// When it refuses a "headers" name that no game has, that name goes to *missingTag.
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
-               std::size_t threads = 1);
+               std::size_t threads = 1, std::string* missingTag = nullptr);
 
 }  // namespace Trovik
 

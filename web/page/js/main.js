@@ -5,7 +5,7 @@ import { Channel, ApiError, isAbort, info } from './api.js';
 import { Board } from './board.js';
 import { showExplorer } from './explorer.js';
 import { filterKeys } from './filters.js';
-import { showGames, gameTitle } from './games.js';
+import { showGames, gameTitle, gameCount, readableGame, OpenGame, showOpenGame, bindGames, orderKeys } from './games.js';
 import { showMoves } from './moves.js';
 import { Line, positionConditions } from './position.js';
 
@@ -13,6 +13,7 @@ const PAGE = 20;
 const $ = (id) => document.getElementById(id);
 
 const line = new Line();
+const game = new OpenGame();  // the game opened from the list, kept through a variation
 // An illegal move is put back by showing the line's position again.
 const board = new Board($('board'), (move) => { if (line.play(move)) step(line.ply); else render(); });
 const positionChannel = new Channel();
@@ -29,7 +30,7 @@ function showError(error) {
 
 // The query of the shown position under the filters, for the explorer and a page of games.
 function positionQuery() {
-  return { ...positionConditions(line.chess()), ...filterKeys($('filters')),
+  return { ...positionConditions(line.chess()), ...filterKeys($('filters')), ...orderKeys($('order')),
     'next-moves': true, headers: true, skip, limit: PAGE };
 }
 
@@ -42,7 +43,7 @@ async function refresh() {
     listedQuery = query;
     showExplorer($('explorer'), nextMoves, (san) => { if (line.play(san)) step(line.ply); });
     showGames($('games'), answer.matches, openGame);
-    $('total').textContent = `(${total.toLocaleString('en')} games)`;
+    $('total').textContent = `(${gameCount(total)})`;
     const shown = answer.matches.length;
     $('page-range').textContent = shown ? `${skip + 1}–${skip + shown} of ${total.toLocaleString('en')}` : 'no games';
     $('previous-page').disabled = skip === 0;
@@ -66,10 +67,12 @@ async function openGame(k, match) {
   delete query['next-moves'];
   delete query.headers;
   try {
-    const pgn = await gameChannel.post('api/games', JSON.stringify(query));
+    const pgn = readableGame(await gameChannel.post('api/games', JSON.stringify(query)));
     line.load(pgn, match.ply[match.ply.length - 1], gameTitle);
+    game.open(line, pgn);
     skip = 0;
     render();
+    board.bringIntoView();
   } catch (error) {
     if (!isAbort(error)) showError(error instanceof ApiError ? error : new Error(`Could not open the game: ${error.message}`));
   }
@@ -78,9 +81,9 @@ async function openGame(k, match) {
 function render() {
   const chess = line.chess();
   board.show(chess, line.moves[line.ply - 1]);
-  showMoves($('moves'), line, step);
+  showMoves($('moves'), line, step, game);
   $('fen').value = chess.fen();
-  $('game-title').textContent = line.title;
+  showOpenGame(game, line);
   scheduleRefresh();
 }
 
@@ -96,7 +99,7 @@ $('back').onclick = () => step(line.ply - 1);
 $('forward').onclick = () => step(line.ply + 1);
 $('last').onclick = () => step(line.moves.length);
 $('flip').onclick = () => board.flip();
-$('reset').onclick = () => { line.reset(); skip = 0; render(); };
+$('reset').onclick = () => { line.reset(); game.close(); skip = 0; render(); };
 document.addEventListener('keydown', (e) => {
   if (e.target.closest('input, textarea')) return;
   const keys = { ArrowLeft: line.ply - 1, ArrowRight: line.ply + 1, Home: 0, End: line.moves.length };
@@ -110,6 +113,7 @@ $('fen-form').onsubmit = (e) => {
   e.preventDefault();
   try {
     line.reset($('fen').value.trim());
+    game.close();
     skip = 0;
     showError(null);
     render();
@@ -122,6 +126,9 @@ $('filters').onsubmit = (e) => { e.preventDefault(); skip = 0; scheduleRefresh()
 $('filters').onreset = () => { skip = 0; setTimeout(scheduleRefresh); };
 $('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); scheduleRefresh(); };
 $('next-page').onclick = () => { skip += PAGE; scheduleRefresh(); };
+
+bindGames(game, line, { onGo: step, listed: () => listedQuery, onError: showError,
+  onOrder: () => { skip = 0; scheduleRefresh(); } });
 
 $('copy-position').onclick = () => {
   const { skip: _s, limit: _l, ...query } = positionQuery();
@@ -141,6 +148,7 @@ $('run-query').onclick = async () => {
 
 info().then((i) => {
   $('database').textContent = i.database;
+  $('games-order').hidden = !i.order;
   document.title = `${i.database} – Veltrane explorer`;
 }).catch(() => {});
 render();
