@@ -38,11 +38,18 @@ struct PreparedQuery {
   TimePoint startTime = 0;  // once the query was compiled; the answer's time counts from it
 };
 
+// In the command loop, the answer line that tells a program that the database's index
+// does not belong to it: "info string Fault: {"fault":"foreign index"}" (one-shot mode
+// writes none).
+void write_foreign_index_fault(bool oneShot);
+
 // "trovik FILE JSON...": opens the query (open_query) and its index for a scan on
 // `threads` threads, in one-shot mode no more than the file has chunks (a small file
 // spares their start). Returns false, with the message on standard error, when
 // open_query fails or the query cannot use the index; a warning about the index goes to
-// standard error too.
+// standard error too. In the command loop, an index that does not belong to the database
+// and a refusal of a "headers" name that no game has are also told as Fault lines, for
+// programs: {"fault":"foreign index"}, {"fault":"missing tag","tag":NAME}.
 bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p);
 
 }  // namespace Trovik

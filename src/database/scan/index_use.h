@@ -41,8 +41,9 @@ unsigned index_parts(const Query& q);
 // no index, or "headers" names a tag that no game has.
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
+// When it refuses a "headers" name that no game has, that name goes to *missingTag.
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
-               std::size_t threads = 1);
+               std::size_t threads = 1, std::string* missingTag = nullptr);
 
 }  // namespace Trovik
 
