@@ -41,7 +41,7 @@ std::string Bench::database() {
   if (!missing.empty()) return missing;
   const std::string pgn = big_pgn(10);
   auto t = std::chrono::steady_clock::now();
-  MemoryWriter out;
+  Trovik::Common::MemoryWriter out;
   Parser::MakeStats s;
   std::ostringstream log;  // what make says of the games it does not store
   Parser::ImportOptions options;

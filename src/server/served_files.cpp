@@ -46,10 +46,10 @@ ServedFiles::ServedFiles(std::string file, std::size_t threadCount)
 
 std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& warning) {
   auto g = std::make_shared<Generation>();
-  g->cuts = FileGuard::cut_count();
+  g->cuts = Trovik::Common::FileGuard::cut_count();
   g->database = stamp_of(path);
   g->indexFile = stamp_of(path + ".idx");
-  error = map_file(path.c_str(), g->file);
+  error = Trovik::Common::map_file(path.c_str(), g->file);
   if (error.empty())
     error = Trovik::not_a_database(path, g->file.bytes(), g->file.size());
   if (!error.empty())
@@ -70,7 +70,7 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
 }
 
 bool ServedFiles::open(std::string& error, std::string& warning) {
-  FileGuard::survive_cuts();
+  Trovik::Common::FileGuard::survive_cuts();
   std::shared_ptr<Generation> g = load(error, warning);
   if (g && !g->noGames.empty() && g->index)
     warning += (warning.empty() ? "" : "\n") + ("Cannot write games: " + g->noGames);
@@ -85,7 +85,7 @@ std::shared_ptr<const Generation> ServedFiles::current(std::string& why) {
   const Generation& g = *generation;
   // A PGN file changed only takes the games' text away (the new generation says why).
   const FileStamp pgnFile = g.pgnPath.empty() ? FileStamp{} : stamp_of(g.pgnPath);
-  if (g.cuts == FileGuard::cut_count() && g.database == database && g.indexFile == indexFile &&
+  if (g.cuts == Trovik::Common::FileGuard::cut_count() && g.database == database && g.indexFile == indexFile &&
       g.pgnFile == pgnFile)
     return generation;
   why = cut_short(path, g.database, database);
@@ -105,9 +105,9 @@ std::shared_ptr<const Generation> ServedFiles::current(std::string& why) {
 }
 
 std::string ServedFiles::cut_since(unsigned long cuts) {
-  if (FileGuard::cut_count() == cuts)
+  if (Trovik::Common::FileGuard::cut_count() == cuts)
     return "";
-  return FileGuard::last_cut() + " was cut short while it was read";
+  return Trovik::Common::FileGuard::last_cut() + " was cut short while it was read";
 }
 
 }  // namespace Server

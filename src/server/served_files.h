@@ -34,7 +34,7 @@ struct FileStamp {
 };
 
 struct Generation {
-  MappedFile file;  // the database
+  Trovik::Common::MappedFile file;  // the database
   std::shared_ptr<const Trovik::Index> index;  // null: queries replay every game
   Trovik::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty

@@ -262,7 +262,7 @@ class Explorer {
     ex->begin_stream(head);
     std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
       std::string error;
-      const unsigned long cuts = FileGuard::cut_count();
+      const unsigned long cuts = Trovik::Common::FileGuard::cut_count();
       const Trovik::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
       bool whole = Trovik::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
       const std::string cut = ServedFiles::cut_since(cuts);
@@ -291,7 +291,7 @@ class Explorer {
     if (!compile(ex, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
-    const unsigned long cuts = FileGuard::cut_count();
+    const unsigned long cuts = Trovik::Common::FileGuard::cut_count();
     // The run keeps the generation mapped to its end.
     runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
                   [ex] { return ex->gone(); },
@@ -506,7 +506,7 @@ bool serve(const std::vector<std::string>& args) {
     else
       page.load(folder, error);
   }
-  const std::size_t threads = Trovik::oneshot_threads();
+  const std::size_t threads = Trovik::Common::oneshot_threads();
   ServedFiles files(settings.database, threads);
   std::string warning;
   if (error.empty())

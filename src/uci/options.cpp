@@ -70,7 +70,7 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 void init(OptionsMap& o) {
   o["Debug Log File"] << Option("", on_logger);
   o["Contempt"] << Option(0, -100, 100);
-  o["Threads"] << Option(1, 1, int(Trovik::MaxPoolThreads), on_threads);
+  o["Threads"] << Option(1, 1, int(Trovik::Common::MaxPoolThreads), on_threads);
   o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
   o["Clear Hash"] << Option(on_clear_hash);
   o["Ponder"] << Option(false);

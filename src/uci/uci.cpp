@@ -120,7 +120,7 @@ void perft(const Position& pos, std::istringstream& is) {
 // The threads that database commands use: in one-shot mode every core, else the Threads
 // option.
 std::size_t database_threads(bool oneShot) {
-  return oneShot ? Trovik::oneshot_threads() : std::size_t(int(Options["Threads"]));
+  return oneShot ? Trovik::Common::oneshot_threads() : std::size_t(int(Options["Threads"]));
 }
 
 // Writes a query's answer, after the warning of an index that the scan found unlike its
@@ -279,7 +279,7 @@ void wait_for_work() {
 namespace UCI {
 
 int loop(int argc, char* argv[]) {
-  Trovik::set_line_writer(write_answer_line);
+  Trovik::Common::set_line_writer(write_answer_line);
   Position pos;
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
@@ -291,7 +291,7 @@ int loop(int argc, char* argv[]) {
     const int nameAt = first == "make" && argc > 2 && !std::strcmp(argv[2], "-") ? 3 : 2;
     std::string cmd;
     for (int i = 1; i < argc; ++i)
-      cmd += (i == nameAt && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
+      cmd += (i == nameAt && named ? Trovik::Common::file_name_word(argv[i]) : std::string(argv[i])) + " ";
     return one_shot(pos, cmd);
   }
 

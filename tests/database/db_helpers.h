@@ -24,7 +24,7 @@ namespace dbtest {
 // The database bytes of a PGN text (the scan must succeed).
 inline std::vector<std::uint8_t> make_bytes(const std::string& pgn, std::uint64_t first = 0,
                                             Parser::MakeStats* stats = nullptr) {
-  MemoryWriter out;
+  Trovik::Common::MemoryWriter out;
   Parser::MakeStats s;
   Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s);
   if (stats)
@@ -108,7 +108,7 @@ struct Outcome {
 inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t chunkSize,
                       std::uint64_t first = 0) {
   Outcome r;
-  MemoryWriter out;
+  Trovik::Common::MemoryWriter out;
   std::ostringstream log;
   Trovik::IndexWriter index("games.pgn", pgn.size());
   Parser::ImportOptions options;

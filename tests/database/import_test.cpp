@@ -95,7 +95,7 @@ struct OneByOne : Parser::GameSink {
   }
   const std::string& text;
   std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();
-  MemoryWriter records;
+  Trovik::Common::MemoryWriter records;
   Trovik::IndexWriter index;
 };
 

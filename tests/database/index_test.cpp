@@ -46,7 +46,7 @@ struct Made {
 
 Made make(const std::string& pgn) {
   Made m;
-  MemoryWriter out;
+  Trovik::Common::MemoryWriter out;
   Parser::MakeStats stats;
   Trovik::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;

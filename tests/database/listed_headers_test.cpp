@@ -29,7 +29,7 @@ TEST(JsonText, KeepsUtf8ReadsOtherBytesAsLatin1AndEscapes) {
   };
   for (const auto& [bytes, expected] : cases) {
     std::string out;
-    Trovik::append_json_string(out, bytes);
+    Trovik::Common::append_json_string(out, bytes);
     EXPECT_EQ(out, expected) << bytes;
     EXPECT_NO_THROW(json::parse(out)) << bytes;
   }

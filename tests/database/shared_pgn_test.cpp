@@ -34,7 +34,7 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();
-    MemoryWriter out;
+    Trovik::Common::MemoryWriter out;
     Parser::MakeStats s;
     Parser::build_database(text.data(), text.data() + text.size(), 0, out, s);
     // The records read back: every one ends with its 0 word where the chain says.

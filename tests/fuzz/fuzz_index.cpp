@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Database db = [] {
     init_tables();
     Parser::init();
-    MemoryWriter out;
+    Trovik::Common::MemoryWriter out;
     Parser::MakeStats stats;
     Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;

@@ -17,7 +17,7 @@
 namespace {
 
 struct Outcome {
-  MemoryWriter out;
+  Trovik::Common::MemoryWriter out;
   std::vector<std::uint8_t> index;
   Parser::MakeStats stats;
   std::string log;

@@ -55,7 +55,7 @@ std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std:
 bool cuts_command(std::istream& args) {
   std::string file, count;
   std::size_t shards = 0;
-  const bool named = read_file_name(args, file) && bool(args >> count);
+  const bool named = Trovik::Common::read_file_name(args, file) && bool(args >> count);
   const auto [end, ec] = named ? std::from_chars(count.data(), count.data() + count.size(), shards)
                                : std::from_chars_result{nullptr, std::errc::invalid_argument};
   if (!named || ec != std::errc() || end != count.data() + count.size() || shards == 0 ||
@@ -64,8 +64,8 @@ bool cuts_command(std::istream& args) {
     return false;
   }
   init_scanner_tables();
-  MappedFile text;
-  const std::string error = map_file(file.c_str(), text);
+  Trovik::Common::MappedFile text;
+  const std::string error = Trovik::Common::map_file(file.c_str(), text);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
@@ -73,7 +73,7 @@ bool cuts_command(std::istream& args) {
   std::string out;
   for (std::uint64_t cut : shard_cuts(reinterpret_cast<const char*>(text.bytes()), text.size(), shards))
     out += (out.empty() ? "" : "\n") + std::to_string(cut);
-  Trovik::write_line(out);
+  Trovik::Common::write_line(out);
   return true;
 }
 

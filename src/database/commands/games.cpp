@@ -223,7 +223,7 @@ bool write_games(const Query& query, const Index& index, const char* pgn, std::u
   Output out(sink);
   bool ok = true;
   // Task 0 writes (and scans where need be), the others scan.
-  run_parallel(threads + 1, [&](std::size_t task) {
+  Common::run_parallel(threads + 1, [&](std::size_t task) {
     if (task)
       scan_for_writer(plan, chunks, h, Window * threads);
     else
@@ -274,7 +274,7 @@ bool PgnFile::map(const Index& index, std::string& why) {
     why = "the PGN file " + path + " that make read is missing";
     return false;
   }
-  if (!(why = map_file(path.c_str(), file)).empty())
+  if (!(why = Common::map_file(path.c_str(), file)).empty())
     return false;
   bytes = reinterpret_cast<const char*>(file.bytes());
   size = file.size();

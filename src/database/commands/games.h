@@ -44,7 +44,7 @@ struct PgnFile {
 
   const char* bytes = nullptr;
   std::uint64_t size = 0;
-  MappedFile file;
+  Common::MappedFile file;
 };
 
 // "games DB QUERY": maps the database, compiles the query (warnings as "trovik" gives

@@ -70,7 +70,7 @@ bool unpacked_first(std::istream& args, std::string& pgnName, Offsets& offsets, 
                 << std::endl;
       return false;
     }
-    if (!read_file_name(args, pgnName)) {
+    if (!Trovik::Common::read_file_name(args, pgnName)) {
       std::cerr << "Missing PGN file name to write standard input to..." << std::endl;
       return false;
     }
@@ -106,15 +106,15 @@ std::string file_name(const std::string& path) {
 
 // Maps the finished database under its temporary name, before it is installed (the
 // mapping holds the file through the rename); false when it cannot be read back.
-bool map_finished(const DatabaseFile& db, MappedFile& records) {
+bool map_finished(const Trovik::Common::DatabaseFile& db, Trovik::Common::MappedFile& records) {
   std::string reason;
-  return db.size() == 0 || (records.map(db.temporary_name().c_str(), reason) == MappedFile::NONE &&
+  return db.size() == 0 || (records.map(db.temporary_name().c_str(), reason) == Trovik::Common::MappedFile::NONE &&
                             records.size() == db.size());
 }
 
 // Confirms the copies among the games of the index in the finished database's records,
 // counted in stats; false with the reason when the database could not be read back.
-bool count_copies(Trovik::IndexWriter& index, const MappedFile& records, bool mapped,
+bool count_copies(Trovik::IndexWriter& index, const Trovik::Common::MappedFile& records, bool mapped,
                   std::size_t threads, MakeStats& stats, std::string& error) {
   if (!mapped) {
     error = "could not read the database back to find the copies of games";
@@ -161,7 +161,7 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
 
 bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   std::string pgnName;
-  if (!read_file_name(args, pgnName)) {
+  if (!Trovik::Common::read_file_name(args, pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
     return false;
   }
@@ -169,8 +169,8 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
   if (unpacked && !unpacked_first(args, pgnName, offsets, oneShot))
     return false;
-  MappedFile pgn;
-  const std::string mapError = map_file(pgnName.c_str(), pgn);
+  Trovik::Common::MappedFile pgn;
+  const std::string mapError = Trovik::Common::map_file(pgnName.c_str(), pgn);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
@@ -183,7 +183,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
       std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
       return false;
     }
-  DatabaseFile db(dbName);
+  Trovik::Common::DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
     return false;
@@ -210,7 +210,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   // records, and is written and its memory given back while the database is installed
   // and the text unmapped (its tags were read with the games).
   const bool written = db.finish();
-  MappedFile records;
+  Trovik::Common::MappedFile records;
   const bool mapped = written && map_finished(db, records);
   const std::string indexName = Trovik::index_name(dbName);
   bool indexed = false;
@@ -244,7 +244,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
     std::cerr << "No game stored" << std::endl;
-  Trovik::write_line(statistics(stats, size, elapsed, dbName, dbSize));
+  Trovik::Common::write_line(statistics(stats, size, elapsed, dbName, dbSize));
   return true;
 }
 

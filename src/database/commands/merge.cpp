@@ -177,7 +177,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
       return not_an_answer();
     if (place() == HEADERS) {
       if (writing)
-        append_json_string(current, text);
+        Common::append_json_string(current, text);
       return true;
     }
     if (place() == ENTRY && lastKey == "move" && !inPosition) {
@@ -201,7 +201,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
     if (place() == HEADERS) {
       if (writing) {
         current.append(headerCount++ ? ", " : "");
-        append_json_string(current, name);
+        Common::append_json_string(current, name);
         current.append(": ");
       }
       return true;
@@ -474,7 +474,7 @@ void append_next_moves(std::string& out, const Merged& m) {
   for (const auto* entry : sorted) {
     out += first ? "\n        { \"move\": " : ", \n        { \"move\": ";
     first = false;
-    append_json_string(out, entry->first);
+    Common::append_json_string(out, entry->first);
     out += ", ";
     append_line(out, entry->second);
     if (entry->second.opening.named) {
@@ -628,7 +628,7 @@ bool merge_command(std::istream& args, std::FILE* answers) {
     std::cerr << "Invalid shard answers: " << error << std::endl;
     return false;
   }
-  write_line(out);
+  Common::write_line(out);
   return true;
 }
 

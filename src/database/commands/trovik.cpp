@@ -21,7 +21,7 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
     if (oneShot)
       std::cerr << "Warning: " << w << std::endl;
     else
-      write_line("info string Warning: " + w);
+      Common::write_line("info string Warning: " + w);
 }
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 // In the command loop, a fault that a program may act on, as an answer line of JSON.
 void write_fault(bool oneShot, const nlohmann::json& fault) {
   if (!oneShot)
-    write_line("info string Fault: " + fault.dump());
+    Common::write_line("info string Fault: " + fault.dump());
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool compile_rest(std::istream& args, bool oneShot, Query& q) {
 }
 
 bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file) {
-  if (!read_file_name(args, file)) {
+  if (!Common::read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
   }

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 namespace {
 
@@ -17,4 +17,4 @@ void set_line_writer(LineWriter writer) { Writer = writer ? writer : to_standard
 
 void write_line(const std::string& text) { Writer(text); }
 
-}  // namespace Trovik
+}  // namespace Trovik::Common

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 // Writes text and a line feed.
 using LineWriter = void (*)(const std::string& text);
@@ -19,6 +19,6 @@ void set_line_writer(LineWriter writer);
 // Writes text and a line feed through the writer.
 void write_line(const std::string& text);
 
-}  // namespace Trovik
+}  // namespace Trovik::Common
 
 #endif

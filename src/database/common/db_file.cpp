@@ -17,6 +17,8 @@
 
 #include "database/common/file_guard.h"
 
+namespace Trovik::Common {
+
 namespace {
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
 }
@@ -125,3 +127,5 @@ std::string file_name_word(const std::string& name) {
   os << std::quoted(name);
   return os.str();
 }
+
+}  // namespace Trovik::Common

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Trovik::Common {
+
 // Reads the file name a command is given: a word, or a text in double quotes for a name
 // with white space (inside, a backslash makes the character after it plain). False when
 // there is none.
@@ -78,5 +80,7 @@ class DatabaseFile : public RecordWriter {
   std::uint64_t written = 0;
   std::vector<std::uint8_t> buffer;
 };
+
+}  // namespace Trovik::Common
 
 #endif

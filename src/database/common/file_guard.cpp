@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace FileGuard {
+namespace Trovik::Common::FileGuard {
 
 namespace {
 
@@ -222,4 +222,4 @@ void release_temporary(int ticket) {
     Temporaries[ticket].state.store(FREE, std::memory_order_release);
 }
 
-}  // namespace FileGuard
+}  // namespace Trovik::Common::FileGuard

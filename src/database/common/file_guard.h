@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-namespace FileGuard {
+namespace Trovik::Common::FileGuard {
 
 // A SIGBUS inside [base, base + size) ends the program naming path, until unwatched.
 void watch_mapping(const void* base, std::size_t size, const char* path);
@@ -32,6 +32,6 @@ std::string last_cut();
 int create_temporary(char* pathTemplate, int& ticket);
 void release_temporary(int ticket);
 
-}  // namespace FileGuard
+}  // namespace Trovik::Common::FileGuard
 
 #endif

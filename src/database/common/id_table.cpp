@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 void IdTable::clear() {
   std::fill(slots.begin(), slots.end(), Slot{0, EMPTY});
@@ -22,4 +22,4 @@ void IdTable::grow() {
     }
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Common

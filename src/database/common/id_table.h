@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 class IdTable {
  public:
@@ -47,6 +47,6 @@ class IdTable {
   std::size_t used = 0;
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Common
 
 #endif

@@ -1,7 +1,7 @@
 // JSON strings from PGN bytes.
 #include "database/common/json_text.h"
 
-namespace Trovik {
+namespace Trovik::Common {
 
 std::size_t utf8_length(const unsigned char* p, std::size_t left) {
   auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
@@ -56,4 +56,4 @@ void append_json_string(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Common

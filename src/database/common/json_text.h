@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 // The length of the valid UTF-8 sequence of two or more bytes at p (left bytes from there
 // on), or 0 when none starts there: such a byte is read as a Latin-1 character.
@@ -19,6 +19,6 @@ std::size_t utf8_length(const unsigned char* p, std::size_t left);
 // characters as \n, \t ... or \u00XX, the rest as described above.
 void append_json_string(std::string& out, std::string_view bytes);
 
-}  // namespace Trovik
+}  // namespace Trovik::Common
 
 #endif

@@ -12,6 +12,8 @@
 
 #include "database/common/file_guard.h"
 
+namespace Trovik::Common {
+
 namespace {
 // The bytes of an empty file: not null (null marks "no file"), never read.
 alignas(8) const std::uint8_t EmptyFile[8] = {};
@@ -85,3 +87,5 @@ std::string map_file(const char* path, MappedFile& file) {
     return std::string("Could not mmap() ") + path + ": " + reason;
   return "";
 }
+
+}  // namespace Trovik::Common

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Trovik::Common {
+
 class MappedFile {
  public:
   // Why a file could not be mapped.
@@ -42,5 +44,7 @@ class MappedFile {
 // Maps the file at path as MappedFile::map does; "" on success, else the message
 // "Could not mmap() <path>: <reason>".
 std::string map_file(const char* path, MappedFile& file);
+
+}  // namespace Trovik::Common
 
 #endif

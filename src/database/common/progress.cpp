@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace Parser {
+namespace Trovik::Common {
 
 Progress::Progress(std::ostream& o, std::uint64_t t, TimePoint intervalMs, std::string l)
     : out(o), total(t), label(std::move(l)), interval(intervalMs), start(now()), last(start) {}
@@ -60,4 +60,4 @@ std::string unpack_text(std::uint64_t packed, std::uint64_t total, std::uint64_t
   return line;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Common

@@ -13,7 +13,7 @@
 
 #include "clock.h"
 
-namespace Parser {
+namespace Trovik::Common {
 
 class Progress {
  public:
@@ -48,6 +48,6 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t
 // packed size is not known).
 std::string unpack_text(std::uint64_t packed, std::uint64_t total, std::uint64_t text);
 
-}  // namespace Parser
+}  // namespace Trovik::Common
 
 #endif

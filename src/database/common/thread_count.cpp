@@ -12,7 +12,7 @@
 
 #include "database/common/work_pool.h"
 
-namespace Trovik {
+namespace Trovik::Common {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::size_t oneshot_threads() {
   return all;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Common

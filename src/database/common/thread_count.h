@@ -8,12 +8,12 @@
 
 #include <cstddef>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 // The one-shot thread count. An invalid VELTRANE_THREADS value gives a warning on standard
 // error and all cores.
 std::size_t oneshot_threads();
 
-}  // namespace Trovik
+}  // namespace Trovik::Common
 
 #endif

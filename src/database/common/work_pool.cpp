@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 namespace {
 
@@ -114,4 +114,4 @@ void run_parallel(std::size_t n, const std::function<void(std::size_t)>& fn) {
   pool->run(n, fn);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Common

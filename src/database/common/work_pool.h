@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace Trovik {
+namespace Trovik::Common {
 
 // The pool grows to at most this many threads; beyond them, tasks wait for a free one or
 // for their caller. No command asks for more: it is also the Threads option's maximum and
@@ -23,6 +23,6 @@ constexpr std::size_t MaxPoolThreads = 128;
 // the others: once all have ended, the first exception thrown reaches the caller.
 void run_parallel(std::size_t n, const std::function<void(std::size_t)>& fn);
 
-}  // namespace Trovik
+}  // namespace Trovik::Common
 
 #endif

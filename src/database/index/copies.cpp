@@ -86,7 +86,7 @@ std::size_t CopyFinder::confirm(const std::function<bool(std::uint32_t, std::uin
                                 std::size_t threads) {
   const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, 64));
   std::atomic<bool> sound{true};
-  run_parallel(parts, [&](std::size_t part) {
+  Common::run_parallel(parts, [&](std::size_t part) {
     for (std::size_t g = part; g < first.size() && sound.load(std::memory_order_relaxed); g += parts)
       if (first[g] != g && !same(first[g], std::uint32_t(g)))
         sound = false;

@@ -44,7 +44,7 @@ class CopyFinder {
  private:
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> first;
-  IdTable originals;  // the games that copy none, by their keys
+  Common::IdTable originals;  // the games that copy none, by their keys
 };
 
 }  // namespace Trovik

@@ -8,7 +8,7 @@
 
 namespace Trovik {
 
-BlockHasher::BlockHasher(RecordWriter& n) : next(n), state(XXH3_createState()) {
+BlockHasher::BlockHasher(Common::RecordWriter& n) : next(n), state(XXH3_createState()) {
   XXH3_64bits_reset(state);
 }
 

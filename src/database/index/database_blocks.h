@@ -17,9 +17,9 @@
 namespace Trovik {
 
 // Passes the database's bytes on to `next` and takes the checksum of each block.
-class BlockHasher : public RecordWriter {
+class BlockHasher : public Common::RecordWriter {
  public:
-  explicit BlockHasher(RecordWriter& next);
+  explicit BlockHasher(Common::RecordWriter& next);
   ~BlockHasher() override;
   BlockHasher(const BlockHasher&) = delete;
   BlockHasher& operator=(const BlockHasher&) = delete;
@@ -28,7 +28,7 @@ class BlockHasher : public RecordWriter {
   std::vector<std::uint64_t> hashes() const;
 
  private:
-  RecordWriter& next;
+  Common::RecordWriter& next;
   XXH3_state_t* state;
   std::size_t inBlock = 0;  // bytes of the current block put
   std::vector<std::uint64_t> done;

@@ -143,7 +143,7 @@ class Index {
  private:
   void release();
 
-  MappedFile file;  // the index file, when opened from one
+  Common::MappedFile file;  // the index file, when opened from one
   std::string folder, filePath;
   std::size_t gameCount = 0;
   unsigned checkedParts = 0;

@@ -45,7 +45,7 @@ template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, 
       if (!check(p))
         passed = false;
   };
-  run_parallel(std::min(threads, parts), [&](std::size_t) { work(); });
+  Common::run_parallel(std::min(threads, parts), [&](std::size_t) { work(); });
   return passed;
 }
 
@@ -81,17 +81,17 @@ bool Index::open(const std::string& databasePath, const std::uint16_t* db,
   // index cut short by another program while mapped ends the query with a message.
   std::string reason;
   switch (file.map(path.c_str(), reason)) {
-    case MappedFile::NONE:
+    case Common::MappedFile::NONE:
       break;
-    case MappedFile::NOT_OPENED:
+    case Common::MappedFile::NOT_OPENED:
       why = "there is no index file " + path;
       return false;
-    case MappedFile::NOT_STATED:
-    case MappedFile::DIRECTORY:
-    case MappedFile::NOT_REGULAR:
+    case Common::MappedFile::NOT_STATED:
+    case Common::MappedFile::DIRECTORY:
+    case Common::MappedFile::NOT_REGULAR:
       why = "the index file " + path + " is not a regular file";
       return false;
-    case MappedFile::NOT_MAPPED:
+    case Common::MappedFile::NOT_MAPPED:
       why = "the index file " + path + " cannot be read";
       return false;
   }

@@ -233,7 +233,7 @@ void IndexWriter::add_part(IndexWriter&& part) {
   take_copy_keys();  // while the import reads on
 }
 
-void IndexWriter::put(RecordWriter& out) const {
+void IndexWriter::put(Common::RecordWriter& out) const {
   // The sections' bytes, in the order of the file.
   std::vector<Span> sections[SECTION_NB];
   // The openings: the stamp of the names the games were classified with, then a number
@@ -299,13 +299,13 @@ void IndexWriter::put(RecordWriter& out) const {
 }
 
 std::vector<std::uint8_t> IndexWriter::bytes() const {
-  MemoryWriter out;
+  Common::MemoryWriter out;
   put(out);
   return std::move(out.bytes);
 }
 
 bool IndexWriter::write(const std::string& path, std::string& error) const {
-  DatabaseFile file(path);
+  Common::DatabaseFile file(path);
   if (!file.is_open()) {
     error = "could not create " + path;
     return false;

@@ -61,7 +61,7 @@ class IndexWriter {
   // The file's bytes.
   std::vector<std::uint8_t> bytes() const;
   // Hands the file's bytes to `out` in order (straight from the tables).
-  void put(RecordWriter& out) const;
+  void put(Common::RecordWriter& out) const;
   // The checksums of the database's blocks (BlockHasher), for the index to know it by.
   void set_database_blocks(std::vector<std::uint64_t> hashes) { dbBlocks = std::move(hashes); }
   // Writes the file beside the database through a temporary file; false with a reason.
@@ -98,11 +98,11 @@ class IndexWriter {
   std::vector<Run> runs;
   std::uint64_t games = 0, valueCount = 0;
   std::vector<std::uint32_t> layouts;
-  IdTable layoutIds;                         // tag name lists by their offset in layouts
+  Common::IdTable layoutIds;                         // tag name lists by their offset in layouts
   std::vector<char> stringBytes;             // the dictionary's strings one after the other,
   std::vector<std::uint32_t> stringStarts;   // where each begins (and where the last ends)
   std::vector<std::uint32_t> stringHashes;
-  IdTable stringIds;
+  Common::IdTable stringIds;
   std::vector<std::uint8_t> fieldUse;        // per string: 1 player, 2 event, 4 site
   std::vector<std::uint32_t> gameNames;      // the tag names of the game being added
   // Takes the copy keys of the runs not yet taken (those of the games added since).

@@ -78,7 +78,7 @@ std::vector<const char*> plan_cuts(const char* begin, const char* end, std::size
 struct Chunk {
   const char* from = nullptr;
   const char* to = nullptr;
-  MemoryWriter records;
+  Trovik::Common::MemoryWriter records;
   std::string log;
   ScanCounters counters;
   std::size_t corrected = 0;
@@ -157,7 +157,7 @@ class Import {
       t.join();
   }
 
-  void run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress);
+  void run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress);
 
  private:
   // A scanner made at the chunk's start, as if the text began there.
@@ -226,8 +226,8 @@ Chunk& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRec
   return chunk;
 }
 
-void Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress) {
-  Progress progress(std::cerr, std::uint64_t(end - begin));
+void Import::run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress) {
+  Trovik::Common::Progress progress(std::cerr, std::uint64_t(end - begin));
   SkipReporter reports(begin);
   auto recorder = std::make_unique<GameRecorder>();
   std::unique_ptr<PgnScanner> scanner;
@@ -273,7 +273,7 @@ void Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool sho
 }  // namespace
 
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, const ImportOptions& options) {
+                    Trovik::Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options) {
   stats = MakeStats();
   if (begin == end)
     return;

@@ -43,7 +43,7 @@ struct ImportOptions {
 // firstOffset, the others their offset in the text, each plus options.offsetBase. The
 // threads also describe the stored games for the index (see index/writer.h).
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
+                    Trovik::Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 
 }  // namespace Parser
 

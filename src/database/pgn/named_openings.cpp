@@ -110,7 +110,7 @@ NamedOpenings::NamedOpenings() {
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
   std::vector<Key> reached(lines.size(), 0);
   const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
-  run_parallel(parts, [&](std::size_t p) {
+  Common::run_parallel(parts, [&](std::size_t p) {
     const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
     play_lines(lines, order.data() + from, to - from, reached);
   });
@@ -149,9 +149,9 @@ OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& line) 
 
 void append_opening_json(std::string& out, const NamedOpening& o) {
   out += "{\"eco\": ";
-  append_json_string(out, o.eco);
+  Common::append_json_string(out, o.eco);
   out += ", \"name\": ";
-  append_json_string(out, o.name);
+  Common::append_json_string(out, o.name);
   out += "}";
 }
 

@@ -73,7 +73,7 @@ void GameRecorder::set_start(Position& pos, const std::string& fen) {
     pos.set(fen, false, &states[0], RootPos.this_thread());
 }
 
-std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostream& log,
+std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter& out, std::ostream& log,
                                  std::size_t& corrected, std::string& fault) {
   fault.clear();
   if (g.problem) {

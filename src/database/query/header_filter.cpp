@@ -102,7 +102,7 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
                               __ATOMIC_RELAXED);
       }
     };
-    run_parallel(parts, part);
+    Common::run_parallel(parts, part);
   };
   mark(index.players(), {WHITE, BLACK, PLAYER}, true);
   mark(index.events(), {EVENT}, false);

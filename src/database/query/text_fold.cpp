@@ -62,7 +62,7 @@ void fold_case(std::string_view bytes, std::string& out) {
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
     std::uint32_t c = p[i];
-    std::size_t len = c < 0x80 ? 1 : utf8_length(p + i, n - i);
+    std::size_t len = c < 0x80 ? 1 : Common::utf8_length(p + i, n - i);
     if (len > 1) {
       c &= 0x7F >> len;  // the lead byte's value bits
       for (std::size_t k = 1; k < len; ++k)

@@ -70,10 +70,10 @@ struct NextMoveTally {
   static constexpr std::size_t BLOCK = 4096;  // entries per block
   std::vector<std::vector<Entry>> blocks;   // each of BLOCK entries at most
   std::size_t count = 0;              // entries, in the order first seen
-  IdTable positionIds;                // entries by the hash of their key
+  Common::IdTable positionIds;                // entries by the hash of their key
   std::vector<NextMove> moves;        // by move text, in the order first seen
   std::vector<PackedText> texts;      // the text of each line of `moves`
-  IdTable textIds;                    // lines by the hash of their text
+  Common::IdTable textIds;                    // lines by the hash of their text
   static constexpr std::size_t RECENT = 1024;  // places of the small table (64 KB of keys)
   std::vector<PositionMove> recent;        // the position and move seen last at each place
   std::vector<std::uint32_t> recentLines;  // and its line

@@ -64,7 +64,7 @@ void append_figures(std::string& out, const Figures& f, std::string_view lastPla
   }
   if (f.dated) {
     out += ", \"last played\": ";
-    append_json_string(out, lastPlayed);
+    Common::append_json_string(out, lastPlayed);
     out += ", \"average year\": ";
     number(out, rounded(std::int64_t(f.yearSum), f.dated));
   }

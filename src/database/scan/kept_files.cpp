@@ -55,7 +55,7 @@ struct KeptFiles {
   std::mutex mutex;
   std::string path;
   Stamp stamp;
-  MappedFile database;
+  Common::MappedFile database;
   Stamp indexStamp;
   std::map<unsigned, IndexOpen> indexes;  // by the parts asked for
 };
@@ -74,8 +74,8 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
   const Stamp now(path);
   *fresh = !(k.database.bytes() && path == k.path && now == k.stamp);
   if (*fresh) {
-    MappedFile file;
-    std::string error = map_file(path.c_str(), file);
+    Common::MappedFile file;
+    std::string error = Common::map_file(path.c_str(), file);
     if (error.empty())
       error = not_a_database(path, file.bytes(), file.size());
     if (!error.empty())

@@ -29,9 +29,9 @@ std::string headers_of(const Query& query, const MatchingGame& g) {
         return;
       out += shown.empty() ? "" : ", ";
       shown.push_back(name);
-      append_json_string(out, name);
+      Common::append_json_string(out, name);
       out += ": ";
-      append_json_string(out, value);
+      Common::append_json_string(out, value);
     };
     if (query.headerNames.empty())
       for (const auto& [name, value] : tags)

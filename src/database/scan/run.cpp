@@ -25,7 +25,7 @@ std::vector<ThreadRecord> scan_once(const Query& query, std::size_t threads,
   Chunks chunks;
   chunks.plan(query, chunk_count(query.dbSize, threads), threads, stop);
   std::vector<ThreadRecord> records(threads, ThreadRecord(query));
-  run_parallel(threads, [&chunks, &records](std::size_t i) { chunks.scan(records[i]); });
+  Common::run_parallel(threads, [&chunks, &records](std::size_t i) { chunks.scan(records[i]); });
   return records;
 }
 

@@ -530,7 +530,7 @@ void Chunks::plan(const Query& query, std::size_t count, std::size_t threads,
   if (!words || !size || !query.freshMapping)
     return;
   const std::size_t readers = std::max<std::size_t>(1, std::min(threads, chunks));
-  run_parallel(readers, [this, readers](std::size_t t) {
+  Common::run_parallel(readers, [this, readers](std::size_t t) {
     const volatile std::uint16_t* w = words;
     for (std::size_t k = t + 1; k < chunks; k += readers)
       static_cast<void>(w[std::uint64_t(k) * (size / chunks)]);
