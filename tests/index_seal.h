@@ -10,14 +10,14 @@
 #include "database/format/index_format.h"
 
 inline void seal_index(std::uint8_t* bytes, std::size_t size) {
-  if (size < sizeof(Trovik::IndexHeader))
+  if (size < sizeof(Trovik::Format::IndexHeader))
     return;
-  Trovik::IndexHeader h;
+  Trovik::Format::IndexHeader h;
   std::memcpy(&h, bytes, sizeof(h));
-  for (Trovik::IndexSectionPlace& s : h.sections)
+  for (Trovik::Format::IndexSectionPlace& s : h.sections)
     if (s.offset <= size && s.size <= size - s.offset)
-      s.hash = Trovik::section_hash(bytes + s.offset, std::size_t(s.size));
-  h.headerHash = XXH3_64bits(&h, offsetof(Trovik::IndexHeader, headerHash));
+      s.hash = Trovik::Format::section_hash(bytes + s.offset, std::size_t(s.size));
+  h.headerHash = XXH3_64bits(&h, offsetof(Trovik::Format::IndexHeader, headerHash));
   std::memcpy(bytes, &h, sizeof(h));
 }
 

@@ -51,7 +51,7 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
   g->indexFile = stamp_of(path + ".idx");
   error = Trovik::Common::map_file(path.c_str(), g->file);
   if (error.empty())
-    error = Trovik::not_a_database(path, g->file.bytes(), g->file.size());
+    error = Trovik::Format::not_a_database(path, g->file.bytes(), g->file.size());
   if (!error.empty())
     return nullptr;
   const auto* words = reinterpret_cast<const std::uint16_t*>(g->file.bytes());

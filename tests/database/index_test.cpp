@@ -70,7 +70,7 @@ Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
   std::memset(f.drops, 255, 30);
-  static StateInfo states[Trovik::MAX_GAME_MOVES + 1];
+  static StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
   Position pos;
   pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
   // A kind's j-th drop: the first ply at which it has j pieces fewer than at the start.
@@ -255,10 +255,10 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   const std::uint64_t pgnSize = idx.pgn_size();
   // Any changed byte of the header or of a table is noticed (the bytes that align the
   // tables to 8 belong to none).
-  Trovik::IndexHeader sections;
+  Trovik::Format::IndexHeader sections;
   std::memcpy(&sections, m.index.data(), sizeof(sections));
   auto in_table = [&](std::size_t at) {
-    for (const Trovik::IndexSectionPlace& place : sections.sections)
+    for (const Trovik::Format::IndexSectionPlace& place : sections.sections)
       if (at >= place.offset && at < place.offset + place.size)
         return true;
     return at < sizeof(sections);
@@ -294,12 +294,12 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
            {0, std::uint32_t(pgnSize + 1)}, {pgnSize, 1}, {~std::uint64_t(0) - 99, 200}}) {
     Made placed = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(placed.index.data());
-    Trovik::IndexHeader h;
+    Trovik::Format::IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
     Trovik::GameHeader g;
-    std::memcpy(&g, bytes + h.sections[Trovik::SECTION_HEADERS].offset, sizeof(g));
+    std::memcpy(&g, bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, sizeof(g));
     g.pgnOffset = place.first, g.pgnLength = place.second;
-    std::memcpy(bytes + h.sections[Trovik::SECTION_HEADERS].offset, &g, sizeof(g));
+    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, &g, sizeof(g));
     seal_index(bytes, placed.indexBytes);
     EXPECT_FALSE(placed.attach(idx, why)) << place.first << " " << place.second;
     EXPECT_EQ(why, "is damaged");
@@ -327,9 +327,9 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   for (const auto& c : moves) {
     Made moved = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(moved.index.data());
-    Trovik::IndexHeader h;
+    Trovik::Format::IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
-    std::memcpy(bytes + h.sections[Trovik::SECTION_HEADERS].offset + c.game * sizeof(Trovik::GameHeader) +
+    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset + c.game * sizeof(Trovik::GameHeader) +
                     offsetof(Trovik::GameHeader, record),
                 &c.record, sizeof(c.record));
     seal_index(bytes, moved.indexBytes);
@@ -346,10 +346,10 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   for (const auto& c : copies) {
     Made changed = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(changed.index.data());
-    Trovik::IndexHeader h;
+    Trovik::Format::IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
     for (const auto& f : c.firsts)
-      std::memcpy(bytes + h.sections[Trovik::SECTION_COPIES].offset + 4 * f.first, &f.second, 4);
+      std::memcpy(bytes + h.sections[Trovik::Format::SECTION_COPIES].offset + 4 * f.first, &f.second, 4);
     seal_index(bytes, changed.indexBytes);
     EXPECT_EQ(changed.attach(idx, why), c.accepted) << c.firsts.size() << " " << c.firsts[0].second;
     if (c.accepted)

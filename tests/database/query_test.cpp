@@ -39,7 +39,7 @@ TEST(QueryCompiler, RulePrograms) {
   for (const Case& c : cases)
     EXPECT_EQ(rules(c.text), c.rules) << c.text;
   EXPECT_EQ(compiled(R"({"result": ["1-0", "1/2-1/2"]})").conditions[0].results,
-            (std::vector<GameResult>{WHITE_WINS, DRAWN}));
+            (std::vector<Trovik::Format::GameResult>{Trovik::Format::WHITE_WINS, Trovik::Format::DRAWN}));
   EXPECT_EQ(compiled(R"({"captured": "Qq"})").conditions[0].capturedTypes, 1u << QUEEN);
 }
 

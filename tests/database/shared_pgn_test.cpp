@@ -41,7 +41,7 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
     // Each record replays from the start position with legal moves only.
     std::size_t records = 0;
-    static StateInfo states[Trovik::MAX_GAME_MOVES + 1];
+    static StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
     for (std::size_t r = 0; r < w.size(); ++records) {
       Position pos;
       pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);

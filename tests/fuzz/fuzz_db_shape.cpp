@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
-  const std::string why = Trovik::not_a_database("x.idx", bytes.data(), bytes.size());
+  const std::string why = Trovik::Format::not_a_database("x.idx", bytes.data(), bytes.size());
   const std::string refusal = "x.idx is not a database made by make";
   if (!why.empty() && why != refusal &&
       why != refusal + "; it looks like a PGN file: run make first" &&

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Trovik::Index idx;
     if (idx.attach(bytes, size, db.words.data(), db.words.size(), why))
       read_through(idx);
-    if (size < sizeof(Trovik::IndexHeader))
+    if (size < sizeof(Trovik::Format::IndexHeader))
       break;
     seal_index(bytes, size);
   }

@@ -6,7 +6,7 @@
 #include "database/format/index_format.h"
 #include "database/format/record.h"
 
-namespace Trovik {
+namespace Trovik::Format {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string not_a_database(const std::string& path, const std::uint8_t* bytes, s
                                      : refusal;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Trovik {
+namespace Trovik::Format {
 
 // "" when the bytes of the file at path (size of them) open with records of that shape
 // (an empty file is an empty database), else the message: "<path> is not a database made
@@ -18,6 +18,6 @@ namespace Trovik {
 // an index file: give its database, <name>" where the bytes tell which.
 std::string not_a_database(const std::string& path, const std::uint8_t* bytes, std::size_t size);
 
-}  // namespace Trovik
+}  // namespace Trovik::Format
 
 #endif

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Trovik {
+namespace Trovik::Format {
 
 enum IndexSection {
   SECTION_FACTS, SECTION_HEADERS, SECTION_LAYOUTS, SECTION_VALUES, SECTION_STRINGS,
@@ -83,6 +83,6 @@ inline std::uint64_t section_hash(const std::uint8_t* section, std::size_t size)
   return blocks_hash(blocks);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format
 
 #endif

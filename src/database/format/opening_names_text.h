@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Trovik {
+namespace Trovik::Format {
 
 extern const char OpeningNamesText[];
 extern const std::size_t OpeningNamesSize;
@@ -21,6 +21,6 @@ inline std::uint64_t opening_names_stamp() {
   return stamp;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format
 
 #endif

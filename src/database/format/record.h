@@ -17,7 +17,7 @@
 
 #include "board/types.h"
 
-namespace Trovik {
+namespace Trovik::Format {
 
 // Result of a game as stored in a database record.
 enum GameResult : std::uint8_t { WHITE_WINS = 1, BLACK_WINS = 2, DRAWN = 3, NO_RESULT = 4 };
@@ -74,6 +74,6 @@ inline void put_record_move(std::uint8_t* bytes, std::size_t i, std::uint16_t co
   bytes[RECORD_HEADER_BYTES + 2 * i + 1] = std::uint8_t(code >> 8);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace Trovik {
+namespace Trovik::Format {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool RecordBoard::in_check() const {
          byColor[them];
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format

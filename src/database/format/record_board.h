@@ -10,7 +10,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 
-namespace Trovik {
+namespace Trovik::Format {
 
 struct RecordBoard {
   Piece board[SQUARE_NB];
@@ -106,6 +106,6 @@ inline void RecordBoard::play(Move m) {
   sideToMove = ~sideToMove;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Format
 
 #endif

@@ -66,7 +66,7 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 std::uint64_t moves_key(const std::uint8_t* record, std::size_t size) {
-  const std::size_t from = RECORD_HEADER_BYTES - 2;  // the result word, then the moves
+  const std::size_t from = Format::RECORD_HEADER_BYTES - 2;  // the result word, then the moves
   return size > from ? XXH3_64bits(record + from, size - from) : 0;
 }
 

@@ -88,7 +88,7 @@ class FactBoard {
 
   static const State& start() {
     static const State state = [] {
-      RecordBoard r;
+      Format::RecordBoard r;
       r.reset();
       State st;
       std::memset(&st, 0, sizeof(st));
@@ -150,7 +150,7 @@ class FactBoard {
 
   GameFacts& f;
   State s;
-  RecordBoard board;
+  Format::RecordBoard board;
 };
 
 // Replays the record's moves and fills the facts (all but the record's place).
@@ -158,14 +158,14 @@ void fill_facts(GameFacts& f, const std::uint8_t* record, std::size_t size) {
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, LATE_PLY, sizeof(f.pawnLeaves));
   std::memset(f.drops, LATE_PLY, sizeof(f.drops));
-  const std::size_t n = record_moves(size);
-  f.result = size >= 9 ? std::uint8_t(record_result(record)) : 0;
+  const std::size_t n = Format::record_moves(size);
+  f.result = size >= 9 ? std::uint8_t(Format::record_result(record)) : 0;
   f.plies = std::uint16_t(std::min<std::size_t>(n, 0xFFFF));
   FactBoard board(f);
   std::uint8_t ply = 0;  // of the position after the move, 255 from then on
   for (std::size_t p = 0; p < n; ++p) {
     ply += ply < LATE_PLY;
-    board.play(record_move(record, p), ply);
+    board.play(Format::record_move(record, p), ply);
   }
   board.finish();
 }

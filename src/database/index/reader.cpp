@@ -21,7 +21,7 @@ namespace {
 // The size in words of the record at word r of the database (to its 0 word), or 0 when
 // the record runs past the end.
 std::uint64_t record_words(const std::uint16_t* db, std::uint64_t size, std::uint64_t r) {
-  for (std::uint64_t x = r + RECORD_HEADER_WORDS; x < size; ++x)
+  for (std::uint64_t x = r + Format::RECORD_HEADER_WORDS; x < size; ++x)
     if (db[x] == 0)
       return x + 1 - r;
   return 0;
@@ -115,71 +115,71 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   const bool texts = parts & INDEX_TEXTS, copies = parts & INDEX_COPIES;
   const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
   const bool withFacts = (parts & INDEX_FACTS) || !headers;  // the records' places come from one
-  IndexHeader h;
+  Format::IndexHeader h;
   if (size < sizeof(h) || reinterpret_cast<std::uintptr_t>(bytes) % 8) {
     why = "is damaged";
     return false;
   }
   std::memcpy(&h, bytes, sizeof(h));
-  if (std::memcmp(h.magic, IndexMagic, sizeof(h.magic)) != 0) {
+  if (std::memcmp(h.magic, Format::IndexMagic, sizeof(h.magic)) != 0) {
     why = "is not an index file";
     return false;
   }
-  if (h.version != INDEX_VERSION) {
-    why = "has version " + std::to_string(h.version) + ", not " + std::to_string(INDEX_VERSION);
+  if (h.version != Format::INDEX_VERSION) {
+    why = "has version " + std::to_string(h.version) + ", not " + std::to_string(Format::INDEX_VERSION);
     return false;
   }
-  if (h.headerSize != sizeof(h) || h.headerHash != XXH3_64bits(&h, offsetof(IndexHeader, headerHash))) {
+  if (h.headerSize != sizeof(h) || h.headerHash != XXH3_64bits(&h, offsetof(Format::IndexHeader, headerHash))) {
     why = "is damaged";
     return false;
   }
   const std::string foreign = FOREIGN_INDEX;
   if (h.databaseBytes != dbWords * 2)
     return why = foreign, false;
-  for (const IndexSectionPlace& s : h.sections)
+  for (const Format::IndexSectionPlace& s : h.sections)
     if (s.offset % 8 || s.offset < sizeof(h) || s.offset > size || s.size > size - s.offset) {
       why = "is damaged";
       return false;
     }
-  const IndexSectionPlace* sec = h.sections;
+  const Format::IndexSectionPlace* sec = h.sections;
   auto words = [&](int s) { return reinterpret_cast<const std::uint32_t*>(bytes + sec[s].offset); };
   // The tables' sizes must agree with the game count and with each other.
   const std::uint64_t games = h.games;
-  const IndexSectionPlace& strings = sec[SECTION_STRINGS];
+  const Format::IndexSectionPlace& strings = sec[Format::SECTION_STRINGS];
   std::uint32_t count = 0;
   if (strings.size >= 4)
     std::memcpy(&count, bytes + strings.offset, 4);
-  if (games > size / sizeof(GameFacts) || sec[SECTION_FACTS].size != games * sizeof(GameFacts) ||
-      sec[SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[SECTION_LAYOUTS].size % 4 ||
-      sec[SECTION_VALUES].size % 4 || sec[SECTION_PLAYERS].size % 4 ||
-      sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 ||
-      sec[SECTION_TEXTS].size != games * 8 || sec[SECTION_COPIES].size != games * 4 ||
-      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 ||
-      sec[SECTION_OPENINGS].size != 8 + games * 2 || strings.size < 8 ||
+  if (games > size / sizeof(GameFacts) || sec[Format::SECTION_FACTS].size != games * sizeof(GameFacts) ||
+      sec[Format::SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[Format::SECTION_LAYOUTS].size % 4 ||
+      sec[Format::SECTION_VALUES].size % 4 || sec[Format::SECTION_PLAYERS].size % 4 ||
+      sec[Format::SECTION_EVENTS].size % 4 || sec[Format::SECTION_SITES].size % 4 ||
+      sec[Format::SECTION_TEXTS].size != games * 8 || sec[Format::SECTION_COPIES].size != games * 4 ||
+      sec[Format::SECTION_BLOCKS].size != Format::database_blocks(h.databaseBytes) * 8 ||
+      sec[Format::SECTION_OPENINGS].size != 8 + games * 2 || strings.size < 8 ||
       (strings.size - 8) / 4 < count) {
     why = "is damaged";
     return false;
   }
-  const std::uint32_t* offsets = words(SECTION_STRINGS) + 1;
+  const std::uint32_t* offsets = words(Format::SECTION_STRINGS) + 1;
   const std::uint64_t textBytes = strings.size - 4 * (std::uint64_t(count) + 2);
   if (offsets[0] != 0 || offsets[count] > textBytes || h.pgnName >= count)
     return why = "is damaged", false;
   for (std::uint32_t i = 0; i < count; ++i)
     if (offsets[i] > offsets[i + 1])
       return why = "is damaged", false;
-  const std::uint32_t* layouts = words(SECTION_LAYOUTS);
-  const std::size_t layoutCount = sec[SECTION_LAYOUTS].size / 4;
-  const std::size_t values = sec[SECTION_VALUES].size / 4;
+  const std::uint32_t* layouts = words(Format::SECTION_LAYOUTS);
+  const std::size_t layoutCount = sec[Format::SECTION_LAYOUTS].size / 4;
+  const std::size_t values = sec[Format::SECTION_VALUES].size / 4;
   // Every name list must lie inside the table and hold dictionary ids.
   for (std::size_t at = 0; tags && at < layoutCount; at += std::size_t(layouts[at]) + 1)
     if (layouts[at] > layoutCount - at - 1 || !ids_below(layouts + at + 1, layouts[at], count))
       return why = "is damaged", false;
-  if (!ids_below(words(SECTION_PLAYERS), sec[SECTION_PLAYERS].size / 4, count) ||
-      !ids_below(words(SECTION_EVENTS), sec[SECTION_EVENTS].size / 4, count) ||
-      !ids_below(words(SECTION_SITES), sec[SECTION_SITES].size / 4, count))
+  if (!ids_below(words(Format::SECTION_PLAYERS), sec[Format::SECTION_PLAYERS].size / 4, count) ||
+      !ids_below(words(Format::SECTION_EVENTS), sec[Format::SECTION_EVENTS].size / 4, count) ||
+      !ids_below(words(Format::SECTION_SITES), sec[Format::SECTION_SITES].size / 4, count))
     return why = "is damaged", false;
-  const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[SECTION_FACTS].offset);
-  const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[SECTION_HEADERS].offset);
+  const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[Format::SECTION_FACTS].offset);
+  const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[Format::SECTION_HEADERS].offset);
   // The games' places: the record order and offsets of the facts, the ids and name lists
   // of the header records.
   auto facts_fit = [&](std::uint64_t from, std::uint64_t to) {
@@ -213,7 +213,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     return true;
   };
   // Each game copies itself or an earlier game that copies none.
-  const std::uint32_t* firsts = words(SECTION_COPIES);
+  const std::uint32_t* firsts = words(Format::SECTION_COPIES);
   auto copies_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i)
       if (firsts[i] > i || firsts[firsts[i]] != firsts[i])
@@ -223,54 +223,54 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // The checks of the bulk, shared out among the threads: every block's checksum, and
   // with the blocks of the facts and the header records the games that begin in them (so
   // that their bytes are read once), the tag values in parts.
-  std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
+  std::vector<std::vector<std::uint64_t>> blocks(Format::SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
-    return (s != SECTION_FACTS || withFacts) &&
-           ((s != SECTION_HEADERS && s != SECTION_OPENINGS) || headers) &&
-           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags) && (s != SECTION_TEXTS || texts) &&
-           (s != SECTION_COPIES || copies);
+    return (s != Format::SECTION_FACTS || withFacts) &&
+           ((s != Format::SECTION_HEADERS && s != Format::SECTION_OPENINGS) || headers) &&
+           ((s != Format::SECTION_LAYOUTS && s != Format::SECTION_VALUES) || tags) && (s != Format::SECTION_TEXTS || texts) &&
+           (s != Format::SECTION_COPIES || copies);
   };
-  for (int s = 0; s < SECTION_NB; ++s) {
+  for (int s = 0; s < Format::SECTION_NB; ++s) {
     if (!wanted(s))
       continue;
-    blocks[s].resize(hash_blocks(sec[s].size));
+    blocks[s].resize(Format::hash_blocks(sec[s].size));
     for (std::size_t b = 0; b < blocks[s].size(); ++b)
       hashParts.emplace_back(s, b);
   }
   // The games whose record of `bytesPerGame` bytes begins in block b of their section.
   auto games_in = [&](std::size_t b, std::size_t bytesPerGame, std::uint64_t& from, std::uint64_t& to) {
-    from = (std::uint64_t(b) * HASH_BLOCK + bytesPerGame - 1) / bytesPerGame;
-    to = std::min<std::uint64_t>(games, (std::uint64_t(b + 1) * HASH_BLOCK + bytesPerGame - 1) / bytesPerGame);
+    from = (std::uint64_t(b) * Format::HASH_BLOCK + bytesPerGame - 1) / bytesPerGame;
+    to = std::min<std::uint64_t>(games, (std::uint64_t(b + 1) * Format::HASH_BLOCK + bytesPerGame - 1) / bytesPerGame);
   };
   const std::size_t valueParts = tags ? (values + VALUES_PER_PART - 1) / VALUES_PER_PART : 0;
   const bool bulkOk = all_pass(hashParts.size() + valueParts, threads, [&](std::size_t p) {
     if (p < hashParts.size()) {
       const int s = hashParts[p].first;
       const std::size_t b = hashParts[p].second;
-      const IndexSectionPlace& place = sec[s];
-      blocks[s][b] = block_hash(bytes + place.offset, place.size, b);
+      const Format::IndexSectionPlace& place = sec[s];
+      blocks[s][b] = Format::block_hash(bytes + place.offset, place.size, b);
       std::uint64_t from, to;
-      if (s == SECTION_FACTS)
+      if (s == Format::SECTION_FACTS)
         return games_in(b, sizeof(GameFacts), from, to), facts_fit(from, to);
-      if (s == SECTION_HEADERS)
+      if (s == Format::SECTION_HEADERS)
         return games_in(b, sizeof(GameHeader), from, to), headers_fit(from, to);
-      if (s == SECTION_COPIES)
+      if (s == Format::SECTION_COPIES)
         return games_in(b, 4, from, to), copies_fit(from, to);
       return true;
     }
     p -= hashParts.size();
     const std::size_t from = p * VALUES_PER_PART;
-    return ids_below(words(SECTION_VALUES) + from, std::min(values - from, VALUES_PER_PART), count);
+    return ids_below(words(Format::SECTION_VALUES) + from, std::min(values - from, VALUES_PER_PART), count);
   });
   if (!bulkOk)
     return why = "is damaged", false;
-  for (int s = 0; s < SECTION_NB; ++s)
-    if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
+  for (int s = 0; s < Format::SECTION_NB; ++s)
+    if (wanted(s) && Format::blocks_hash(blocks[s]) != sec[s].hash)
       return why = "is damaged", false;
   // The games' openings are numbers of the names built into the program.
-  const std::uint8_t* openings = bytes + sec[SECTION_OPENINGS].offset;
-  if (headers && opening_stamp(openings) != opening_names_stamp())
+  const std::uint8_t* openings = bytes + sec[Format::SECTION_OPENINGS].offset;
+  if (headers && opening_stamp(openings) != Format::opening_names_stamp())
     return why = "was made with other opening names (run make again)", false;
   // The index belongs to the database: its size, its first and its last record.
   auto record_of = [&](std::uint64_t i) { return withFacts ? facts[i].record : heads[i].record; };
@@ -283,7 +283,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       (!games && dbWords > 0))
     return why = foreign, false;
   // And its first and last blocks; the others are checked as the scans read them.
-  const std::uint64_t* dbHashes = reinterpret_cast<const std::uint64_t*>(bytes + sec[SECTION_BLOCKS].offset);
+  const std::uint64_t* dbHashes = reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_BLOCKS].offset);
   auto checks = std::make_shared<BlockChecks>(db, dbWords, dbHashes);
   if (dbWords && (!checks->fit(0, 1) || !checks->fit(dbWords - 1, dbWords)))
     return why = foreign, false;
@@ -297,17 +297,17 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   openingTable = headers ? reinterpret_cast<const std::uint16_t*>(openings + 8) : nullptr;
   layoutTable = tags ? layouts : nullptr;
   layoutWords = tags ? layoutCount : 0;
-  valueTable = tags ? words(SECTION_VALUES) : nullptr;
+  valueTable = tags ? words(Format::SECTION_VALUES) : nullptr;
   valueCount = tags ? values : 0;
   stringOffsets = offsets;
   stringBytes = reinterpret_cast<const char*>(offsets + count + 1);
   stringCount = count;
-  playerIds = {words(SECTION_PLAYERS), std::size_t(sec[SECTION_PLAYERS].size / 4)};
-  eventIds = {words(SECTION_EVENTS), std::size_t(sec[SECTION_EVENTS].size / 4)};
-  siteIds = {words(SECTION_SITES), std::size_t(sec[SECTION_SITES].size / 4)};
+  playerIds = {words(Format::SECTION_PLAYERS), std::size_t(sec[Format::SECTION_PLAYERS].size / 4)};
+  eventIds = {words(Format::SECTION_EVENTS), std::size_t(sec[Format::SECTION_EVENTS].size / 4)};
+  siteIds = {words(Format::SECTION_SITES), std::size_t(sec[Format::SECTION_SITES].size / 4)};
   pgnName = string(h.pgnName);
   pgnSize = h.pgnSize;
-  textTable = texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[SECTION_TEXTS].offset) : nullptr;
+  textTable = texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_TEXTS].offset) : nullptr;
   copyTable = copies ? firsts : nullptr;
   return true;
 }

@@ -36,10 +36,10 @@ std::uint64_t spans_hash(const std::vector<Span>& spans) {
   std::size_t inBlock = 0;
   for (const Span& span : spans)
     for (std::size_t at = 0; at < span.size;) {
-      const std::size_t n = std::min(span.size - at, HASH_BLOCK - inBlock);
+      const std::size_t n = std::min(span.size - at, Format::HASH_BLOCK - inBlock);
       XXH3_64bits_update(state, static_cast<const std::uint8_t*>(span.data) + at, n);
       at += n, inBlock += n;
-      if (inBlock == HASH_BLOCK) {
+      if (inBlock == Format::HASH_BLOCK) {
         blocks.push_back(XXH3_64bits_digest(state));
         XXH3_64bits_reset(state);
         inBlock = 0;
@@ -48,7 +48,7 @@ std::uint64_t spans_hash(const std::vector<Span>& spans) {
   if (inBlock)
     blocks.push_back(XXH3_64bits_digest(state));
   XXH3_freeState(state);
-  return blocks_hash(blocks);
+  return Format::blocks_hash(blocks);
 }
 
 // The hash by which the dictionary finds a string again.
@@ -180,9 +180,9 @@ std::size_t IndexWriter::confirm_copies(const std::uint16_t* db, std::size_t thr
   auto same_record = [&](std::uint32_t a, std::uint32_t b) {
     const std::uint64_t size = records[a + 1] - records[a];
     return size == records[b + 1] - records[b] &&
-           std::memcmp(db + records[a] + RECORD_HEADER_WORDS - 1,
-                       db + records[b] + RECORD_HEADER_WORDS - 1,
-                       (size - RECORD_HEADER_WORDS + 1) * 2) == 0;
+           std::memcmp(db + records[a] + Format::RECORD_HEADER_WORDS - 1,
+                       db + records[b] + Format::RECORD_HEADER_WORDS - 1,
+                       (size - Format::RECORD_HEADER_WORDS + 1) * 2) == 0;
   };
   take_copy_keys();
   return copies.confirm([&](std::uint32_t a, std::uint32_t b) {
@@ -235,51 +235,51 @@ void IndexWriter::add_part(IndexWriter&& part) {
 
 void IndexWriter::put(Common::RecordWriter& out) const {
   // The sections' bytes, in the order of the file.
-  std::vector<Span> sections[SECTION_NB];
+  std::vector<Span> sections[Format::SECTION_NB];
   // The openings: the stamp of the names the games were classified with, then a number
   // a game.
-  const std::uint64_t stamp = opening_names_stamp();
-  sections[SECTION_OPENINGS].push_back({&stamp, sizeof(stamp)});
+  const std::uint64_t stamp = Format::opening_names_stamp();
+  sections[Format::SECTION_OPENINGS].push_back({&stamp, sizeof(stamp)});
   for (const Run& run : runs) {
-    sections[SECTION_OPENINGS].push_back({run.openings.data(), run.openings.size() * 2});
-    sections[SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
-    sections[SECTION_HEADERS].push_back(
+    sections[Format::SECTION_OPENINGS].push_back({run.openings.data(), run.openings.size() * 2});
+    sections[Format::SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
+    sections[Format::SECTION_HEADERS].push_back(
         {run.headers.data(), run.headers.size() * sizeof(GameHeader)});
-    sections[SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});
-    sections[SECTION_TEXTS].push_back({run.texts.data(), run.texts.size() * 8});
+    sections[Format::SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});
+    sections[Format::SECTION_TEXTS].push_back({run.texts.data(), run.texts.size() * 8});
   }
-  sections[SECTION_COPIES].push_back({copies.firsts().data(), copies.firsts().size() * 4});
-  sections[SECTION_BLOCKS].push_back({dbBlocks.data(), dbBlocks.size() * 8});
-  sections[SECTION_LAYOUTS].push_back({layouts.data(), layouts.size() * 4});
+  sections[Format::SECTION_COPIES].push_back({copies.firsts().data(), copies.firsts().size() * 4});
+  sections[Format::SECTION_BLOCKS].push_back({dbBlocks.data(), dbBlocks.size() * 8});
+  sections[Format::SECTION_LAYOUTS].push_back({layouts.data(), layouts.size() * 4});
   const std::uint32_t count = std::uint32_t(stringHashes.size());
-  sections[SECTION_STRINGS] = {{&count, 4},
+  sections[Format::SECTION_STRINGS] = {{&count, 4},
                                {stringStarts.data(), stringStarts.size() * 4},
                                {stringBytes.data(), stringBytes.size()}};
   std::vector<std::uint32_t> used[3];  // players, events, sites
-  for (int s = SECTION_PLAYERS; s <= SECTION_SITES; ++s) {
-    const std::uint8_t use = s == SECTION_PLAYERS ? USED_AS_PLAYER
-                             : s == SECTION_EVENTS ? USED_AS_EVENT
+  for (int s = Format::SECTION_PLAYERS; s <= Format::SECTION_SITES; ++s) {
+    const std::uint8_t use = s == Format::SECTION_PLAYERS ? USED_AS_PLAYER
+                             : s == Format::SECTION_EVENTS ? USED_AS_EVENT
                                                    : USED_AS_SITE;
-    std::vector<std::uint32_t>& ids = used[s - SECTION_PLAYERS];
+    std::vector<std::uint32_t>& ids = used[s - Format::SECTION_PLAYERS];
     for (std::size_t i = 0; i < fieldUse.size(); ++i)
       if (fieldUse[i] & use)
         ids.push_back(std::uint32_t(i));
     sections[s].push_back({ids.data(), ids.size() * 4});
   }
-  IndexHeader head;
+  Format::IndexHeader head;
   std::memset(&head, 0, sizeof(head));
-  std::memcpy(head.magic, IndexMagic, sizeof(head.magic));
-  head.version = INDEX_VERSION;
-  head.headerSize = sizeof(IndexHeader);
+  std::memcpy(head.magic, Format::IndexMagic, sizeof(head.magic));
+  head.version = Format::INDEX_VERSION;
+  head.headerSize = sizeof(Format::IndexHeader);
   head.games = games;
   head.databaseBytes = dbWords * 2;
   head.firstRecordHash = firstHash;
   head.lastRecordHash = lastHash;
   head.pgnSize = pgnSize;
   head.pgnName = 0;
-  std::uint64_t at = sizeof(IndexHeader);
-  for (int s = 0; s < SECTION_NB; ++s) {
-    IndexSectionPlace& place = head.sections[s];
+  std::uint64_t at = sizeof(Format::IndexHeader);
+  for (int s = 0; s < Format::SECTION_NB; ++s) {
+    Format::IndexSectionPlace& place = head.sections[s];
     place.offset = at;
     place.size = 0;
     for (const Span& span : sections[s])
@@ -287,10 +287,10 @@ void IndexWriter::put(Common::RecordWriter& out) const {
     place.hash = spans_hash(sections[s]);
     at = (at + place.size + 7) / 8 * 8;  // every section starts on an 8-byte boundary
   }
-  head.headerHash = XXH3_64bits(&head, offsetof(IndexHeader, headerHash));
+  head.headerHash = XXH3_64bits(&head, offsetof(Format::IndexHeader, headerHash));
   static const std::uint8_t Padding[8] = {};
   out.put(reinterpret_cast<const std::uint8_t*>(&head), sizeof(head));
-  for (int s = 0; s < SECTION_NB; ++s) {
+  for (int s = 0; s < Format::SECTION_NB; ++s) {
     for (const Span& span : sections[s])
       if (span.size)
         out.put(static_cast<const std::uint8_t*>(span.data), span.size);

@@ -88,7 +88,7 @@ const NamedOpenings& NamedOpenings::get() {
 // data's order, so that the first line of a position names it.
 NamedOpenings::NamedOpenings() {
   std::vector<std::vector<std::string_view>> lines;
-  const std::string_view text(OpeningNamesText, OpeningNamesSize);
+  const std::string_view text(Format::OpeningNamesText, Format::OpeningNamesSize);
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);

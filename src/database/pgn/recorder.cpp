@@ -87,7 +87,7 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
     log << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
-  if (g.truncated || words > std::size_t(Trovik::MAX_GAME_MOVES)) {
+  if (g.truncated || words > std::size_t(Trovik::Format::MAX_GAME_MOVES)) {
     log << "\nGame too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
@@ -107,8 +107,8 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
     }
   } else
     set_start(pos, fen);
-  Trovik::put_record_header(bytes, g.offset,
-                            g.result >= 1 && g.result <= 3 ? g.result : Trovik::NO_RESULT);
+  Trovik::Format::put_record_header(bytes, g.offset,
+                            g.result >= 1 && g.result <= 3 ? g.result : Trovik::Format::NO_RESULT);
   std::size_t n = 0;
   opening = Trovik::NO_OPENING;
   // Past the deepest named line no position is named.
@@ -134,13 +134,13 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
         if (const Trovik::OpeningNumber o = names.at(pos.key()))
           opening = o;
     }
-    Trovik::put_record_move(bytes, n, std::uint16_t(m));
+    Trovik::Format::put_record_move(bytes, n, std::uint16_t(m));
     ++n;
   }
   if (store) {
-    Trovik::put_record_move(bytes, n, 0);
-    out.put(bytes, Trovik::record_size(n));
-    return Trovik::record_size(n);
+    Trovik::Format::put_record_move(bytes, n, 0);
+    out.put(bytes, Trovik::Format::record_size(n));
+    return Trovik::Format::record_size(n);
   }
   return 0;
 }

@@ -46,8 +46,8 @@ class GameRecorder {
 
   const Trovik::NamedOpenings& names = Trovik::NamedOpenings::get();
   Trovik::OpeningNumber opening = Trovik::NO_OPENING;
-  StateInfo states[Trovik::MAX_GAME_MOVES + 1];
-  std::uint8_t bytes[Trovik::record_size(Trovik::MAX_GAME_MOVES)];
+  StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
+  std::uint8_t bytes[Trovik::Format::record_size(Trovik::Format::MAX_GAME_MOVES)];
 };
 
 }  // namespace Parser

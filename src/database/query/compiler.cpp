@@ -318,7 +318,7 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
     const std::size_t before = c.results.size();
     for (int r = 0; r < 4; ++r)
       if (t == Names[r])
-        c.results.push_back(GameResult(r + 1));
+        c.results.push_back(Format::GameResult(r + 1));
     if (c.results.size() == before)
       warn_value(warnings, t, "result");
   });

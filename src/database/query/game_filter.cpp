@@ -196,7 +196,7 @@ void add_material_facts(FactTest& t, const std::string& code) {
 
 void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
   FactTest& t = c.facts;
-  for (GameResult r : c.results)
+  for (Format::GameResult r : c.results)
     t.results |= 1u << r;
   for (int rule : c.rules) {
     t.never |= rule == RULE_NONE;

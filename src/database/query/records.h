@@ -99,7 +99,7 @@ struct Condition {
   std::uint64_t capturedTypes = 0; // bit t: piece type t may be the captured piece
   std::vector<int> rules;
   std::vector<SubFen> subFens;
-  std::vector<GameResult> results;
+  std::vector<Format::GameResult> results;
   std::vector<MovePattern> moves;
   std::vector<std::uint64_t> materialKeys;        // Key
   std::vector<std::pair<int, int>> imbalances;    // (non-pawn material, pawns) White - Black

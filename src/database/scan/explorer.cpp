@@ -15,13 +15,13 @@
 
 namespace Trovik {
 
-void Tally::add(GameResult result, std::uint64_t count) {
+void Tally::add(Format::GameResult result, std::uint64_t count) {
   games += count;
-  if (result == WHITE_WINS)
+  if (result == Format::WHITE_WINS)
     whiteWins += count;
-  else if (result == DRAWN)
+  else if (result == Format::DRAWN)
     draws += count;
-  else if (result == BLACK_WINS)
+  else if (result == Format::BLACK_WINS)
     blackWins += count;
 }
 
@@ -40,7 +40,7 @@ void append_tally(std::string& out, const Tally& t) {
 namespace {
 
 // The key of the board's position and the move m.
-PositionMove key_of(const RecordBoard& b, Move m) {
+PositionMove key_of(const Format::RecordBoard& b, Move m) {
   PositionMove k{};
   std::memcpy(k.byColor, b.byColor, sizeof(k.byColor));
   std::memcpy(k.byType, b.byType + PAWN, sizeof(k.byType));
@@ -53,7 +53,7 @@ PositionMove key_of(const RecordBoard& b, Move m) {
 
 // True when k is the key of the board's position and the move m (read from the board, so
 // that a look-up makes no key).
-bool holds(const PositionMove& k, const RecordBoard& b, Move m) {
+bool holds(const PositionMove& k, const Format::RecordBoard& b, Move m) {
   return k.move == std::uint16_t(m) && k.sideToMove == std::uint8_t(b.sideToMove) &&
          k.castlingRights == std::uint8_t(b.castlingRights) && k.epSquare == std::uint8_t(b.epSquare) &&
          std::memcmp(k.byColor, b.byColor, sizeof(k.byColor)) == 0 &&
@@ -64,7 +64,7 @@ bool holds(const PositionMove& k, const RecordBoard& b, Move m) {
 // the processor works on them at once, where one long chain of mixing steps made every
 // look-up wait), and the sum is mixed once at the end.
 // The hash of the board's position and the move m, read from the board itself.
-std::uint64_t hash_of(const RecordBoard& b, Move m) {
+std::uint64_t hash_of(const Format::RecordBoard& b, Move m) {
   static constexpr std::uint64_t Odd[8] = {
       0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
       0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0xBF58476D1CE4E5B9ULL, 0x94D049BB133111EBULL};
@@ -114,7 +114,7 @@ Bitboard reaching(PieceType pt, Square s, Bitboard pieces, Bitboard occupied) {
 
 // The pieces of colour c on the board after m (from -> to, the mover becoming `now`)
 // that attack s through `occupied`.
-Bitboard attackers_after(const RecordBoard& b, Color c, Square s, Bitboard occupied, Square from,
+Bitboard attackers_after(const Format::RecordBoard& b, Color c, Square s, Bitboard occupied, Square from,
                          Square to, PieceType now) {
   auto mine = [&](PieceType pt) {
     Bitboard p = b.byType[pt] & b.byColor[c] & ~SquareBB[from] & ~SquareBB[to];
@@ -128,7 +128,7 @@ Bitboard attackers_after(const RecordBoard& b, Color c, Square s, Bitboard occup
 
 // True when the full board would take the position, the side not to move not being in
 // check aside (board/position_check.h).
-bool fit_to_play(const RecordBoard& b) {
+bool fit_to_play(const Format::RecordBoard& b) {
   return !placement_fault(b.byColor[WHITE], b.byColor[BLACK], b.byType[KING], b.byType[PAWN]);
 }
 
@@ -137,7 +137,7 @@ bool fit_to_play(const RecordBoard& b) {
 // to castle, the squares between them are empty, no square the king stands on, crosses or
 // reaches is attacked (a rook from a corner uncovers no line to it) and no check is given.
 // 0 for any other castling code.
-PackedText castling_san(const RecordBoard& b, Move m) {
+PackedText castling_san(const Format::RecordBoard& b, Move m) {
   const Color us = b.sideToMove, them = ~us;
   const Square kfrom = from_sq(m), rfrom = to_sq(m);
   const bool kingSide = rfrom == relative_square(us, SQ_H1);
@@ -169,7 +169,7 @@ PackedText castling_san(const RecordBoard& b, Move m) {
 }
 
 // The pieces of colour c that attack s a step away: pawns, knights and the king.
-Bitboard step_attackers(const RecordBoard& b, Color c, Square s) {
+Bitboard step_attackers(const Format::RecordBoard& b, Color c, Square s) {
   return ((StepAttacksBB[make_piece(~c, PAWN)][s] & b.byType[PAWN]) |
           (StepAttacksBB[W_KNIGHT][s] & b.byType[KNIGHT]) | (StepAttacksBB[W_KING][s] & b.byType[KING])) &
          b.byColor[c];
@@ -181,7 +181,7 @@ struct KingLines {
   Bitboard checkers = 0, blockers = 0;
 };
 
-KingLines king_lines(const RecordBoard& b, Square k, Color sliders) {
+KingLines king_lines(const Format::RecordBoard& b, Square k, Color sliders) {
   const Bitboard occupied = b.byType[ALL_PIECES], queens = b.byType[QUEEN];
   Bitboard snipers = ((PseudoAttacks[ROOK][k] & (b.byType[ROOK] | queens)) |
                       (PseudoAttacks[BISHOP][k] & (b.byType[BISHOP] | queens))) &
@@ -204,7 +204,7 @@ KingLines king_lines(const RecordBoard& b, Square k, Color sliders) {
 // of its square where another piece of its kind could legally go there too) or the pawn's
 // file for a capture, "x" for a capture, the square and the promotion, exactly as
 // SAN::move writes it. Castling as castling_san writes it. 0 for any other move.
-PackedText plain_san(const RecordBoard& b, Move m) {
+PackedText plain_san(const Format::RecordBoard& b, Move m) {
   if (type_of(m) == CASTLING)
     return castling_san(b, m);
   const Square from = from_sq(m), to = to_sq(m);
@@ -292,7 +292,7 @@ PackedText plain_san(const RecordBoard& b, Move m) {
 
 // The SAN of m in the position of the board, or its coordinate text when the position
 // cannot be played safely or m is not one of its legal moves, from the full board.
-PackedText text_from_full_board(const RecordBoard& board, Move m) {
+PackedText text_from_full_board(const Format::RecordBoard& board, Move m) {
   StateInfo st;
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st);
@@ -320,7 +320,7 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
 
 // The line of a move whose text needs the full board, found by its position and move.
 // hash: hash_of(board, m).
-std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, Move m,
+std::uint32_t line_of_position(NextMoveTally& tally, const Format::RecordBoard& board, Move m,
                                std::uint64_t hash) {
   const auto next = std::uint32_t(tally.count);
   const std::uint32_t e = tally.positionIds.find_or_add(
@@ -338,7 +338,7 @@ std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, M
 
 // Names the line by the position its move leads to when the game is the first one (in
 // file order) seen to play it.
-void name_line(NextMove& line, const RecordBoard& board, Move m, std::uint64_t record) {
+void name_line(NextMove& line, const Format::RecordBoard& board, Move m, std::uint64_t record) {
   if (record < line.firstRecord) {
     line.firstRecord = record;
     line.opening = opening_after(board, m);
@@ -347,7 +347,7 @@ void name_line(NextMove& line, const RecordBoard& board, Move m, std::uint64_t r
 
 }  // namespace
 
-void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
+void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m, Format::GameResult result,
                      std::uint64_t record, const GameFigures* figures) {
   auto count = [&](NextMove& line) {
     line.tally.add(result);

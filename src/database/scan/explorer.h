@@ -15,13 +15,15 @@
 
 namespace Trovik {
 
+namespace Format {
 struct RecordBoard;
 enum GameResult : std::uint8_t;
+}  // namespace Format
 
 // Games and how they ended.
 struct Tally {
   std::uint64_t games = 0, whiteWins = 0, draws = 0, blackWins = 0;
-  void add(GameResult result, std::uint64_t count = 1);
+  void add(Format::GameResult result, std::uint64_t count = 1);
   void add(const Tally& other);
 };
 
@@ -85,7 +87,7 @@ struct NextMoveTally {
 // Counts a matching game: board is its position at the match, m the move played next
 // (MOVE_NONE when the game ends there), record the word offset of the game's record; its
 // figures, when given, for the side to move.
-void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
+void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m, Format::GameResult result,
                      std::uint64_t record, const GameFigures* figures = nullptr);
 
 // The threads' tallies merged by move text (counts and figures), sorted by games (most

@@ -22,15 +22,15 @@ void number(std::string& out, std::int64_t n) {
 
 }  // namespace
 
-void Figures::add(const GameFigures& g, GameResult result, Color mover) {
+void Figures::add(const GameFigures& g, Format::GameResult result, Color mover) {
   if (g.whiteElo && g.blackElo) {
     ++rated;
     ratingSum += std::uint64_t(g.whiteElo) + g.blackElo;
-    if (result == WHITE_WINS || result == BLACK_WINS || result == DRAWN) {
+    if (result == Format::WHITE_WINS || result == Format::BLACK_WINS || result == Format::DRAWN) {
       ++scored;
       opponentSum += mover == WHITE ? g.blackElo : g.whiteElo;
-      const GameResult won = mover == WHITE ? WHITE_WINS : BLACK_WINS;
-      score += result == won ? 1 : result == DRAWN ? 0 : -1;
+      const Format::GameResult won = mover == WHITE ? Format::WHITE_WINS : Format::BLACK_WINS;
+      score += result == won ? 1 : result == Format::DRAWN ? 0 : -1;
     }
   }
   if (g.date >> 9) {

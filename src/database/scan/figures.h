@@ -35,7 +35,7 @@ struct Figures {
   std::uint64_t yearSum = 0;      // the sum of their years
   std::uint32_t lastDate = 0;     // the latest packed date among them (0: none)
   std::uint64_t lastRecord = 0;   // the first game of that date in file order
-  void add(const GameFigures& g, GameResult result, Color mover);
+  void add(const GameFigures& g, Format::GameResult result, Color mover);
   void add(const Figures& other);
 };
 

@@ -77,7 +77,7 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
     Common::MappedFile file;
     std::string error = Common::map_file(path.c_str(), file);
     if (error.empty())
-      error = not_a_database(path, file.bytes(), file.size());
+      error = Format::not_a_database(path, file.bytes(), file.size());
     if (!error.empty())
       return error;
     k.indexes.clear();  // checked against the database they were opened with

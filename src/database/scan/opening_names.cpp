@@ -14,7 +14,7 @@
 
 namespace Trovik {
 
-OpeningNumber opening_after(const RecordBoard& board, Move m) {
+OpeningNumber opening_after(const Format::RecordBoard& board, Move m) {
   StateInfo st[2];
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st[0]);
@@ -33,7 +33,7 @@ OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
   // Past the deepest named line nothing is named; the record ends with a 0 word.
   const std::uint64_t plies = std::min<std::uint64_t>(first->plies.back(), names.deepest());
   const std::uint16_t* record = q.baseAddress + first->record;
-  const std::uint16_t* moves = record_first_move(record);
+  const std::uint16_t* moves = Format::record_first_move(record);
   auto states = std::make_unique<StateInfo[]>(plies + 1);
   Position pos;
   pos.set(StartFEN, false, &states[0], nullptr);

@@ -15,11 +15,13 @@ namespace Trovik {
 class Index;
 struct MatchingGame;
 struct Query;
+namespace Format {
 struct RecordBoard;
+}  // namespace Format
 
 // The opening named at the position move m leads to from the board's position; NO_OPENING
 // when that one is not named or m cannot be played there.
-OpeningNumber opening_after(const RecordBoard& board, Move m);
+OpeningNumber opening_after(const Format::RecordBoard& board, Move m);
 
 // The opening of the query's position: the last named position along its exact line
 // (Query::exactLine); without one, along the moves of the first match's game to the ply

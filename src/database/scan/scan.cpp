@@ -39,7 +39,7 @@ std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64
 
 // The start of the record after the one beginning at r (size when r is the last one).
 std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
-  return r + RECORD_HEADER_WORDS >= size ? size : after_zero(w, size, r + RECORD_HEADER_WORDS);
+  return r + Format::RECORD_HEADER_WORDS >= size ? size : after_zero(w, size, r + Format::RECORD_HEADER_WORDS);
 }
 
 // Walks the candidate starts of the cut s until their chains meet; returns true with the
@@ -116,7 +116,7 @@ class KeySet {
 
 // True when the board is the whole position e: its en-passant square counts only where a
 // pawn of the side to move can capture there, as in the position's key.
-bool is_position(const ExactPosition& e, const RecordBoard& b) {
+bool is_position(const ExactPosition& e, const Format::RecordBoard& b) {
   if (b.byType[ALL_PIECES] != e.byType[ALL_PIECES] || b.byColor[WHITE] != e.byColor[WHITE] ||
       b.sideToMove != e.sideToMove || b.castlingRights != e.castlingRights)
     return false;
@@ -153,9 +153,9 @@ class Scanner {
   void scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64_t end);
   // Lists the game of the record at r as matching at `plies` (which it empties); true when
   // the chunk must stop.
-  bool add_match(std::uint64_t r, Move m, GameResult result);
+  bool add_match(std::uint64_t r, Move m, Format::GameResult result);
   std::int64_t first_material_ply(const GameFacts& f) const;
-  Verdict run(std::size_t condition, Move m, GameResult result);
+  Verdict run(std::size_t condition, Move m, Format::GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
@@ -166,7 +166,7 @@ class Scanner {
   // The header record of the game being scanned, when the explorer's figures or the order
   // read it (with the index), else null.
   const GameHeader* header = nullptr;
-  RecordBoard board;
+  Format::RecordBoard board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
   bool materialOnly = false;      // the query is one condition of material codes alone
@@ -202,7 +202,7 @@ bool Scanner::final_state(int resultType) {
 }
 
 // Runs a condition's rule program at the current position, m being the move played from it.
-Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
+Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
   const Condition& c = query.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
@@ -298,8 +298,8 @@ Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
                           std::uint64_t stop, std::uint64_t& played) {
   const std::uint16_t* w = query.baseAddress + r;
-  const std::uint16_t* moves = record_first_move(w);
-  const GameResult result = record_result(w);
+  const std::uint16_t* moves = Format::record_first_move(w);
+  const Format::GameResult result = Format::record_result(w);
   const Condition* conditions = query.conditions.data();
   const std::size_t last = query.conditions.size() - 1;
   std::size_t cursor = 0, streakStart = 0;
@@ -339,7 +339,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
   return false;
 }
 
-bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
+bool Scanner::add_match(std::uint64_t r, Move m, Format::GameResult result) {
   // The explorer counts every match; the list keeps those that skip and limit reach.
   if (query.nextMoves) {
     GameFigures figures;
@@ -353,7 +353,7 @@ bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   const bool ordered = query.order != ORDER_FILE;
   const std::uint64_t key = !ordered ? 0 : header ? order_key(query.order, *header) : UNKNOWN_KEY;
   auto fill = [&](MatchingGame& game) {
-    game.ofs = record_offset(query.baseAddress + r);
+    game.ofs = Format::record_offset(query.baseAddress + r);
     game.record = r;
     game.plies = plies;  // into the place's own storage when it is reused
     game.orderKey = key;
@@ -449,7 +449,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     // Every game that passes matches at its start: nothing to replay, nor its end to find.
     if (headersOnly) {
       plies.assign(1, 0);
-      if (add_match(r, MOVE_NONE, NO_RESULT))
+      if (add_match(r, MOVE_NONE, Format::NO_RESULT))
         break;
       continue;
     }
@@ -459,17 +459,17 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
       if (p < 0)
         continue;
       plies.assign(1, std::uint64_t(p));
-      if (add_match(r, MOVE_NONE, NO_RESULT))
+      if (add_match(r, MOVE_NONE, Format::NO_RESULT))
         break;
       continue;
     }
     // The record's end as the index gives it, or where its 0 word is.
-    std::uint64_t z = withFacts ? r + RECORD_HEADER_WORDS + index.facts(g).plies : size;
+    std::uint64_t z = withFacts ? r + Format::RECORD_HEADER_WORDS + index.facts(g).plies : size;
     if (z >= size || query.baseAddress[z] != 0)
-      z = zero_from(query.baseAddress, size, r + RECORD_HEADER_WORDS);
+      z = zero_from(query.baseAddress, size, r + Format::RECORD_HEADER_WORDS);
     if (z >= size)
       break;
-    if (scan_record(r, z - (r + RECORD_HEADER_WORDS), start, stop, chunk.moves))
+    if (scan_record(r, z - (r + Format::RECORD_HEADER_WORDS), start, stop, chunk.moves))
       break;
   }
 }
@@ -485,11 +485,11 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
   if (query.index)
     scan_indexed(chunk, begin, end);
   else
-    for (std::uint64_t r = begin; r < end && r + RECORD_HEADER_WORDS < size;) {
-      const std::uint64_t z = zero_from(w, size, r + RECORD_HEADER_WORDS);
+    for (std::uint64_t r = begin; r < end && r + Format::RECORD_HEADER_WORDS < size;) {
+      const std::uint64_t z = zero_from(w, size, r + Format::RECORD_HEADER_WORDS);
       if (z >= size)
         break;  // a record cut off by the end of the file
-      const std::uint64_t n = z - (r + RECORD_HEADER_WORDS), all = ~std::uint64_t(0);
+      const std::uint64_t n = z - (r + Format::RECORD_HEADER_WORDS), all = ~std::uint64_t(0);
       std::uint64_t played = 0;
       chunk.moves += n;
       if (scan_record(r, n, 0, all, played))
