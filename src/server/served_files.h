@@ -35,7 +35,7 @@ struct FileStamp {
 
 struct Generation {
   Trovik::Common::MappedFile file;  // the database
-  std::shared_ptr<const Trovik::Index> index;  // null: queries replay every game
+  std::shared_ptr<const Trovik::Indexing::Index> index;  // null: queries replay every game
   Trovik::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty
   std::uint64_t number = 0;

@@ -54,7 +54,7 @@ struct ScannedQuery {
 // order (none when the query is refused).
 inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std::string& query,
                               std::size_t chunks,
-                              std::shared_ptr<const Trovik::Index> index = nullptr) {
+                              std::shared_ptr<const Trovik::Indexing::Index> index = nullptr) {
   ScannedQuery scanned;
   Trovik::Query& q = *scanned.query;
   std::string error;
@@ -76,7 +76,7 @@ inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std
 // The answer document of a query, with the timing fields replaced by 0.
 inline std::string answer(const std::vector<std::uint16_t>& words, const std::string& query,
                           std::size_t chunks = 1,
-                          std::shared_ptr<const Trovik::Index> index = nullptr) {
+                          std::shared_ptr<const Trovik::Indexing::Index> index = nullptr) {
   const ScannedQuery scanned = run_query(words, query, chunks, std::move(index));
   std::vector<const Trovik::ThreadRecord*> ptrs;
   for (const Trovik::ThreadRecord& d : scanned)
@@ -110,7 +110,7 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t c
   Outcome r;
   Trovik::Common::MemoryWriter out;
   std::ostringstream log;
-  Trovik::IndexWriter index("games.pgn", pgn.size());
+  Trovik::Indexing::IndexWriter index("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.threads = threads;
   options.chunkSize = chunkSize;

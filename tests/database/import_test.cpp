@@ -90,13 +90,13 @@ struct OneByOne : Parser::GameSink {
     std::size_t corrected = 0;
     std::string fault;
     if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
-      index.add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
+      index.add(Trovik::Indexing::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
                                       recorder->last_record(), size, recorder->last_opening()));
   }
   const std::string& text;
   std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();
   Trovik::Common::MemoryWriter records;
-  Trovik::IndexWriter index;
+  Trovik::Indexing::IndexWriter index;
 };
 
 TEST(Import, IndexOfChunksIsTheIndexOfGamesAddedOneByOne) {

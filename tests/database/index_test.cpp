@@ -38,7 +38,7 @@ struct Made {
   std::vector<std::uint16_t> words;
   std::vector<std::uint64_t> index;
   std::size_t indexBytes = 0;
-  bool attach(Trovik::Index& idx, std::string& why, unsigned parts = Trovik::INDEX_ALL) const {
+  bool attach(Trovik::Indexing::Index& idx, std::string& why, unsigned parts = Trovik::Indexing::INDEX_ALL) const {
     return idx.attach(reinterpret_cast<const std::uint8_t*>(index.data()), indexBytes,
                       words.data(), words.size(), why, 1, parts);
   }
@@ -48,10 +48,10 @@ Made make(const std::string& pgn) {
   Made m;
   Trovik::Common::MemoryWriter out;
   Parser::MakeStats stats;
-  Trovik::IndexWriter writer("games.pgn", pgn.size());
+  Trovik::Indexing::IndexWriter writer("games.pgn", pgn.size());
   Parser::ImportOptions options;
   options.index = &writer;
-  Trovik::BlockHasher hashed(out);
+  Trovik::Indexing::BlockHasher hashed(out);
   Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
@@ -65,8 +65,8 @@ Made make(const std::string& pgn) {
 }
 
 // The facts of a record worked out on the engine's board.
-Trovik::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
-  Trovik::GameFacts f;
+Trovik::Indexing::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
+  Trovik::Indexing::GameFacts f;
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
   std::memset(f.drops, 255, 30);
@@ -127,21 +127,21 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
   for (const std::string& file : files) {
     const std::string pgn = read_file(file);
     const Made m = make(pgn);
-    Trovik::Index idx;
+    Trovik::Indexing::Index idx;
     std::string why;
     ASSERT_TRUE(m.attach(idx, why)) << file << ": " << why;
     std::size_t r = 0, game = 0;
     for (; r < m.words.size(); ++game) {
       ASSERT_LT(game, idx.games()) << file;
-      const Trovik::GameFacts& f = idx.facts(game);
-      const Trovik::GameHeader& h = idx.header(game);
+      const Trovik::Indexing::GameFacts& f = idx.facts(game);
+      const Trovik::Indexing::GameHeader& h = idx.header(game);
       std::size_t z = r + 5;
       while (m.words[z])
         ++z;
       EXPECT_EQ(f.record, r) << file;
       EXPECT_EQ(f.plies, z - r - 5) << file;
       EXPECT_EQ(f.result, m.words[r + 4]) << file;
-      const Trovik::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
+      const Trovik::Indexing::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
       EXPECT_EQ(0, std::memcmp(want.pawnLeaves, f.pawnLeaves, 16)) << file << " game " << game;
       if (!f.promoted) {  // after a promotion a count may rise and fall again
         EXPECT_EQ(0, std::memcmp(want.drops, f.drops, 30)) << file << " game " << game;
@@ -180,9 +180,9 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
     std::set<std::uint32_t> players, events;
     for (std::size_t i = 0; i < idx.games(); ++i) {
       for (std::uint32_t id : {idx.header(i).white, idx.header(i).black})
-        if (id != Trovik::NO_STRING)
+        if (id != Trovik::Indexing::NO_STRING)
           players.insert(id);
-      if (idx.header(i).event != Trovik::NO_STRING)
+      if (idx.header(i).event != Trovik::Indexing::NO_STRING)
         events.insert(idx.header(i).event);
     }
     EXPECT_EQ(std::vector<std::uint32_t>(players.begin(), players.end()),
@@ -201,7 +201,7 @@ TEST(GameIndex, TagsOfCraftedGames) {
       "[Date \"2010.06.??\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n\n\n"
       "1. d4 d5 *   \n";
   const Made m = make(pgn);
-  Trovik::Index idx;
+  Trovik::Indexing::Index idx;
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
   ASSERT_EQ(idx.games(), 2u);
@@ -216,7 +216,7 @@ TEST(GameIndex, TagsOfCraftedGames) {
   EXPECT_EQ(idx.header(0).pgnOffset, 0u);
   EXPECT_EQ(pgn.substr(0, idx.header(0).pgnLength).substr(idx.header(0).pgnLength - 7), "Nf3 1-0");
   EXPECT_TRUE(idx.tags(1).empty());
-  EXPECT_EQ(idx.header(1).white, Trovik::NO_STRING);
+  EXPECT_EQ(idx.header(1).white, Trovik::Indexing::NO_STRING);
   EXPECT_EQ(pgn.substr(idx.header(1).pgnOffset, idx.header(1).pgnLength), "1. d4 d5 *");
 }
 
@@ -230,26 +230,26 @@ TEST(GameIndex, PackedHeaderFields) {
                {" 2010.06 ", 2010u << 9 | 6 << 5},       {"20x0.01.01", 0},
                {"", 0},                                  {"2010-06-15", 2010u << 9}};
   for (const auto& d : dates)
-    EXPECT_EQ(Trovik::packed_date(d.text), d.date) << d.text;
+    EXPECT_EQ(Trovik::Indexing::packed_date(d.text), d.date) << d.text;
   const struct {
     const char* text;
     std::uint16_t elo;
   } elos[] = {{"2500", 2500}, {" 2812 ", 2812}, {"-", 0}, {"0", 0}, {"99999", 0}, {"25OO", 0}};
   for (const auto& e : elos)
-    EXPECT_EQ(Trovik::packed_elo(e.text), e.elo) << e.text;
+    EXPECT_EQ(Trovik::Indexing::packed_elo(e.text), e.elo) << e.text;
   const struct {
     const char* text;
     std::uint16_t eco;
   } ecos[] = {{"A00", 100}, {"B90", 290}, {"E99", 599}, {"C42a", 342}, {"F00", 0},
               {"B9", 0},    {"b90", 0},   {"B901", 0},  {"?", 0}};
   for (const auto& e : ecos)
-    EXPECT_EQ(Trovik::packed_eco(e.text), e.eco) << e.text;
+    EXPECT_EQ(Trovik::Indexing::packed_eco(e.text), e.eco) << e.text;
 }
 
 TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   const std::string games = read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
   const Made m = make(games);
-  Trovik::Index idx;
+  Trovik::Indexing::Index idx;
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
   const std::uint64_t pgnSize = idx.pgn_size();
@@ -296,7 +296,7 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(placed.index.data());
     Trovik::Format::IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
-    Trovik::GameHeader g;
+    Trovik::Indexing::GameHeader g;
     std::memcpy(&g, bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, sizeof(g));
     g.pgnOffset = place.first, g.pgnLength = place.second;
     std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, &g, sizeof(g));
@@ -311,8 +311,8 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   std::vector<std::uint64_t> records;
   for (std::size_t i = 0; i < idx.games(); ++i)
     records.push_back(idx.facts(i).record);
-  ASSERT_TRUE(m.attach(idx, why, Trovik::INDEX_HEADERS)) << why;
-  EXPECT_EQ(idx.parts(), unsigned(Trovik::INDEX_HEADERS));
+  ASSERT_TRUE(m.attach(idx, why, Trovik::Indexing::INDEX_HEADERS)) << why;
+  EXPECT_EQ(idx.parts(), unsigned(Trovik::Indexing::INDEX_HEADERS));
   ASSERT_EQ(idx.games(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(idx.record(i), records[i]);
@@ -329,13 +329,13 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(moved.index.data());
     Trovik::Format::IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
-    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset + c.game * sizeof(Trovik::GameHeader) +
-                    offsetof(Trovik::GameHeader, record),
+    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset + c.game * sizeof(Trovik::Indexing::GameHeader) +
+                    offsetof(Trovik::Indexing::GameHeader, record),
                 &c.record, sizeof(c.record));
     seal_index(bytes, moved.indexBytes);
     EXPECT_FALSE(moved.attach(idx, why)) << c.game << " " << c.record;
     EXPECT_EQ(why, "is damaged");
-    EXPECT_EQ(moved.attach(idx, why, Trovik::INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
+    EXPECT_EQ(moved.attach(idx, why, Trovik::Indexing::INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
   }
   // A game copies itself or an earlier game that copies none (the fixture has no copies).
   const struct {
@@ -356,14 +356,14 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
       EXPECT_EQ(idx.first_copy(c.firsts[0].first), c.firsts[0].second);
     else
       EXPECT_EQ(why, "is damaged");
-    EXPECT_TRUE(changed.attach(idx, why, Trovik::INDEX_FACTS)) << why;  // copies not asked for
+    EXPECT_TRUE(changed.attach(idx, why, Trovik::Indexing::INDEX_FACTS)) << why;  // copies not asked for
   }
 }
 
 // The answer of a query run over `chunks` chunks, with the index or without, without the
 // figures that count or time the moves replayed.
 std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t chunks) {
-  auto idx = std::make_shared<Trovik::Index>();
+  auto idx = std::make_shared<Trovik::Indexing::Index>();
   std::string why;
   if (indexed && !m.attach(*idx, why))
     return "no index: " + why;

@@ -34,10 +34,10 @@ struct Database {
 };
 
 // Reads everything an accepted index offers.
-void read_through(const Trovik::Index& idx) {
+void read_through(const Trovik::Indexing::Index& idx) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < idx.games(); ++i) {
-    const Trovik::GameHeader& h = idx.header(i);
+    const Trovik::Indexing::GameHeader& h = idx.header(i);
     if (h.pgnLength > idx.pgn_size() || h.pgnOffset > idx.pgn_size() - h.pgnLength)
       std::abort();
     for (const auto& t : idx.tags(i))
@@ -55,7 +55,7 @@ void read_through(const Trovik::Index& idx) {
   // The database is the one the index was made for: every block fits.
   if (!idx.database_fits(0, ~std::uint64_t(0)) || idx.database_changed())
     std::abort();
-  for (const Trovik::IdList& ids : {idx.players(), idx.events(), idx.sites()})
+  for (const Trovik::Indexing::IdList& ids : {idx.players(), idx.events(), idx.sites()})
     for (std::uint32_t id : ids)
       total += idx.string(id).size();
   total += idx.pgn_path().size();
@@ -71,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Parser::init();
     Trovik::Common::MemoryWriter out;
     Parser::MakeStats stats;
-    Trovik::IndexWriter writer("games.pgn", std::strlen(Games));
+    Trovik::Indexing::IndexWriter writer("games.pgn", std::strlen(Games));
     Parser::ImportOptions options;
     options.index = &writer;
-    Trovik::BlockHasher hashed(out);
+    Trovik::Indexing::BlockHasher hashed(out);
     Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
     writer.set_database_blocks(hashed.hashes());
     Database d;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(bytes, data, size);
   std::string why;
   for (int pass = 0; pass < 2; ++pass) {
-    Trovik::Index idx;
+    Trovik::Indexing::Index idx;
     if (idx.attach(bytes, size, db.words.data(), db.words.size(), why))
       read_through(idx);
     if (size < sizeof(Trovik::Format::IndexHeader))

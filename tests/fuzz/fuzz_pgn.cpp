@@ -26,7 +26,7 @@ struct Outcome {
 void import(const char* text, std::size_t size, std::size_t threads, std::size_t chunkSize,
             Outcome& r) {
   std::ostringstream log;
-  Trovik::IndexWriter index("fuzz.pgn", size);
+  Trovik::Indexing::IndexWriter index("fuzz.pgn", size);
   Parser::ImportOptions options;
   options.index = &index;
   options.threads = threads;

@@ -153,7 +153,7 @@ class Output {
 // The writer: the listed matches' text, chunk by chunk in file order, until the limit;
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
-bool write_batches(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_batches(const Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
                    Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
                    std::string& error) {
   std::uint64_t seen = 0, written = 0;
@@ -164,7 +164,7 @@ bool write_batches(const Query& query, const Index& index, const char* pgn, std:
     if (!next_batch(next, chunks, h, own, batch))
       break;
     if (batch.foreign) {
-      error = "the index file " + index.path() + " " + FOREIGN_INDEX;
+      error = "the index file " + index.path() + " " + Indexing::FOREIGN_INDEX;
       ok = false;
     }
     for (std::size_t k = 0; ok && k < batch.matches.size(); ++k) {
@@ -182,11 +182,11 @@ bool write_batches(const Query& query, const Index& index, const char* pgn, std:
         ok = false;
         break;
       }
-      const GameHeader& at = index.header(i);
+      const Indexing::GameHeader& at = index.header(i);
       const std::uint64_t end = at.pgnOffset + at.pgnLength;
       const std::uint64_t begin = at.pgnOffset;
       // The text must be the game's as make read it: the file may have been written since.
-      if (game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
+      if (Indexing::game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
         error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
                 "offset " + std::to_string(g.ofs) + " is not the one it read): run make again";
         ok = false;
@@ -211,7 +211,7 @@ bool write_batches(const Query& query, const Index& index, const char* pgn, std:
 
 }  // namespace
 
-bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_games(const Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {
   // Threads beyond the file's chunks would find nothing to take.
   threads = std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
@@ -244,8 +244,8 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   if (!q.dbSize)  // an empty database: no game to write, and no index
     return true;
   std::string why;
-  const std::shared_ptr<const Index> index =
-      find_index(file, q.baseAddress, q.dbSize, why, threads, INDEX_ALL, true);
+  const std::shared_ptr<const Indexing::Index> index =
+      find_index(file, q.baseAddress, q.dbSize, why, threads, Indexing::INDEX_ALL, true);
   PgnFile pgn;
   bool ok = index && pgn.map(*index, why);
   if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
@@ -267,7 +267,7 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
   return ok;
 }
 
-bool PgnFile::map(const Index& index, std::string& why) {
+bool PgnFile::map(const Indexing::Index& index, std::string& why) {
   const std::string path = index.pgn_path();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {

@@ -17,7 +17,9 @@
 
 namespace Trovik {
 
+namespace Indexing {
 class Index;
+}  // namespace Indexing
 
 // Takes the output in consecutive chunks; returns false when it cannot take more (the
 // writing then stops).
@@ -33,14 +35,14 @@ using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 // not place a game, a game's text is not the one "make" read (the PGN file was written
 // since) or a chunk of the database is not the one the index knows; the games before
 // it have then been handed to the sink, or some of them.
-bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_games(const Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error);
 
 // The PGN file that "make" read for an index, mapped read-only for as long as it lives.
 struct PgnFile {
   // Maps the file the index names; false with the reason when it is missing, cannot be
   // mapped or its size is not the one "make" read.
-  bool map(const Index& index, std::string& why);
+  bool map(const Indexing::Index& index, std::string& why);
 
   const char* bytes = nullptr;
   std::uint64_t size = 0;

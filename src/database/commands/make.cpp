@@ -114,7 +114,7 @@ bool map_finished(const Trovik::Common::DatabaseFile& db, Trovik::Common::Mapped
 
 // Confirms the copies among the games of the index in the finished database's records,
 // counted in stats; false with the reason when the database could not be read back.
-bool count_copies(Trovik::IndexWriter& index, const Trovik::Common::MappedFile& records, bool mapped,
+bool count_copies(Trovik::Indexing::IndexWriter& index, const Trovik::Common::MappedFile& records, bool mapped,
                   std::size_t threads, MakeStats& stats, std::string& error) {
   if (!mapped) {
     error = "could not read the database back to find the copies of games";
@@ -178,7 +178,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   if (!unpacked && !read_offset(args, offsets))
     return false;
   const std::string dbName = database_name(pgnName);
-  for (const std::string& target : {dbName, Trovik::index_name(dbName)})
+  for (const std::string& target : {dbName, Trovik::Indexing::index_name(dbName)})
     if (same_file(pgnName, target)) {
       std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
       return false;
@@ -194,14 +194,14 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   std::string error;
   const char* text = reinterpret_cast<const char*>(pgn.bytes());
   const std::size_t size = pgn.size();
-  auto index = std::make_unique<Trovik::IndexWriter>(file_name(pgnName), size);
+  auto index = std::make_unique<Trovik::Indexing::IndexWriter>(file_name(pgnName), size);
   ImportOptions options;
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
   options.offsetBase = std::uint64_t(offsets.base);
   // The index knows the database by the checksums of its blocks, taken as it is written.
-  Trovik::BlockHasher hashed(db);
+  Trovik::Indexing::BlockHasher hashed(db);
   build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
@@ -212,7 +212,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   const bool written = db.finish();
   Trovik::Common::MappedFile records;
   const bool mapped = written && map_finished(db, records);
-  const std::string indexName = Trovik::index_name(dbName);
+  const std::string indexName = Trovik::Indexing::index_name(dbName);
   bool indexed = false;
   auto writeIndex = [&] {
     indexed = count_copies(*index, records, mapped, threads, stats, error) &&

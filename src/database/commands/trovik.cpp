@@ -79,11 +79,11 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
   p.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
-  std::shared_ptr<const Index> index =
+  std::shared_ptr<const Indexing::Index> index =
       open_index(file, q.baseAddress, q.dbSize, warning, p.threads, index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
-  if (warning.find(FOREIGN_INDEX) != std::string::npos)
+  if (warning.find(Indexing::FOREIGN_INDEX) != std::string::npos)
     write_foreign_index_fault(oneShot);
   std::string missing;
   if (!use_index(q, std::move(index), error, p.threads, &missing)) {

@@ -10,7 +10,7 @@
 #include "database/common/work_pool.h"
 #include "database/format/record.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::size_t CopyFinder::confirm(const std::function<bool(std::uint32_t, std::uin
   return copies;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing

@@ -15,7 +15,7 @@
 
 #include "database/common/id_table.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // The hash of a player's name as copies compare it.
 std::uint64_t name_key(std::string_view name);
@@ -47,6 +47,6 @@ class CopyFinder {
   Common::IdTable originals;  // the games that copy none, by their keys
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

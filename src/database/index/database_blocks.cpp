@@ -6,7 +6,7 @@
 
 #include "database/format/index_format.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 BlockHasher::BlockHasher(Common::RecordWriter& n) : next(n), state(XXH3_createState()) {
   XXH3_64bits_reset(state);
@@ -65,4 +65,4 @@ bool BlockChecks::fit(std::uint64_t from, std::uint64_t to) {
   return fits;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing

@@ -14,7 +14,7 @@
 
 #include "database/common/db_file.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // Passes the database's bytes on to `next` and takes the checksum of each block.
 class BlockHasher : public Common::RecordWriter {
@@ -54,6 +54,6 @@ class BlockChecks {
   std::atomic<bool> changed{false};
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

@@ -13,7 +13,7 @@
 #include "database/format/record_board.h"
 #include "database/index/copies.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 namespace {
 
@@ -235,4 +235,4 @@ IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t p
   return e;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing

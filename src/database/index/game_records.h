@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // A ply or ply count kept in a byte: values of 255 and more read as 255 ("late or never").
 constexpr std::uint8_t LATE_PLY = 255;
@@ -77,6 +77,6 @@ inline std::uint64_t game_text_hash(const char* text, std::size_t size) {
 // The checksum of a record's bytes, as the index keeps it for the first and last one.
 std::uint64_t record_hash(const void* bytes, std::size_t size);
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

@@ -56,7 +56,7 @@
 #include "database/index/database_blocks.h"
 #include "database/index/game_records.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // A list of dictionary ids inside the index file.
 struct IdList {
@@ -171,6 +171,6 @@ constexpr const char* FOREIGN_INDEX = "does not belong to this database (run mak
 // The index file name of a database file name.
 inline std::string index_name(const std::string& databasePath) { return databasePath + ".idx"; }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

@@ -14,7 +14,7 @@
 #include "database/format/record.h"
 #include "database/common/work_pool.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 namespace {
 
@@ -350,4 +350,4 @@ std::string_view Index::string(std::uint32_t id) const {
 
 std::string Index::pgn_path() const { return folder + std::string(pgnName); }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing

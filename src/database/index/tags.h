@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // The bytes the tag reader looks for: white space, the bytes that end a tag name, and
 // those that end or interrupt a tag value.
@@ -91,6 +91,6 @@ template <typename F> void for_each_tag(const char* p, const char* end, F f) {
   }
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

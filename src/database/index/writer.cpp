@@ -15,7 +15,7 @@
 #include "database/format/record.h"
 #include "database/index/copies.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 namespace {
 
@@ -318,4 +318,4 @@ bool IndexWriter::write(const std::string& path, std::string& error) const {
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing

@@ -16,7 +16,7 @@
 #include "database/index/copies.h"
 #include "database/index/game_records.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 
 // One stored game as "make" hands it to the index: computed by describe_game, a pure
 // function that any thread may run; the writer reads its tags and appends it.
@@ -112,6 +112,6 @@ class IndexWriter {
   std::vector<std::uint64_t> nameKeys;       // per string, its name_key once taken
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Indexing
 
 #endif

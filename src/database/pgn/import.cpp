@@ -83,7 +83,7 @@ struct Chunk {
   ScanCounters counters;
   std::size_t corrected = 0;
   std::vector<SkippedGame> skipped;
-  std::unique_ptr<Trovik::IndexWriter> index;  // entries of the stored games
+  std::unique_ptr<Trovik::Indexing::IndexWriter> index;  // entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the chunk's scan ended
   std::uint64_t offsetBase = 0;        // added to its games' offsets
   bool taken = false;                   // by a reader thread
@@ -103,7 +103,7 @@ class ChunkSink : public GameSink {
       chunk.skipped.push_back(skipped_game(g, chunk.counters.games, std::move(fault),
                                            std::size_t(log.tellp()), begin));
     if (size && chunk.index)
-      chunk.index->add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
+      chunk.index->add(Trovik::Indexing::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
                                              recorder.last_record(), size,
                                              recorder.last_opening()));
   }
@@ -118,9 +118,9 @@ class ChunkSink : public GameSink {
 
 // Reads the chunk with the scanner given, from where it stands to the chunk's end.
 void read_chunk(Chunk& chunk, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder,
-                const char* textBegin, const Trovik::IndexWriter* index) {
+                const char* textBegin, const Trovik::Indexing::IndexWriter* index) {
   chunk.records.bytes.clear();
-  chunk.index.reset(index ? new Trovik::IndexWriter(index->part()) : nullptr);
+  chunk.index.reset(index ? new Trovik::Indexing::IndexWriter(index->part()) : nullptr);
   chunk.counters = {};
   chunk.corrected = 0;
   chunk.skipped.clear();
@@ -135,7 +135,7 @@ void read_chunk(Chunk& chunk, std::unique_ptr<PgnScanner> scanner, GameRecorder&
 class Import {
  public:
   Import(const char* b, const char* e, std::uint64_t first, std::uint64_t base,
-         const std::vector<const char*>& cuts, std::size_t threads, Trovik::IndexWriter* indexWriter)
+         const std::vector<const char*>& cuts, std::size_t threads, Trovik::Indexing::IndexWriter* indexWriter)
       : begin(b), end(e), firstOffset(first), offsetBase(base), index(indexWriter), chunks(cuts.size() - 1),
         ahead(AHEAD_PER_THREAD * threads) {
     for (std::size_t i = 0; i < chunks.size(); ++i)
@@ -174,7 +174,7 @@ class Import {
   const char* begin;
   const char* end;
   std::uint64_t firstOffset, offsetBase;
-  Trovik::IndexWriter* index;
+  Trovik::Indexing::IndexWriter* index;
   std::vector<Chunk> chunks;
   std::size_t ahead;
   std::mutex mutex;
@@ -261,7 +261,7 @@ void Import::run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostrea
   Chunk last;
   last.offsetBase = offsetBase;
   if (index)
-    last.index = std::make_unique<Trovik::IndexWriter>(index->part());
+    last.index = std::make_unique<Trovik::Indexing::IndexWriter>(index->part());
   std::ostringstream lastLog;
   ChunkSink sink(*recorder, last, lastLog, begin);
   scanner->finish(sink, last.counters);

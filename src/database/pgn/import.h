@@ -16,7 +16,7 @@
 
 #include "database/common/db_file.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
 class IndexWriter;
 }
 
@@ -35,7 +35,7 @@ struct ImportOptions {
   std::size_t chunkSize = 0;     // bytes per chunk at least; 0: chosen from the size and threads
   std::ostream* log = nullptr;   // reports on games not stored; null: standard error
   bool showProgress = false;     // a progress line on standard error
-  Trovik::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
+  Trovik::Indexing::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
   std::uint64_t offsetBase = 0;  // added to every game's offset: the text's place in a bigger file
 };
 

@@ -25,25 +25,25 @@ int kind_of(PieceType pt, Color c) {
   return pt >= PAWN && pt <= QUEEN ? int(pt) - int(PAWN) + 5 * int(c) : -1;
 }
 
-int have_of(int kind) { return KindCount[kind % 5]; }
+int have_of(int kind) { return Indexing::KindCount[kind % 5]; }
 
 // The slot of the drop at which kind k has lost j pieces (1 <= j <= what it has).
-std::uint8_t slot_of(int k, int j) { return std::uint8_t(KindSlot[k % 5] + 15 * (k / 5) + j - 1); }
+std::uint8_t slot_of(int k, int j) { return std::uint8_t(Indexing::KindSlot[k % 5] + 15 * (k / 5) + j - 1); }
 
 // The start square of the pawn of bit i.
 Square pawn_home(int i) { return Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8); }
 
 // A drop's ply as the end of a window: a late one may never have come.
-int end_at(std::uint8_t ply) { return ply == LATE_PLY ? NEVER : ply; }
+int end_at(std::uint8_t ply) { return ply == Indexing::LATE_PLY ? NEVER : ply; }
 
 // The bytes of the facts that the windows read lie one after another: the pawns' leaving
 // plies, the drops, the final counts (and other fields after them, which the masks pass
 // over). The tests read them 16 bytes at a time.
-static_assert(offsetof(GameFacts, drops) == offsetof(GameFacts, pawnLeaves) + 16, "facts bytes");
-static_assert(offsetof(GameFacts, finalCount) == offsetof(GameFacts, drops) + 30, "facts bytes");
-static_assert(sizeof(GameFacts) >= offsetof(GameFacts, finalCount) + 16, "facts bytes");
+static_assert(offsetof(Indexing::GameFacts, drops) == offsetof(Indexing::GameFacts, pawnLeaves) + 16, "facts bytes");
+static_assert(offsetof(Indexing::GameFacts, finalCount) == offsetof(Indexing::GameFacts, drops) + 30, "facts bytes");
+static_assert(sizeof(Indexing::GameFacts) >= offsetof(Indexing::GameFacts, finalCount) + 16, "facts bytes");
 
-const std::uint8_t* facts_bytes(const GameFacts& f, std::size_t offset) {
+const std::uint8_t* facts_bytes(const Indexing::GameFacts& f, std::size_t offset) {
   return reinterpret_cast<const std::uint8_t*>(&f) + offset;
 }
 
@@ -83,7 +83,7 @@ std::uint8_t max_kept(const std::uint8_t* a, const std::uint8_t* keep, int n) {
 
 // True when some piece of the partial position stands on a square that its kind never
 // visited in the game.
-bool missed_squares(const SubFenTest& s, const GameFacts& f) {
+bool missed_squares(const SubFenTest& s, const Indexing::GameFacts& f) {
 #ifdef __SSE2__
   const auto* shown = reinterpret_cast<const std::uint8_t*>(s.squares);
   const auto* visited = reinterpret_cast<const std::uint8_t*>(f.visited);
@@ -114,13 +114,13 @@ bool any_above(const std::uint8_t* a, const std::uint8_t* most) {
 
 // The plies [lo, hi) at which condition c can hold in the game; false when none. The
 // bounds only narrow the window, so the test ends as soon as it is empty.
-bool window(const FactTest& t, const GameFacts& f, int& lo, int& hi) {
+bool window(const FactTest& t, const Indexing::GameFacts& f, int& lo, int& hi) {
   if (t.never || (t.results && !(t.results >> f.result & 1)))
     return false;
   const int n = f.plies;
   lo = t.lastPly ? n : 0;
   hi = t.moveNeeded ? n : n + 1;
-  const std::uint8_t* drops = facts_bytes(f, offsetof(GameFacts, drops));
+  const std::uint8_t* drops = facts_bytes(f, offsetof(Indexing::GameFacts, drops));
   if (t.material && !f.promoted) {
     if (t.materialOverfull || any_above(f.finalCount, t.finalMost))
       return false;
@@ -224,11 +224,11 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
   }
   for (SubFenTest& s : t.subFens) {
     for (int i = 0; i < 16; ++i) {
-      s.homeFill[i] = s.home >> i & 1 ? 0 : LATE_PLY;
-      s.leftKeep[i] = s.left >> i & 1 ? LATE_PLY : 0;
+      s.homeFill[i] = s.home >> i & 1 ? 0 : Indexing::LATE_PLY;
+      s.leftKeep[i] = s.left >> i & 1 ? Indexing::LATE_PLY : 0;
     }
     // Its pieces of a kind stand only before the drop that leaves fewer of them.
-    std::fill(std::begin(s.endFill), std::end(s.endFill), LATE_PLY);
+    std::fill(std::begin(s.endFill), std::end(s.endFill), Indexing::LATE_PLY);
     for (int k = 0; k < 10; ++k)
       if (s.least[k] > have_of(k))
         s.overfull = true;
@@ -237,8 +237,8 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
   }
   // The window of the material codes starts at the drop that brings a kind down to the
   // most pieces any code allows it and ends at the drop below the fewest.
-  std::fill(std::begin(t.dropFill), std::end(t.dropFill), LATE_PLY);
-  std::fill(std::begin(t.finalMost), std::end(t.finalMost), LATE_PLY);
+  std::fill(std::begin(t.dropFill), std::end(t.dropFill), Indexing::LATE_PLY);
+  std::fill(std::begin(t.finalMost), std::end(t.finalMost), Indexing::LATE_PLY);
   for (int k = 0; t.material && k < 10; ++k) {
     const int have = have_of(k), low = t.countLow[k], high = std::min<int>(t.countHigh[k], have);
     if (low > have) {
@@ -247,13 +247,13 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens) {
     }
     t.finalMost[k] = std::uint8_t(high);
     if (high < have)
-      t.dropKeep[slot_of(k, have - high)] = LATE_PLY;
+      t.dropKeep[slot_of(k, have - high)] = Indexing::LATE_PLY;
     if (low > 0)
       t.dropFill[slot_of(k, have - low + 1)] = 0;
   }
 }
 
-bool game_can_match(const std::vector<Condition>& conditions, const GameFacts& f,
+bool game_can_match(const std::vector<Condition>& conditions, const Indexing::GameFacts& f,
                     std::uint64_t& start, std::uint64_t& stop) {
   int ply = -1, lo = 0, hi = 0, first = 0;
   for (const Condition& c : conditions) {

@@ -30,7 +30,7 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens);
 // one condition to the next; then `start` is the first ply at which the first condition
 // can hold (the plies before it need no test) and `stop` the ply from which on the last
 // condition cannot hold, so the replay can end there.
-bool game_can_match(const std::vector<Condition>& conditions, const GameFacts& f,
+bool game_can_match(const std::vector<Condition>& conditions, const Indexing::GameFacts& f,
                     std::uint64_t& start, std::uint64_t& stop);
 
 }  // namespace Trovik

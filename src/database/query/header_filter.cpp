@@ -69,7 +69,7 @@ bool eco_range(const std::string& text, std::pair<int, int>& range) {
   return true;
 }
 
-void HeaderFilter::resolve(const Index& index, std::size_t threads) {
+void HeaderFilter::resolve(const Indexing::Index& index, std::size_t threads) {
   stringCount = std::uint32_t(index.string_count());
   names = 0;
   others = dateFrom.parts || dateTo.parts || eloMin >= 0 || eloMax >= 0 || !ecos.empty();
@@ -81,7 +81,7 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
     NameMatcher matcher;
     std::uint64_t* bits;
   };
-  auto mark = [&](const IdList& ids, std::initializer_list<Field> fields, bool personNames) {
+  auto mark = [&](const Indexing::IdList& ids, std::initializer_list<Field> fields, bool personNames) {
     std::vector<NameSearch> searches;
     for (Field f : fields)
       if (!texts[f].empty()) {
@@ -109,7 +109,7 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
   mark(index.sites(), {SITE}, false);
 }
 
-bool HeaderFilter::others_pass(const GameHeader& h) const {
+bool HeaderFilter::others_pass(const Indexing::GameHeader& h) const {
   if (eloMin >= 0 && (!h.whiteElo || !h.blackElo || h.whiteElo < eloMin || h.blackElo < eloMin))
     return false;
   if (eloMax >= 0 && (!h.whiteElo || !h.blackElo || h.whiteElo > eloMax || h.blackElo > eloMax))

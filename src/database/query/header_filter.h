@@ -31,9 +31,9 @@ struct HeaderFilter {
   OpeningFilter openings;                    // the game's named opening (Index::opening)
 
   // Marks the dictionary entries that the text conditions accept, on up to `threads` threads.
-  void resolve(const Index& index, std::size_t threads = 1);
+  void resolve(const Indexing::Index& index, std::size_t threads = 1);
   // True when the game's header passes every condition (once resolved).
-  bool passes(const GameHeader& h) const {
+  bool passes(const Indexing::GameHeader& h) const {
     if (names && (((names & 1 << WHITE) && !accepts(WHITE, h.white)) ||
                   ((names & 1 << BLACK) && !accepts(BLACK, h.black)) ||
                   ((names & 1 << PLAYER) && !accepts(PLAYER, h.white) && !accepts(PLAYER, h.black)) ||
@@ -48,7 +48,7 @@ struct HeaderFilter {
     return id < stringCount && (accepted[f][id >> 6] >> (id & 63) & 1);
   }
   // The conditions on the date, the ratings and the ECO code.
-  bool others_pass(const GameHeader& h) const;
+  bool others_pass(const Indexing::GameHeader& h) const;
 
   unsigned names = 0;           // bit f: texts[f] is a condition
   bool others = false;          // a date, rating or ECO condition is given

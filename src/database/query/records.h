@@ -108,7 +108,9 @@ struct Condition {
   FactTest facts;
 };
 
+namespace Indexing {
 class Index;
+}  // namespace Indexing
 struct HeaderFilter;
 
 // The order of the listed matches ("order"): file order, by date (oldest first, or newest
@@ -136,7 +138,7 @@ struct Query {
   // through each move of its "line", the last being the query's exact position; empty
   // when the query gives neither.
   std::vector<std::uint64_t> exactLine;
-  std::shared_ptr<const Index> index;          // the database's index, when it fits
+  std::shared_ptr<const Indexing::Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
 };
 

@@ -7,32 +7,32 @@
 
 namespace Trovik {
 
-std::shared_ptr<const Index> find_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts, bool keep) {
   if (keep)
     return kept_index(path, words, count, why, threads, parts);
-  auto index = std::make_shared<Index>();
+  auto index = std::make_shared<Indexing::Index>();
   if (index->open(path, words, count, why, threads, parts))
     return index;
   return nullptr;
 }
 
-std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> open_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& warning,
                                         std::size_t threads, unsigned parts, bool keep) {
   warning.clear();
   if (!count)
     return nullptr;
   std::string why;
-  std::shared_ptr<const Index> index = find_index(path, words, count, why, threads, parts, keep);
+  std::shared_ptr<const Indexing::Index> index = find_index(path, words, count, why, threads, parts, keep);
   if (!index)
     warning = "Warning: " + why + "; every game is replayed";
   return index;
 }
 
-std::string changed_database_warning(const Index& index) {
-  return "Warning: the index file " + index.path() + " " + FOREIGN_INDEX + "; every game is replayed";
+std::string changed_database_warning(const Indexing::Index& index) {
+  return "Warning: the index file " + index.path() + " " + Indexing::FOREIGN_INDEX + "; every game is replayed";
 }
 
 unsigned index_parts(const Query& q) {
@@ -42,16 +42,16 @@ unsigned index_parts(const Query& q) {
                            q.conditions[0].rules == std::vector<int>{RULE_MATCH};
   // The explorer's figures read the ratings and dates of the header records, and the text
   // of a date from the tags; an order reads the header records.
-  return (q.listHeaders || q.nextMoves ? INDEX_HEADERS | INDEX_TAGS : 0u) |
-         (q.headers || q.order != ORDER_FILE ? INDEX_HEADERS : 0u) | (headersOnly ? 0u : INDEX_FACTS) |
-         (q.distinct ? INDEX_COPIES : 0u);
+  return (q.listHeaders || q.nextMoves ? Indexing::INDEX_HEADERS | Indexing::INDEX_TAGS : 0u) |
+         (q.headers || q.order != ORDER_FILE ? Indexing::INDEX_HEADERS : 0u) | (headersOnly ? 0u : Indexing::INDEX_FACTS) |
+         (q.distinct ? Indexing::INDEX_COPIES : 0u);
 }
 
 namespace {
 
 // "distinct" is decided from the index's copies: false with the reason without them.
-bool distinct_fits(const Query& q, const Index* index, std::string& error) {
-  if (!q.distinct || (!index && !q.dbSize) || (index && (index->parts() & INDEX_COPIES)))
+bool distinct_fits(const Query& q, const Indexing::Index* index, std::string& error) {
+  if (!q.distinct || (!index && !q.dbSize) || (index && (index->parts() & Indexing::INDEX_COPIES)))
     return true;
   error = index ? "\"distinct\" needs the index's copies" : "\"distinct\" needs the index file; run make again";
   return false;
@@ -59,7 +59,7 @@ bool distinct_fits(const Query& q, const Index* index, std::string& error) {
 
 // The first name of q's "headers" list that no game of the index has; empty when there is
 // none or no index.
-std::string missing_tag(const Query& q, const Index* index) {
+std::string missing_tag(const Query& q, const Indexing::Index* index) {
   for (const std::string& name : q.headerNames)
     if (index && !index->has_tag_name(name))
       return name;
@@ -68,7 +68,7 @@ std::string missing_tag(const Query& q, const Index* index) {
 
 }  // namespace
 
-bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
+bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
                std::size_t threads, std::string* missingTag) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";
@@ -97,7 +97,7 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
   // it waits for them.
   if (q.nextMoves || q.listHeaders)
     NamedOpenings::get();
-  if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
+  if (q.headers && q.index && (q.index->parts() & Indexing::INDEX_HEADERS))
     q.headers->resolve(*q.index, threads);
   else if (q.headers && q.index) {
     error = "header conditions need the index's header records";

@@ -17,21 +17,21 @@ namespace Trovik {
 // on up to `threads` threads as far as `parts` (IndexParts) asks: null with the reason
 // when there is none that fits it. With `keep` (the commands, on a database that map_kept
 // mapped) the index stays open for the next query while unchanged (kept_files.h).
-std::shared_ptr<const Index> find_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts, bool keep);
 
 // The index as find_index opens it for a query: null when there is none that fits, with
 // the warning to show ("Warning: ...; every game is replayed"; empty for an empty
 // database, which needs no index).
-std::shared_ptr<const Index> open_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> open_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& warning,
-                                        std::size_t threads, unsigned parts = INDEX_ALL,
+                                        std::size_t threads, unsigned parts = Indexing::INDEX_ALL,
                                         bool keep = false);
 
 // The warning for an index whose database was found changed by a scan that used it
 // (ThreadRecord::indexMismatch): the same as open_index gives for an index that does not belong.
-std::string changed_database_warning(const Index& index);
+std::string changed_database_warning(const Indexing::Index& index);
 
 // The parts of the index a compiled query needs.
 unsigned index_parts(const Query& q);
@@ -42,7 +42,7 @@ unsigned index_parts(const Query& q);
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
 // When it refuses a "headers" name that no game has, that name goes to *missingTag.
-bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
+bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
                std::size_t threads = 1, std::string* missingTag = nullptr);
 
 }  // namespace Trovik

@@ -46,7 +46,7 @@ struct Stamp {
 };
 
 struct IndexOpen {
-  std::shared_ptr<const Index> index;  // null when it did not open
+  std::shared_ptr<const Indexing::Index> index;  // null when it did not open
   std::string why;
 };
 
@@ -90,15 +90,15 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
   return "";
 }
 
-std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts) {
   KeptFiles& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   // peer: another index of the same file on the same mapping, whose checks of the
   // database's blocks the new one shares.
-  auto fresh = [&](const Index* peer) {
-    auto index = std::make_shared<Index>();
+  auto fresh = [&](const Indexing::Index* peer) {
+    auto index = std::make_shared<Indexing::Index>();
     IndexOpen o;
     if (index->open(path, words, count, o.why, threads, parts)) {
       if (peer)
@@ -113,21 +113,21 @@ std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint
     why = o.why;
     return o.index;
   }
-  const Stamp now(index_name(path));
+  const Stamp now(Indexing::index_name(path));
   if (!(now == k.indexStamp)) {
     k.indexes.clear();
     k.indexStamp = now;
   }
   auto it = k.indexes.find(parts);
   if (it == k.indexes.end()) {
-    const Index* peer = nullptr;
+    const Indexing::Index* peer = nullptr;
     for (const auto& other : k.indexes)
       peer = other.second.index ? other.second.index.get() : peer;
     it = k.indexes.emplace(parts, fresh(peer)).first;
   }
   // An index whose database a scan found changed is refused from then on.
   if (it->second.index && it->second.index->database_changed())
-    it->second = {nullptr, "the index file " + it->second.index->path() + " " + FOREIGN_INDEX};
+    it->second = {nullptr, "the index file " + it->second.index->path() + " " + Indexing::FOREIGN_INDEX};
   why = it->second.why;
   return it->second.index;
 }

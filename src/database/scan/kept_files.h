@@ -16,7 +16,9 @@
 
 namespace Trovik {
 
+namespace Indexing {
 class Index;
+}  // namespace Indexing
 
 // Maps the database file at path as map_file does (same message on failure) and refuses
 // one whose bytes are not a database's (not_a_database gives the message), or hands out
@@ -27,7 +29,7 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
 // The index of the database that map_kept handed out last, opened and checked for the
 // parts asked for as Index::open does it, or the kept one while it is unchanged and has
 // those parts; null with the reason (as Index::open gives it) when there is none that fits.
-std::shared_ptr<const Index> kept_index(const std::string& path, const std::uint16_t* words,
+std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts);
 

@@ -3,7 +3,7 @@
 
 namespace Trovik {
 
-std::uint64_t order_key(ListOrder order, const GameHeader& h) {
+std::uint64_t order_key(ListOrder order, const Indexing::GameHeader& h) {
   const bool dated = h.date >> 9, rated = h.whiteElo && h.blackElo;
   const std::uint64_t rating = std::uint64_t(h.whiteElo) + h.blackElo;
   switch (order) {

@@ -49,8 +49,8 @@ OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
   return last;
 }
 
-void append_game_opening(std::string& out, const Index* index, std::uint64_t record) {
-  if (!index || !(index->parts() & INDEX_HEADERS))
+void append_game_opening(std::string& out, const Indexing::Index* index, std::uint64_t record) {
+  if (!index || !(index->parts() & Indexing::INDEX_HEADERS))
     return;
   const std::size_t i = index->game_at_or_after(record);
   if (i >= index->games() || index->record(i) != record)

@@ -12,7 +12,9 @@
 
 namespace Trovik {
 
+namespace Indexing {
 class Index;
+}  // namespace Indexing
 struct MatchingGame;
 struct Query;
 namespace Format {
@@ -30,7 +32,7 @@ OpeningNumber query_opening(const Query& q, const MatchingGame* first);
 
 // Appends `, "opening": {...}` for the game of the record at that word offset when the
 // index classified it.
-void append_game_opening(std::string& out, const Index* index, std::uint64_t record);
+void append_game_opening(std::string& out, const Indexing::Index* index, std::uint64_t record);
 
 // Appends the opening, or null for NO_OPENING.
 void append_opening_or_null(std::string& out, OpeningNumber n);

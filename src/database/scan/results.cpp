@@ -18,9 +18,9 @@ namespace {
 // (a name the game repeats: its first value), or those the query names in its order.
 std::string headers_of(const Query& query, const MatchingGame& g) {
   std::string out = "{";
-  const Index* index = query.index.get();
+  const Indexing::Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
-  if (index && (index->parts() & INDEX_TAGS) && i < index->games() &&
+  if (index && (index->parts() & Indexing::INDEX_TAGS) && i < index->games() &&
       index->record(i) == g.record) {
     const auto tags = index->tags(i);
     std::vector<std::string_view> shown;
@@ -58,9 +58,9 @@ const MatchingGame* first_match(const ChunkList& chunks) {
 }
 
 // The text of the Date tag of the game whose record is at `record`, as the game has it.
-std::string_view date_text(const Index* index, std::uint64_t record) {
+std::string_view date_text(const Indexing::Index* index, std::uint64_t record) {
   const std::size_t i = index ? index->game_at_or_after(record) : 0;
-  if (!index || !(index->parts() & INDEX_TAGS) || i >= index->games() || index->record(i) != record)
+  if (!index || !(index->parts() & Indexing::INDEX_TAGS) || i >= index->games() || index->record(i) != record)
     return "";
   for (const auto& [name, value] : index->tags(i))
     if (name == "Date")
@@ -215,7 +215,7 @@ std::string result_document(const std::vector<const ThreadRecord*>& threads, std
     std::vector<const NextMoveTally*> tallies;
     for (const ThreadRecord* d : threads)
       tallies.push_back(&d->nextMoveTally);
-    const Index* index = main.index.get();
+    const Indexing::Index* index = main.index.get();
     NextMove position;
     out += ",\n    \"next moves\":\n    [";
     first = true;

@@ -154,7 +154,7 @@ class Scanner {
   // Lists the game of the record at r as matching at `plies` (which it empties); true when
   // the chunk must stop.
   bool add_match(std::uint64_t r, Move m, Format::GameResult result);
-  std::int64_t first_material_ply(const GameFacts& f) const;
+  std::int64_t first_material_ply(const Indexing::GameFacts& f) const;
   Verdict run(std::size_t condition, Move m, Format::GameResult result);
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
@@ -165,7 +165,7 @@ class Scanner {
   std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
   // The header record of the game being scanned, when the explorer's figures or the order
   // read it (with the index), else null.
-  const GameHeader* header = nullptr;
+  const Indexing::GameHeader* header = nullptr;
   Format::RecordBoard board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
@@ -378,13 +378,13 @@ bool Scanner::add_match(std::uint64_t r, Move m, Format::GameResult result) {
 // LATE_PLY plies is one of the codes of the query's condition, or -1: its pieces only
 // fall, at the plies the facts give for each kind (a drop of LATE_PLY never came), so the
 // material at every ply is known without replaying the game.
-std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
+std::int64_t Scanner::first_material_ply(const Indexing::GameFacts& f) const {
   std::uint8_t ply[30], kind[30];
   int n = 0;
   for (int k = 0; k < 10; ++k)
-    for (int j = 0; j < KindCount[k % 5]; ++j) {
-      const std::uint8_t d = f.drops[KindSlot[k % 5] + 15 * (k / 5) + j];
-      if (d == LATE_PLY)
+    for (int j = 0; j < Indexing::KindCount[k % 5]; ++j) {
+      const std::uint8_t d = f.drops[Indexing::KindSlot[k % 5] + 15 * (k / 5) + j];
+      if (d == Indexing::LATE_PLY)
         break;
       int i = n++;  // kept in ply order
       for (; i > 0 && ply[i - 1] > d; --i)
@@ -393,7 +393,7 @@ std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
     }
   int count[10];
   for (int k = 0; k < 10; ++k)
-    count[k] = KindCount[k % 5];
+    count[k] = Indexing::KindCount[k % 5];
   Key key = startMaterial;
   const KeySet& codes = materials[0];
   if (codes.contains(key))
@@ -414,13 +414,13 @@ std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
 // or facts rule out the query are passed over, the others replayed as far as a match
 // can still be completed; "moves" counts the moves replayed.
 void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64_t end) {
-  const Index& index = *query.index;
+  const Indexing::Index& index = *query.index;
   const std::uint64_t size = query.dbSize;
   // Without the facts (a query of header conditions alone) every game that passes its
   // header matches at ply 0. Such a query reads the header records only, also from an
   // index that has the facts: they cannot rule out a match at ply 0.
-  const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
-  const bool readsHeader = (query.nextMoves || query.order != ORDER_FILE) && (index.parts() & INDEX_HEADERS);
+  const bool withFacts = (index.parts() & Indexing::INDEX_FACTS) && !headersOnly;
+  const bool readsHeader = (query.nextMoves || query.order != ORDER_FILE) && (index.parts() & Indexing::INDEX_HEADERS);
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
@@ -454,7 +454,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
       continue;
     }
     // Material codes alone are decided from the facts where they tell the material.
-    if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < LATE_PLY) {
+    if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < Indexing::LATE_PLY) {
       const std::int64_t p = first_material_ply(index.facts(g));
       if (p < 0)
         continue;
