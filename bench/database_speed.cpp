@@ -42,11 +42,11 @@ std::string Bench::database() {
   const std::string pgn = big_pgn(10);
   auto t = std::chrono::steady_clock::now();
   Trovik::Common::MemoryWriter out;
-  Parser::MakeStats s;
+  Trovik::Pgn::MakeStats s;
   std::ostringstream log;  // what make says of the games it does not store
-  Parser::ImportOptions options;
+  Trovik::Pgn::ImportOptions options;
   options.log = &log;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, s, options);
+  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, s, options);
   double secs = seconds_since(t);
   std::printf("  make: %.1f MB/s, %.0f games/s (%.1f MB, %lld games, %lld of them broken)\n",
               pgn.size() / 1e6 / secs, s.games / secs, pgn.size() / 1e6, static_cast<long long>(s.games),

@@ -87,7 +87,7 @@ void round_trip(Position& pos, const std::string& where) {
     const std::string san = SAN::move(pos, m);
     std::size_t corrected = 0;
     const std::string word = san.substr(0, san.find_first_of("+#"));
-    EXPECT_EQ(Parser::san_to_move(pos, word.c_str(), word.size(), word.c_str() + word.size() + 1, corrected),
+    EXPECT_EQ(Trovik::Pgn::san_to_move(pos, word.c_str(), word.size(), word.c_str() + word.size() + 1, corrected),
               m.move)
         << where << " " << san;
     EXPECT_EQ(corrected, 0u) << where << " " << san;

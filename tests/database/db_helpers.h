@@ -23,10 +23,10 @@ namespace dbtest {
 
 // The database bytes of a PGN text (the scan must succeed).
 inline std::vector<std::uint8_t> make_bytes(const std::string& pgn, std::uint64_t first = 0,
-                                            Parser::MakeStats* stats = nullptr) {
+                                            Trovik::Pgn::MakeStats* stats = nullptr) {
   Trovik::Common::MemoryWriter out;
-  Parser::MakeStats s;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s);
+  Trovik::Pgn::MakeStats s;
+  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, s);
   if (stats)
     *stats = s;
   return out.bytes;
@@ -102,7 +102,7 @@ inline std::string matches(const std::vector<std::uint16_t>& words, const std::s
 struct Outcome {
   std::vector<std::uint8_t> bytes, index;
   std::string log;
-  Parser::MakeStats stats;
+  Trovik::Pgn::MakeStats stats;
 };
 
 inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t chunkSize,
@@ -111,12 +111,12 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t c
   Trovik::Common::MemoryWriter out;
   std::ostringstream log;
   Trovik::Indexing::IndexWriter index("games.pgn", pgn.size());
-  Parser::ImportOptions options;
+  Trovik::Pgn::ImportOptions options;
   options.threads = threads;
   options.chunkSize = chunkSize;
   options.log = &log;
   options.index = &index;
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);
+  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);
   r.bytes = out.bytes;
   index.confirm_copies(to_words(out.bytes).data(), threads);
   r.index = index.bytes();

@@ -83,9 +83,9 @@ TEST(Import, BrokenGamesAreTheOnesOfOneScan) {
 }
 
 // Adds every stored game to the index writer on its own, as the games come.
-struct OneByOne : Parser::GameSink {
+struct OneByOne : Trovik::Pgn::GameSink {
   OneByOne(const std::string& t) : text(t), index("games.pgn", t.size()) {}
-  void game(const Parser::GameText& g) override {
+  void game(const Trovik::Pgn::GameText& g) override {
     std::ostringstream log;
     std::size_t corrected = 0;
     std::string fault;
@@ -94,7 +94,7 @@ struct OneByOne : Parser::GameSink {
                                       recorder->last_record(), size, recorder->last_opening()));
   }
   const std::string& text;
-  std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();
+  std::unique_ptr<Trovik::Pgn::GameRecorder> recorder = std::make_unique<Trovik::Pgn::GameRecorder>();
   Trovik::Common::MemoryWriter records;
   Trovik::Indexing::IndexWriter index;
 };
@@ -105,8 +105,8 @@ TEST(Import, IndexOfChunksIsTheIndexOfGamesAddedOneByOne) {
     all += part;
   all += all;
   OneByOne single(all);
-  Parser::ScanCounters counters;
-  Parser::scan(all.data(), all.data() + all.size(), 0, single, counters);
+  Trovik::Pgn::ScanCounters counters;
+  Trovik::Pgn::scan(all.data(), all.data() + all.size(), 0, single, counters);
   single.index.confirm_copies(dbtest::to_words(single.records.bytes).data(), 1);
   const std::vector<std::uint8_t> expected = single.index.bytes();
   for (std::size_t threads : {1, 3, 15})

@@ -47,12 +47,12 @@ struct Made {
 Made make(const std::string& pgn) {
   Made m;
   Trovik::Common::MemoryWriter out;
-  Parser::MakeStats stats;
+  Trovik::Pgn::MakeStats stats;
   Trovik::Indexing::IndexWriter writer("games.pgn", pgn.size());
-  Parser::ImportOptions options;
+  Trovik::Pgn::ImportOptions options;
   options.index = &writer;
   Trovik::Indexing::BlockHasher hashed(out);
-  Parser::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
+  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);

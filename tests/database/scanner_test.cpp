@@ -19,8 +19,8 @@ struct Game {
   std::string problem;  // empty for a game that keeps the rules
 };
 
-struct Collector : Parser::GameSink {
-  void game(const Parser::GameText& g) override {
+struct Collector : Trovik::Pgn::GameSink {
+  void game(const Trovik::Pgn::GameText& g) override {
     Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated, g.fenTruncated,
            g.problem ? g.problem : ""};
     for (const char* w = g.words; w < g.wordsEnd; w += std::string(w).size() + 1)
@@ -31,11 +31,11 @@ struct Collector : Parser::GameSink {
 };
 
 // Scans text; returns the games.
-std::vector<Game> scan(const std::string& text, Parser::ScanCounters* counters = nullptr,
+std::vector<Game> scan(const std::string& text, Trovik::Pgn::ScanCounters* counters = nullptr,
                        std::uint64_t first = 0) {
   Collector c;
-  Parser::ScanCounters n;
-  Parser::scan(text.data(), text.data() + text.size(), first, c, n);
+  Trovik::Pgn::ScanCounters n;
+  Trovik::Pgn::scan(text.data(), text.data() + text.size(), first, c, n);
   if (counters)
     *counters = n;
   return c.games;
@@ -146,7 +146,7 @@ TEST(PgnScanner, BrokenGameSaysWhatIsWrongAndTheNextTagLineGoesOn) {
 }
 
 TEST(PgnScanner, CountsGamesAndMoves) {
-  Parser::ScanCounters n;
+  Trovik::Pgn::ScanCounters n;
   scan("1. e4 e5 *\n1. d4 *\n", &n);
   EXPECT_EQ(n.games, 2);
   EXPECT_EQ(n.moves, 3);
@@ -182,10 +182,10 @@ TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
     const char* e = b + text.size();
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       Collector first, second;
-      Parser::ScanCounters n;
-      Parser::PgnScanner scanner(b, e, b, 0);
+      Trovik::Pgn::ScanCounters n;
+      Trovik::Pgn::PgnScanner scanner(b, e, b, 0);
       scanner.run(b + cut, first, n);
-      Parser::PgnScanner copy = scanner;  // goes on from the copy, with another sink
+      Trovik::Pgn::PgnScanner copy = scanner;  // goes on from the copy, with another sink
       copy.run(e, second, n);
       copy.finish(second, n);
       std::vector<Game> games = first.games;
@@ -206,10 +206,10 @@ TEST(PgnScanner, FreshBetweenGamesOnlyAfterAResultLine) {
   const std::string text = "[Event \"a\"]\n\n1. e4 1-0\n\n[Event \"b\"]\n\n1. d4 {\n\n[Site} *\n";
   const char* b = text.data();
   Collector sink;
-  Parser::ScanCounters n;
+  Trovik::Pgn::ScanCounters n;
   const std::size_t afterResult = text.find("1-0\n") + 4, inComment = text.find("\n[Site") + 1;
   for (std::size_t cut : {afterResult, inComment, text.find("[Event \"b")}) {
-    Parser::PgnScanner scanner(b, b + text.size(), b, 0);
+    Trovik::Pgn::PgnScanner scanner(b, b + text.size(), b, 0);
     scanner.run(b + cut, sink, n);
     EXPECT_EQ(scanner.fresh_at(b + cut, cut), cut == afterResult) << cut;
   }

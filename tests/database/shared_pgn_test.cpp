@@ -35,8 +35,8 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     ss << in.rdbuf();
     const std::string text = ss.str();
     Trovik::Common::MemoryWriter out;
-    Parser::MakeStats s;
-    Parser::build_database(text.data(), text.data() + text.size(), 0, out, s);
+    Trovik::Pgn::MakeStats s;
+    Trovik::Pgn::build_database(text.data(), text.data() + text.size(), 0, out, s);
     // The records read back: every one ends with its 0 word where the chain says.
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
     // Each record replays from the start position with legal moves only.

@@ -70,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     init_tables();
     Parser::init();
     Trovik::Common::MemoryWriter out;
-    Parser::MakeStats stats;
+    Trovik::Pgn::MakeStats stats;
     Trovik::Indexing::IndexWriter writer("games.pgn", std::strlen(Games));
-    Parser::ImportOptions options;
+    Trovik::Pgn::ImportOptions options;
     options.index = &writer;
     Trovik::Indexing::BlockHasher hashed(out);
-    Parser::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
+    Trovik::Pgn::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
     writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);

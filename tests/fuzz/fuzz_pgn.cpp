@@ -19,7 +19,7 @@ namespace {
 struct Outcome {
   Trovik::Common::MemoryWriter out;
   std::vector<std::uint8_t> index;
-  Parser::MakeStats stats;
+  Trovik::Pgn::MakeStats stats;
   std::string log;
 };
 
@@ -27,12 +27,12 @@ void import(const char* text, std::size_t size, std::size_t threads, std::size_t
             Outcome& r) {
   std::ostringstream log;
   Trovik::Indexing::IndexWriter index("fuzz.pgn", size);
-  Parser::ImportOptions options;
+  Trovik::Pgn::ImportOptions options;
   options.index = &index;
   options.threads = threads;
   options.chunkSize = chunkSize;
   options.log = &log;
-  Parser::build_database(text, text + size, 0, r.out, r.stats, options);
+  Trovik::Pgn::build_database(text, text + size, 0, r.out, r.stats, options);
   r.log = log.str();
   r.index = index.bytes();
 }

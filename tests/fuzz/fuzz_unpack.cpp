@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
   std::string error;
-  const bool ok = Parser::unpack(packed, Parser::packing_of(packed), text, false, error);
+  const bool ok = Trovik::Pgn::unpack(packed, Trovik::Pgn::packing_of(packed), text, false, error);
   struct stat st;
   if (ok != (::stat(text.c_str(), &st) == 0) || ok != error.empty())
     std::abort();

@@ -15,10 +15,10 @@ namespace Parser {
 namespace {
 
 // Takes the games' offsets as the cuts of the targets they reach.
-class CutSink : public GameSink {
+class CutSink : public Trovik::Pgn::GameSink {
  public:
   CutSink(std::uint64_t textSize, std::size_t most) : size(textSize), shards(most) {}
-  void game(const GameText& g) override {
+  void game(const Trovik::Pgn::GameText& g) override {
     if (!done() && g.offset > cuts.back() && g.offset >= target())
       cuts.push_back(g.offset);
   }
@@ -39,8 +39,8 @@ std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std:
   CutSink sink(size, shards);
   if (size == 0 || shards <= 1)
     return sink.cuts;
-  PgnScanner scanner(text, text + size, text, 0);
-  ScanCounters counters;
+  Trovik::Pgn::PgnScanner scanner(text, text + size, text, 0);
+  Trovik::Pgn::ScanCounters counters;
   // In steps, so that the scan ends once the last cut is found.
   constexpr std::uint64_t Step = 1 << 20;
   for (std::uint64_t at = 0; at < size && !sink.done();) {
@@ -63,7 +63,7 @@ bool cuts_command(std::istream& args) {
     std::cerr << "Usage: veltrane cuts FILE.pgn N (N: the most shards, at least 1)" << std::endl;
     return false;
   }
-  init_scanner_tables();
+  Trovik::Pgn::init_scanner_tables();
   Trovik::Common::MappedFile text;
   const std::string error = Trovik::Common::map_file(file.c_str(), text);
   if (!error.empty()) {

@@ -74,17 +74,17 @@ bool unpacked_first(std::istream& args, std::string& pgnName, Offsets& offsets, 
       std::cerr << "Missing PGN file name to write standard input to..." << std::endl;
       return false;
     }
-    if (packing_of(pgnName) != Packing::NONE) {
+    if (Trovik::Pgn::packing_of(pgnName) != Trovik::Pgn::Packing::NONE) {
       std::cerr << "Could not write " << pgnName << ": the text of standard input is written "
                 << "as it comes, to a name without a packing's suffix" << std::endl;
       return false;
     }
   } else
-    pgnName = unpacked_name(source);
+    pgnName = Trovik::Pgn::unpacked_name(source);
   if (!read_offset(args, offsets))
     return false;
   std::string error;
-  if (!unpack(source, packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
+  if (!Trovik::Pgn::unpack(source, Trovik::Pgn::packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
     std::cerr << error << std::endl;
     return false;
   }
@@ -115,7 +115,7 @@ bool map_finished(const Trovik::Common::DatabaseFile& db, Trovik::Common::Mapped
 // Confirms the copies among the games of the index in the finished database's records,
 // counted in stats; false with the reason when the database could not be read back.
 bool count_copies(Trovik::Indexing::IndexWriter& index, const Trovik::Common::MappedFile& records, bool mapped,
-                  std::size_t threads, MakeStats& stats, std::string& error) {
+                  std::size_t threads, Trovik::Pgn::MakeStats& stats, std::string& error) {
   if (!mapped) {
     error = "could not read the database back to find the copies of games";
     return false;
@@ -129,8 +129,8 @@ bool count_copies(Trovik::Indexing::IndexWriter& index, const Trovik::Common::Ma
 
 void init() {
   static StateInfo st;
-  init_scanner_tables();
-  RootPos.set(StartFEN, false, &st, nullptr);
+  Trovik::Pgn::init_scanner_tables();
+  Trovik::Pgn::RootPos.set(StartFEN, false, &st, nullptr);
 }
 
 std::string database_name(const std::string& pgnName) {
@@ -141,7 +141,7 @@ std::string database_name(const std::string& pgnName) {
   return (cut ? pgnName.substr(0, dot) : pgnName) + ".trovik";
 }
 
-std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
+std::string statistics(const Trovik::Pgn::MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize) {
   std::ostringstream os;
   os << "{"
@@ -166,7 +166,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
     return false;
   }
   Offsets offsets;
-  const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
+  const bool unpacked = pgnName == "-" || Trovik::Pgn::packing_of(pgnName) != Trovik::Pgn::Packing::NONE;
   if (unpacked && !unpacked_first(args, pgnName, offsets, oneShot))
     return false;
   Trovik::Common::MappedFile pgn;
@@ -190,19 +190,19 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
-  MakeStats stats;
+  Trovik::Pgn::MakeStats stats;
   std::string error;
   const char* text = reinterpret_cast<const char*>(pgn.bytes());
   const std::size_t size = pgn.size();
   auto index = std::make_unique<Trovik::Indexing::IndexWriter>(file_name(pgnName), size);
-  ImportOptions options;
+  Trovik::Pgn::ImportOptions options;
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
   options.offsetBase = std::uint64_t(offsets.base);
   // The index knows the database by the checksums of its blocks, taken as it is written.
   Trovik::Indexing::BlockHasher hashed(db);
-  build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
+  Trovik::Pgn::build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   const std::uint64_t dbSize = db.size();

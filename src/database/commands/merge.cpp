@@ -29,7 +29,7 @@ struct OpeningText {
 };
 
 void append_opening(std::string& out, const OpeningText& o) {
-  append_opening_json(out, NamedOpening{o.eco, o.name});
+  Pgn::append_opening_json(out, Pgn::NamedOpening{o.eco, o.name});
 }
 
 // A line of the explorer or its position: counts, the sums of its figures and the text of

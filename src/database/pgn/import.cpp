@@ -25,7 +25,7 @@
 #include "database/common/progress.h"
 #include "database/pgn/skip_report.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 namespace {
 
@@ -287,4 +287,4 @@ void build_database(const char* begin, const char* end, std::uint64_t firstOffse
   import.run(db, stats, options.log ? *options.log : std::cerr, options.showProgress);
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

@@ -20,7 +20,7 @@ namespace Trovik::Indexing {
 class IndexWriter;
 }
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 struct MakeStats {
   std::int64_t games = 0;
@@ -45,6 +45,6 @@ struct ImportOptions {
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
                     Trovik::Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

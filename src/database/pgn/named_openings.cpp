@@ -12,7 +12,7 @@
 #include "database/format/opening_names_text.h"
 #include "database/pgn/san.h"
 
-namespace Trovik {
+namespace Trovik::Pgn {
 
 namespace {
 
@@ -62,10 +62,10 @@ void play_lines(const std::vector<std::vector<std::string_view>>& lines, const s
     const char* w = buffer.data();
     for (std::size_t k = 0; k < same; ++k)
       w += words[k].size() + 1;
-    Parser::start_game_budget(words.size());
+    start_game_budget(words.size());
     std::size_t corrected = 0;
     for (std::size_t k = same; k < words.size(); w += words[k++].size() + 1) {
-      const Move m = Parser::san_to_move(pos, w, words[k].size(), end, corrected);
+      const Move m = san_to_move(pos, w, words[k].size(), end, corrected);
       if (m == MOVE_NONE || m == MOVE_NULL)
         break;
       pos.do_move_lean(m, states[played.size() + 1]);
@@ -172,4 +172,4 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Pgn

@@ -14,7 +14,7 @@
 
 #include "board/types.h"
 
-namespace Trovik {
+namespace Trovik::Pgn {
 
 // An opening's number: its line among the data's opening lines, from 1 (the index keeps
 // it); NO_OPENING for none.
@@ -78,6 +78,6 @@ void append_opening_json(std::string& out, const NamedOpening& o);
 // letters (as UTF-8) in lower case, other bytes as they are.
 std::string fold_case(std::string_view text);
 
-}  // namespace Trovik
+}  // namespace Trovik::Pgn
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "board/position_check.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 namespace {
 
@@ -110,9 +110,9 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
   Trovik::Format::put_record_header(bytes, g.offset,
                             g.result >= 1 && g.result <= 3 ? g.result : Trovik::Format::NO_RESULT);
   std::size_t n = 0;
-  opening = Trovik::NO_OPENING;
+  opening = NO_OPENING;
   // Past the deepest named line no position is named.
-  const std::size_t openingPlies = std::min<std::size_t>(Trovik::OPENING_PLIES, names.deepest());
+  const std::size_t openingPlies = std::min<std::size_t>(OPENING_PLIES, names.deepest());
   const int startPly = pos.game_ply();
   start_game_budget(words);
   std::size_t len;
@@ -131,7 +131,7 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
       pos.do_move_lean(m, states[n + 1]);
       // Named positions are known by their key.
       if (n < openingPlies)
-        if (const Trovik::OpeningNumber o = names.at(pos.key()))
+        if (const OpeningNumber o = names.at(pos.key()))
           opening = o;
     }
     Trovik::Format::put_record_move(bytes, n, std::uint16_t(m));
@@ -145,4 +145,4 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
   return 0;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

@@ -24,7 +24,7 @@
 #include "database/pgn/scanner.h"
 #include "database/pgn/san.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 // One recorder per thread: it owns the board's state records and the record being built.
 class GameRecorder {
@@ -38,18 +38,18 @@ class GameRecorder {
   const std::uint8_t* last_record() const { return bytes; }
   // The opening of the last record written: the last named position its game reached
   // within its first OPENING_PLIES plies (NO_OPENING when none).
-  Trovik::OpeningNumber last_opening() const { return opening; }
+  OpeningNumber last_opening() const { return opening; }
 
  private:
   // Sets pos to the start of a game: the standard position, or the checked FEN tag.
   void set_start(Position& pos, const std::string& fen);
 
-  const Trovik::NamedOpenings& names = Trovik::NamedOpenings::get();
-  Trovik::OpeningNumber opening = Trovik::NO_OPENING;
+  const NamedOpenings& names = NamedOpenings::get();
+  OpeningNumber opening = NO_OPENING;
   StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
   std::uint8_t bytes[Trovik::Format::record_size(Trovik::Format::MAX_GAME_MOVES)];
 };
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

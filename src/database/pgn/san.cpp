@@ -15,7 +15,7 @@
 #include "board/notation.h"
 #include "database/format/record.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 Position RootPos;
 
@@ -460,4 +460,4 @@ Move san_to_move(const Position& pos, const char* w, std::size_t len, const char
   return m;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

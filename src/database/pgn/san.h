@@ -12,9 +12,9 @@
 
 #include "board/position.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
-// The scanner's start position (the standard one), set by Parser::init.
+// The scanner's start position (the standard one), set by init.
 extern Position RootPos;
 
 // Sets the calling thread's look-ahead budget for a game of `words` move words (before
@@ -43,6 +43,6 @@ const char* play_game(const Position& pos, Move m, const char* word, const char*
 // True when m may be played in pos (pseudo-legal and leaving no king in check).
 bool is_playable(const Position& pos, Move m);
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 namespace {
 
@@ -454,4 +454,4 @@ void scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSin
   scanner.finish(sink, counters);
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

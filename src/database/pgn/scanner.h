@@ -15,7 +15,7 @@
 
 #include "database/format/record.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 constexpr std::size_t MOVE_BUFFER_SIZE = 8192;
 constexpr std::size_t FEN_BUFFER_SIZE = 256;
@@ -114,6 +114,6 @@ class PgnScanner {
 void scan(const char* begin, const char* end, std::uint64_t firstOffset, GameSink& sink,
           ScanCounters& counters);
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

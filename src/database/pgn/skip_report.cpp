@@ -5,7 +5,7 @@
 
 #include "database/index/tags.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 SkippedGame skipped_game(const GameText& g, std::int64_t number, std::string fault,
                          std::size_t logAt, const char* textBegin) {
@@ -42,4 +42,4 @@ void SkipReporter::write(std::ostream& out, const std::string& log,
   out.write(log.data() + written, std::streamsize(log.size() - written));
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

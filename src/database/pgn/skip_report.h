@@ -16,7 +16,7 @@
 
 #include "database/pgn/scanner.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 // A skipped game as a reader of a chunk notes it.
 struct SkippedGame {
@@ -47,6 +47,6 @@ class SkipReporter {
   std::uint64_t lines = 0;  // line feeds before `counted`
 };
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

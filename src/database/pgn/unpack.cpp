@@ -23,7 +23,7 @@
 #include "database/common/db_file.h"
 #include "database/common/progress.h"
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 namespace {
 
@@ -395,4 +395,4 @@ bool unpack(const std::string& source, Packing packing, const std::string& targe
   return true;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn

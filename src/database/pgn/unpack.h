@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace Parser {
+namespace Trovik::Pgn {
 
 enum class Packing { NONE, GZIP, BZIP2, XZ, ZSTD };
 
@@ -27,6 +27,6 @@ std::string unpacked_name(const std::string& name);
 bool unpack(const std::string& source, Packing packing, const std::string& target,
             bool showProgress, std::string& error);
 
-}  // namespace Parser
+}  // namespace Trovik::Pgn
 
 #endif

@@ -6,11 +6,11 @@
 namespace Trovik {
 
 void OpeningFilter::add(const std::string& prefix) {
-  const NamedOpenings& names = NamedOpenings::get();
+  const Pgn::NamedOpenings& names = Pgn::NamedOpenings::get();
   accepted.resize(names.size() + 1);
-  const std::string folded = fold_case(prefix);
+  const std::string folded = Pgn::fold_case(prefix);
   for (std::size_t n = 1; n <= names.size(); ++n)
-    if (fold_case(names.opening(OpeningNumber(n))->name).compare(0, folded.size(), folded) == 0)
+    if (Pgn::fold_case(names.opening(Pgn::OpeningNumber(n))->name).compare(0, folded.size(), folded) == 0)
       accepted[n] = true;
 }
 

@@ -96,7 +96,7 @@ bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::stri
   // The answer names openings: the names are ready before the scan, so that no thread of
   // it waits for them.
   if (q.nextMoves || q.listHeaders)
-    NamedOpenings::get();
+    Pgn::NamedOpenings::get();
   if (q.headers && q.index && (q.index->parts() & Indexing::INDEX_HEADERS))
     q.headers->resolve(*q.index, threads);
   else if (q.headers && q.index) {

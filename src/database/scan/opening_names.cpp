@@ -14,22 +14,22 @@
 
 namespace Trovik {
 
-OpeningNumber opening_after(const Format::RecordBoard& board, Move m) {
+Pgn::OpeningNumber opening_after(const Format::RecordBoard& board, Move m) {
   StateInfo st[2];
   Position pos;
   pos.set(board.board, board.sideToMove, board.castlingRights, board.epSquare, &st[0]);
   if (!position_fault(pos).empty() || !pos.pseudo_legal(m) || !pos.legal(m))
-    return NO_OPENING;
+    return Pgn::NO_OPENING;
   pos.do_move_lean(m, st[1]);
-  return NamedOpenings::get().at(pos.key());
+  return Pgn::NamedOpenings::get().at(pos.key());
 }
 
-OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
-  const NamedOpenings& names = NamedOpenings::get();
+Pgn::OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
+  const Pgn::NamedOpenings& names = Pgn::NamedOpenings::get();
   if (!q.exactLine.empty())
     return names.last_along(q.exactLine);
   if (!first || first->plies.empty() || !q.baseAddress || first->record >= q.dbSize)
-    return NO_OPENING;
+    return Pgn::NO_OPENING;
   // Past the deepest named line nothing is named; the record ends with a 0 word.
   const std::uint64_t plies = std::min<std::uint64_t>(first->plies.back(), names.deepest());
   const std::uint16_t* record = q.baseAddress + first->record;
@@ -37,13 +37,13 @@ OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
   auto states = std::make_unique<StateInfo[]>(plies + 1);
   Position pos;
   pos.set(StartFEN, false, &states[0], nullptr);
-  OpeningNumber last = NO_OPENING;
+  Pgn::OpeningNumber last = Pgn::NO_OPENING;
   for (std::uint64_t i = 0; i < plies && moves + i < q.baseAddress + q.dbSize; ++i) {
     const Move m = Move(moves[i]);
     if (m == MOVE_NONE || !pos.pseudo_legal(m) || !pos.legal(m))
       break;  // the game's end, or a damaged record
     pos.do_move_lean(m, states[i + 1]);
-    if (const OpeningNumber n = names.at(pos.key()))
+    if (const Pgn::OpeningNumber n = names.at(pos.key()))
       last = n;
   }
   return last;
@@ -55,15 +55,15 @@ void append_game_opening(std::string& out, const Indexing::Index* index, std::ui
   const std::size_t i = index->game_at_or_after(record);
   if (i >= index->games() || index->record(i) != record)
     return;
-  if (const NamedOpening* o = NamedOpenings::get().opening(index->opening(i))) {
+  if (const Pgn::NamedOpening* o = Pgn::NamedOpenings::get().opening(index->opening(i))) {
     out += ", \"opening\": ";
-    append_opening_json(out, *o);
+    Pgn::append_opening_json(out, *o);
   }
 }
 
-void append_opening_or_null(std::string& out, OpeningNumber n) {
-  if (const NamedOpening* o = NamedOpenings::get().opening(n))
-    append_opening_json(out, *o);
+void append_opening_or_null(std::string& out, Pgn::OpeningNumber n) {
+  if (const Pgn::NamedOpening* o = Pgn::NamedOpenings::get().opening(n))
+    Pgn::append_opening_json(out, *o);
   else
     out += "null";
 }

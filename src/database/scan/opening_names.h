@@ -23,19 +23,19 @@ struct RecordBoard;
 
 // The opening named at the position move m leads to from the board's position; NO_OPENING
 // when that one is not named or m cannot be played there.
-OpeningNumber opening_after(const Format::RecordBoard& board, Move m);
+Pgn::OpeningNumber opening_after(const Format::RecordBoard& board, Move m);
 
 // The opening of the query's position: the last named position along its exact line
 // (Query::exactLine); without one, along the moves of the first match's game to the ply
 // of its last condition. NO_OPENING when none is named (or nothing matches).
-OpeningNumber query_opening(const Query& q, const MatchingGame* first);
+Pgn::OpeningNumber query_opening(const Query& q, const MatchingGame* first);
 
 // Appends `, "opening": {...}` for the game of the record at that word offset when the
 // index classified it.
 void append_game_opening(std::string& out, const Indexing::Index* index, std::uint64_t record);
 
 // Appends the opening, or null for NO_OPENING.
-void append_opening_or_null(std::string& out, OpeningNumber n);
+void append_opening_or_null(std::string& out, Pgn::OpeningNumber n);
 
 }  // namespace Trovik
 

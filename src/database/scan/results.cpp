@@ -225,9 +225,9 @@ std::string result_document(const std::vector<const ThreadRecord*>& threads, std
       out += "\", ";
       append_tally(out, n.tally);
       append_figures(out, n.figures, date_text(index, n.figures.lastRecord), main.sums);
-      if (const NamedOpening* o = NamedOpenings::get().opening(n.opening)) {
+      if (const Pgn::NamedOpening* o = Pgn::NamedOpenings::get().opening(n.opening)) {
         out += ", \"opening\": ";
-        append_opening_json(out, *o);
+        Pgn::append_opening_json(out, *o);
       }
       out += " }";
       first = false;
