@@ -53,7 +53,7 @@ class QueryRunner {
   // and its database, for sharing the run with the same query asked meanwhile. abandoned
   // is asked every few milliseconds whether the client still waits.
   void submit(const std::string& client, const std::string& key,
-              std::shared_ptr<const Trovik::Query> query, std::function<bool()> abandoned,
+              std::shared_ptr<const Trovik::Querying::Query> query, std::function<bool()> abandoned,
               Done done);
 
   // Gives up every run, now and later (the server is stopping).
@@ -70,7 +70,7 @@ class QueryRunner {
   // A query waiting or running, with every request that waits for it.
   struct Job {
     std::string client, key;
-    std::shared_ptr<const Trovik::Query> query;
+    std::shared_ptr<const Trovik::Querying::Query> query;
     std::int64_t deadline;
     std::vector<Waiter> waiters;
     bool running = false;

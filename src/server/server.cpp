@@ -182,7 +182,7 @@ Answer text_answer(int status, const std::string& text) {
 // Ignored keys and values, as the command line names them, in one header (JSON text,
 // ASCII only, so that no byte of the query can break the header): the first ones that
 // fit in a few kilobytes, then how many more there were.
-std::string warnings_header(const Trovik::Warnings& warnings) {
+std::string warnings_header(const Trovik::Querying::Warnings& warnings) {
   nlohmann::json list = nlohmann::json::array();
   std::size_t bytes = 0, shown = 0;
   for (const std::string& w : warnings) {
@@ -246,7 +246,7 @@ class Explorer {
       refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
-    auto q = std::make_shared<Trovik::Query>();
+    auto q = std::make_shared<Trovik::Querying::Query>();
     if (!compile(ex, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
@@ -287,7 +287,7 @@ class Explorer {
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
-    auto q = std::make_shared<Trovik::Query>();
+    auto q = std::make_shared<Trovik::Querying::Query>();
     if (!compile(ex, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
@@ -336,19 +336,19 @@ class Explorer {
 
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
-  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Query& q, Answer& head) {
+  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Querying::Query& q, Answer& head) {
     const Request& r = ex->request();
     if (r.type.rfind("multipart/form-data", 0) == 0) {
       refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
       return false;
     }
     std::string error = "missing query";
-    Trovik::Warnings warnings;
+    Trovik::Querying::Warnings warnings;
     bool ok;
     {
       // Streak numbers are handed out process-wide by the compiler.
       std::lock_guard<std::mutex> lock(compileMutex);
-      ok = !r.body.empty() && Trovik::compile(r.body, q, error, &warnings);
+      ok = !r.body.empty() && Trovik::Querying::compile(r.body, q, error, &warnings);
     }
     if (!warnings.empty())
       head.headers.emplace_back("X-Query-Warnings", warnings_header(warnings));

@@ -43,7 +43,7 @@ inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& byte
 // A query compiled for a test and the records of its scan, which point to it (so it is
 // held where a move of the whole leaves it in place). Iterates over the records.
 struct ScannedQuery {
-  std::unique_ptr<Trovik::Query> query = std::make_unique<Trovik::Query>();
+  std::unique_ptr<Trovik::Querying::Query> query = std::make_unique<Trovik::Querying::Query>();
   std::vector<Trovik::ThreadRecord> records;
   std::vector<Trovik::ThreadRecord>::const_iterator begin() const { return records.begin(); }
   std::vector<Trovik::ThreadRecord>::const_iterator end() const { return records.end(); }
@@ -56,9 +56,9 @@ inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std
                               std::size_t chunks,
                               std::shared_ptr<const Trovik::Indexing::Index> index = nullptr) {
   ScannedQuery scanned;
-  Trovik::Query& q = *scanned.query;
+  Trovik::Querying::Query& q = *scanned.query;
   std::string error;
-  if (!Trovik::compile(query, q, error))
+  if (!Trovik::Querying::compile(query, q, error))
     return scanned;
   q.baseAddress = words.data();
   q.dbSize = words.size();

@@ -254,10 +254,10 @@ TEST(ExactPositions, TheLineKeysAreThoseOfTheBoard) {
   const std::vector<std::string> line = {"e2e4", "c7c5", "g1f3", "d7d6", "e1e2"};
   for (const std::string& from : {std::string(""), std::string("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1")}) {
     const std::vector<std::string> played(from.empty() ? line.begin() : line.begin() + 1, line.end());
-    Trovik::Query q;
+    Trovik::Querying::Query q;
     std::string error;
     const std::string fenKey = from.empty() ? "" : "\"fen\": \"" + from + "\", ";
-    ASSERT_TRUE(Trovik::compile("{" + fenKey + "\"line\": " + line_json(played) + "}", q, error)) << error;
+    ASSERT_TRUE(Trovik::Querying::compile("{" + fenKey + "\"line\": " + line_json(played) + "}", q, error)) << error;
     std::string session;
     for (std::size_t k = 0; k <= played.size(); ++k) {
       session += from.empty() ? "position startpos moves" : "position fen " + from + " moves";
@@ -284,9 +284,9 @@ TEST(ExactPositions, TheLineKeysAreThoseOfTheBoard) {
            {R"({"sub-fen": "8/8/8/8/4P3/8/8/8"})", 0},
            {R"({"line": ["e2e4"], "sequence": [{"white-move": "Nf3"}]})", 2},
            {R"({"fen": ")" + std::string(StartFEN) + R"("})", 1}}) {
-    Trovik::Query q;
+    Trovik::Querying::Query q;
     std::string error;
-    ASSERT_TRUE(Trovik::compile(text, q, error)) << text << error;
+    ASSERT_TRUE(Trovik::Querying::compile(text, q, error)) << text << error;
     EXPECT_EQ(q.exactLine.size(), size) << text;
   }
 }

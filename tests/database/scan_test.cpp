@@ -225,9 +225,9 @@ TEST(DatabaseScan, ThreadsTakingChunksGiveTheAnswerOfOneScan) {
     const std::string expected = dbtest::answer(words, query, chunks);
     const std::string one = dbtest::answer(words, query, 1);
     EXPECT_EQ(expected.substr(expected.find("\"matches\"")), one.substr(one.find("\"matches\"")));
-    Trovik::Query q;
+    Trovik::Querying::Query q;
     std::string error;
-    ASSERT_TRUE(Trovik::compile(query, q, error));
+    ASSERT_TRUE(Trovik::Querying::compile(query, q, error));
     q.baseAddress = words.data();
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {

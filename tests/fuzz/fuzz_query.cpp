@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  Trovik::Query query;
+  Trovik::Querying::Query query;
   std::string error;
-  Trovik::Warnings warnings;
-  const bool compiled = Trovik::compile(std::string(reinterpret_cast<const char*>(data), size),
+  Trovik::Querying::Warnings warnings;
+  const bool compiled = Trovik::Querying::compile(std::string(reinterpret_cast<const char*>(data), size),
                                         query, error, &warnings);
   if (compiled ? query.conditions.empty() : error.empty() || error.size() > 400)
     __builtin_trap();

@@ -30,7 +30,7 @@ const char* const Queries[] = {
 };
 
 // The total of moves scanned and the matches of all chunks in order.
-std::string run(const Trovik::Query& q, std::size_t chunks) {
+std::string run(const Trovik::Querying::Query& q, std::size_t chunks) {
   Trovik::Chunks cut;
   cut.plan(q, chunks, 1);
   std::uint64_t moves = 0;
@@ -54,13 +54,13 @@ std::string run(const Trovik::Query& q, std::size_t chunks) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::vector<Trovik::Query> queries = [] {
+  static std::vector<Trovik::Querying::Query> queries = [] {
     init_tables();
-    std::vector<Trovik::Query> v;
+    std::vector<Trovik::Querying::Query> v;
     for (const char* text : Queries) {
-      Trovik::Query d;
+      Trovik::Querying::Query d;
       std::string error;
-      if (!Trovik::compile(text, d, error)) {
+      if (!Trovik::Querying::compile(text, d, error)) {
         std::fprintf(stderr, "%s: %s\n", text, error.c_str());
         std::abort();
       }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
   for (std::size_t k = 0; k < queries.size(); ++k) {
-    Trovik::Query& q = queries[k];
+    Trovik::Querying::Query& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
     // A chunk keeps only the matches a limit can reach, so with a limit the answers, not

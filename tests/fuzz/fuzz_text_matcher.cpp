@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines =
       fuzzing::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   const std::vector<std::string> texts(lines.begin() + 1, lines.end());
-  const Trovik::TextMatcher matcher(texts);
+  const Trovik::Querying::TextMatcher matcher(texts);
   for (const std::string& name : fuzzing::split(lines[0], '|')) {
     const bool found = std::any_of(texts.begin(), texts.end(),
                                    [&](const std::string& t) { return contains(name, t); });

@@ -16,7 +16,7 @@
 
 namespace Trovik {
 
-void print_warnings(const Warnings& warnings, bool oneShot) {
+void print_warnings(const Querying::Warnings& warnings, bool oneShot) {
   for (const std::string& w : warnings)
     if (oneShot)
       std::cerr << "Warning: " << w << std::endl;
@@ -36,19 +36,19 @@ void write_fault(bool oneShot, const nlohmann::json& fault) {
 
 void write_foreign_index_fault(bool oneShot) { write_fault(oneShot, {{"fault", "foreign index"}}); }
 
-bool compile_rest(std::istream& args, bool oneShot, Query& q) {
+bool compile_rest(std::istream& args, bool oneShot, Querying::Query& q) {
   args >> std::ws;  // so that a byte order mark opens the text
   const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
   std::string error = "missing query";
-  Warnings warnings;
-  const bool compiled = !text.empty() && compile(text, q, error, &warnings);
+  Querying::Warnings warnings;
+  const bool compiled = !text.empty() && Querying::compile(text, q, error, &warnings);
   print_warnings(warnings, oneShot);
   if (!compiled)
     std::cerr << "Invalid query: " << error << std::endl;
   return compiled;
 }
 
-bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file) {
+bool open_query(std::istream& args, bool oneShot, Querying::Query& q, std::string& file) {
   if (!Common::read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
@@ -72,7 +72,7 @@ bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file) {
 
 bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p) {
   std::string file;
-  Query& q = p.query;
+  Querying::Query& q = p.query;
   if (!open_query(args, oneShot, q, file))
     return false;
   p.threads = oneShot ? std::min(threads, chunk_count(q.dbSize, 1)) : threads;

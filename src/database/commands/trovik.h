@@ -17,23 +17,23 @@ namespace Trovik {
 // Shows the query compiler's warnings: "Warning: <text>" lines on standard error in
 // one-shot mode, "info string Warning: <text>" answer lines (answer_out.h) in the
 // command loop.
-void print_warnings(const Warnings& warnings, bool oneShot);
+void print_warnings(const Querying::Warnings& warnings, bool oneShot);
 
 // Compiles the rest of args, the query text, into q, with its warnings as above; false,
 // with "Invalid query: <reason>" on standard error, when the text is missing or refused.
-bool compile_rest(std::istream& args, bool oneShot, Query& q);
+bool compile_rest(std::istream& args, bool oneShot, Querying::Query& q);
 
 // The first steps of every database query command ("trovik", "games"): reads the file
 // name, maps the database and compiles the rest of args into q (warnings as above).
 // Returns false, with the message on standard error, when the file name or the query is
 // missing, the file cannot be mapped or the query is refused; else q.baseAddress and
 // q.dbSize are set, on the mapping that map_kept keeps.
-bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file);
+bool open_query(std::istream& args, bool oneShot, Querying::Query& q, std::string& file);
 
 // A query of "trovik" ready to be scanned: compiled, on its mapped database, with its
 // index in use, and the threads to scan it with (answer_on of scan/run.h scans it).
 struct PreparedQuery {
-  Query query;
+  Querying::Query query;
   std::size_t threads = 1;
   TimePoint startTime = 0;  // once the query was compiled; the answer's time counts from it
 };

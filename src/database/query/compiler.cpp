@@ -17,7 +17,7 @@
 #include "database/query/header_filter.h"
 #include "database/query/position_line.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -594,4 +594,4 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

@@ -15,7 +15,7 @@
 #include "board/types.h"
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 using json = nlohmann::json;
 
@@ -57,6 +57,6 @@ std::string shown(const std::string& text, std::size_t most = 60);
 // false when the text is not a valid material code.
 bool material_of(const std::string& code, Key& key, std::pair<int, int>& imbalance);
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

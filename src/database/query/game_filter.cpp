@@ -14,7 +14,7 @@
 
 #include "board/bitboard.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -270,4 +270,4 @@ bool game_can_match(const std::vector<Condition>& conditions, const Indexing::Ga
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

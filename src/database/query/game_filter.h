@@ -13,7 +13,7 @@
 #include "database/index/index.h"
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 // Adds a partial position's pawn test: pawns it shows on their start squares have not
 // moved yet; start squares it shows holding another piece have been left.
@@ -33,6 +33,6 @@ void finish_facts(Condition& c, const std::vector<SubFen>& subFens);
 bool game_can_match(const std::vector<Condition>& conditions, const Indexing::GameFacts& f,
                     std::uint64_t& start, std::uint64_t& stop);
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

@@ -10,7 +10,7 @@
 #include "database/query/name_matcher.h"
 #include "database/common/work_pool.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool HeaderFilter::others_pass(const Indexing::GameHeader& h) const {
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

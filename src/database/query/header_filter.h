@@ -14,7 +14,7 @@
 #include "database/index/index.h"
 #include "database/query/opening_filter.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 // A date or the start of one: 1 to 3 parts (year, month, day).
 struct DatePrefix {
@@ -63,6 +63,6 @@ bool date_prefix(const std::string& text, DatePrefix& d);
 // false when the text is not one.
 bool eco_range(const std::string& text, std::pair<int, int>& range);
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "database/query/text_fold.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -179,4 +179,4 @@ bool NameMatcher::accepts(std::string_view tag) const {
   return false;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

@@ -25,7 +25,7 @@
 
 #include "database/query/text_matcher.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 class NameMatcher {
  public:
@@ -52,6 +52,6 @@ class NameMatcher {
   TextMatcher families;
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

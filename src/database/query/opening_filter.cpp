@@ -3,7 +3,7 @@
 
 #include "database/pgn/named_openings.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 void OpeningFilter::add(const std::string& prefix) {
   const Pgn::NamedOpenings& names = Pgn::NamedOpenings::get();
@@ -14,4 +14,4 @@ void OpeningFilter::add(const std::string& prefix) {
       accepted[n] = true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

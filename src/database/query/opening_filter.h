@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 class OpeningFilter {
  public:
@@ -24,6 +24,6 @@ class OpeningFilter {
   std::vector<bool> accepted;  // by opening number; 0 (no opening) never
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

@@ -16,7 +16,7 @@
 #include "board/position_check.h"
 #include "database/query/compiler.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -180,4 +180,4 @@ PlayedLine play_line(const std::string* fen, const nlohmann::json* line) {
   return played;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

@@ -13,7 +13,7 @@
 
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 // Reads the piece placement of a FEN (the text up to its first blank; leading blanks are
 // skipped) into a partial position: 8 ranks of 8 squares, rank 8 first, each rank of
@@ -34,6 +34,6 @@ struct PlayedLine {
 // position); throws QueryError.
 PlayedLine play_line(const std::string* fen, const nlohmann::json* line);
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

@@ -13,7 +13,11 @@
 
 #include "database/format/record.h"
 
-namespace Trovik {
+namespace Trovik::Indexing {
+class Index;
+}  // namespace Trovik::Indexing
+
+namespace Trovik::Querying {
 
 // Codes of a condition's rule program, run in order at every position of a game.
 enum QueryRule : int {
@@ -108,9 +112,6 @@ struct Condition {
   FactTest facts;
 };
 
-namespace Indexing {
-class Index;
-}  // namespace Indexing
 struct HeaderFilter;
 
 // The order of the listed matches ("order"): file order, by date (oldest first, or newest
@@ -156,6 +157,6 @@ inline std::uint64_t wanted_matches(const Query& d) {
   return d.skip > UINT64_MAX - d.limit ? UINT64_MAX : d.skip + d.limit;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

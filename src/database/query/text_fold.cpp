@@ -5,7 +5,7 @@
 
 #include "database/common/json_text.h"
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -74,4 +74,4 @@ void fold_case(std::string_view bytes, std::string& out) {
   }
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 // True when every byte is ASCII (the text reads the same in UTF-8 and Latin-1).
 bool is_ascii(std::string_view bytes);
@@ -17,6 +17,6 @@ bool is_ascii(std::string_view bytes);
 // Writes the folded text of bytes, in UTF-8, to out (replacing what it held).
 void fold_case(std::string_view bytes, std::string& out);
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

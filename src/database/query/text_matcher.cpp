@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool TextMatcher::found_in(std::string_view name) const {
   return false;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Trovik {
+namespace Trovik::Querying {
 
 class TextMatcher {
  public:
@@ -32,6 +32,6 @@ class TextMatcher {
   int fromRoot[256];  // the node that each byte leads to from the root (0: the root)
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Querying
 
 #endif

@@ -13,12 +13,12 @@
 #include "database/common/id_table.h"
 #include "database/scan/figures.h"
 
-namespace Trovik {
-
-namespace Format {
+namespace Trovik::Format {
 struct RecordBoard;
 enum GameResult : std::uint8_t;
-}  // namespace Format
+}  // namespace Trovik::Format
+
+namespace Trovik {
 
 // Games and how they ended.
 struct Tally {

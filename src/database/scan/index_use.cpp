@@ -35,22 +35,22 @@ std::string changed_database_warning(const Indexing::Index& index) {
   return "Warning: the index file " + index.path() + " " + Indexing::FOREIGN_INDEX + "; every game is replayed";
 }
 
-unsigned index_parts(const Query& q) {
+unsigned index_parts(const Querying::Query& q) {
   // "headers" shows the tags; header conditions read the header records; the facts are
   // read unless header conditions alone make the query (no condition on the game's course).
   const bool headersOnly = q.headers && q.conditions.size() == 1 &&
-                           q.conditions[0].rules == std::vector<int>{RULE_MATCH};
+                           q.conditions[0].rules == std::vector<int>{Querying::RULE_MATCH};
   // The explorer's figures read the ratings and dates of the header records, and the text
   // of a date from the tags; an order reads the header records.
   return (q.listHeaders || q.nextMoves ? Indexing::INDEX_HEADERS | Indexing::INDEX_TAGS : 0u) |
-         (q.headers || q.order != ORDER_FILE ? Indexing::INDEX_HEADERS : 0u) | (headersOnly ? 0u : Indexing::INDEX_FACTS) |
+         (q.headers || q.order != Querying::ORDER_FILE ? Indexing::INDEX_HEADERS : 0u) | (headersOnly ? 0u : Indexing::INDEX_FACTS) |
          (q.distinct ? Indexing::INDEX_COPIES : 0u);
 }
 
 namespace {
 
 // "distinct" is decided from the index's copies: false with the reason without them.
-bool distinct_fits(const Query& q, const Indexing::Index* index, std::string& error) {
+bool distinct_fits(const Querying::Query& q, const Indexing::Index* index, std::string& error) {
   if (!q.distinct || (!index && !q.dbSize) || (index && (index->parts() & Indexing::INDEX_COPIES)))
     return true;
   error = index ? "\"distinct\" needs the index's copies" : "\"distinct\" needs the index file; run make again";
@@ -59,7 +59,7 @@ bool distinct_fits(const Query& q, const Indexing::Index* index, std::string& er
 
 // The first name of q's "headers" list that no game of the index has; empty when there is
 // none or no index.
-std::string missing_tag(const Query& q, const Indexing::Index* index) {
+std::string missing_tag(const Querying::Query& q, const Indexing::Index* index) {
   for (const std::string& name : q.headerNames)
     if (index && !index->has_tag_name(name))
       return name;
@@ -68,7 +68,7 @@ std::string missing_tag(const Query& q, const Indexing::Index* index) {
 
 }  // namespace
 
-bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
+bool use_index(Querying::Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
                std::size_t threads, std::string* missingTag) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";
@@ -79,7 +79,7 @@ bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::stri
     error = "\"headers\" needs the index file; run make again";
     return false;
   }
-  if (q.order != ORDER_FILE && !index && q.dbSize) {
+  if (q.order != Querying::ORDER_FILE && !index && q.dbSize) {
     error = "\"order\" needs the index file; run make again";
     return false;
   }

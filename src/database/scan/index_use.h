@@ -34,7 +34,7 @@ std::shared_ptr<const Indexing::Index> open_index(const std::string& path, const
 std::string changed_database_warning(const Indexing::Index& index);
 
 // The parts of the index a compiled query needs.
-unsigned index_parts(const Query& q);
+unsigned index_parts(const Querying::Query& q);
 
 // Hands the compiled query q (its database attached) the index, which may be null; false
 // with the reason of the refusal when q has header conditions or "headers" and there is
@@ -42,7 +42,7 @@ unsigned index_parts(const Query& q);
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
 // When it refuses a "headers" name that no game has, that name goes to *missingTag.
-bool use_index(Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
+bool use_index(Querying::Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
                std::size_t threads = 1, std::string* missingTag = nullptr);
 
 }  // namespace Trovik

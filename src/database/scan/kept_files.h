@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-namespace Trovik {
-
-namespace Indexing {
+namespace Trovik::Indexing {
 class Index;
-}  // namespace Indexing
+}  // namespace Trovik::Indexing
+
+namespace Trovik {
 
 // Maps the database file at path as map_file does (same message on failure) and refuses
 // one whose bytes are not a database's (not_a_database gives the message), or hands out

@@ -17,7 +17,7 @@ namespace Trovik {
 // The key of a game in the order (not ORDER_FILE): by its packed date (a date counts when
 // its year is known; one of unknown month or day comes before the known ones of its year,
 // or after them newest first), or by the sum of both ratings (known when both are).
-std::uint64_t order_key(ListOrder order, const Indexing::GameHeader& h);
+std::uint64_t order_key(Querying::ListOrder order, const Indexing::GameHeader& h);
 
 // The key of a game without a header record: after every known one.
 constexpr std::uint64_t UNKNOWN_KEY = ~std::uint64_t(0);

@@ -24,7 +24,7 @@ Pgn::OpeningNumber opening_after(const Format::RecordBoard& board, Move m) {
   return Pgn::NamedOpenings::get().at(pos.key());
 }
 
-Pgn::OpeningNumber query_opening(const Query& q, const MatchingGame* first) {
+Pgn::OpeningNumber query_opening(const Querying::Query& q, const MatchingGame* first) {
   const Pgn::NamedOpenings& names = Pgn::NamedOpenings::get();
   if (!q.exactLine.empty())
     return names.last_along(q.exactLine);

@@ -10,16 +10,21 @@
 #include "board/types.h"
 #include "database/pgn/named_openings.h"
 
+namespace Trovik::Indexing {
+class Index;
+}  // namespace Trovik::Indexing
+
+namespace Trovik::Format {
+struct RecordBoard;
+}  // namespace Trovik::Format
+
+namespace Trovik::Querying {
+struct Query;
+}  // namespace Trovik::Querying
+
 namespace Trovik {
 
-namespace Indexing {
-class Index;
-}  // namespace Indexing
 struct MatchingGame;
-struct Query;
-namespace Format {
-struct RecordBoard;
-}  // namespace Format
 
 // The opening named at the position move m leads to from the board's position; NO_OPENING
 // when that one is not named or m cannot be played there.
@@ -28,7 +33,7 @@ Pgn::OpeningNumber opening_after(const Format::RecordBoard& board, Move m);
 // The opening of the query's position: the last named position along its exact line
 // (Query::exactLine); without one, along the moves of the first match's game to the ply
 // of its last condition. NO_OPENING when none is named (or nothing matches).
-Pgn::OpeningNumber query_opening(const Query& q, const MatchingGame* first);
+Pgn::OpeningNumber query_opening(const Querying::Query& q, const MatchingGame* first);
 
 // Appends `, "opening": {...}` for the game of the record at that word offset when the
 // index classified it.

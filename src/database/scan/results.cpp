@@ -16,7 +16,7 @@ namespace {
 
 // The tags of a match's game as a JSON object: all of them in the order the game has them
 // (a name the game repeats: its first value), or those the query names in its order.
-std::string headers_of(const Query& query, const MatchingGame& g) {
+std::string headers_of(const Querying::Query& query, const MatchingGame& g) {
   std::string out = "{";
   const Indexing::Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
@@ -96,7 +96,7 @@ void sort_by_key(std::vector<const MatchingGame*>& list) {
 // heap, so that a short list of many matches costs a few steps per listed one; without a
 // limit, the whole list in file order is sorted by key.
 std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::size_t used,
-                                                const Query& q, std::uint64_t listed) {
+                                                const Querying::Query& q, std::uint64_t listed) {
   std::vector<const MatchingGame*> list;
   const std::uint64_t end = q.skip + listed;  // at most the matches kept
   if (!listed)
@@ -109,11 +109,11 @@ std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::si
       const MatchingGame* first = &chunks[k].second->matches[chunks[k].first->firstMatch];
       runs.emplace_back(first, first + chunks[k].first->matchCount);
     }
-  if (q.order == ORDER_FILE || !q.limit) {
-    for (std::size_t k = 0; k < runs.size() && (list.size() < end || q.order != ORDER_FILE); ++k)
+  if (q.order == Querying::ORDER_FILE || !q.limit) {
+    for (std::size_t k = 0; k < runs.size() && (list.size() < end || q.order != Querying::ORDER_FILE); ++k)
       for (const MatchingGame* g = runs[k].first; g != runs[k].second; ++g)
         list.push_back(g);
-    if (q.order != ORDER_FILE)
+    if (q.order != Querying::ORDER_FILE)
       sort_by_key(list);
     list.resize(std::size_t(end));
   } else {
@@ -135,7 +135,7 @@ std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::si
 }  // namespace
 
 std::string result_document(const std::vector<const ThreadRecord*>& threads, std::int64_t elapsed) {
-  const Query& main = *threads[0]->query;
+  const Querying::Query& main = *threads[0]->query;
   // The chunks every thread scanned, in file order, with the thread holding their matches.
   std::vector<std::pair<const ScannedChunk*, const ThreadRecord*>> chunks;
   for (const ThreadRecord* d : threads)
@@ -147,10 +147,10 @@ std::string result_document(const std::vector<const ThreadRecord*>& threads, std
   // out (a thread may have taken one before the earlier chunks were done), so the totals
   // depend on how the file is cut, never on the timing of the threads. The explorer, an
   // order and the count scan every chunk.
-  const bool stopsEarly = main.limit && !scans_whole_file(main);
+  const bool stopsEarly = main.limit && !Querying::scans_whole_file(main);
   std::size_t used = 0;
   std::uint64_t total = 0, found = 0, moves = 0;
-  for (; used < chunks.size() && !(stopsEarly && total >= wanted_matches(main)); ++used) {
+  for (; used < chunks.size() && !(stopsEarly && total >= Querying::wanted_matches(main)); ++used) {
     total += chunks[used].first->matchCount;
     found += chunks[used].first->found;
     moves += chunks[used].first->moves;
@@ -204,7 +204,7 @@ std::string result_document(const std::vector<const ThreadRecord*>& threads, std
       out += ", \"headers\": " + headers_of(main, *g);
       append_game_opening(out, main.index.get(), g->record);
     }
-    if (main.sums && main.order != ORDER_FILE) {
+    if (main.sums && main.order != Querying::ORDER_FILE) {
       out += ", \"order key\": ";
       number(g->orderKey);
     }

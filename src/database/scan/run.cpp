@@ -15,12 +15,12 @@ namespace Trovik {
 namespace {
 
 // Threads beyond the file's chunks would find nothing to take.
-std::size_t fitting_threads(const Query& query, std::size_t threads) {
+std::size_t fitting_threads(const Querying::Query& query, std::size_t threads) {
   return std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
 }
 
 // The records of the threads' scans of the query; they point to it.
-std::vector<ThreadRecord> scan_once(const Query& query, std::size_t threads,
+std::vector<ThreadRecord> scan_once(const Querying::Query& query, std::size_t threads,
                                     const std::atomic<bool>* stop) {
   Chunks chunks;
   chunks.plan(query, chunk_count(query.dbSize, threads), threads, stop);
@@ -44,20 +44,20 @@ std::string document(const std::vector<ThreadRecord>& records, TimePoint start) 
 
 }  // namespace
 
-std::string answer_on(const Query& query, std::size_t threads, TimePoint start, ScanNotes& notes,
+std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start, ScanNotes& notes,
                       const std::atomic<bool>* stop) {
   threads = std::max<std::size_t>(threads, 1);
   const std::vector<ThreadRecord> records = scan_once(query, threads, stop);
   if (!index_mismatch(records))
     return document(records, start);
   notes.warning = changed_database_warning(*query.index);
-  Query plain = query;
+  Querying::Query plain = query;
   if (!use_index(plain, nullptr, notes.error))
     return "";
   return document(scan_once(plain, threads, stop), start);
 }
 
-std::string answer_document(const Query& query, std::size_t threads, ScanNotes& notes,
+std::string answer_document(const Querying::Query& query, std::size_t threads, ScanNotes& notes,
                             const std::atomic<bool>* stop) {
   return answer_on(query, fitting_threads(query, threads), now(), notes, stop);
 }

@@ -116,7 +116,7 @@ class KeySet {
 
 // True when the board is the whole position e: its en-passant square counts only where a
 // pawn of the side to move can capture there, as in the position's key.
-bool is_position(const ExactPosition& e, const Format::RecordBoard& b) {
+bool is_position(const Querying::ExactPosition& e, const Format::RecordBoard& b) {
   if (b.byType[ALL_PIECES] != e.byType[ALL_PIECES] || b.byColor[WHITE] != e.byColor[WHITE] ||
       b.sideToMove != e.sideToMove || b.castlingRights != e.castlingRights)
     return false;
@@ -134,12 +134,12 @@ class Scanner {
  public:
   explicit Scanner(ThreadRecord& d) : data(d), query(*d.query) {
     plies.reserve(128);
-    for (const Condition& c : query.conditions)
+    for (const Querying::Condition& c : query.conditions)
       materials.emplace_back(c.materialKeys);
     materialOnly = query.conditions.size() == 1 && !query.nextMoves &&
-                   query.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
+                   query.conditions[0].rules == std::vector<int>{Querying::RULE_MATERIAL, Querying::RULE_MATCH};
     headersOnly = query.headers && query.conditions.size() == 1 && !query.nextMoves &&
-                  query.conditions[0].rules == std::vector<int>{RULE_MATCH};
+                  query.conditions[0].rules == std::vector<int>{Querying::RULE_MATCH};
     board.reset();
     startMaterial = board.materialKey;
   }
@@ -156,11 +156,11 @@ class Scanner {
   bool add_match(std::uint64_t r, Move m, Format::GameResult result);
   std::int64_t first_material_ply(const Indexing::GameFacts& f) const;
   Verdict run(std::size_t condition, Move m, Format::GameResult result);
-  bool move_fits(const Condition& c, Move m) const;
+  bool move_fits(const Querying::Condition& c, Move m) const;
   bool final_state(int resultType);
 
   ThreadRecord& data;
-  const Query& query;
+  const Querying::Query& query;
   std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
   std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
   // The header record of the game being scanned, when the explorer's figures or the order
@@ -179,13 +179,13 @@ class Scanner {
 };
 
 // True when the move fits one of the condition's move patterns.
-bool Scanner::move_fits(const Condition& c, Move m) const {
+bool Scanner::move_fits(const Querying::Condition& c, Move m) const {
   const Square from = from_sq(m), to = to_sq(m);
   if (!(c.moveSquares & SquareBB[to]))
     return false;
   const Piece pc = board.board[from];
   const bool castling = type_of(m) == CASTLING;
-  for (const MovePattern& p : c.moves)
+  for (const Querying::MovePattern& p : c.moves)
     if (p.piece == pc && p.to == to && p.castling == castling &&
         (p.fromHint == 0 ||
          (p.fromHint <= 8 ? p.fromHint == file_of(from) + 1 : p.fromHint == rank_of(from) + 9)))
@@ -203,22 +203,22 @@ bool Scanner::final_state(int resultType) {
 
 // Runs a condition's rule program at the current position, m being the move played from it.
 Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
-  const Condition& c = query.conditions[condition];
+  const Querying::Condition& c = query.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
     switch (rule) {
-      case RULE_PASS: break;
-      case RULE_RESULT:
+      case Querying::RULE_PASS: break;
+      case Querying::RULE_RESULT:
         if (std::find(c.results.begin(), c.results.end(), result) == c.results.end())
           return GIVE_UP;
         break;
-      case RULE_RESULT_TYPE:
+      case Querying::RULE_RESULT_TYPE:
         if (m != MOVE_NONE || !final_state(c.resultType))
           return FAILED;
         break;
-      case RULE_SUB_FEN: {
+      case Querying::RULE_SUB_FEN: {
         bool found = false;
-        for (const SubFen& s : c.subFens) {
+        for (const Querying::SubFen& s : c.subFens) {
           found = (s.white & ~board.byColor[WHITE]) == 0 && (s.black & ~board.byColor[BLACK]) == 0;
           for (std::size_t i = 0; found && i < s.pieces.size(); ++i)
             found = (s.pieces[i].second & ~board.byType[s.pieces[i].first]) == 0;
@@ -229,11 +229,11 @@ Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
           return FAILED;
         break;
       }
-      case RULE_MATERIAL:
+      case Querying::RULE_MATERIAL:
         if (!materials[condition].contains(board.materialKey))
           return FAILED;
         break;
-      case RULE_IMBALANCE: {
+      case Querying::RULE_IMBALANCE: {
         const std::pair<int, int> imbalance(
             board.nonPawnMaterial[WHITE] - board.nonPawnMaterial[BLACK],
             board.count[W_PAWN] - board.count[B_PAWN]);
@@ -241,16 +241,16 @@ Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
           return FAILED;
         break;
       }
-      case RULE_MOVE:
+      case Querying::RULE_MOVE:
         if (m == MOVE_NONE || !move_fits(c, m))
           return FAILED;
         break;
-      case RULE_QUIET:
+      case Querying::RULE_QUIET:
         if (m == MOVE_NONE || type_of(m) == ENPASSANT ||
             (type_of(m) != CASTLING && board.board[to] != NO_PIECE))
           return FAILED;
         break;
-      case RULE_CAPTURED: {
+      case Querying::RULE_CAPTURED: {
         if (m == MOVE_NONE || type_of(m) == CASTLING)
           return FAILED;
         const PieceType captured =
@@ -260,23 +260,23 @@ Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
           return FAILED;
         break;
       }
-      case RULE_MOVED:
+      case Querying::RULE_MOVED:
         if (m == MOVE_NONE || !(c.movedTypes & (std::uint64_t(1) << type_of(board.board[from]))))
           return FAILED;
         break;
-      case RULE_WHITE_TO_MOVE:
+      case Querying::RULE_WHITE_TO_MOVE:
         if (board.sideToMove != WHITE)
           return FAILED;
         break;
-      case RULE_BLACK_TO_MOVE:
+      case Querying::RULE_BLACK_TO_MOVE:
         if (board.sideToMove != BLACK)
           return FAILED;
         break;
-      case RULE_EXACT:
+      case Querying::RULE_EXACT:
         if (!is_position(c.exact, board))
           return FAILED;
         break;
-      case RULE_LINE:
+      case Querying::RULE_LINE:
         // Only the ply after the line can match: before it the game goes on, after it or
         // with other first moves the game is given up.
         if (boardPly < c.line.size())
@@ -284,8 +284,8 @@ Verdict Scanner::run(std::size_t condition, Move m, Format::GameResult result) {
         if (boardPly > c.line.size() || !std::equal(c.line.begin(), c.line.end(), gameMoves))
           return GIVE_UP;
         break;
-      case RULE_NEXT_CONDITION: return NEXT;
-      case RULE_MATCH: return MATCHED;
+      case Querying::RULE_NEXT_CONDITION: return NEXT;
+      case Querying::RULE_MATCH: return MATCHED;
       default: return FAILED;
     }
   }
@@ -300,7 +300,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
   const std::uint16_t* w = query.baseAddress + r;
   const std::uint16_t* moves = Format::record_first_move(w);
   const Format::GameResult result = Format::record_result(w);
-  const Condition* conditions = query.conditions.data();
+  const Querying::Condition* conditions = query.conditions.data();
   const std::size_t last = query.conditions.size() - 1;
   std::size_t cursor = 0, streakStart = 0;
   plies.clear();
@@ -348,9 +348,9 @@ bool Scanner::add_match(std::uint64_t r, Move m, Format::GameResult result) {
     tally_next_move(data.nextMoveTally, board, m, result, r, header ? &figures : nullptr);
   }
   ++chunkFound;
-  const std::uint64_t goal = wanted_matches(query);
+  const std::uint64_t goal = Querying::wanted_matches(query);
   const std::size_t kept = data.matches.size() - chunkFirst;
-  const bool ordered = query.order != ORDER_FILE;
+  const bool ordered = query.order != Querying::ORDER_FILE;
   const std::uint64_t key = !ordered ? 0 : header ? order_key(query.order, *header) : UNKNOWN_KEY;
   auto fill = [&](MatchingGame& game) {
     game.ofs = Format::record_offset(query.baseAddress + r);
@@ -371,7 +371,7 @@ bool Scanner::add_match(std::uint64_t r, Move m, Format::GameResult result) {
     std::push_heap(first(), data.matches.end(), before);
   }
   plies.clear();
-  return !scans_whole_file(query) && goal && data.matches.size() - chunkFirst >= goal;
+  return !Querying::scans_whole_file(query) && goal && data.matches.size() - chunkFirst >= goal;
 }
 
 // The first ply at which the material of a game without a promotion and shorter than
@@ -420,7 +420,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
   // header matches at ply 0. Such a query reads the header records only, also from an
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & Indexing::INDEX_FACTS) && !headersOnly;
-  const bool readsHeader = (query.nextMoves || query.order != ORDER_FILE) && (index.parts() & Indexing::INDEX_HEADERS);
+  const bool readsHeader = (query.nextMoves || query.order != Querying::ORDER_FILE) && (index.parts() & Indexing::INDEX_HEADERS);
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
@@ -439,7 +439,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
       continue;  // it counts as its first copy
     if ((query.headers && (!query.headers->passes(index.header(g)) ||
                           !query.headers->openings.passes(index.opening(g)))) ||
-        (withFacts && !game_can_match(query.conditions, index.facts(g), start, stop)))
+        (withFacts && !Querying::game_can_match(query.conditions, index.facts(g), start, stop)))
       continue;
     header = readsHeader ? &index.header(g) : nullptr;
     // Its header record lies far from the last one read: it is asked for now, to be in
@@ -500,7 +500,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
   chunk.found = chunkFound;
   // A limited ordered list's chunk (a heap) is handed over in order, for the answer to
   // merge the chunks; without a limit the chunk keeps file order.
-  if (query.order != ORDER_FILE && query.limit)
+  if (query.order != Querying::ORDER_FILE && query.limit)
     std::sort(data.matches.begin() + std::ptrdiff_t(chunk.firstMatch), data.matches.end(),
               [](const MatchingGame& a, const MatchingGame& b) { return listed_before(a, b); });
   data.movesScanned += chunk.moves;
@@ -509,7 +509,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
 
 }  // namespace
 
-void Chunks::plan(const Query& query, std::size_t count, std::size_t threads,
+void Chunks::plan(const Querying::Query& query, std::size_t count, std::size_t threads,
                   const std::atomic<bool>* stopFlag) {
   stop = stopFlag;
   words = query.baseAddress;
@@ -517,7 +517,7 @@ void Chunks::plan(const Query& query, std::size_t count, std::size_t threads,
   chunks = std::max<std::size_t>(count, 1);
   // The explorer, an order and the count need every match, so with them a limit does not
   // end the scan early.
-  goal = scans_whole_file(query) ? 0 : wanted_matches(query);
+  goal = Querying::scans_whole_file(query) ? 0 : Querying::wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;
@@ -565,7 +565,7 @@ bool Chunks::take(std::size_t previousMatches, std::size_t& index, std::uint64_t
 }
 
 void Chunks::scan(ThreadRecord& data) {
-  const Query& query = *data.query;
+  const Querying::Query& query = *data.query;
   data.matches.clear();
   data.chunks.clear();
   data.movesScanned = 0;
@@ -573,7 +573,7 @@ void Chunks::scan(ThreadRecord& data) {
   data.nextMoveTally.clear();
   if (!query.baseAddress || query.conditions.empty())
     return;
-  data.matches.reserve(query.limit ? std::min<std::uint64_t>(wanted_matches(query), 100000) : 1024);
+  data.matches.reserve(query.limit ? std::min<std::uint64_t>(Querying::wanted_matches(query), 100000) : 1024);
   Scanner scanner(data);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;

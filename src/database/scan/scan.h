@@ -25,7 +25,7 @@ class Chunks {
   // Makes the query's file ready to be taken in `count` chunks (at least one), on up to
   // `threads` threads. Once *stop (when given) is true no further chunk is handed out:
   // the scans end after the chunks they hold, for a scan whose answer is no longer wanted.
-  void plan(const Query& query, std::size_t count, std::size_t threads,
+  void plan(const Querying::Query& query, std::size_t count, std::size_t threads,
             const std::atomic<bool>* stop = nullptr);
   // Takes the next chunk: true with its index and the words [begin, end) where its
   // records begin; false when every chunk is taken or, with a limit, the chunks taken so

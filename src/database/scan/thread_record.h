@@ -34,9 +34,9 @@ struct ScannedChunk {
 // A thread's record: the query it runs (not its own: the query outlives the record) and
 // what the scan filled in.
 struct ThreadRecord {
-  explicit ThreadRecord(const Query& q) : query(&q) {}
+  explicit ThreadRecord(const Querying::Query& q) : query(&q) {}
 
-  const Query* query;
+  const Querying::Query* query;
   std::uint64_t movesScanned = 0;      // the moves replayed
   bool indexMismatch = false;          // a block read is not the one the index knows
                                        // (index_use.h)
