@@ -5,44 +5,17 @@ command line, filter by a player, open a game from the list, step through it; a 
 games from the first page, and any rating can be asked for. A screenshot
 of each view is saved in the artefact folder. Exits 77 (skipped) when Chromium, its driver,
 Selenium or the shared PGN files are missing."""
-import argparse
 import json
 import os
 import re
-import shutil
-import subprocess
-import sys
-import tempfile
-import unittest
 
-SKIP = 77
+from browser_common import PageTest, START, main, veltrane
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
 
-
-def skip(reason):
-    # The line the test report reads: the test's name with "Skipped", then the reason.
-    print(f"tests/web: Skipped\n{reason}")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    skip("python3-selenium is not installed (apt-get install python3-selenium)")
-
-ARGS = None
-START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
 SICILIAN = "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR"
 MATERIAL = "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"
-
-
-def veltrane(*args):
-    return subprocess.run([ARGS.binary, *args], capture_output=True, text=True, check=True, timeout=60).stdout
 
 
 def next_moves(db, query):
@@ -74,60 +47,7 @@ def san_tokens(pgn):
     return [re.sub(r"^\d+\.+", "", w) for w in words]
 
 
-class ExplorerPage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
-        cls.pgn = os.path.join(cls.work, "fischer.pgn")
-        shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
-        veltrane("make", cls.pgn)
-        cls.db = os.path.join(cls.work, "fischer.trovik")
-        cls.log = open(os.path.join(cls.work, "serve.log"), "w")
-        served = [ARGS.binary, "serve", cls.db, "0"]
-        if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
-            shards = os.path.join(cls.work, "shards")
-            subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
-                            "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
-            served = [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
-                      "--workers", "2", "--veltrane", ARGS.binary]
-        cls.server = subprocess.Popen(served, stdout=subprocess.PIPE, stderr=cls.log, text=True)
-        line = cls.server.stdout.readline()
-        cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)$", line.strip()).group(1)
-        options = Options()
-        for a in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
-                  "--user-data-dir=" + os.path.join(cls.work, "profile")]:
-            options.add_argument(a)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.binary_location = ARGS.chromium
-        cls.driver = webdriver.Chrome(service=Service(ARGS.driver), options=options)
-        cls.driver.set_page_load_timeout(30)
-        os.makedirs(ARGS.artefacts, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.terminate()
-        cls.server.wait(timeout=10)
-        cls.server.stdout.close()
-        cls.log.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    def wait_answer(self, placement, contains=""):
-        """Waits until the page shows the server's answer for a position (and filter text)."""
-        WebDriverWait(self.driver, 30).until(lambda d: (lambda q: q.startswith("{") and
-            json.loads(q)["sub-fen"] == placement and contains in q)(
-                d.find_element(By.TAG_NAME, "body").get_attribute("data-query") or ""))
-
-    def click_square(self, square):
-        board = self.driver.find_element(By.CSS_SELECTOR, "#board cg-board")
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", board)
-        size = board.size["width"] / 8
-        x = (ord(square[0]) - ord("a") + 0.5) * size - board.size["width"] / 2
-        y = (8 - int(square[1]) + 0.5) * size - board.size["height"] / 2
-        ActionChains(self.driver).move_to_element_with_offset(board, x, y).click().perform()
-
+class ExplorerPage(PageTest):
     def explorer_rows(self):
         rows = []
         for tr in self.driver.find_elements(By.CSS_SELECTOR, "#explorer tbody tr"):
@@ -137,9 +57,6 @@ class ExplorerPage(unittest.TestCase):
             rows.append({"move": tr.get_attribute("data-move"), "games": int(cells[1].text.replace(",", "")),
                          "white wins": counts[0], "draws": counts[1], "black wins": counts[2]})
         return rows
-
-    def screenshot(self, name):
-        self.driver.save_screenshot(os.path.join(ARGS.artefacts, name + ".png"))
 
     def current_ply(self):
         return int(self.driver.find_element(By.CSS_SELECTOR, "#moves .move.current").get_attribute("data-ply"))
@@ -198,16 +115,13 @@ class ExplorerPage(unittest.TestCase):
         self.assertEqual(d.find_element(By.CSS_SELECTOR, "#moves .move.current").text, shown[ply + 2])
         self.screenshot("5-stepped")
 
-    def shown_query(self):
-        return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
-
     def test_a_new_position_lists_its_games_from_the_first_page(self):
         d = self.driver
         d.get(self.url)
         self.wait_answer(START)
         # Two pages on, then a move on the board, a move of the table, a move of the list.
         for move in [lambda: (self.click_square("e2"), self.click_square("e4")),
-                     lambda: d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click(),
+                     lambda: (self.wait_live("#explorer"), d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click()),
                      lambda: d.find_element(By.CSS_SELECTOR, "#moves .move").click()]:
             placement = self.shown_query()["sub-fen"]
             for k in (1, 2):
@@ -226,32 +140,6 @@ class ExplorerPage(unittest.TestCase):
         field = d.find_element(By.CSS_SELECTOR, "#filters input[name=elo-min]")
         field.send_keys("2525", Keys.ENTER)
         WebDriverWait(d, 30).until(lambda d: self.shown_query().get("elo-min") == 2525)
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shared", required=True)
-    parser.add_argument("--artefacts", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--driver", default="/usr/bin/chromedriver")
-    parser.add_argument("--cluster", metavar="SCRIPT",
-                        help="serve the page with veltrane-cluster serve (this script) instead")
-    ARGS = parser.parse_args()
-    if os.environ.get("VELTRANE_SANITIZE"):
-        skip("the page is tested once, in the Release pass")
-    for path, package in [(ARGS.chromium, "chromium"), (ARGS.driver, "chromium-driver")]:
-        if not os.access(path, os.X_OK):
-            skip(f"{path} is missing (apt-get install {package})")
-    if not os.path.isdir(ARGS.shared):
-        skip("../shared not found")
-    if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
-        skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
-    if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:
-        skip("python3-distributed is not installed (apt-get install python3-distributed)")
-    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

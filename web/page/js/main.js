@@ -1,26 +1,40 @@
 // The page: the board and its line, the explorer table and the games of the shown position
-// under the filters, the game viewer and the box for any query. Every change of position,
-// filters or page asks the server once; a newer question replaces an older one.
+// under the filters, the engine's lines, the game viewer and the box for any query. Every
+// change of position, filters or page asks the server once; a newer question replaces an
+// older one. The view is kept in the address (urlstate.js): a move played, a step, a game
+// opened or a position pasted is a new entry of the browser's history, a filter or the
+// engine switch changes the entry shown.
 import { Channel, ApiError, isAbort, info } from './api.js';
 import { Board } from './board.js';
-import { showExplorer } from './explorer.js';
-import { filterKeys } from './filters.js';
+import { onServerBack, serverLost, unreachable } from './connection.js';
+import { EnginePanel } from './engine.js';
+import { Explorer } from './explorer.js';
+import { filterKeys, fillFilters, showChips } from './filters.js';
 import { showGames, gameTitle } from './games.js';
 import { showMoves } from './moves.js';
 import { Line, positionConditions } from './position.js';
+import { readView, writeView } from './urlstate.js';
 
 const PAGE = 20;
+const KEY_REPEAT_WAIT = 80;  // ms: a held arrow key steps on before the server is asked
 const $ = (id) => document.getElementById(id);
 
 const line = new Line();
 // An illegal move is put back by showing the line's position again.
-const board = new Board($('board'), (move) => { if (line.play(move)) step(line.ply); else render(); });
+const board = new Board($('board'), (move) => { if (line.play(move)) moved(); else render('none'); });
+const explorer = new Explorer($('explorer'), (san, fen) => playFrom(fen, [san]));
+const engine = new EnginePanel($('engine'), {
+  onPlay: (fen, sans) => playFrom(fen, sans),
+  onArrow: (uci) => board.ground.setAutoShapes(uci ? [{ orig: uci.slice(0, 2), dest: uci.slice(2, 4), brush: 'paleBlue' }] : []),
+});
 const positionChannel = new Channel();
 const gameChannel = new Channel();
 const boxChannel = new Channel();
+let filters = {};         // the applied filters
+let opened = null;        // the opened game, {index, at} as in urlstate.js
 let skip = 0;
 let total = 0;
-let listedQuery = null;  // the query whose matches the games table lists
+let listedQuery = null;   // the query whose matches the games table lists
 let pending = null;
 
 function showError(error) {
@@ -29,19 +43,35 @@ function showError(error) {
 
 // The query of the shown position under the filters, for the explorer and a page of games.
 function positionQuery() {
-  return { ...positionConditions(line.chess()), ...filterKeys($('filters')),
-    'next-moves': true, headers: true, skip, limit: PAGE };
+  return { ...positionConditions(line.chess()), ...filters, 'next-moves': true, headers: true, skip, limit: PAGE };
+}
+
+// The tables hold nothing: no rows of another question stand under an error.
+function clearTables() {
+  explorer.show([], null);
+  showGames($('games'), [], openGame);
+  $('games').classList.remove('stale');
+  listedQuery = null;
+  $('total').textContent = '';
+  $('page-range').textContent = '';
+  $('previous-page').disabled = true;
+  $('next-page').disabled = true;
 }
 
 async function refresh() {
+  clearTimeout(pending);
   const query = positionQuery();
+  const fen = line.chess().fen();
+  explorer.pending();
+  $('games').classList.add('stale');
   try {
     const answer = JSON.parse(await positionChannel.post('api/query', JSON.stringify(query)));
     const nextMoves = answer['next moves'] || [];
     total = nextMoves.reduce((sum, row) => sum + row.games, 0);
     listedQuery = query;
-    showExplorer($('explorer'), nextMoves, (san) => { if (line.play(san)) step(line.ply); });
+    explorer.show(nextMoves, fen);
     showGames($('games'), answer.matches, openGame);
+    $('games').classList.remove('stale');
     $('total').textContent = `(${total.toLocaleString('en')} games)`;
     const shown = answer.matches.length;
     $('page-range').textContent = shown ? `${skip + 1}–${skip + shown} of ${total.toLocaleString('en')}` : 'no games';
@@ -51,44 +81,134 @@ async function refresh() {
     // The query now shown, for scripts that drive the page.
     document.body.dataset.query = JSON.stringify(query);
   } catch (error) {
-    if (!isAbort(error)) showError(error);
+    if (isAbort(error)) return;
+    clearTables();
+    showError(error);
   }
 }
 
-// Asks again once the user has stopped stepping for a moment.
-function scheduleRefresh() {
+// Asks the server about the shown position: the explorer and games, and the engine. After
+// wait ms (a held key) unless the position changes again before.
+function ask(wait = 0) {
   clearTimeout(pending);
-  pending = setTimeout(refresh, 80);
+  explorer.pending();
+  $('games').classList.add('stale');
+  const go = () => { engine.analyse(line.chess().fen()); refresh(); };
+  if (wait) pending = setTimeout(go, wait);
+  else go();
+}
+
+// The address of the view shown: a new history entry ('push'), the same one changed
+// ('replace') or none ('none', for a view that came from the address).
+function keepView(how) {
+  if (how === 'none') return;
+  const url = writeView({ fen: line.start, moves: line.moves.map((m) => m.san), ply: line.ply,
+    filters, game: opened, engine: engine.on }) || location.pathname;
+  if (url === location.search) return;
+  if (how === 'push') history.pushState(null, '', url);
+  else history.replaceState(null, '', url);
+}
+
+function render(how) {
+  const chess = line.chess();
+  board.show(chess, line.moves[line.ply - 1]);
+  showMoves($('moves'), line, (ply) => step(ply));
+  $('fen').value = chess.fen();
+  if (!line.title) opened = null;
+  $('game-title').textContent = line.title;
+  keepView(how);
+}
+
+// A move was played on the line: the new position's games from their first page.
+function moved() {
+  skip = 0;
+  render('push');
+  ask();
+}
+
+// Moves of a table or an engine line, played when they belong to the position shown.
+function playFrom(fen, sans) {
+  if (fen !== line.chess().fen()) return;
+  for (const san of sans) if (!line.play(san)) break;
+  moved();
+}
+
+// Shows the line at a ply; the games list of the new position starts at its first page. A
+// held key replaces the history entry and lets the server be asked once it is let go.
+function step(ply, held = false) {
+  const before = line.ply;
+  line.go(ply);
+  if (line.ply === before) return;
+  skip = 0;
+  render(held ? 'replace' : 'push');
+  ask(held ? KEY_REPEAT_WAIT : 0);
 }
 
 async function openGame(k, match) {
-  const query = { ...listedQuery, skip: listedQuery.skip + k, limit: 1 };
+  if (!listedQuery || $('games').classList.contains('stale')) return;
+  const index = listedQuery.skip + k;
+  const at = match.ply[match.ply.length - 1];
+  const query = { ...listedQuery, skip: index, limit: 1 };
   delete query['next-moves'];
   delete query.headers;
-  try {
-    const pgn = await gameChannel.post('api/games', JSON.stringify(query));
-    line.load(pgn, match.ply[match.ply.length - 1], gameTitle);
+  if (await loadGame(query, at)) {
+    opened = { index, at };
     skip = 0;
-    render();
-  } catch (error) {
-    if (!isAbort(error)) showError(error instanceof ApiError ? error : new Error(`Could not open the game: ${error.message}`));
+    render('push');
+    ask();
   }
 }
 
-function render() {
-  const chess = line.chess();
-  board.show(chess, line.moves[line.ply - 1]);
-  showMoves($('moves'), line, step);
-  $('fen').value = chess.fen();
-  $('game-title').textContent = line.title;
-  scheduleRefresh();
+// Loads the game that query lists, shown at ply; false when it could not be had.
+async function loadGame(query, ply) {
+  try {
+    const pgn = await gameChannel.post('api/games', JSON.stringify(query));
+    line.load(pgn, ply, gameTitle);
+    return true;
+  } catch (error) {
+    if (!isAbort(error)) showError(error instanceof ApiError ? error : new Error(`Could not open the game: ${error.message}`));
+    return false;
+  }
 }
 
-// Shows the line at a ply; the games list of the new position starts at its first page.
-function step(ply) {
-  line.go(ply);
+function applyFilters(keys) {
+  filters = keys;
+  fillFilters($('filters'), filters);
+  showChips($('chips'), filters, (name) => {
+    const { [name]: _, ...rest } = filters;
+    applyFilters(rest);
+    skip = 0;
+    keepView('replace');
+    ask();
+  });
+}
+
+// The view of the address: the line (as far as its moves are legal), filters, engine switch
+// and the opened game, whose text is asked for again unless it is the one shown.
+async function showView(view) {
+  const sameGame = opened && view.game && opened.index === view.game.index && opened.at === view.game.at &&
+    line.moves.map((m) => m.san.replace(/[+#]/g, '')).join(' ') === view.moves.join(' ');
+  if (!sameGame) {
+    try {
+      line.reset(view.fen);
+    } catch {
+      line.reset();
+    }
+    for (const san of view.moves) if (!line.play(san)) break;
+  }
+  line.go(view.ply);
+  applyFilters(view.filters);
+  if (view.engine !== null && view.engine !== engine.on) engine.setOn(view.engine, true);
+  opened = sameGame ? opened : null;
   skip = 0;
-  render();
+  if (view.game && !sameGame) {
+    const at = new Line(line.start);
+    for (const move of line.moves.slice(0, view.game.at)) at.play(move.san);
+    const query = { ...positionConditions(at.chess()), ...filters, skip: view.game.index, limit: 1 };
+    if (await loadGame(query, view.ply)) opened = view.game;
+  }
+  render('none');
+  ask();
 }
 
 $('first').onclick = () => step(0);
@@ -96,32 +216,45 @@ $('back').onclick = () => step(line.ply - 1);
 $('forward').onclick = () => step(line.ply + 1);
 $('last').onclick = () => step(line.moves.length);
 $('flip').onclick = () => board.flip();
-$('reset').onclick = () => { line.reset(); skip = 0; render(); };
+$('reset').onclick = () => { line.reset(); moved(); };
 document.addEventListener('keydown', (e) => {
-  if (e.target.closest('input, textarea')) return;
+  if (e.target.closest('input, textarea, select')) return;
   const keys = { ArrowLeft: line.ply - 1, ArrowRight: line.ply + 1, Home: 0, End: line.moves.length };
   if (e.key in keys) {
     e.preventDefault();
-    step(keys[e.key]);
+    step(keys[e.key], e.repeat);
   }
 });
+window.addEventListener('popstate', () => showView(readView(location.search)));
 
 $('fen-form').onsubmit = (e) => {
   e.preventDefault();
   try {
     line.reset($('fen').value.trim());
-    skip = 0;
     showError(null);
-    render();
+    moved();
   } catch (error) {
     showError(new Error(`Not a position: ${error.message}`));
   }
 };
 
-$('filters').onsubmit = (e) => { e.preventDefault(); skip = 0; scheduleRefresh(); };
-$('filters').onreset = () => { skip = 0; setTimeout(scheduleRefresh); };
-$('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); scheduleRefresh(); };
-$('next-page').onclick = () => { skip += PAGE; scheduleRefresh(); };
+$('filters').onsubmit = (e) => {
+  e.preventDefault();
+  applyFilters(filterKeys($('filters')));
+  skip = 0;
+  keepView('replace');
+  ask();
+};
+$('filters').onreset = (e) => {
+  e.preventDefault();
+  applyFilters({});
+  skip = 0;
+  keepView('replace');
+  ask();
+};
+$('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); refresh(); };
+$('next-page').onclick = () => { skip += PAGE; refresh(); };
+$('engine-on').addEventListener('change', () => keepView('replace'));
 
 $('copy-position').onclick = () => {
   const { skip: _s, limit: _l, ...query } = positionQuery();
@@ -139,8 +272,25 @@ $('run-query').onclick = async () => {
   $('query-answer').textContent = [...boxChannel.warnings, text].join('\n');
 };
 
-info().then((i) => {
-  $('database').textContent = i.database;
-  document.title = `${i.database} – Veltrane explorer`;
-}).catch(() => {});
-render();
+// The database's name and whether the server has an engine; asked again when the server
+// comes back.
+let named = false;
+async function loadInfo() {
+  try {
+    const i = await info();
+    $('database').textContent = i.database;
+    document.title = `${i.database} – Veltrane explorer`;
+    named = true;
+    engine.setAvailable(i.engine);
+  } catch (error) {
+    if (unreachable(error)) serverLost();
+  }
+}
+
+onServerBack(() => {
+  if (!named) loadInfo();
+  engine.analyse(line.chess().fen(), true);
+  refresh();
+});
+showView(readView(location.search)).then(() => keepView('replace'));
+loadInfo();

@@ -1,0 +1,53 @@
+// Whether the server answers. A request that cannot reach it (not one the server refused,
+// nor one a newer request aborted) puts the page offline: the banner says so, the tables
+// and engine lines are greyed, and the server is asked for its info with a growing pause
+// (a quarter of a second, doubled up to four seconds) until it answers; then every
+// listener is called, to ask again for the position shown.
+
+const FIRST_PAUSE = 250;
+const LONGEST_PAUSE = 4000;
+
+const listeners = [];
+let offline = false;
+let pause = FIRST_PAUSE;
+
+// True for the error of a fetch that reached no server.
+export function unreachable(error) {
+  return error instanceof TypeError;
+}
+
+export function isOffline() {
+  return offline;
+}
+
+export function onServerBack(listener) {
+  listeners.push(listener);
+}
+
+function show() {
+  document.body.classList.toggle('offline', offline);
+  document.getElementById('offline').hidden = !offline;
+}
+
+async function probe() {
+  try {
+    const response = await fetch('api/info', { cache: 'no-store' });
+    if (!response.ok) throw new TypeError(`HTTP ${response.status}`);
+  } catch {
+    pause = Math.min(2 * pause, LONGEST_PAUSE);
+    setTimeout(probe, pause);
+    return;
+  }
+  offline = false;
+  pause = FIRST_PAUSE;
+  show();
+  for (const listener of listeners) listener();
+}
+
+// Called when a request or stream found no server.
+export function serverLost() {
+  if (offline) return;
+  offline = true;
+  show();
+  setTimeout(probe, pause);
+}
