@@ -59,11 +59,6 @@ class Server:
         self.process.stdout.close()
         self.log.close()
 
-    def restart(self):
-        """The server started again on the same port."""
-        self.stop()
-        self.start(self.port)
-
     def log_text(self):
         with open(self.log_path) as f:
             return f.read()
@@ -72,16 +67,22 @@ class Server:
 class PageTest(unittest.TestCase):
     """A database of the shared Fischer games served for the class, and a browser."""
     SERVE_OPTIONS = []  # more options of veltrane serve
+    PGN_FIXTURE = ""    # games added after Fischer's
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
         cls.pgn = os.path.join(cls.work, "fischer.pgn")
         shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
+        if cls.PGN_FIXTURE:
+            with open(cls.pgn, "a") as f:
+                f.write("\n" + cls.PGN_FIXTURE)
         veltrane("make", cls.pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
         # The engine on one thread and a small hash: the machine is shared with other tests.
         served = [ARGS.binary, "serve", cls.db, "--engine-threads", "1", "--engine-hash", "16", *cls.SERVE_OPTIONS]
+        if ARGS.page:
+            served += ["--page", ARGS.page]
         if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
             shards = os.path.join(cls.work, "shards")
             subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
@@ -146,8 +147,10 @@ def main():
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--driver", default="/usr/bin/chromedriver")
+    parser.add_argument("--page", metavar="DIR", help="serve this page folder instead of the build's")
     parser.add_argument("--cluster", metavar="SCRIPT",
                         help="serve the page with veltrane-cluster serve (this script) instead")
+    parser.add_argument("tests", nargs="*", help="the tests to run (all when none is named)")
     ARGS = parser.parse_args()
     if os.environ.get("VELTRANE_SANITIZE"):
         skip("the page is tested once, in the Release pass")
@@ -160,5 +163,5 @@ def main():
         skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
     if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:
         skip("python3-distributed is not installed (apt-get install python3-distributed)")
-    result = unittest.main(module="__main__", argv=[sys.argv[0]], exit=False, verbosity=2).result
+    result = unittest.main(module="__main__", argv=[sys.argv[0], *ARGS.tests], exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)

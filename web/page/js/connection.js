@@ -29,11 +29,16 @@ function show() {
   document.getElementById('offline').hidden = !offline;
 }
 
-async function probe() {
+async function answers() {
   try {
-    const response = await fetch('api/info', { cache: 'no-store' });
-    if (!response.ok) throw new TypeError(`HTTP ${response.status}`);
+    return (await fetch('api/info', { cache: 'no-store' })).ok;
   } catch {
+    return false;
+  }
+}
+
+async function probe() {
+  if (!(await answers())) {
     pause = Math.min(2 * pause, LONGEST_PAUSE);
     setTimeout(probe, pause);
     return;
@@ -42,6 +47,13 @@ async function probe() {
   pause = FIRST_PAUSE;
   show();
   for (const listener of listeners) listener();
+}
+
+// Whether the server answers; when it does not, the page goes offline.
+export async function check() {
+  const up = await answers();
+  if (!up) serverLost();
+  return up;
 }
 
 // Called when a request or stream found no server.

@@ -4,7 +4,7 @@
 // the stream of the old one, which stops the server's search; so does turning the panel off.
 // The lines belong to the position they were computed for: until the new position's first
 // line comes they are marked stale, and a click on them does nothing (rows.js).
-import { serverLost } from './connection.js';
+import { check, serverLost } from './connection.js';
 import { RowGuard } from './rows.js';
 
 const STORE = 'veltrane-engine';  // {"on": bool, "multipv": K} in localStorage
@@ -123,6 +123,7 @@ export class EnginePanel {
     this.root.classList.add('running');
     this.state.textContent = 'Thinking…';
     const source = new EventSource(`api/analysis?fen=${encodeURIComponent(fen)}&multipv=${this.multipv}`);
+    source.fen = fen;
     this.source = source;
     const ours = (handler) => (event) => { if (this.source === source) handler(event); };
     source.addEventListener('info', ours((event) => this.info(JSON.parse(event.data))));
@@ -150,11 +151,11 @@ export class EnginePanel {
         this.state.textContent = `The engine: ${error}`;
         if (/stopping/.test(error)) serverLost();
         else if (/restarted/.test(error)) this.retry = setTimeout(() => this.analyse(this.fen, true), RESTART_PAUSE);
-      } else if (source.readyState === EventSource.CLOSED) {  // an answer that is no stream
-        this.state.textContent = 'The engine cannot analyse this position';
-      } else {  // the connection broke or was never made
+      } else {  // the stream broke, or the answer was no stream: is the server there?
         this.state.textContent = '';
-        serverLost();
+        check().then((up) => {
+          if (up && this.fen === source.fen) this.state.textContent = 'The engine cannot analyse this position';
+        });
       }
     }));
   }

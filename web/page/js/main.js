@@ -225,7 +225,12 @@ document.addEventListener('keydown', (e) => {
     step(keys[e.key], e.repeat);
   }
 });
-window.addEventListener('popstate', () => showView(readView(location.search)));
+// Back and Forward step through the moves played and the games opened; the filters and the
+// engine switch stay as they are.
+window.addEventListener('popstate', () => {
+  const view = { ...readView(location.search), filters, engine: engine.on };
+  showView(view).then(() => keepView('replace'));
+});
 
 $('fen-form').onsubmit = (e) => {
   e.preventDefault();
