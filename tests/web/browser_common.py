@@ -50,8 +50,8 @@ class Server:
         self.process = subprocess.Popen([*self.command[:3], port, *self.command[3:]],
                                         stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.process.stdout.readline()
-        self.url = re.search(r"(http://127\.0\.0\.1:(\d+)/)$", line.strip()).group(1)
-        self.port = re.search(r":(\d+)/$", self.url).group(1)
+        address = re.search(r"(http://127\.0\.0\.1:(\d+)/)$", line.strip())
+        self.url, self.port = address.group(1), address.group(2)
 
     def stop(self):
         self.process.terminate()
@@ -62,6 +62,21 @@ class Server:
     def log_text(self):
         with open(self.log_path) as f:
             return f.read()
+
+
+def chromium(binary, driver, profile, width=1280, height=1000):
+    """A headless Chromium at that window size, its profile in the folder profile."""
+    options = Options()
+    for a in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", f"--window-size={width},{height}",
+              "--user-data-dir=" + profile]:
+        options.add_argument(a)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.binary_location = binary
+    browser = webdriver.Chrome(service=Service(driver), options=options)
+    browser.set_page_load_timeout(30)
+    return browser
 
 
 class PageTest(unittest.TestCase):
@@ -91,16 +106,7 @@ class PageTest(unittest.TestCase):
                       "--workers", "2", "--veltrane", ARGS.binary]
         cls.server = Server(served, os.path.join(cls.work, "serve.log"))
         cls.url = cls.server.url
-        options = Options()
-        for a in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
-                  "--user-data-dir=" + os.path.join(cls.work, "profile")]:
-            options.add_argument(a)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.binary_location = ARGS.chromium
-        cls.driver = webdriver.Chrome(service=Service(ARGS.driver), options=options)
-        cls.driver.set_page_load_timeout(30)
+        cls.driver = chromium(ARGS.chromium, ARGS.driver, os.path.join(cls.work, "profile"))
         os.makedirs(ARGS.artefacts, exist_ok=True)
 
     @classmethod

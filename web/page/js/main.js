@@ -87,13 +87,14 @@ async function refresh() {
   }
 }
 
-// Asks the server about the shown position: the explorer and games, and the engine. After
-// wait ms (a held key) unless the position changes again before.
+// Asks the server about the line's position: the explorer and games, and the engine. After
+// wait ms (a held key) unless the position changes again before. It is called before the
+// board is drawn, so that the query is on its way meanwhile.
 function ask(wait = 0) {
   clearTimeout(pending);
   explorer.pending();
   $('games').classList.add('stale');
-  const go = () => { engine.analyse(line.chess().fen()); refresh(); };
+  const go = () => { refresh(); engine.analyse(line.chess().fen()); };
   if (wait) pending = setTimeout(go, wait);
   else go();
 }
@@ -122,8 +123,8 @@ function render(how) {
 // A move was played on the line: the new position's games from their first page.
 function moved() {
   skip = 0;
-  render('push');
   ask();
+  render('push');
 }
 
 // Moves of a table or an engine line, played when they belong to the position shown.
@@ -140,8 +141,8 @@ function step(ply, held = false) {
   line.go(ply);
   if (line.ply === before) return;
   skip = 0;
-  render(held ? 'replace' : 'push');
   ask(held ? KEY_REPEAT_WAIT : 0);
+  render(held ? 'replace' : 'push');
 }
 
 async function openGame(k, match) {
@@ -154,8 +155,8 @@ async function openGame(k, match) {
   if (await loadGame(query, at)) {
     opened = { index, at };
     skip = 0;
-    render('push');
     ask();
+    render('push');
   }
 }
 
@@ -207,8 +208,8 @@ async function showView(view) {
     const query = { ...positionConditions(at.chess()), ...filters, skip: view.game.index, limit: 1 };
     if (await loadGame(query, view.ply)) opened = view.game;
   }
-  render('none');
   ask();
+  render('none');
 }
 
 $('first').onclick = () => step(0);
