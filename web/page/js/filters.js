@@ -18,6 +18,10 @@ export function filterKeys(form) {
   return filterValues(new FormData(form));
 }
 
+export function sameFilters(a, b) {
+  return Object.keys(FILTER_NAMES).every((name) => a[name] === b[name]);
+}
+
 // The form's fields set to the filter keys.
 export function fillFilters(form, keys) {
   for (const name of Object.keys(FILTER_NAMES)) form.elements[name].value = keys[name] ?? '';

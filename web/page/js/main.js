@@ -9,7 +9,7 @@ import { Board } from './board.js';
 import { onServerBack, serverLost, unreachable } from './connection.js';
 import { EnginePanel } from './engine.js';
 import { Explorer } from './explorer.js';
-import { filterKeys, fillFilters, showChips } from './filters.js';
+import { filterKeys, fillFilters, sameFilters, showChips } from './filters.js';
 import { showGames, gameTitle } from './games.js';
 import { showMoves } from './moves.js';
 import { Line, positionConditions } from './position.js';
@@ -104,7 +104,7 @@ function ask(wait = 0) {
 function keepView(how) {
   if (how === 'none') return;
   const url = writeView({ fen: line.start, moves: line.moves.map((m) => m.san), ply: line.ply,
-    filters, game: opened, engine: engine.on }) || location.pathname;
+    filters, game: opened, engine: engine.on });
   if (url === location.search) return;
   if (how === 'push') history.pushState(null, '', url);
   else history.replaceState(null, '', url);
@@ -172,21 +172,29 @@ async function loadGame(query, ply) {
   }
 }
 
-function applyFilters(keys) {
+function showFilters(keys) {
   filters = keys;
   fillFilters($('filters'), filters);
   showChips($('chips'), filters, (name) => {
     const { [name]: _, ...rest } = filters;
     applyFilters(rest);
-    skip = 0;
-    keepView('replace');
-    ask();
   });
 }
 
+// New filters for the shown position. An opened game stays on the board, but the address
+// no longer names it: its place was in the list of the filters before.
+function applyFilters(keys) {
+  showFilters(keys);
+  opened = null;
+  skip = 0;
+  keepView('replace');
+  ask();
+}
+
 // The view of the address: the line (as far as its moves are legal), filters, engine switch
-// and the opened game, whose text is asked for again unless it is the one shown.
-async function showView(view) {
+// and the opened game, whose text is asked for again (from the list under gameFilters, the
+// filters it was opened under) unless it is the one shown.
+async function showView(view, gameFilters = view.filters) {
   const sameGame = opened && view.game && opened.index === view.game.index && opened.at === view.game.at &&
     line.moves.map((m) => m.san.replace(/[+#]/g, '')).join(' ') === view.moves.join(' ');
   if (!sameGame) {
@@ -198,15 +206,15 @@ async function showView(view) {
     for (const san of view.moves) if (!line.play(san)) break;
   }
   line.go(view.ply);
-  applyFilters(view.filters);
+  showFilters(view.filters);
   if (view.engine !== null && view.engine !== engine.on) engine.setOn(view.engine, true);
   opened = sameGame ? opened : null;
   skip = 0;
   if (view.game && !sameGame) {
     const at = new Line(line.start);
     for (const move of line.moves.slice(0, view.game.at)) at.play(move.san);
-    const query = { ...positionConditions(at.chess()), ...filters, skip: view.game.index, limit: 1 };
-    if (await loadGame(query, view.ply)) opened = view.game;
+    const query = { ...positionConditions(at.chess()), ...gameFilters, skip: view.game.index, limit: 1 };
+    if (await loadGame(query, view.ply) && sameFilters(gameFilters, filters)) opened = view.game;
   }
   ask();
   render('none');
@@ -229,8 +237,8 @@ document.addEventListener('keydown', (e) => {
 // Back and Forward step through the moves played and the games opened; the filters and the
 // engine switch stay as they are.
 window.addEventListener('popstate', () => {
-  const view = { ...readView(location.search), filters, engine: engine.on };
-  showView(view).then(() => keepView('replace'));
+  const entry = readView(location.search);
+  showView({ ...entry, filters, engine: engine.on }, entry.filters).then(() => keepView('replace'));
 });
 
 $('fen-form').onsubmit = (e) => {
@@ -247,16 +255,10 @@ $('fen-form').onsubmit = (e) => {
 $('filters').onsubmit = (e) => {
   e.preventDefault();
   applyFilters(filterKeys($('filters')));
-  skip = 0;
-  keepView('replace');
-  ask();
 };
 $('filters').onreset = (e) => {
   e.preventDefault();
   applyFilters({});
-  skip = 0;
-  keepView('replace');
-  ask();
 };
 $('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); refresh(); };
 $('next-page').onclick = () => { skip += PAGE; refresh(); };
