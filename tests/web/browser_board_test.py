@@ -7,6 +7,9 @@ off, a server without an engine, and a server stopped and started again under th
 page. Exits 77 (skipped) when Chromium, its driver, Selenium or the shared PGN files are
 missing."""
 import json
+import os
+import signal
+import subprocess
 import urllib.request
 
 from browser_common import PageTest, START, main
@@ -246,6 +249,26 @@ class BoardPage(PageTest):
         self.paste_fen("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1")
         WebDriverWait(self.driver, 30).until(lambda d: d.find_element(By.ID, "eval-text").text == "#1")
         self.assertEqual(self.wait_lines("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1")[0], ["Ra8#"])
+
+    def test_the_engine_killed_under_the_panel_comes_back(self):
+        d = self.driver
+        self.wait_lines(START_FEN)
+        d.execute_script("window.states = []; new MutationObserver(() => states.push("
+                         "document.getElementById('engine-state').textContent))"
+                         ".observe(document.getElementById('engine-state'), {childList: true, characterData: true, subtree: true})")
+        children = subprocess.run(["ps", "--ppid", str(self.server.process.pid), "-o", "pid="],
+                                  capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual(len(children), 1)
+        os.kill(int(children[0]), signal.SIGKILL)
+        WebDriverWait(d, 30).until(lambda d: "The engine stopped; restarting it" in self.server.log_text())
+        error = "The engine: the engine stopped; it is being restarted"
+
+        def analysed_again(d):
+            states = d.execute_script("return states")
+            return error in states and any(t.startswith("depth") for t in states[states.index(error):])
+
+        WebDriverWait(d, 30).until(analysed_again)
+        self.wait_lines(START_FEN)
 
     def test_a_server_stopped_and_started_again(self):
         d = self.driver

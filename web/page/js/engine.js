@@ -10,13 +10,16 @@ import { RowGuard } from './rows.js';
 const STORE = 'veltrane-engine';  // {"on": bool, "multipv": K} in localStorage
 const RESTART_PAUSE = 1000;       // before asking again when the engine was restarted
 
-// A score from the side to move ({"cp": n} or {"mate": n}) seen from White: "+0.31",
-// "-1.20", "#3" (White mates in 3), "#-2" (Black mates in 2).
+// A score from the side to move ({"cp": n} or {"mate": n}, with "bound" when it is only
+// one) seen from White: "+0.31", "-1.20", "#3" (White mates in 3), "#-2" (Black mates in 2),
+// "≥+0.40" (at least).
 export function scoreText(score, whiteToMove) {
   const sign = whiteToMove ? 1 : -1;
-  if ('mate' in score) return `#${sign * score.mate}`;
+  const atLeast = score.bound === 'lower' ? whiteToMove : score.bound === 'upper' ? !whiteToMove : null;
+  const bound = atLeast === null ? '' : atLeast ? '≥' : '≤';
+  if ('mate' in score) return `${bound}#${sign * score.mate}`;
   const pawns = (sign * score.cp) / 100;
-  return `${pawns > 0 ? '+' : ''}${pawns.toFixed(2)}`;
+  return `${bound}${pawns > 0 ? '+' : ''}${pawns.toFixed(2)}`;
 }
 
 // White's share of the evaluation bar, in percent.
