@@ -109,7 +109,6 @@ export class EnginePanel {
   stop() {
     this.close();
     this.lines = [];
-    this.root.classList.remove('running');
     this.showLines();
     if (this.available) this.state.textContent = this.on ? '' : 'Off';
   }
@@ -123,7 +122,7 @@ export class EnginePanel {
     this.onArrow(null);
     if (!fen || !this.on || !this.available) return;
     this.guard.pending();
-    this.root.classList.add('running');
+    this.depth = '';
     this.state.textContent = 'Thinking…';
     const source = new EventSource(`api/analysis?fen=${encodeURIComponent(fen)}&multipv=${this.multipv}`);
     source.fen = fen;
@@ -132,23 +131,20 @@ export class EnginePanel {
     source.addEventListener('info', ours((event) => this.info(JSON.parse(event.data))));
     source.addEventListener('bestmove', ours((event) => {
       this.close();
-      this.root.classList.remove('running');
       const { san } = JSON.parse(event.data);
       if (san === null) {
         this.stop();
         this.state.textContent = 'No legal move';
       } else {
-        this.state.textContent = `${this.depth} · done`;
+        this.state.textContent = `${this.depth || 'depth 0'} · done`;
       }
     }));
     source.addEventListener('replaced', ours(() => {
       this.close();
-      this.root.classList.remove('running');
       this.state.textContent = 'Another page took the engine';
     }));
     source.addEventListener('error', ours((event) => {
       this.close();
-      this.root.classList.remove('running');
       if (event.data !== undefined) {  // the server's "error" event
         const { error } = JSON.parse(event.data);
         this.state.textContent = `The engine: ${error}`;
