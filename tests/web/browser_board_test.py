@@ -138,6 +138,20 @@ class BoardPage(PageTest):
         self.assertFalse(d.find_element(By.ID, "engine-on").is_selected())
         self.screenshot("board-1-game-from-address")
 
+    def test_an_address_the_page_cannot_use_in_full(self):
+        """What the address holds is used as far as it goes; the rest takes its default."""
+        d = self.driver
+        for query, moves, placement in [
+                ("?fen=not+a+position&moves=e4+Ke3+c5", ["e4"], AFTER_E4),
+                ("?moves=e4+c5&ply=many&elo-min=strong&engine=maybe", ["e4", "c5"], SICILIAN),
+                ("?moves=e4+c5&ply=1&game=999&at=1", ["e4", "c5"], AFTER_E4)]:
+            with self.subTest(query=query):
+                d.get(self.url + query)
+                self.wait_answer(placement)
+                self.assertEqual(self.moves(), moves)
+        WebDriverWait(d, 30).until(lambda d: d.find_element(By.ID, "error").text)
+        self.assertEqual(d.find_element(By.ID, "error").text, "Could not open the game: the list has no such game")
+
     def current_ply(self):
         return int(self.driver.find_element(By.CSS_SELECTOR, "#moves .move.current").get_attribute("data-ply"))
 

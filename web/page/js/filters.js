@@ -4,12 +4,15 @@
 
 export const FILTER_NAMES = { player: 'Player', 'date-from': 'From', 'date-to': 'To', 'elo-min': 'Rating ≥', eco: 'ECO' };
 
-// The filter keys of (name, value) pairs, those of other names left out.
+// The filter keys of (name, value) pairs, those of other names and a rating that is no
+// whole number left out.
 export function filterValues(pairs) {
   const keys = {};
   for (const [name, value] of pairs) {
     const text = String(value).trim();
-    if (name in FILTER_NAMES && text) keys[name] = name === 'elo-min' ? Number(text) : text;
+    if (!(name in FILTER_NAMES) || !text) continue;
+    if (name !== 'elo-min') keys[name] = text;
+    else if (/^\d+$/.test(text)) keys[name] = Number(text);
   }
   return keys;
 }

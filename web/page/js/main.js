@@ -37,8 +37,12 @@ let total = 0;
 let listedQuery = null;   // the query whose matches the games table lists
 let pending = null;
 
-function showError(error) {
+// The message of what could not be done. An answer clears the message of a refused query; a
+// game that could not be opened or a FEN refused stays said until the next move or step.
+let queryError = false;
+function showError(error, ofQuery = false) {
   $('error').textContent = error ? error.message : '';
+  queryError = ofQuery;
 }
 
 // The query of the shown position under the filters, for the explorer and a page of games.
@@ -77,13 +81,13 @@ async function refresh() {
     $('page-range').textContent = shown ? `${skip + 1}–${skip + shown} of ${total.toLocaleString('en')}` : 'no games';
     $('previous-page').disabled = skip === 0;
     $('next-page').disabled = skip + shown >= total;
-    showError(null);
+    if (queryError) showError(null);
     // The query now shown, for scripts that drive the page.
     document.body.dataset.query = JSON.stringify(query);
   } catch (error) {
     if (isAbort(error)) return;
     clearTables();
-    showError(error);
+    showError(error, true);
   }
 }
 
@@ -122,6 +126,7 @@ function render(how) {
 
 // A move was played on the line: the new position's games from their first page.
 function moved() {
+  showError(null);
   skip = 0;
   ask();
   render('push');
@@ -140,6 +145,7 @@ function step(ply, held = false) {
   const before = line.ply;
   line.go(ply);
   if (line.ply === before) return;
+  showError(null);
   skip = 0;
   ask(held ? KEY_REPEAT_WAIT : 0);
   render(held ? 'replace' : 'push');
@@ -164,6 +170,7 @@ async function openGame(k, match) {
 async function loadGame(query, ply) {
   try {
     const pgn = await gameChannel.post('api/games', JSON.stringify(query));
+    if (!pgn.trim()) throw new Error('the list has no such game');
     line.load(pgn, ply, gameTitle);
     return true;
   } catch (error) {
@@ -245,7 +252,6 @@ $('fen-form').onsubmit = (e) => {
   e.preventDefault();
   try {
     line.reset($('fen').value.trim());
-    showError(null);
     moved();
   } catch (error) {
     showError(new Error(`Not a position: ${error.message}`));
