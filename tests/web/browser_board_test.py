@@ -165,37 +165,49 @@ class BoardPage(PageTest):
         self.wait_live("#explorer")
         self.assertEqual(self.moves(), ["O-O"])
 
+    def click_twice(self, first, second, after_new_rows):
+        """Clicks at first, then 30 ms later at second, counted from the first click or from
+        the moment the explorer's rows of the new position came. Gives the milliseconds that
+        really passed, as the page saw them."""
+        d = self.driver
+        d.execute_script("window.seen = {presses: []};"
+                         "document.addEventListener('pointerdown', () => seen.presses.push(performance.now()), true);"
+                         "new MutationObserver(() => { if (seen.rows === undefined) seen.rows = performance.now(); })"
+                         ".observe(document.querySelector('#explorer tbody'), {childList: true});")
+        # Pointer moves of no duration (Selenium's take 250 ms unless told).
+        click = ActionBuilder(d, duration=0)
+        click.pointer_action.move_to_location(*first).click()
+        if after_new_rows:
+            click.perform()
+            d.execute_async_script("const done = arguments[arguments.length - 1];"
+                                   "const wait = () => seen.rows === undefined ? setTimeout(wait, 1) : done();"
+                                   "wait();")
+            click = ActionBuilder(d, duration=0)
+        click.pointer_action.pause(0.03)
+        click.pointer_action.move_to_location(*second).click()
+        click.perform()
+        seen = d.execute_script("return seen")
+        return seen["presses"][1] - (seen["rows"] if after_new_rows else seen["presses"][0])
+
     def test_a_click_just_after_a_move_does_not_play_on(self):
         """d4 clicked, then 30 ms later the place where Nf3 was: counted from the first click
         (the old rows are still there, or already replaced by a quick server) and from the
-        moment the new position's rows came (a click aimed at the old rows lands on them)."""
+        moment the new position's rows came (a click aimed at the old rows lands on them).
+        A machine too busy to click again within 150 ms has not made the case: it is tried
+        again, a few times."""
         d = self.driver
         for after_new_rows in (False, True):
             with self.subTest(after_new_rows=after_new_rows):
-                d.get(self.url)
-                self.wait_answer(START)
-                self.wait_live("#explorer")
-                d4, nf3 = [d.execute_script("const r = arguments[0].getBoundingClientRect();"
-                                            "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]",
-                                            self.row(m)) for m in ["d4", "Nf3"]]
-                # Pointer moves of no duration (Selenium's take 250 ms unless told).
-                click = ActionBuilder(d, duration=0)
-                click.pointer_action.move_to_location(*d4).click()
-                if not after_new_rows:
-                    click.pointer_action.pause(0.03)
-                    click.pointer_action.move_to_location(*nf3).click()
-                click.perform()
-                if after_new_rows:
-                    d.execute_async_script(
-                        "const done = arguments[arguments.length - 1];"
-                        "const shown = () => (document.body.dataset.query || '').includes(arguments[0]);"
-                        "if (shown()) done();"
-                        "else new MutationObserver((_, o) => { if (shown()) { o.disconnect(); done(); } })"
-                        ".observe(document.body, {attributes: true});", AFTER_D4)
-                    click = ActionBuilder(d, duration=0)
-                    click.pointer_action.pause(0.03)
-                    click.pointer_action.move_to_location(*nf3).click()
-                    click.perform()
+                gaps = []
+                while len(gaps) < 5 and (not gaps or gaps[-1] > 150):
+                    d.get(self.url)
+                    self.wait_answer(START)
+                    self.wait_live("#explorer")
+                    d4, nf3 = [d.execute_script("const r = arguments[0].getBoundingClientRect();"
+                                                "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]",
+                                                self.row(m)) for m in ["d4", "Nf3"]]
+                    gaps.append(self.click_twice(d4, nf3, after_new_rows))
+                self.assertLessEqual(gaps[-1], 150, f"no second click within 150 ms: {gaps}")
                 self.wait_answer(AFTER_D4)
                 self.wait_live("#explorer")
                 self.assertEqual(self.moves(), ["d4"])
