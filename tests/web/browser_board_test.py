@@ -276,6 +276,25 @@ class BoardPage(PageTest):
         WebDriverWait(self.driver, 30).until(lambda d: d.find_element(By.ID, "eval-text").text == "#1")
         self.assertEqual(self.wait_lines("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1")[0], ["Ra8#"])
 
+    def test_a_page_out_of_sight_lets_the_engine_go(self):
+        """The server has one engine: a tab hidden behind another lets it go, and asks again
+        when it is seen."""
+        d = self.driver
+        self.wait_lines(START_FEN)
+        d.execute_script("window.states = [];"
+                         "new MutationObserver(() => states.push(document.getElementById('engine-state').textContent))"
+                         ".observe(document.getElementById('engine-state'), {childList: true, characterData: true, subtree: true})")
+        first = d.current_window_handle
+        d.switch_to.new_window("tab")
+        WebDriverWait(d, 30).until(lambda d: "Analysis ended: the client has gone" in self.server.log_text())
+        d.get(self.url + "?moves=e4")
+        self.wait_lines(AFTER_E4 + " b KQkq - 0 1")
+        d.close()
+        d.switch_to.window(first)
+        WebDriverWait(d, 30).until(lambda d: "Thinking…" in d.execute_script("return states"))
+        self.wait_lines(START_FEN)
+        WebDriverWait(d, 30).until(lambda d: self.api_info()["engine"] == "searching")
+
     def test_the_engine_killed_under_the_panel_comes_back(self):
         d = self.driver
         self.wait_lines(START_FEN)

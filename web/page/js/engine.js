@@ -64,6 +64,17 @@ export class EnginePanel {
     this.toggle.disabled = true;
     this.select.value = String(this.multipv);
     this.toggle.addEventListener('change', () => { this.setOn(this.toggle.checked); this.save(); });
+    // The server has one engine for all its clients: a page out of sight lets it go, and
+    // asks again when it is seen (also after another page took the engine).
+    this.interrupted = false;
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden && this.source) {
+        this.close();
+        this.interrupted = true;
+      } else if (!document.hidden && this.interrupted) {
+        this.analyse(this.fen, true);
+      }
+    });
     this.select.addEventListener('change', () => {
       this.multipv = Number(this.select.value);
       this.save();
@@ -100,6 +111,7 @@ export class EnginePanel {
   }
 
   close() {
+    this.interrupted = false;
     clearTimeout(this.retry);
     if (this.source) this.source.close();
     this.source = null;
@@ -141,6 +153,7 @@ export class EnginePanel {
     }));
     source.addEventListener('replaced', ours(() => {
       this.close();
+      this.interrupted = true;
       this.state.textContent = 'Another page took the engine';
     }));
     source.addEventListener('error', ours((event) => {
