@@ -145,9 +145,10 @@ class Position {
   // Making and unmaking moves.
   void do_move(Move m, StateInfo& newSt, bool givesCheck);
   // Plays a legal move for a reader of recorded games: board, castling rights, en-passant
-  // square, counters, checkers and the pinned pieces of the side to move are kept, not
-  // the hash keys, material, score or the rest of the check information (so neither
-  // gives_check nor the search may be used on the position afterwards).
+  // square, the position's key, counters, checkers and the pinned pieces of the side to
+  // move are kept, not the other hash keys, material, score or the rest of the check
+  // information (so neither gives_check nor the search may be used on the position
+  // afterwards).
   void do_move_lean(Move m, StateInfo& newSt);
   void undo_move(Move m);
   void do_null_move(StateInfo& newSt);

@@ -27,7 +27,7 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
 }
 
 // The move itself; Full keeps keys, material, score and all the check information up to
-// date, else only what move generation and the legality tests read.
+// date, else only the position's key and what move generation and the legality tests read.
 template <bool Full>
 inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if constexpr (Full)
@@ -61,11 +61,10 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if (type_of(m) == CASTLING) {
     Square rfrom, rto;
     do_castling<true>(us, from, to, rfrom, rto);
-    if constexpr (Full) {
-      const Piece rook = make_piece(us, ROOK);
+    const Piece rook = make_piece(us, ROOK);
+    if constexpr (Full)
       st->psq += PSQT::psq[rook][rto] - PSQT::psq[rook][rfrom];
-      k ^= Zobrist::psq[rook][rfrom] ^ Zobrist::psq[rook][rto];
-    }
+    k ^= Zobrist::psq[rook][rfrom] ^ Zobrist::psq[rook][rto];
     captured = NO_PIECE;
   }
 
@@ -82,8 +81,8 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
       st->nonPawnMaterial[them] -= PieceValue[MG][captured];
 
     remove_piece(captured, capsq);
+    k ^= Zobrist::psq[captured][capsq];
     if constexpr (Full) {
-      k ^= Zobrist::psq[captured][capsq];
       st->materialKey ^= Zobrist::psq[captured][pieceCount[captured]];
       st->psq -= PSQT::psq[captured][capsq];
     }
@@ -117,8 +116,8 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
       const Piece promotion = make_piece(us, promotion_type(m));
       remove_piece(pc, to);
       put_piece(promotion, to);
+      k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
       if constexpr (Full) {
-        k ^= Zobrist::psq[pc][to] ^ Zobrist::psq[promotion][to];
         st->pawnKey ^= Zobrist::psq[pc][to];
         st->materialKey ^=
             Zobrist::psq[promotion][pieceCount[promotion] - 1] ^ Zobrist::psq[pc][pieceCount[pc]];
@@ -135,8 +134,8 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if constexpr (Full)
     st->psq += PSQT::psq[pc][to] - PSQT::psq[pc][from];
   st->capturedPiece = captured;
+  st->key = k;
   if constexpr (Full) {
-    st->key = k;
     st->checkersBB = givesCheck ? attackers_to(square(them, KING)) & pieces(us) : 0;
   }
 

@@ -222,6 +222,7 @@ class Session : public std::enable_shared_from_this<Session> {
     current.type = std::string(req[http::field::content_type]);
     current.peer = peer;
     current.http11 = req.version() >= 11;
+    current.gzip = accepts_gzip(std::string(req[http::field::accept_encoding]));
     ++served;
     keep = req.keep_alive() && served < server.limits.keepAliveRequests && !server.stopping;
     current.body = std::move(req.body());
@@ -283,6 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(Answer a) {
+    compress(a);
     {
       std::lock_guard<std::mutex> lock(streamMutex);
       begun = true;
@@ -300,6 +302,22 @@ class Session : public std::enable_shared_from_this<Session> {
       self->log();
       self->after(ec);
     });
+  }
+
+  // Gzip at its fastest level where the client takes it and the answer is large enough
+  // for it to pay.
+  void compress(Answer& a) const {
+    if (!current.gzip || a.body.size() < GzipFrom)
+      return;
+    for (const auto& h : a.headers)
+      if (beast::iequals(h.first, "Content-Encoding"))
+        return;
+    std::string packed = gzip(a.body, 1);
+    if (packed.empty() || packed.size() >= a.body.size())
+      return;
+    a.body = std::move(packed);
+    a.headers.emplace_back("Content-Encoding", "gzip");
+    a.headers.emplace_back("Vary", "Accept-Encoding");
   }
 
   // After an answer: the next request, or the end of the connection.

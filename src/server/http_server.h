@@ -25,9 +25,12 @@ struct Request {
   std::string host, origin, type;  // the Host, Origin, Content-Type headers ("" when absent)
   std::string peer;          // the client's address, "127.0.0.1" or "::1"
   bool http11 = true;
+  bool gzip = false;         // the client accepts gzip answers (Accept-Encoding)
 };
 
-// A whole answer, or the head of a stream (its body then empty).
+// A whole answer, or the head of a stream (its body then empty). A whole answer of
+// GzipFrom bytes or more goes as gzip data to a client that accepts it, unless it names
+// its own Content-Encoding.
 struct Answer {
   int status = 200;
   std::string type;  // Content-Type; none when empty

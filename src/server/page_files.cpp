@@ -1,11 +1,12 @@
 // The page's files in memory, and where the binary finds them.
 #include "server/page_files.h"
 
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "server/content_coding.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +61,10 @@ bool PageFiles::load(const std::string& folder, std::string& error) {
       error = "Cannot read " + it->path().string();
       return false;
     }
-    files["/" + fs::relative(it->path(), root).generic_string()] = {media_type(it->path()),
-                                                                   body.str()};
+    PageFile& file = files["/" + fs::relative(it->path(), root).generic_string()];
+    file = {media_type(it->path()), body.str(), gzip(body.str(), 9)};
+    if (file.gzipped.size() >= file.body.size())
+      file.gzipped.clear();
   }
   if (ec) {
     error = "Cannot read the page folder " + folder + ": " + ec.message();

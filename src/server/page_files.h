@@ -1,6 +1,6 @@
-// The web page's files, read into memory once when the server starts: requests are
-// answered from this fixed list only, so no path given in a request ever reaches the file
-// system. The page lives in the folder "web" beside the binary in the build tree, or under
+// The web page's files, read into memory once when the server starts, and compressed
+// then, once: requests are answered from this fixed list only, so no path given in a
+// request ever reaches the file system. The page lives in the folder "web" beside the binary in the build tree, or under
 // the install prefix's data folder once installed.
 #ifndef VELTRANE_SERVER_PAGE_FILES_H
 #define VELTRANE_SERVER_PAGE_FILES_H
@@ -13,6 +13,7 @@ namespace Server {
 struct PageFile {
   std::string type;  // media type for the Content-Type header
   std::string body;
+  std::string gzipped;  // body as gzip data; empty where that is no smaller (images)
 };
 
 class PageFiles {

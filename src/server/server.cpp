@@ -439,7 +439,13 @@ class Routes {
     } else {
       const PageFile* f = page.find(r.path);
       head.type = f->type;
-      head.body = f->body;
+      head.headers.emplace_back("Vary", "Accept-Encoding");
+      if (r.gzip && !f->gzipped.empty()) {  // compressed once, when the server started
+        head.body = f->gzipped;
+        head.headers.emplace_back("Content-Encoding", "gzip");
+      } else {
+        head.body = f->body;
+      }
       ex->answer(head);
     }
   }

@@ -183,6 +183,8 @@ QUERIES = [
     {"pass": True, "headers": True},
     {"sub-fen": "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR", "next-moves": True, "limit": 3},
     {"material": "KQKQ", "next-moves": True, "headers": True, "skip": 2, "limit": 4},
+    {"opening": ["Sicilian Defense: Najdorf", "french"], "next-moves": True, "headers": ["White"], "limit": 6},
+    {"opening": "Queen's Gambit", "sub-fen": "8/8/8/8/8/5N2/8/8", "next-moves": True},
     {"material": "KRKR", "unknown key": 1},  # the query's warning, shown once
 ]
 

@@ -801,7 +801,7 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
     std::vector<int> games;
   } cases[] = {
       {R"({"player": "CARLSEN"})", {first, second}},
-      {R"({"white": "\u00c9lodie"})", {}},  // letter case is ASCII only; the name is Latin-1
+      {R"({"white": "\u00e9lodie"})", {second}},  // the Latin-1 name, in the other letter case
       {R"({"white": "lodie"})", {second}},
       {R"({"date-from": "2010"})", {first, third}},
       {R"({"date-from": "2010.01"})", {third}},  // a month the comparison needs is unknown
@@ -813,7 +813,8 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": ["E", "B90"], "event": "o"})", {first}},
       {R"({"player": "carlsen", "black-move": "d5"})", {second}},
       // A text that fails part way on falls back to the longest start of another.
-      {R"({"white": ["carx", "arlsen,"]})", {first}},
+      {R"({"white": ["carx", "arlsen, m"]})", {}},  // a name of more words: no part of one
+      {R"({"white": ["carx", "arlsen"]})", {first}},
       {R"({"black": ["ccarl", "xx"], "white": ["y", "lodiex"]})", {}},
       {R"({"player": ["sen, m", "s"]})", {first, second}},
   };
@@ -858,6 +859,25 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": "F00"})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"eco": ["B9", "B9x"]})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"white": 5})", "Invalid query: \"white\" needs a text"},
+      {R"({"fen": 5})", "Invalid query: \"fen\" needs a text, not 5\n"},
+      {R"({"fen": "8/8/8/8/8/8/8/8 w - - 0 1"})",
+       "Invalid query: \"fen\" is not a position the board can hold (white must have exactly one king): \"8/8/8/8/8/8/8/8 w - - 0 1\"\n"},
+      {R"({"sequence": [{"fen": "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1"}]})",
+       "Invalid query: \"fen\" is not a position the board can hold (the side not to move is in check): \"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1\"\n"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3"})", "Invalid query: \"fen\" needs 4 to 6 fields"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 x - - 0 1"})", "Invalid query: \"fen\" needs \"w\" or \"b\" for the side to move, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 w KK - 0 1"})", "Invalid query: \"fen\" needs \"-\" or some of the letters KQkq for castling, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 b - e6 0 1"})", "Invalid query: \"fen\" needs \"-\" or a square of the 3rd rank for en passant, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K3 w - - x 1"})", "Invalid query: \"fen\" needs whole numbers for the counters, not"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4KX2 w - - 0 1"})", "Invalid query: \"fen\" needs piece letters, digits 1 to 8 and \"/\", not"},
+      {R"({"line": "e2e4"})", "Invalid query: \"line\" needs a list of moves in UCI notation such as [\"e2e4\", \"c7c5\"], not \"e2e4\"\n"},
+      {R"({"line": ["e2e4", 7]})", "Invalid query: \"line\" needs a list of moves in UCI notation such as [\"e2e4\", \"c7c5\"], not 7\n"},
+      {R"({"line": ["e2e4", "e2e4"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e2e4\" (move 2 of the line)\n"},
+      {R"({"line": ["e2e4", "e7e5", "e1g1"], "player": "x"})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1g1\" (move 3 of the line)\n"},
+      {R"({"fen": "4k3/8/8/8/8/8/8/4K2R w K - 0 1", "line": ["e1c1"]})", "Invalid query: \"line\" has a move that is not legal in its position: \"e1c1\" (move 1 of the line)\n"},
+      {R"({"pass": true, "distinct": false})", "Invalid query: \"distinct\" needs true (without it every game counts), not false\n"},
+      {R"({"distinct": 1})", "Invalid query: \"distinct\" needs true (without it every game counts), not 1\n"},
+      {R"({"distinct": "true"})", "Invalid query: \"distinct\" needs true (without it every game counts), not \"true\"\n"},
   };
   for (const auto& c : refused) {
     const Outcome r = run(s.dir, std::string("trovik h.trovik '") + c.query + "'");
@@ -872,6 +892,12 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
                       "Invalid query: header conditions need the index file; run make again\n");
+  // Nor can "distinct", which counts the copies the index knows once.
+  const Outcome distinct = run(s.dir, "trovik h.trovik '{\"pass\": true, \"distinct\": true}'");
+  EXPECT_EQ(distinct.status, 1);
+  EXPECT_EQ(distinct.out, "");
+  EXPECT_EQ(distinct.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
+                          "Invalid query: \"distinct\" needs the index file; run make again\n");
   const Outcome loop = run(s.dir, "", "trovik h.trovik {\"player\": \"carlsen\"}\nisready\nquit\n");
   EXPECT_EQ(loop.status, 0);
   EXPECT_EQ(loop.out, "end trovik\nreadyok\n");

@@ -57,7 +57,7 @@ TEST(MakeFromPgn, CommentsToTheLineEndAreCommentsWhereverTheyStand) {
   EXPECT_EQ(s.err, "\nProcessing...done\n");
   EXPECT_EQ(counts(s.out),
             "{\n    \"Games\": 2,\n    \"Moves\": 8,\n    \"Incorrect moves\": 0,\n"
-            "    \"Skipped games\": 0,\n    \"DB file\": \"semicolons.trovik\",\n"
+            "    \"Skipped games\": 0,\n    \"Duplicates\": 0,\n    \"DB file\": \"semicolons.trovik\",\n"
             "    \"DB file size\": 40,\n}\n");
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_TRUE(read_file(f.path + "/semicolons.trovik") == read_file(f.path + "/braces.trovik"));
@@ -93,7 +93,7 @@ TEST(MakeFromPgn, BrokenGamesAreSkippedAndSaidWhere) {
         << threads;
     EXPECT_EQ(counts(r.out),
               "{\n    \"Games\": 6,\n    \"Moves\": 18,\n    \"Incorrect moves\": 0,\n"
-              "    \"Skipped games\": 4,\n    \"DB file\": \"games.trovik\",\n"
+              "    \"Skipped games\": 4,\n    \"Duplicates\": 1,\n    \"DB file\": \"games.trovik\",\n"
               "    \"DB file size\": 36,\n}\n")
         << threads;
   }

@@ -108,6 +108,7 @@ inline Outcome import(const std::string& pgn, std::size_t threads, std::size_t p
   options.index = &index;
   Parser::build_database(pgn.data(), pgn.data() + pgn.size(), first, out, r.stats, options);
   r.bytes = out.bytes;
+  index.confirm_copies(to_words(out.bytes).data(), threads);
   r.index = index.bytes();
   r.log = log.str();
   return r;

@@ -16,6 +16,7 @@
 #include "database/format/record_board.h"
 #include "db_helpers.h"
 #include "uci/uci.h"
+#include "opening_oracle.h"
 #include "pgn_reading.h"
 #include "program.h"
 #include "shared_data.h"
@@ -54,7 +55,8 @@ TEST(NextMoves, SameForEveryCutSkipAndLimit) {
 }
 
 // The explorer's list as the independent reading gives it for the games that begin with
-// `line`: the next word (or "" where the game ends), counted with the games' results.
+// `line`: the next word (or "" where the game ends), counted with the games' results, and
+// the opening named at the position the move leads to (opening_oracle.h), when it is.
 json expected_next_moves(const std::vector<pgntest::Game>& games, const std::vector<std::string>& line) {
   struct Count {
     std::uint64_t games = 0, white = 0, draws = 0, black = 0;
@@ -74,9 +76,14 @@ json expected_next_moves(const std::vector<pgntest::Game>& games, const std::vec
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return a.second.games > b.second.games; });
   json j = json::array();
-  for (const auto& [move, c] : list)
+  for (const auto& [move, c] : list) {
     j.push_back({{"move", move}, {"games", c.games}, {"white wins", c.white}, {"draws", c.draws},
                  {"black wins", c.black}});
+    std::vector<std::string> after = line;
+    after.push_back(move);
+    if (const openingtest::Opening* o = move.empty() ? nullptr : openingtest::names().after(after))
+      j.back()["opening"] = {{"eco", o->eco}, {"name", o->name}};
+  }
   return j;
 }
 
@@ -132,6 +139,9 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
       ASSERT_EQ(r.status, 0) << name << " " << query << r.err;
       const json answer = json::parse(r.out);
       EXPECT_EQ(answer["next moves"], expected_next_moves(games, line)) << name << " " << query;
+      // The position is named by the last named position along the line.
+      const openingtest::Opening* o = openingtest::names().last_along(line);
+      EXPECT_EQ(answer["opening"], o ? json({{"eco", o->eco}, {"name", o->name}}) : json()) << name << " " << query;
       // Four threads in the command loop give the same list.
       const dbtest::Run loop = dbtest::run_program(
           f, "", "setoption name Threads value 4\ntrovik games.trovik " + query + "\nquit\n");
@@ -220,7 +230,7 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
           moves.push_back(make_move(from, to));
     for (Move m : moves) {
       Trovik::NextMoveTally tally;
-      Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+      Trovik::tally_next_move(tally, b, m, Trovik::DRAWN, 0);
       EXPECT_EQ(tally.moves.back().move, full_board_text(b, m)) << fen << " " << UCI::move(m, false);
     }
   }
@@ -245,7 +255,7 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   std::size_t compared = 0;
   auto compare = [&](const Trovik::RecordBoard& b, Move m) {
     Trovik::NextMoveTally tally;
-    Trovik::tally_next_move(tally, b, m, Trovik::DRAWN);
+    Trovik::tally_next_move(tally, b, m, Trovik::DRAWN, 0);
     ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };

@@ -91,7 +91,7 @@ struct OneByOne : Parser::GameSink {
     std::string fault;
     if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
       index.add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
-                                      recorder->last_record(), size));
+                                      recorder->last_record(), size, recorder->last_opening()));
   }
   const std::string& text;
   std::unique_ptr<Parser::GameRecorder> recorder = std::make_unique<Parser::GameRecorder>();
@@ -107,6 +107,7 @@ TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
   OneByOne single(all);
   Parser::ScanCounters counters;
   Parser::scan(all.data(), all.data() + all.size(), 0, single, counters);
+  single.index.confirm_copies(dbtest::to_words(single.records.bytes).data(), 1);
   const std::vector<std::uint8_t> expected = single.index.bytes();
   for (std::size_t threads : {1, 3, 15})
     for (std::size_t pieceSize : {1, 100, 100000})

@@ -56,6 +56,7 @@ Made make(const std::string& pgn) {
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
+  writer.confirm_copies(m.words.data(), 1);
   const std::vector<std::uint8_t> bytes = writer.bytes();
   m.indexBytes = bytes.size();
   m.index.resize((bytes.size() + 7) / 8);
@@ -335,6 +336,27 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
     EXPECT_FALSE(moved.attach(idx, why)) << c.game << " " << c.record;
     EXPECT_EQ(why, "is damaged");
     EXPECT_EQ(moved.attach(idx, why, Trovik::INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
+  }
+  // A game copies itself or an earlier game that copies none (the fixture has no copies).
+  const struct {
+    std::vector<std::pair<std::size_t, std::uint32_t>> firsts;  // (game, its first copy)
+    bool accepted;
+  } copies[] = {{{{1, 0}}, true}, {{{2, 0}, {1, 0}}, true}, {{{1, 2}}, false},
+                {{{1, 0}, {2, 1}}, false}, {{{0, 0xFFFFFFFF}}, false}};
+  for (const auto& c : copies) {
+    Made changed = m;
+    std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(changed.index.data());
+    Trovik::IndexHeader h;
+    std::memcpy(&h, bytes, sizeof(h));
+    for (const auto& f : c.firsts)
+      std::memcpy(bytes + h.sections[Trovik::SECTION_COPIES].offset + 4 * f.first, &f.second, 4);
+    seal_index(bytes, changed.indexBytes);
+    EXPECT_EQ(changed.attach(idx, why), c.accepted) << c.firsts.size() << " " << c.firsts[0].second;
+    if (c.accepted)
+      EXPECT_EQ(idx.first_copy(c.firsts[0].first), c.firsts[0].second);
+    else
+      EXPECT_EQ(why, "is damaged");
+    EXPECT_TRUE(changed.attach(idx, why, Trovik::INDEX_FACTS)) << why;  // copies not asked for
   }
 }
 

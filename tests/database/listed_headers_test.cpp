@@ -75,17 +75,20 @@ TEST(ListedHeaders, ShowEveryByteAsValidJsonAndListChosenTags) {
                          "\xC3\xBC"
                          R"(ller", "Black": "G)"
                          "\xC3\xB6"
-                         R"(rgy", "Annotator": "one", "Result": "1-0"} }, )"),
+                         R"(rgy", "Annotator": "one", "Result": "1-0"}, )"
+                         R"("opening": {"eco": "C20", "name": "King's Pawn Game"} }, )"),
             std::string::npos)
       << all.out;
-  EXPECT_NE(all.out.find(R"({ "ofs": 123, "ply": [0], "headers": {"Event": "Second", "Result": "*"} })"),
+  EXPECT_NE(all.out.find(R"({ "ofs": 123, "ply": [0], "headers": {"Event": "Second", "Result": "*"}, )"
+                         R"("opening": {"eco": "A40", "name": "Queen's Pawn Game"} })"),
             std::string::npos)
       << all.out;
   // A list names the tags to show, in its order; a game without one leaves it out.
   const dbtest::Run some =
       dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "headers": ["Result", "White"]}')");
   EXPECT_NE(some.out.find(R"("headers": {"Result": "1-0", "White": "M)"), std::string::npos) << some.out;
-  EXPECT_NE(some.out.find(R"("headers": {"Result": "*"} })"), std::string::npos) << some.out;
+  EXPECT_NE(some.out.find(R"("headers": {"Result": "*"}, "opening": {"eco": "A40", )"), std::string::npos)
+      << some.out;
   // false or an empty list, like no key, add nothing.
   EXPECT_EQ(dbtest::run_program(f, R"(trovik games.trovik '{"pass": true, "headers": false}')").out.find("headers"),
             std::string::npos);

@@ -83,6 +83,14 @@ TEST(MergeCommand, TheShardsAnswerAsTheWholeDatabase) {
        "{\"pass\": true, \"next-moves\": true, \"limit\": 1}", 0, 1},
       {"{\"white-move\": \"e4\", \"next-moves\": true}", "{\"white-move\": \"e4\", \"next-moves\": true}", 0, 0},
       {"{\"white\": \"Morphy\"}", "{\"white\": \"Morphy\"}", 0, 0},
+      // Opening names: of the listed games, of each next move (from the first game that
+      // played it), of the position (from the first match, which a later shard may hold).
+      {"{\"pass\": true, \"headers\": [\"Event\"], \"next-moves\": true}",
+       "{\"pass\": true, \"headers\": [\"Event\"], \"next-moves\": true}", 0, 0},
+      {"{\"opening\": [\"italian game\", \"King's Indian\"], \"sub-fen\": \"8/8/8/8/8/5N2/8/8\", \"next-moves\": true}",
+       "{\"opening\": [\"italian game\", \"King's Indian\"], \"sub-fen\": \"8/8/8/8/8/5N2/8/8\", \"next-moves\": true}", 0, 0},
+      {"{\"sub-fen\": \"8/8/8/8/8/5N2/8/8\", \"next-moves\": true, \"headers\": true}",
+       "{\"sub-fen\": \"8/8/8/8/8/5N2/8/8\", \"next-moves\": true, \"headers\": true}", 0, 0},
   };
   for (const auto& cuts : cuttings) {
     const Sharded s(cuts);

@@ -26,7 +26,8 @@ namespace {
 const char* const Games =
     "[Event \"a\"]\n[White \"X\"]\n[Black \"Y\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
     "[Event \"b\"]\n[Date \"2001.02.03\"]\n\n1. d4 d5 2. c4 dxc4 0-1\n\n"
-    "1. f4 e5 2. fxe5 d6 3. exd6 Bxd6 4. g3 Qg5 5. Nf3 Qxg3+ 6. hxg3 Bxg3# 0-1\n";
+    "1. f4 e5 2. fxe5 d6 3. exd6 Bxd6 4. g3 Qg5 5. Nf3 Qxg3+ 6. hxg3 Bxg3# 0-1\n\n"
+    "[Event \"c\"]\n[White \"x\"]\n[Black \"Y\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
 
 struct Database {
   std::vector<std::uint16_t> words;
@@ -46,6 +47,10 @@ void read_through(const Trovik::Index& idx) {
     if (idx.game_at_or_after(idx.facts(i).record) != i)
       std::abort();
     total += std::size_t(idx.text_hash(i) & 1);
+    // A copy's first copy is an earlier game that copies none.
+    const std::size_t first = idx.first_copy(i);
+    if (first > i || idx.first_copy(first) != first)
+      std::abort();
   }
   // The database is the one the index was made for: every block fits.
   if (!idx.database_fits(0, ~std::uint64_t(0)) || idx.database_changed())
@@ -75,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Database d;
     d.words.resize(out.bytes.size() / 2);
     std::memcpy(d.words.data(), out.bytes.data(), d.words.size() * 2);
+    writer.confirm_copies(d.words.data(), 1);
     return d;
   }();
   std::vector<std::uint64_t> aligned((size + 7) / 8 + 1);

@@ -1,7 +1,8 @@
 // Fuzz target: what the server reads from a request before routing it. The input is a
 // Host header, an Origin header and a body, split at the first two line feeds: the checks
-// never fail on them, text made valid UTF-8 stays as it is when made valid again, and a
-// body inflated under a bound never exceeds it.
+// never fail on them (the Host line is also read as an Accept-Encoding), text made valid
+// UTF-8 stays as it is when made valid again, a body inflated under a bound never exceeds
+// it, and a body gzipped for an answer inflates back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Server::decode_content(coding, decoded, 4096) == Server::Decoded::OK && decoded.size() > 4096)
       std::abort();
   }
+  Server::accepts_gzip(host);
+  std::string packed = Server::gzip(body, 1);
+  if (Server::decode_content("gzip", packed, body.size()) != Server::Decoded::OK || packed != body)
+    std::abort();
   return 0;
 }

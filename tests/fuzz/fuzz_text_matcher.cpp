@@ -9,20 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_lines.h"
 #include "database/query/text_matcher.h"
 
 namespace {
-
-std::vector<std::string> split(std::string_view s, char at) {
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t to = s.find(at, from);
-    parts.emplace_back(s.substr(from, to == std::string_view::npos ? s.npos : to - from));
-    if (to == std::string_view::npos)
-      return parts;
-    from = to + 1;
-  }
-}
 
 // An empty text is in every name, the empty one too.
 bool contains(const std::string& name, const std::string& text) {
@@ -37,10 +27,10 @@ bool contains(const std::string& name, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> lines =
-      split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
+      fuzzing::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   const std::vector<std::string> texts(lines.begin() + 1, lines.end());
   const Trovik::TextMatcher matcher(texts);
-  for (const std::string& name : split(lines[0], '|')) {
+  for (const std::string& name : fuzzing::split(lines[0], '|')) {
     const bool found = std::any_of(texts.begin(), texts.end(),
                                    [&](const std::string& t) { return contains(name, t); });
     if (matcher.found_in(name) != found)

@@ -208,6 +208,79 @@ TEST_F(ServeApi, ServesThePageAndItsLibrariesFromMemory) {
   EXPECT_NE(info->body.find("\"database\":\"games.trovik\""), std::string::npos) << info->body;
 }
 
+// gzip data inflated; "" when it is not whole gzip data.
+std::string gunzip(const std::string& data) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  std::string out, buffer(1 << 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = uInt(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && z.avail_in == 0 ? out : "";
+}
+
+// Page files and large answers go as gzip to a client that accepts it (as Accept-Encoding
+// says, with its qualities); small answers, and clients that do not accept gzip, get the
+// bytes as they are.
+TEST(ServeCommand, CompressesWhereTheClientAcceptsItAndItPays) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 20).empty());
+  const ServerProcess server({f.path + "/games.trovik", "0", "--no-engine"});
+  ASSERT_NE(server.port(), 0) << server.error_output();
+  const std::string script = dbtest::read_file(Page + "/vendor/chessground.js");
+  const std::string largeQuery = "{\"stm\": \"white\", \"headers\": true, \"limit\": 40}";
+  const httplib::Result plain = server.client().Post("/api/query", largeQuery, "application/json");
+  ASSERT_TRUE(plain);
+  ASSERT_GT(plain->body.size(), 1400u);
+  const httplib::Result info = server.client().Get("/api/info");
+  ASSERT_TRUE(info);
+  ASSERT_LT(info->body.size(), 1400u);
+  struct Case { const char* accept; const char* path; bool gzipped; };
+  for (const Case& c : {Case{"gzip, deflate, br", "/vendor/chessground.js", true},
+                        Case{"", "/vendor/chessground.js", false},
+                        Case{"br", "/vendor/chessground.js", false},
+                        Case{"gzip;q=0", "/vendor/chessground.js", false},
+                        Case{"GZIP ; Q=0.5", "/vendor/chessground.js", true},
+                        Case{"*", "/vendor/chessground.js", true},
+                        Case{"*, gzip;q=0.000", "/vendor/chessground.js", false},
+                        Case{"identity;q=1, x-gzip", "/vendor/chessground.js", true},
+                        Case{"gzip;q=2x", "/vendor/chessground.js", false},
+                        Case{"gzip", "/api/query", true},
+                        Case{"deflate", "/api/query", false},
+                        Case{"gzip", "/api/info", false}}) {
+    SCOPED_TRACE(std::string(c.accept) + " " + c.path);
+    httplib::Client client = server.client();
+    client.set_decompress(false);
+    httplib::Headers headers;
+    if (*c.accept)
+      headers.emplace("Accept-Encoding", c.accept);
+    const bool query = std::string(c.path) == "/api/query";
+    const httplib::Result r = query ? client.Post(c.path, headers, largeQuery, "application/json")
+                                    : client.Get(c.path, headers);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const std::string& expected = query ? plain->body : c.path == std::string("/api/info") ? info->body : script;
+    if (c.gzipped) {
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+      EXPECT_LT(r->body.size(), expected.size());
+      EXPECT_TRUE(without_timing(gunzip(r->body)) == without_timing(expected));
+    } else {
+      EXPECT_FALSE(r->has_header("Content-Encoding"));
+      EXPECT_TRUE(without_timing(r->body) == without_timing(expected));
+    }
+    if (!query) {
+      EXPECT_EQ(r->get_header_value("Vary"), c.path == std::string("/api/info") ? "" : "Accept-Encoding");
+    }
+  }
+}
+
 // Many clients at once, each with its own query (pages of one list, other keys): every
 // answer is the one that query gets alone, and each request's log line stays whole.
 TEST_F(ServeApi, ConcurrentRequestsEachGetTheirOwnAnswer) {

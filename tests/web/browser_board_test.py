@@ -12,7 +12,7 @@ import signal
 import subprocess
 import urllib.request
 
-from browser_common import PageTest, START, main
+from browser_common import PageTest, START, run_page_tests
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -329,7 +329,7 @@ class BoardPage(PageTest):
             self.click_square("e4")
             self.screenshot("board-3-offline")
         finally:
-            self.server.start(self.server.port)
+            self.server.start_again()
         WebDriverWait(d, 30).until(lambda d: not banner.is_displayed())
         self.wait_answer(AFTER_E4)
         self.wait_lines(AFTER_E4 + " b KQkq - 0 1")
@@ -352,4 +352,4 @@ class PageWithoutEngine(PageTest):
 
 
 if __name__ == "__main__":
-    main()
+    run_page_tests()

@@ -5,21 +5,35 @@ command line, filter by a player, open a game from the list, step through it; a 
 games from the first page, and any rating can be asked for. A screenshot
 of each view is saved in the artefact folder. Exits 77 (skipped) when Chromium, its driver,
 Selenium or the shared PGN files are missing."""
+import argparse
 import json
 import os
 import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
 
-from browser_common import PageTest, START, main, veltrane
+from browser_common import DrivesThePage, Served, arguments, chromium, skip
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
+ARGS = None
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
 SICILIAN = "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR"
 MATERIAL = "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"
 
 
+def veltrane(*args):
+    return subprocess.run([ARGS.binary, *args], capture_output=True, text=True, check=True, timeout=60).stdout
+
+
 def next_moves(db, query):
-    return json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    """The command line's "next moves" as the table shows them: the counts of each move."""
+    rows = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
+    return [{k: v for k, v in row.items() if k != "opening"} for row in rows]
 
 
 def game_text(pgn_path, ofs):
@@ -47,7 +61,33 @@ def san_tokens(pgn):
     return [re.sub(r"^\d+\.+", "", w) for w in words]
 
 
-class ExplorerPage(PageTest):
+class ExplorerPage(DrivesThePage, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
+        cls.pgn = os.path.join(cls.work, "fischer.pgn")
+        shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
+        veltrane("make", cls.pgn)
+        cls.db = os.path.join(cls.work, "fischer.trovik")
+        # The engine on one thread and a small hash: the machine is shared with other tests.
+        served = [ARGS.binary, "serve", cls.db, "0", "--engine-threads", "1", "--engine-hash", "16"]
+        if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
+            shards = os.path.join(cls.work, "shards")
+            subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
+                            "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
+            served = [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
+                      "--workers", "2", "--veltrane", ARGS.binary]
+        cls.server = Served(served, os.path.join(cls.work, "serve.log"))
+        cls.url = cls.server.url
+        cls.driver = chromium(ARGS, os.path.join(cls.work, "profile"))
+        os.makedirs(ARGS.artefacts, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
     def explorer_rows(self):
         rows = []
         for tr in self.driver.find_elements(By.CSS_SELECTOR, "#explorer tbody tr"):
@@ -57,6 +97,9 @@ class ExplorerPage(PageTest):
             rows.append({"move": tr.get_attribute("data-move"), "games": int(cells[1].text.replace(",", "")),
                          "white wins": counts[0], "draws": counts[1], "black wins": counts[2]})
         return rows
+
+    def screenshot(self, name):
+        self.driver.save_screenshot(os.path.join(ARGS.artefacts, name + ".png"))
 
     def current_ply(self):
         return int(self.driver.find_element(By.CSS_SELECTOR, "#moves .move.current").get_attribute("data-ply"))
@@ -140,6 +183,20 @@ class ExplorerPage(PageTest):
         field = d.find_element(By.CSS_SELECTOR, "#filters input[name=elo-min]")
         field.send_keys("2525", Keys.ENTER)
         WebDriverWait(d, 30).until(lambda d: self.shown_query().get("elo-min") == 2525)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cluster", metavar="SCRIPT",
+                        help="serve the page with veltrane-cluster serve (this script) instead")
+    ARGS = arguments(parser)
+    if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
+        skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
+    if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:
+        skip("python3-distributed is not installed (apt-get install python3-distributed)")
+    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -94,6 +94,27 @@ std::string file_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Maps the finished database under its temporary name, before it is installed (the
+// mapping holds the file through the rename); false when it cannot be read back.
+bool map_finished(const DatabaseFile& db, MappedFile& records) {
+  std::string reason;
+  return db.size() == 0 || (records.map(db.temporary_name().c_str(), reason) == MappedFile::NONE &&
+                            records.size() == db.size());
+}
+
+// Confirms the copies among the games of the index in the finished database's records,
+// counted in stats; false with the reason when the database could not be read back.
+bool count_copies(Trovik::IndexWriter& index, const MappedFile& records, bool mapped,
+                  std::size_t threads, MakeStats& stats, std::string& error) {
+  if (!mapped) {
+    error = "could not read the database back to find the copies of games";
+    return false;
+  }
+  stats.duplicates = std::int64_t(
+      index.confirm_copies(reinterpret_cast<const std::uint16_t*>(records.bytes()), threads));
+  return true;
+}
+
 }  // namespace
 
 void init() {
@@ -118,6 +139,7 @@ std::string statistics(const MakeStats& s, std::uint64_t pgnSize, std::int64_t e
      << "\n    \"Moves\": " << s.moves << ","
      << "\n    \"Incorrect moves\": " << s.corrected << ","
      << "\n    \"Skipped games\": " << s.skipped << ","
+     << "\n    \"Duplicates\": " << s.duplicates << ","
      << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
      << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
      << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
@@ -173,23 +195,29 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   const std::uint64_t dbSize = db.size();
-  // The index is written and its memory given back while the text is unmapped (its tags
-  // were read with the games) and the database file is finished.
+  // The index confirms the copies it found by their keys in the finished database's
+  // records, and is written and its memory given back while the database is installed
+  // and the text unmapped (its tags were read with the games).
+  const bool written = db.finish();
+  MappedFile records;
+  const bool mapped = written && map_finished(db, records);
   const std::string indexName = Trovik::index_name(dbName);
   bool indexed = false;
   auto writeIndex = [&] {
-    indexed = index->write(indexName, error);
+    indexed = count_copies(*index, records, mapped, threads, stats, error) &&
+              index->write(indexName, error);
+    records.unmap();
     index.reset();
   };
   std::thread indexing;
   try {
-    indexing = std::thread(writeIndex);
+    if (written)
+      indexing = std::thread(writeIndex);
   } catch (const std::system_error&) {
     writeIndex();
   }
-  pgn.unmap();
-  const bool written = db.finish();
   const bool installed = written && db.install();
+  pgn.unmap();
   if (indexing.joinable())
     indexing.join();
   if (!installed) {

@@ -12,6 +12,7 @@
 
 #include "database/common/answer_out.h"
 #include "database/common/json_text.h"
+#include "database/pgn/named_openings.h"
 
 namespace Trovik {
 
@@ -19,8 +20,22 @@ namespace {
 
 using Json = nlohmann::json;
 
+// An opening object of an answer: {"eco": ..., "name": ...}, or none.
+struct OpeningText {
+  bool named = false;
+  std::string eco, name;
+};
+
+void append_opening(std::string& out, const OpeningText& o) {
+  append_opening_json(out, NamedOpening{o.eco, o.name});
+}
+
 struct Tally {
   std::uint64_t games = 0, whiteWins = 0, draws = 0, blackWins = 0;
+  // The opening of the position the move leads to, as the first shard that lists the move
+  // gives it (from the first game in file order that played it).
+  bool listed = false;
+  OpeningText opening;
 };
 
 void number(std::string& out, std::uint64_t n) {
@@ -35,6 +50,10 @@ struct Merged {
   std::uint64_t moves = 0, total = 0, listed = 0;
   bool nextMoves = false;
   std::map<std::string, Tally> tallies;
+  // The position's opening: the first shard's that names it, unless a shard before it had
+  // matches (its first match then decides, named or not). Written when the answers have it.
+  bool hasOpening = false, openingDecided = false;
+  OpeningText opening;
   std::string matches;  // the listed matches as the document writes them
 };
 
@@ -44,7 +63,7 @@ struct Merged {
 // built. Values of other keys of the document are passed over.
 class ShardReader : public nlohmann::json_sax<Json> {
  public:
-  enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, NEXT, ENTRY, OTHER };
+  enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, OPENING, NEXT, ENTRY, OTHER };
 
   ShardReader(Merged& m, std::uint64_t shardBase, bool counted)
       : merged(m), base(shardBase), counts(counted) {}
@@ -53,8 +72,15 @@ class ShardReader : public nlohmann::json_sax<Json> {
   std::string fault;
   bool hasNextMoves = false;
   std::uint64_t moves = 0;
+  std::size_t entries = 0;  // in its next moves
+  bool hasOpening = false;  // the document gives its position's opening (maybe null)
+  OpeningText opening;
 
-  bool null() override { return other(); }
+  bool null() override {
+    if (!places.empty() && place() == TOP && lastKey == "opening")
+      return hasOpening = true;
+    return other();
+  }
   bool boolean(bool) override { return other(); }
   bool number_integer(number_integer_t) override { return other(); }
   bool number_float(number_float_t, const string_t&) override { return other(); }
@@ -108,6 +134,11 @@ class ShardReader : public nlohmann::json_sax<Json> {
       entryFields |= 1;
       return true;
     }
+    if (place() == OPENING && (lastKey == "eco" || lastKey == "name")) {
+      (lastKey == "eco" ? reading.eco : reading.name) = text;
+      reading.named = true;
+      return true;
+    }
     return other();
   }
 
@@ -122,9 +153,10 @@ class ShardReader : public nlohmann::json_sax<Json> {
     }
     lastKey = name;
     if (place() == MATCH) {
-      // A match holds "ofs", "ply" and "headers", in this order, the last one optional.
-      static const char* const Keys[] = {"ofs", "ply", "headers"};
-      if (matchKeys == 3 || lastKey != Keys[matchKeys])
+      // A match holds "ofs", "ply", "headers" and "opening", in this order, the last two
+      // optional.
+      static const char* const Keys[] = {"ofs", "ply", "headers", "opening"};
+      if (matchKeys == 4 || lastKey != Keys[matchKeys])
         return not_a_match();
       ++matchKeys;
     }
@@ -144,6 +176,8 @@ class ShardReader : public nlohmann::json_sax<Json> {
         return enter(MATCH);
       }
       case MATCH:
+        if (lastKey == "opening")
+          return open_opening();
         if (lastKey != "headers")
           return not_a_match();
         if (writing)
@@ -152,7 +186,16 @@ class ShardReader : public nlohmann::json_sax<Json> {
         return enter(HEADERS);
       case NEXT:
         entryFields = 0;
+        entryOpening = OpeningText();
         return enter(ENTRY);
+      case ENTRY:
+        if (lastKey != "opening")
+          return not_next_moves();
+        return open_opening();
+      case TOP:
+        if (lastKey == "opening")
+          return hasOpening = true, open_opening();
+        return nested();
       default:
         return nested();
     }
@@ -188,15 +231,21 @@ class ShardReader : public nlohmann::json_sax<Json> {
     }
     if (left == HEADERS && writing)
       out().append("}");
+    if (left == OPENING)
+      return close_opening();
     if (left == ENTRY) {
       if (entryFields != 31)  // each of the five keys
         return not_next_moves();
+      ++entries;
       Tally& sum = merged.tallies[move];
+      if (!sum.listed)
+        sum.listed = true, sum.opening = entryOpening;
       sum.games += tally.games;
       sum.whiteWins += tally.whiteWins;
       sum.draws += tally.draws;
       sum.blackWins += tally.blackWins;
       tally = Tally();
+      entryOpening = OpeningText();
     }
     return true;
   }
@@ -239,6 +288,25 @@ class ShardReader : public nlohmann::json_sax<Json> {
       return enter(OTHER);
     return place_fault();
   }
+  bool open_opening() {
+    reading = OpeningText();
+    return enter(OPENING);
+  }
+  // An opening object read whole: a listed game's (written at once), a next move's or the
+  // position's.
+  bool close_opening() {
+    if (!reading.named)
+      return fail("an \"opening\" is not one");
+    const Place at = place();
+    if (at == MATCH && writing) {
+      out().append(", \"opening\": ");
+      append_opening(out(), reading);
+    } else if (at == ENTRY)
+      entryOpening = reading;
+    else if (at == TOP)
+      opening = reading;
+    return true;
+  }
   bool place_fault() {
     if (places.empty() || place() == TOP)
       return not_an_answer();
@@ -263,6 +331,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
   int matchKeys = 0, entryFields = 0;
   std::size_t plies = 0, headerCount = 0;
   Tally tally;
+  OpeningText reading, entryOpening;
 };
 
 void append_next_moves(std::string& out, const std::map<std::string, Tally>& tallies) {
@@ -286,9 +355,25 @@ void append_next_moves(std::string& out, const std::map<std::string, Tally>& tal
     number(out, entry->second.draws);
     out += ", \"black wins\": ";
     number(out, entry->second.blackWins);
+    if (entry->second.opening.named) {
+      out += ", \"opening\": ";
+      append_opening(out, entry->second.opening);
+    }
     out += " }";
   }
   out += "\n    ]";
+}
+
+// Takes the shard's opening of the position, in shard order: the shards agree on the
+// opening of an exact line; else it is the first match's, so the first shard that matched
+// decides.
+void merge_opening(Merged& m, const ShardReader& shard) {
+  m.hasOpening |= shard.hasOpening;
+  if (m.openingDecided)
+    return;
+  if (shard.opening.named)
+    m.opening = shard.opening;
+  m.openingDecided = shard.opening.named || shard.entries > 0;
 }
 
 // A text in memory as a stream's buffer, read in place.
@@ -324,6 +409,7 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
     }
     if (counts)
       m.moves += reader.moves;
+    merge_opening(m, reader);
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
     error = "more answer documents than offsets";
@@ -343,6 +429,13 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
   out += "\n    ]";
   if (m.nextMoves)
     append_next_moves(out, m.tallies);
+  if (m.nextMoves && m.hasOpening) {
+    out += ",\n    \"opening\": ";
+    if (m.opening.named)
+      append_opening(out, m.opening);
+    else
+      out += "null";
+  }
   out += "\n}";
   return true;
 }

@@ -58,6 +58,8 @@ class DatabaseFile : public RecordWriter {
   // Gives the finished file the target's name only where no file has it; false (errno
   // EEXIST when a file has it) when that failed.
   bool install_new();
+  // The file's name while it is not installed (it may be read once finished).
+  const std::string& temporary_name() const { return temporary; }
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
   // Closes and removes the temporary file.

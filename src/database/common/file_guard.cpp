@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,22 +76,38 @@ void remove_temporaries() {
 struct sigaction PreviousInt, PreviousTerm, PreviousBus;
 
 // The surviving of cuts: the page size (sysconf is not for a handler), the count, the
-// latest file's path (written by the handler only).
+// latest file's path. Several threads may fault at once, each in its own handler, while
+// another reads the path: a spin lock (lock-free, so a handler may take it) guards it. No
+// thread holding it can fault, since it only copies between LastCut and a path in memory.
 std::atomic<std::uintptr_t> PageSize{0};
 std::atomic<unsigned long> Cuts{0};
 char LastCut[PATH_BYTES] = {};
+std::atomic_flag LastCutBusy = ATOMIC_FLAG_INIT;
+
+void lock_last_cut() {
+  while (LastCutBusy.test_and_set(std::memory_order_acquire)) {
+  }
+}
+
+void unlock_last_cut() { LastCutBusy.clear(std::memory_order_release); }
 
 // Zero pages over the rest of the slot's mapping from the page of at; false when the
-// program does not survive cuts or the pages cannot be had. mmap is a plain system call.
+// program does not survive cuts or the pages cannot be had. The mapping is made by the
+// system call itself: other threads may be reading these pages as they are replaced, and
+// what they read there (the file's bytes or zeros) is thrown away with the answer, so a
+// thread checker must not take the new pages for a write that races them.
 bool replace_lost_pages(Slot& s, std::uintptr_t at) {
   const std::uintptr_t page = PageSize.load();
   if (!page)
     return false;
   const std::uintptr_t from = at & ~(page - 1);
-  if (::mmap(reinterpret_cast<void*>(from), s.end - from, PROT_READ,
-             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED)
+  const long mapped = ::syscall(SYS_mmap, from, s.end - from, PROT_READ,
+                                MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0L);
+  if (mapped == -1)
     return false;
+  lock_last_cut();
   std::memcpy(LastCut, s.path, PATH_BYTES);
+  unlock_last_cut();
   Cuts.fetch_add(1);
   return true;
 }
@@ -172,7 +189,12 @@ void survive_cuts() {
 
 unsigned long cut_count() { return Cuts.load(); }
 
-std::string last_cut() { return LastCut; }
+std::string last_cut() {
+  lock_last_cut();
+  std::string path(LastCut);
+  unlock_last_cut();
+  return path;
+}
 
 int create_temporary(char* pathTemplate, int& ticket) {
   install_handlers();

@@ -3,9 +3,6 @@
 
 namespace Trovik {
 
-namespace {
-
-// The length of the valid UTF-8 sequence of two or more bytes at p, or 0 when none starts there.
 std::size_t utf8_length(const unsigned char* p, std::size_t left) {
   auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
     return i < left && p[i] >= lo && p[i] <= hi;
@@ -20,8 +17,6 @@ std::size_t utf8_length(const unsigned char* p, std::size_t left) {
   if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
   return 0;
 }
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view bytes) {
   static const char Hex[] = "0123456789abcdef";

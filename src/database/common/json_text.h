@@ -5,10 +5,15 @@
 #ifndef VELTRANE_DATABASE_COMMON_JSON_TEXT_H
 #define VELTRANE_DATABASE_COMMON_JSON_TEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace Trovik {
+
+// The length of the valid UTF-8 sequence of two or more bytes at p (left bytes from there
+// on), or 0 when none starts there: such a byte is read as a Latin-1 character.
+std::size_t utf8_length(const unsigned char* p, std::size_t left);
 
 // Appends bytes to out as a JSON string: quotes around, '"' and '\' escaped, control
 // characters as \n, \t ... or \u00XX, the rest as described above.

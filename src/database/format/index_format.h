@@ -14,7 +14,9 @@ namespace Trovik {
 
 enum IndexSection {
   SECTION_FACTS, SECTION_HEADERS, SECTION_LAYOUTS, SECTION_VALUES, SECTION_STRINGS,
-  SECTION_PLAYERS, SECTION_EVENTS, SECTION_SITES, SECTION_TEXTS, SECTION_BLOCKS, SECTION_NB
+  SECTION_PLAYERS, SECTION_EVENTS, SECTION_SITES, SECTION_TEXTS, SECTION_BLOCKS,
+  SECTION_COPIES, SECTION_OPENINGS,
+  SECTION_NB
 };
 
 struct IndexSectionPlace {
@@ -40,7 +42,7 @@ struct IndexHeader {
 static_assert(sizeof(IndexHeader) == 64 + 24 * SECTION_NB + 8, "IndexHeader is a file record");
 
 // The version of the index format; an index of another one is refused as stale.
-constexpr std::uint32_t INDEX_VERSION = 5;
+constexpr std::uint32_t INDEX_VERSION = 6;
 
 constexpr char IndexMagic[8] = {'V', 'L', 'T', 'I', 'N', 'D', 'E', 'X'};
 

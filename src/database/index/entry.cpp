@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "database/format/record.h"
 #include "database/format/record_board.h"
+#include "database/index/copies.h"
 
 namespace Trovik {
 
@@ -234,11 +235,13 @@ std::uint16_t packed_eco(std::string_view text) {
 std::uint64_t record_hash(const void* bytes, std::size_t size) { return XXH3_64bits(bytes, size); }
 
 IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
-                          const std::uint8_t* record, std::size_t size) {
+                          const std::uint8_t* record, std::size_t size, std::uint16_t opening) {
   IndexedGame e;
+  e.opening = opening;
   fill_facts(e.facts, record, size);
   e.recordWords = size / 2;
   e.recordHash = record_hash(record, size);
+  e.movesKey = moves_key(record, size);
   GameHeader& h = e.header;
   std::memset(&h, 0, sizeof(h));
   h.white = h.black = h.event = h.site = h.round = NO_STRING;

@@ -5,7 +5,7 @@
 //
 // File format (version INDEX_VERSION; all numbers little-endian; every section starts
 // on an 8-byte boundary):
-//   header (IndexHeader, 312 bytes): magic "VLTINDEX", version, game count, the size of
+//   header (IndexHeader, 336 bytes): magic "VLTINDEX", version, game count, the size of
 //     the database it belongs to and a checksum (XXH3, 64 bits) of its first and of its
 //     last record, the size of the PGN file and the place of its name, the offset, size
 //     and checksum of each section (the XXH3 of the XXH3s of its 1 MiB blocks), and a
@@ -30,6 +30,11 @@
 //            so that "games" writes no text that is not the game's.
 //   blocks   the XXH3 of each block of DATABASE_BLOCK bytes of the database
 //            (database_blocks.h): the index knows its database byte for byte.
+//   copies   per game, the number (32 bits) of the first game it copies (copies.h), its
+//            own number when it copies none.
+//   openings the stamp of the opening names built into the program that classified the
+//            games (opening_names_text.h), then per game its opening's number (16 bits,
+//            0 none): the last named position it reached within its first 40 moves.
 // The PGN name is the file name given to "make" without its folder: the PGN file lies in
 // the database's folder. An index that does not fit its database (size, first or last
 // record, first or last block), whose checksums fail or whose tables point outside
@@ -64,9 +69,10 @@ struct IdList {
 // The parts of an index a reader asks for (the dictionary and the name lists always
 // come): the facts, the header records, and with the tags also the header records, the
 // tag name lists and values, and the checksums of the games' texts. The facts come too
-// when the header records do not.
+// when the header records do not. The copies come with INDEX_COPIES.
 enum IndexParts : unsigned {
-  INDEX_FACTS = 1, INDEX_HEADERS = 2, INDEX_TAGS = 4, INDEX_TEXTS = 8, INDEX_ALL = 15
+  INDEX_FACTS = 1, INDEX_HEADERS = 2, INDEX_TAGS = 4, INDEX_TEXTS = 8, INDEX_COPIES = 16,
+  INDEX_ALL = 31
 };
 
 // A read-only view of an index file that was found fitting its database.
@@ -93,6 +99,9 @@ class Index {
   std::size_t games() const { return gameCount; }
   const GameFacts& facts(std::size_t i) const { return factTable[i]; }
   const GameHeader& header(std::size_t i) const { return headerTable[i]; }
+  // Game i's named opening, a number of the names built into the program (0: none), with
+  // the header records.
+  std::uint16_t opening(std::size_t i) const { return openingTable[i]; }
   // The word offset of game i's record (from the facts or the header records).
   std::uint64_t record(std::size_t i) const {
     return factTable ? factTable[i].record : headerTable[i].record;
@@ -115,6 +124,10 @@ class Index {
   std::string_view pgn_name() const { return pgnName; }
   std::string pgn_path() const;
   std::uint64_t pgn_size() const { return pgnSize; }
+  // True when game i copies an earlier game (with INDEX_COPIES).
+  bool is_copy(std::size_t i) const { return copyTable[i] != i; }
+  // The first game that game i copies, i itself when it copies none (with INDEX_COPIES).
+  std::size_t first_copy(std::size_t i) const { return copyTable[i]; }
   // The checksum of game i's text (with INDEX_TEXTS), as game_text_hash gives it.
   std::uint64_t text_hash(std::size_t i) const { return textTable[i]; }
   // True when the database's words [from, to) lie in blocks as the index knows them;
@@ -136,6 +149,7 @@ class Index {
   unsigned checkedParts = 0;
   const GameFacts* factTable = nullptr;
   const GameHeader* headerTable = nullptr;
+  const std::uint16_t* openingTable = nullptr;
   const std::uint32_t* layoutTable = nullptr;
   std::size_t layoutWords = 0;
   const std::uint32_t* valueTable = nullptr;
@@ -147,6 +161,7 @@ class Index {
   std::string_view pgnName;
   std::uint64_t pgnSize = 0;
   const std::uint64_t* textTable = nullptr;
+  const std::uint32_t* copyTable = nullptr;
   std::shared_ptr<BlockChecks> dbChecks;
 };
 

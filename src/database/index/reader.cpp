@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "database/format/index_format.h"
+#include "database/format/opening_names_text.h"
 #include "database/format/record.h"
 #include "database/common/work_pool.h"
 
@@ -46,6 +47,13 @@ template <typename Check> bool all_pass(std::size_t parts, std::size_t threads, 
   };
   run_parallel(std::min(threads, parts), [&](std::size_t) { work(); });
   return passed;
+}
+
+// The stamp at the start of the openings section.
+std::uint64_t opening_stamp(const std::uint8_t* section) {
+  std::uint64_t stamp;
+  std::memcpy(&stamp, section, sizeof(stamp));
+  return stamp;
 }
 
 // The tag values one thread checks at a time.
@@ -104,7 +112,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
                    std::uint64_t dbWords, std::string& why, std::size_t threads, unsigned parts) {
   gameCount = 0;
   dbChecks.reset();
-  const bool texts = parts & INDEX_TEXTS;
+  const bool texts = parts & INDEX_TEXTS, copies = parts & INDEX_COPIES;
   const bool tags = parts & INDEX_TAGS, headers = tags || (parts & INDEX_HEADERS);
   const bool withFacts = (parts & INDEX_FACTS) || !headers;  // the records' places come from one
   IndexHeader h;
@@ -145,8 +153,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       sec[SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[SECTION_LAYOUTS].size % 4 ||
       sec[SECTION_VALUES].size % 4 || sec[SECTION_PLAYERS].size % 4 ||
       sec[SECTION_EVENTS].size % 4 || sec[SECTION_SITES].size % 4 ||
-      sec[SECTION_TEXTS].size != games * 8 ||
-      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 || strings.size < 8 ||
+      sec[SECTION_TEXTS].size != games * 8 || sec[SECTION_COPIES].size != games * 4 ||
+      sec[SECTION_BLOCKS].size != database_blocks(h.databaseBytes) * 8 ||
+      sec[SECTION_OPENINGS].size != 8 + games * 2 || strings.size < 8 ||
       (strings.size - 8) / 4 < count) {
     why = "is damaged";
     return false;
@@ -203,14 +212,24 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     }
     return true;
   };
+  // Each game copies itself or an earlier game that copies none.
+  const std::uint32_t* firsts = words(SECTION_COPIES);
+  auto copies_fit = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = from; i < to; ++i)
+      if (firsts[i] > i || firsts[firsts[i]] != firsts[i])
+        return false;
+    return true;
+  };
   // The checks of the bulk, shared out among the threads: every block's checksum, and
   // with the blocks of the facts and the header records the games that begin in them (so
   // that their bytes are read once), the tag values in parts.
   std::vector<std::vector<std::uint64_t>> blocks(SECTION_NB);
   std::vector<std::pair<int, std::size_t>> hashParts;
   auto wanted = [&](int s) {
-    return (s != SECTION_FACTS || withFacts) && (s != SECTION_HEADERS || headers) &&
-           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags) && (s != SECTION_TEXTS || texts);
+    return (s != SECTION_FACTS || withFacts) &&
+           ((s != SECTION_HEADERS && s != SECTION_OPENINGS) || headers) &&
+           ((s != SECTION_LAYOUTS && s != SECTION_VALUES) || tags) && (s != SECTION_TEXTS || texts) &&
+           (s != SECTION_COPIES || copies);
   };
   for (int s = 0; s < SECTION_NB; ++s) {
     if (!wanted(s))
@@ -236,6 +255,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
         return games_in(b, sizeof(GameFacts), from, to), facts_fit(from, to);
       if (s == SECTION_HEADERS)
         return games_in(b, sizeof(GameHeader), from, to), headers_fit(from, to);
+      if (s == SECTION_COPIES)
+        return games_in(b, 4, from, to), copies_fit(from, to);
       return true;
     }
     p -= hashParts.size();
@@ -247,6 +268,10 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   for (int s = 0; s < SECTION_NB; ++s)
     if (wanted(s) && blocks_hash(blocks[s]) != sec[s].hash)
       return why = "is damaged", false;
+  // The games' openings are numbers of the names built into the program.
+  const std::uint8_t* openings = bytes + sec[SECTION_OPENINGS].offset;
+  if (headers && opening_stamp(openings) != opening_names_stamp())
+    return why = "was made with other opening names (run make again)", false;
   // The index belongs to the database: its size, its first and its last record.
   auto record_of = [&](std::uint64_t i) { return withFacts ? facts[i].record : heads[i].record; };
   const std::uint64_t first = games ? record_words(db, dbWords, record_of(0)) : 0;
@@ -266,8 +291,10 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   gameCount = games;
   factTable = withFacts ? facts : nullptr;
   checkedParts = (withFacts ? unsigned(INDEX_FACTS) : 0u) | (headers ? unsigned(INDEX_HEADERS) : 0u) |
-                 (tags ? unsigned(INDEX_TAGS) : 0u) | (texts ? unsigned(INDEX_TEXTS) : 0u);
+                 (tags ? unsigned(INDEX_TAGS) : 0u) | (texts ? unsigned(INDEX_TEXTS) : 0u) |
+                 (copies ? unsigned(INDEX_COPIES) : 0u);
   headerTable = headers ? heads : nullptr;
+  openingTable = headers ? reinterpret_cast<const std::uint16_t*>(openings + 8) : nullptr;
   layoutTable = tags ? layouts : nullptr;
   layoutWords = tags ? layoutCount : 0;
   valueTable = tags ? words(SECTION_VALUES) : nullptr;
@@ -281,6 +308,7 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   pgnName = string(h.pgnName);
   pgnSize = h.pgnSize;
   textTable = texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[SECTION_TEXTS].offset) : nullptr;
+  copyTable = copies ? firsts : nullptr;
   return true;
 }
 

@@ -11,6 +11,9 @@
 
 #include "database/common/db_file.h"
 #include "database/format/index_format.h"
+#include "database/format/opening_names_text.h"
+#include "database/format/record.h"
+#include "database/index/copies.h"
 
 namespace Trovik {
 
@@ -100,6 +103,7 @@ void IndexWriter::add(const IndexedGame& game) {
   dbWords += game.recordWords;
   run.headers.push_back(game.header);
   run.texts.push_back(game.textHash);
+  run.openings.push_back(game.opening);
   GameHeader& h = run.headers.back();
   h.record = run.facts.back().record;
   h.firstValue = valueCount;
@@ -136,6 +140,55 @@ void IndexWriter::add(const IndexedGame& game) {
       h.eco = packed_eco(text);
   });
   h.layout = layout(gameNames.data(), gameNames.size());
+  run.copyKeys.push_back(copy_key(game, h));
+}
+
+std::uint64_t IndexWriter::copy_key(const IndexedGame& game, const GameHeader& h) {
+  // A player's name comes again and again: its key is taken once (0: not yet).
+  if (nameKeys.size() < stringHashes.size())
+    nameKeys.resize(stringHashes.size());
+  auto name = [&](std::uint32_t id) {
+    if (id == NO_STRING)
+      return name_key("");
+    if (!nameKeys[id])
+      nameKeys[id] = name_key(string(id));
+    return nameKeys[id];
+  };
+  return game_key(game.movesKey, name(h.white), name(h.black));
+}
+
+void IndexWriter::take_copy_keys() {
+  for (; copyRuns < runs.size(); ++copyRuns, copyGames = 0) {
+    const std::vector<std::uint64_t>& keys = runs[copyRuns].copyKeys;
+    for (; copyGames < keys.size(); ++copyGames)
+      copies.add(keys[copyGames]);
+    if (copyRuns + 1 == runs.size())
+      break;  // the last run may grow
+  }
+}
+
+std::size_t IndexWriter::confirm_copies(const std::uint16_t* db, std::size_t threads) {
+  std::vector<std::uint64_t> records;
+  std::vector<std::uint32_t> whites, blacks;
+  records.reserve(games + 1), whites.reserve(games), blacks.reserve(games);
+  for (const Run& run : runs)
+    for (const GameHeader& h : run.headers)
+      records.push_back(h.record), whites.push_back(h.white), blacks.push_back(h.black);
+  records.push_back(dbWords);
+  auto name = [&](std::uint32_t id) { return id == NO_STRING ? std::string_view() : string(id); };
+  // The result word and the moves, to the 0 word that ends the record.
+  auto same_record = [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t size = records[a + 1] - records[a];
+    return size == records[b + 1] - records[b] &&
+           std::memcmp(db + records[a] + RECORD_HEADER_WORDS - 1,
+                       db + records[b] + RECORD_HEADER_WORDS - 1,
+                       (size - RECORD_HEADER_WORDS + 1) * 2) == 0;
+  };
+  take_copy_keys();
+  return copies.confirm([&](std::uint32_t a, std::uint32_t b) {
+    return same_record(a, b) && same_name(name(whites[a]), name(whites[b])) &&
+           same_name(name(blacks[a]), name(blacks[b]));
+  }, threads);
 }
 
 void IndexWriter::add_part(IndexWriter&& part) {
@@ -171,23 +224,31 @@ void IndexWriter::add_part(IndexWriter&& part) {
     }
     for (std::uint32_t& v : run.values)
       v = id[v];
+    // The copy keys hold no ids: they are taken over as they are.
     runs.push_back(std::move(run));
   }
   games += part.games;
   valueCount += part.valueCount;
   dbWords += part.dbWords;
+  take_copy_keys();  // while the import reads on
 }
 
 void IndexWriter::put(RecordWriter& out) const {
   // The sections' bytes, in the order of the file.
   std::vector<Span> sections[SECTION_NB];
+  // The openings: the stamp of the names the games were classified with, then a number
+  // a game.
+  const std::uint64_t stamp = opening_names_stamp();
+  sections[SECTION_OPENINGS].push_back({&stamp, sizeof(stamp)});
   for (const Run& run : runs) {
+    sections[SECTION_OPENINGS].push_back({run.openings.data(), run.openings.size() * 2});
     sections[SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
     sections[SECTION_HEADERS].push_back(
         {run.headers.data(), run.headers.size() * sizeof(GameHeader)});
     sections[SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});
     sections[SECTION_TEXTS].push_back({run.texts.data(), run.texts.size() * 8});
   }
+  sections[SECTION_COPIES].push_back({copies.firsts().data(), copies.firsts().size() * 4});
   sections[SECTION_BLOCKS].push_back({dbBlocks.data(), dbBlocks.size() * 8});
   sections[SECTION_LAYOUTS].push_back({layouts.data(), layouts.size() * 4});
   const std::uint32_t count = std::uint32_t(stringHashes.size());

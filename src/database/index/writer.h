@@ -13,6 +13,7 @@
 
 #include "database/common/db_file.h"
 #include "database/common/id_table.h"
+#include "database/index/copies.h"
 #include "database/index/game_records.h"
 
 namespace Trovik {
@@ -27,13 +28,16 @@ struct IndexedGame {
   std::uint64_t recordWords = 0;  // the record's size in 16-bit words
   std::uint64_t recordHash = 0;   // checksum of the record's bytes
   std::uint64_t textHash = 0;     // checksum of the game's text as its header places it
+  std::uint64_t movesKey = 0;     // moves_key of the record (copies.h)
+  std::uint16_t opening = 0;      // the game's named opening, as the recorder found it
 };
 
 // Describes a stored game: `record` is the record "make" wrote for it (size bytes),
 // [text, textEnd) the game's bytes as the scanner handed them over; pgnOffset is the byte
-// offset of text in the PGN file.
+// offset of text in the PGN file; opening the number of its named opening, as the
+// recorder found it (GameRecorder::last_opening).
 IndexedGame describe_game(const char* text, const char* textEnd, std::uint64_t pgnOffset,
-                          const std::uint8_t* record, std::size_t size);
+                          const std::uint8_t* record, std::size_t size, std::uint16_t opening);
 
 // Collects the games in record order and writes the index file.
 class IndexWriter {
@@ -49,6 +53,11 @@ class IndexWriter {
   // of the part's distinct strings and tag name lists is looked up once, and its tables
   // of games are taken over as they are, their ids changed in place.
   void add_part(IndexWriter&& part);
+  // Confirms the copies found among the games by their keys (copies.h) in the database's
+  // words as they were written for the games, on up to `threads` threads, and returns how
+  // many games copy an earlier one. Called before the index is written: the index holds,
+  // for every game, the first game it copies.
+  std::size_t confirm_copies(const std::uint16_t* db, std::size_t threads);
   // The file's bytes.
   std::vector<std::uint8_t> bytes() const;
   // Hands the file's bytes to `out` in order (straight from the tables).
@@ -68,6 +77,9 @@ class IndexWriter {
   }
   // The offset in `layouts` of the tag name list, a new one if need be.
   std::uint32_t layout(const std::uint32_t* names, std::size_t count);
+  // The key by which copies of the game are found (copies.h), from its moves and the
+  // names of its header.
+  std::uint64_t copy_key(const IndexedGame& game, const GameHeader& header);
 
   std::string pgnName;
   std::uint64_t pgnSize;
@@ -80,6 +92,8 @@ class IndexWriter {
     std::vector<GameHeader> headers;
     std::vector<std::uint32_t> values;
     std::vector<std::uint64_t> texts;
+    std::vector<std::uint64_t> copyKeys;
+    std::vector<std::uint16_t> openings;
   };
   std::vector<Run> runs;
   std::uint64_t games = 0, valueCount = 0;
@@ -91,6 +105,11 @@ class IndexWriter {
   IdTable stringIds;
   std::vector<std::uint8_t> fieldUse;        // per string: 1 player, 2 event, 4 site
   std::vector<std::uint32_t> gameNames;      // the tag names of the game being added
+  // Takes the copy keys of the runs not yet taken (those of the games added since).
+  void take_copy_keys();
+  std::size_t copyRuns = 0, copyGames = 0;   // runs, and games of the last one, taken
+  CopyFinder copies;
+  std::vector<std::uint64_t> nameKeys;       // per string, its name_key once taken
 };
 
 }  // namespace Trovik

@@ -101,7 +101,8 @@ class ChunkSink : public GameSink {
                                            std::size_t(log.tellp()), begin));
     if (size && chunk.index)
       chunk.index->add(Trovik::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
-                                             recorder.last_record(), size));
+                                             recorder.last_record(), size,
+                                             recorder.last_opening()));
   }
 
  private:

@@ -27,6 +27,7 @@ struct MakeStats {
   std::int64_t moves = 0;
   std::size_t corrected = 0;
   std::int64_t skipped = 0;  // broken games (counted in `games` too)
+  std::int64_t duplicates = 0;  // stored games that copy an earlier one (set by "make")
 };
 
 struct ImportOptions {

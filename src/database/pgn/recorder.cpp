@@ -2,6 +2,7 @@
 // games longer than the record buffer are rejected whole.
 #include "database/pgn/recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -109,6 +110,9 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
   Trovik::put_record_header(bytes, g.offset,
                             g.result >= 1 && g.result <= 3 ? g.result : Trovik::NO_RESULT);
   std::size_t n = 0;
+  opening = Trovik::NO_OPENING;
+  // Past the deepest named line no position is named.
+  const std::size_t openingPlies = std::min<std::size_t>(Trovik::OPENING_PLIES, names.deepest());
   const int startPly = pos.game_ply();
   start_game_budget(words);
   std::size_t len;
@@ -123,8 +127,13 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
               (pos.side_to_move() == WHITE ? "White" : "Black") + "'s move " +
               std::to_string(1 + (startPly + int(n)) / 2) + ")";
       return 0;
-    } else
+    } else {
       pos.do_move_lean(m, states[n + 1]);
+      // Named positions are known by their key.
+      if (n < openingPlies)
+        if (const Trovik::OpeningNumber o = names.at(pos.key()))
+          opening = o;
+    }
     Trovik::put_record_move(bytes, n, std::uint16_t(m));
     ++n;
   }

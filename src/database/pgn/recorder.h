@@ -20,6 +20,7 @@
 #include "board/position.h"
 #include "database/common/db_file.h"
 #include "database/format/record.h"
+#include "database/pgn/named_openings.h"
 #include "database/pgn/scanner.h"
 #include "database/pgn/san.h"
 
@@ -35,11 +36,16 @@ class GameRecorder {
                      std::size_t& corrected, std::string& fault);
   // The bytes of the last record written.
   const std::uint8_t* last_record() const { return bytes; }
+  // The opening of the last record written: the last named position its game reached
+  // within its first OPENING_PLIES plies (NO_OPENING when none).
+  Trovik::OpeningNumber last_opening() const { return opening; }
 
  private:
   // Sets pos to the start of a game: the standard position, or the checked FEN tag.
   void set_start(Position& pos, const std::string& fen);
 
+  const Trovik::NamedOpenings& names = Trovik::NamedOpenings::get();
+  Trovik::OpeningNumber opening = Trovik::NO_OPENING;
   StateInfo states[Trovik::MAX_GAME_MOVES + 1];
   std::uint8_t bytes[Trovik::record_size(Trovik::MAX_GAME_MOVES)];
 };

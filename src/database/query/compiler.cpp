@@ -10,11 +10,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <optional>
 
 #include "board/position.h"
 #include "database/query/game_filter.h"
 #include "database/query/header_filter.h"
+#include "database/query/position_line.h"
 
 namespace Trovik {
 
@@ -44,8 +45,10 @@ const KnownKey KnownKeys[] = {
     {"white", QUERY_KEY},          {"black", QUERY_KEY},          {"player", QUERY_KEY},
     {"event", QUERY_KEY},          {"site", QUERY_KEY},           {"date-from", QUERY_KEY},
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
-    {"eco", QUERY_KEY},
+    {"eco", QUERY_KEY},            {"opening", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
+    {"fen", CONDITION_KEY},        {"line", QUERY_KEY},
+    {"distinct", QUERY_KEY},
 };
 
 const KnownKey* known_key(const std::string& name) {
@@ -158,46 +161,6 @@ int piece_type_of(char ch) {
   return p ? int(p - PieceToChar) & 7 : -1;
 }
 
-// Reads the piece placement of a FEN (the text up to its first blank; leading blanks are
-// skipped) into a partial position: 8 ranks of 8 squares, rank 8 first, each rank of
-// piece letters and digits 1 to 8 counting empty squares.
-SubFen parse_sub_fen(const std::string& text) {
-  static const char* const Letters = "PNBRQKpnbrqk";
-  std::istringstream is(text);
-  std::string placement;
-  is >> placement;
-  Bitboard byColor[COLOR_NB] = {}, byType[PIECE_TYPE_NB] = {};
-  int rank = RANK_8, file = FILE_A;
-  bool fits = true;
-  for (std::size_t i = 0; i < placement.size() && fits; ++i) {
-    const char ch = placement[i];
-    const char* p = ch ? std::strchr(Letters, ch) : nullptr;
-    if (ch == '/') {
-      fits = file == FILE_NB && rank > RANK_1;
-      --rank, file = FILE_A;
-    } else if (ch >= '1' && ch <= '8')
-      fits = (file += ch - '0') <= FILE_NB;
-    else if (!p)
-      throw QueryError("\"sub-fen\" needs piece letters, digits 1 to 8 and \"/\", not " +
-                       as_json(text));
-    else if ((fits = file < FILE_NB)) {
-      const int index = int(p - Letters);
-      const Bitboard b = Bitboard(1) << make_square(File(file++), Rank(rank));
-      byColor[index < 6 ? WHITE : BLACK] |= b;
-      byType[index % 6 + 1] |= b;
-    }
-  }
-  if (!fits || rank != RANK_1 || file != FILE_NB)
-    throw QueryError("\"sub-fen\" needs 8 ranks of 8 squares, not " + as_json(text));
-  SubFen s;
-  s.white = byColor[WHITE];
-  s.black = byColor[BLACK];
-  for (PieceType pt = PAWN; pt <= KING; ++pt)
-    if (byType[pt])
-      s.pieces.emplace_back(pt, byType[pt]);
-  return s;
-}
-
 // The set of piece types named by the letters of a text (other characters ignored).
 std::uint64_t piece_types(const std::string& text) {
   std::uint64_t types = 0;
@@ -215,10 +178,7 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
                                                                "event", "site"};
   for (int f = 0; f < HeaderFilter::FIELD_NB; ++f)
     for_each_text(j, TextKeys[f], [&](const std::string& t) {
-      std::string low = t;
-      std::transform(low.begin(), low.end(), low.begin(),
-                     [](unsigned char ch) { return char(std::tolower(ch)); });
-      filter->texts[f].push_back(low);
+      filter->texts[f].push_back(t);
       any = true;
     });
   for (const char* key : {"date-from", "date-to"})
@@ -247,6 +207,19 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
     filter->ecos.push_back(range);
     any = true;
   });
+  if (j.contains("opening")) {
+    // Only a text or a list of them: no object values or null, as other keys take.
+    const json& v = j["opening"];
+    const std::string why = "\"opening\" needs a text or a list of texts, not ";
+    if (!v.is_string() && !v.is_array())
+      throw QueryError(why + as_json(v));
+    for_each_value(v, [&](const json& e) {
+      if (!e.is_string())
+        throw QueryError(why + as_json(e));
+      filter->openings.add(e.get<std::string>());
+      any = true;
+    });
+  }
   return any ? filter : nullptr;
 }
 
@@ -331,7 +304,8 @@ MovePattern parse_move(const std::string& text, Color c) {
   return m;
 }
 
-void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings) {
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings,
+                     const PlayedLine* line) {
   if (!j.is_object()) {
     warn(warnings, "condition " + as_json(j) + " ignored: a condition is a JSON object");
     return;
@@ -349,6 +323,34 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
   });
   if (!c.results.empty())
     c.rules.push_back(RULE_RESULT);
+  // A whole position: "fen" (after the query's "line" when the condition is the query
+  // object), or the query's "line" alone, which asks for the games that begin with it.
+  static const char* const PositionKeys[] = {"sub-fen", "material", "imbalance", "white-move",
+                                             "black-move", "captured", "moved", "stm",
+                                             "result-type", "pass"};
+  const bool beginsWith = line && line->hasLine && !j.contains("fen") &&
+                          std::none_of(std::begin(PositionKeys), std::end(PositionKeys),
+                                       [&](const char* k) { return j.contains(k); });
+  std::vector<SubFen> factFens;
+  if (j.contains("fen") || beginsWith) {
+    const PlayedLine own = line ? PlayedLine() : play_line(&text_of(j["fen"], "fen"), nullptr);
+    const PlayedLine& p = line ? *line : own;
+    if (beginsWith) {
+      c.line = p.moves;
+      c.rules.push_back(RULE_LINE);
+    } else {
+      c.exact = p.last;
+      c.rules.push_back(RULE_EXACT);
+    }
+    // What the index's facts can rule out: the position's pieces and material, unless
+    // the condition's own "sub-fen" or "material" give the facts their alternatives.
+    if (!j.contains("sub-fen")) {
+      factFens.push_back(p.placement);
+      add_sub_fen_facts(c.facts, p.placement);
+    }
+    if (!j.contains("material"))
+      add_material_facts(c.facts, p.material);
+  }
   // A list of result types asks for nothing (only a single text names one).
   if (j.contains("result-type")) {
     if (j["result-type"].is_array())
@@ -363,8 +365,9 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
     }
   }
   for_each_text(j, "sub-fen", [&](const std::string& t) {
-    c.subFens.push_back(parse_sub_fen(t));
+    c.subFens.push_back(parse_placement(t, "sub-fen"));
     add_sub_fen_facts(c.facts, c.subFens.back());
+    factFens.push_back(c.subFens.back());
   });
   if (!c.subFens.empty())
     c.rules.push_back(RULE_SUB_FEN);
@@ -432,7 +435,7 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
       warn(warnings, "value " + as_json(j["pass"]) + " of \"pass\" ignored: \"pass\" always holds");
   }
   if (!c.rules.empty()) {
-    finish_facts(c, c.subFens);
+    finish_facts(c, factFens);
     c.rules.push_back(RULE_NEXT_CONDITION);
     data.conditions.push_back(std::move(c));
   }
@@ -475,6 +478,13 @@ void parse_listed_headers(Query& data, const json& v) {
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
+// Reads "distinct": true, the only value it has (without it every game counts).
+void parse_distinct(Query& data, const json& v) {
+  if (!v.is_boolean() || !v.get<bool>())
+    throw QueryError("\"distinct\" needs true (without it every game counts), not " + as_json(v));
+  data.distinct = true;
+}
+
 bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
     const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
@@ -506,6 +516,15 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
           },
           "beside \"" + group + "\"", warnings);
       data.headers = parse_header_conditions(value);
+      // "line" from the query object's "fen" (which stands there without a sequence or a
+      // streak), or from the start.
+      std::optional<PlayedLine> played;
+      const bool fenHere = group.empty() && value.contains("fen");
+      if (value.contains("line") || fenHere) {
+        played = play_line(fenHere ? &text_of(value["fen"], "fen") : nullptr,
+                           value.contains("line") ? &value["line"] : nullptr);
+        data.exactLine = played->keys;
+      }
       if (value.contains("next-moves")) {
         const json& v = value["next-moves"];
         if (!v.is_boolean())
@@ -514,6 +533,8 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
       }
       if (value.contains("headers"))
         parse_listed_headers(data, value["headers"]);
+      if (value.contains("distinct"))
+        parse_distinct(data, value["distinct"]);
       if (value.contains("sequence"))
         for_each_value(value["sequence"], [&](const json& e) {
           if (e.is_object() && e.contains("streak")) {
@@ -529,16 +550,18 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
       else if (value.contains("streak"))
         parse_streak(data, value["streak"], warnings);
       else
-        parse_condition(data, value, 0, warnings);
+        parse_condition(data, value, 0, warnings, played ? &*played : nullptr);
       if (data.conditions.empty() && !data.headers)
         warn(warnings, "the query has no condition: no game matches it");
     }
   } catch (const json::parse_error& e) {
     data.conditions.clear();
+    data.exactLine.clear();
     error = not_json(text, e.byte);
     return false;
   } catch (const std::exception& e) {
     data.conditions.clear();
+    data.exactLine.clear();
     error = shown(e.what(), 200);
     return false;
   }

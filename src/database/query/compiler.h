@@ -28,9 +28,13 @@ struct QueryError : std::runtime_error {
 // they are ignored, so that the answer stays what it was, and the caller shows the texts.
 using Warnings = std::vector<std::string>;
 
+struct PlayedLine;
+
 // Compiles one JSON object into a condition appended to data (throws QueryError); with
-// warnings, each ignored key or value of the condition is named there.
-void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings = nullptr);
+// warnings, each ignored key or value of the condition is named there. line: the query's
+// "line" played from the object's "fen", for the query object itself (null elsewhere).
+void parse_condition(Query& data, const json& j, int streakId, Warnings* warnings = nullptr,
+                     const PlayedLine* line = nullptr);
 
 // Compiles each element of j into a condition of one new streak (throws QueryError).
 void parse_streak(Query& data, const json& j, Warnings* warnings = nullptr);

@@ -1,4 +1,4 @@
-// Header conditions: texts are compared without regard to ASCII letter case; a date passes
+// Header conditions: texts are compared folded, player names as names (name_matcher.h); a date passes
 // when its known parts show that it lies in the range (a part the comparison needs that
 // is unknown fails it); ratings must both be known.
 #include "database/query/header_filter.h"
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <initializer_list>
 
-#include "database/query/text_matcher.h"
+#include "database/query/name_matcher.h"
 #include "database/common/work_pool.h"
 
 namespace Trovik {
@@ -78,16 +78,16 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
   // threads. The threads that share a list out may mark bits of one word: each bit is set
   // at once.
   struct NameSearch {
-    TextMatcher matcher;
+    NameMatcher matcher;
     std::uint64_t* bits;
   };
-  auto mark = [&](const IdList& ids, std::initializer_list<Field> fields) {
+  auto mark = [&](const IdList& ids, std::initializer_list<Field> fields, bool personNames) {
     std::vector<NameSearch> searches;
     for (Field f : fields)
       if (!texts[f].empty()) {
         names |= 1u << f;
         accepted[f].assign((stringCount + 63) / 64, 0);
-        searches.push_back({TextMatcher(texts[f]), accepted[f].data()});
+        searches.push_back({NameMatcher(texts[f], personNames), accepted[f].data()});
       }
     if (searches.empty())
       return;
@@ -97,16 +97,16 @@ void HeaderFilter::resolve(const Index& index, std::size_t threads) {
         const std::uint32_t id = ids.ids[i];
         const std::string_view name = index.string(id);
         for (const NameSearch& search : searches)
-          if (search.matcher.found_in(name))
+          if (search.matcher.accepts(name))
             __atomic_fetch_or(&search.bits[id >> 6], std::uint64_t(1) << (id & 63),
                               __ATOMIC_RELAXED);
       }
     };
     run_parallel(parts, part);
   };
-  mark(index.players(), {WHITE, BLACK, PLAYER});
-  mark(index.events(), {EVENT});
-  mark(index.sites(), {SITE});
+  mark(index.players(), {WHITE, BLACK, PLAYER}, true);
+  mark(index.events(), {EVENT}, false);
+  mark(index.sites(), {SITE}, false);
 }
 
 bool HeaderFilter::others_pass(const GameHeader& h) const {

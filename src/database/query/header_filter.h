@@ -1,7 +1,7 @@
 // Header conditions of a query: the players, event, site, date, ratings and ECO code a
 // game must have, checked from the game index before any replay. The query compiler
-// reads them (query.cpp); resolve() then marks, once per distinct name in the index, the
-// names that contain one of the texts, so that each game costs a few look-ups: a bit per
+// reads them (compiler.cpp); resolve() then marks, once per distinct name in the index, the
+// names that one of the texts fits (name_matcher.h), so that each game costs a few look-ups: a bit per
 // dictionary entry and field (a field's bits fit the processor's caches).
 #ifndef VELTRANE_DATABASE_QUERY_HEADER_FILTER_H
 #define VELTRANE_DATABASE_QUERY_HEADER_FILTER_H
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/index/index.h"
+#include "database/query/opening_filter.h"
 
 namespace Trovik {
 
@@ -23,10 +24,11 @@ struct DatePrefix {
 
 struct HeaderFilter {
   enum Field { WHITE, BLACK, PLAYER, EVENT, SITE, FIELD_NB };
-  std::vector<std::string> texts[FIELD_NB];  // lower case; a game passes with any of them
+  std::vector<std::string> texts[FIELD_NB];  // as the query gives them; a game passes with any
   DatePrefix dateFrom, dateTo;
   int eloMin = -1, eloMax = -1;              // -1: no condition
   std::vector<std::pair<int, int>> ecos;     // packed ECO ranges, any of them
+  OpeningFilter openings;                    // the game's named opening (Index::opening)
 
   // Marks the dictionary entries that the text conditions accept, on up to `threads` threads.
   void resolve(const Index& index, std::size_t threads = 1);

@@ -30,6 +30,8 @@ enum QueryRule : int {
   RULE_MOVED,           // the piece moved has an accepted type
   RULE_WHITE_TO_MOVE,
   RULE_BLACK_TO_MOVE,
+  RULE_EXACT,           // the whole position is this one (pieces, side, castling, en passant)
+  RULE_LINE,            // the game begins with these moves and this is the ply after them
   RULE_NEXT_CONDITION,  // the condition holds: go on with the next one
   RULE_MATCH            // the last condition holds: the game matches
 };
@@ -39,6 +41,16 @@ struct SubFen {
   std::uint64_t white = 0;                             // Bitboard
   std::uint64_t black = 0;                             // Bitboard
   std::vector<std::pair<int, std::uint64_t>> pieces;   // (PieceType, Bitboard)
+};
+
+// A whole position: the pieces of each colour and type, the side to move, the castling
+// rights and the en-passant square, this one only when a capture on it is possible.
+struct ExactPosition {
+  std::uint64_t byColor[2] = {};  // Bitboard per Color
+  std::uint64_t byType[7] = {};   // Bitboard per PieceType (index 0: all pieces)
+  int sideToMove = 0;             // Color
+  int castlingRights = 0;         // CastlingRight bits
+  int epSquare = 64;              // Square; SQ_NONE when no capture on it is possible
 };
 
 // One accepted move: moved piece (with colour), destination, optional from-square hint.
@@ -91,6 +103,8 @@ struct Condition {
   std::vector<MovePattern> moves;
   std::vector<std::uint64_t> materialKeys;        // Key
   std::vector<std::pair<int, int>> imbalances;    // (non-pawn material, pawns) White - Black
+  ExactPosition exact;                            // of RULE_EXACT
+  std::vector<std::uint16_t> line;                // of RULE_LINE: the game's first moves
   FactTest facts;
 };
 
@@ -108,7 +122,12 @@ struct Query {
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
+  bool distinct = false;                       // copies of an earlier game are left out
   std::vector<Condition> conditions;
+  // The keys (Position::key()) of the positions from the start (or the query's "fen")
+  // through each move of its "line", the last being the query's exact position; empty
+  // when the query gives neither.
+  std::vector<std::uint64_t> exactLine;
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
 };

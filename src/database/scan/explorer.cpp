@@ -11,6 +11,7 @@
 #include "board/position_check.h"
 #include "database/format/record_board.h"
 #include "database/query/records.h"
+#include "database/scan/opening_names.h"
 
 namespace Trovik {
 
@@ -328,9 +329,19 @@ std::uint32_t line_of_position(NextMoveTally& tally, const RecordBoard& board, M
   return tally.entry(e).text;
 }
 
+// Names the line by the position its move leads to when the game is the first one (in
+// file order) seen to play it.
+void name_line(NextMove& line, const RecordBoard& board, Move m, std::uint64_t record) {
+  if (record < line.firstRecord) {
+    line.firstRecord = record;
+    line.opening = opening_after(board, m);
+  }
+}
+
 }  // namespace
 
-void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result) {
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
+                     std::uint64_t record) {
   if (m == MOVE_NONE) {
     tally.moves[line_of(tally, 0)].tally.add(result);
     return;
@@ -346,17 +357,25 @@ void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, Gam
     tally.recentLines[r] = text ? line_of(tally, text) : line_of_position(tally, board, m, hash);
     tally.recent[r] = key_of(board, m);
   }
-  tally.moves[tally.recentLines[r]].tally.add(result);
+  NextMove& line = tally.moves[tally.recentLines[r]];
+  line.tally.add(result);
+  name_line(line, board, m, record);
 }
 
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies) {
-  std::map<std::string, Tally> byText;
+  std::map<std::string, NextMove> byText;
   for (const NextMoveTally* t : tallies)
-    for (const NextMove& line : t->moves)
-      byText[line.move].add(line.tally);
+    for (const NextMove& line : t->moves) {
+      NextMove& sum = byText[line.move];
+      sum.tally.add(line.tally);
+      if (line.firstRecord < sum.firstRecord)
+        sum.firstRecord = line.firstRecord, sum.opening = line.opening;
+    }
   std::vector<NextMove> list;
-  for (const auto& [text, tally] : byText)
-    list.push_back({text, tally});
+  for (auto& [text, line] : byText) {
+    line.move = text;
+    list.push_back(line);
+  }
   // byText is in text order, so a stable sort by games keeps ties in text order.
   std::stable_sort(list.begin(), list.end(),
                    [](const NextMove& a, const NextMove& b) { return a.tally.games > b.tally.games; });

@@ -39,6 +39,10 @@ struct PositionMove {
 struct NextMove {
   std::string move;  // SAN, "" for games that end at the match
   Tally tally;
+  // The opening named at the position the move leads to, from the first game (in file
+  // order) that played it: the word offset of its record, and the opening's number.
+  std::uint64_t firstRecord = UINT64_MAX;
+  std::uint16_t opening = 0;
 };
 
 // A move text packed in a word (see explorer.cpp).
@@ -74,8 +78,9 @@ struct NextMoveTally {
 };
 
 // Counts a matching game: board is its position at the match, m the move played next
-// (MOVE_NONE when the game ends there).
-void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result);
+// (MOVE_NONE when the game ends there), record the word offset of the game's record.
+void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
+                     std::uint64_t record);
 
 // The threads' tallies merged by move text, sorted by games (most first), then by move
 // text. A move that is not legal in its position (only in a damaged database) is given

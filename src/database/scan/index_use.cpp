@@ -1,6 +1,7 @@
 // A query's use of the game index.
 #include "database/scan/index_use.h"
 
+#include "database/pgn/named_openings.h"
 #include "database/query/header_filter.h"
 #include "database/scan/kept_files.h"
 
@@ -40,8 +41,20 @@ unsigned index_parts(const Query& q) {
   const bool headersOnly = q.headers && q.conditions.size() == 1 &&
                            q.conditions[0].rules == std::vector<int>{RULE_MATCH};
   return (q.listHeaders ? INDEX_HEADERS | INDEX_TAGS : 0u) | (q.headers ? INDEX_HEADERS : 0u) |
-         (headersOnly ? 0u : INDEX_FACTS);
+         (headersOnly ? 0u : INDEX_FACTS) | (q.distinct ? INDEX_COPIES : 0u);
 }
+
+namespace {
+
+// "distinct" is decided from the index's copies: false with the reason without them.
+bool distinct_fits(const Query& q, const Index* index, std::string& error) {
+  if (!q.distinct || (!index && !q.dbSize) || (index && (index->parts() & INDEX_COPIES)))
+    return true;
+  error = index ? "\"distinct\" needs the index's copies" : "\"distinct\" needs the index file; run make again";
+  return false;
+}
+
+}  // namespace
 
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
                std::size_t threads) {
@@ -54,12 +67,18 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
     error = "\"headers\" needs the index file; run make again";
     return false;
   }
+  if (!distinct_fits(q, index.get(), error))
+    return false;
   for (const std::string& name : q.headerNames)
     if (index && !index->has_tag_name(name)) {
       error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
       return false;
     }
   q.index = std::move(index);
+  // The answer names openings: the names are ready before the scan, so that no thread of
+  // it waits for them.
+  if (q.nextMoves || q.listHeaders)
+    NamedOpenings::get();
   if (q.headers && q.index && (q.index->parts() & INDEX_HEADERS))
     q.headers->resolve(*q.index, threads);
   else if (q.headers && q.index) {

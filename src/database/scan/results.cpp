@@ -7,6 +7,7 @@
 
 #include "database/index/index.h"
 #include "database/common/json_text.h"
+#include "database/scan/opening_names.h"
 
 namespace Trovik {
 
@@ -43,6 +44,14 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
           }
   }
   return out + "}";
+}
+
+// The first match in file order, or null.
+const MatchingGame* first_match(const std::vector<std::pair<const ScannedChunk*, const Data*>>& chunks) {
+  for (const auto& [chunk, thread] : chunks)
+    if (chunk->matchCount)
+      return &thread->matches[chunk->firstMatch];
+  return nullptr;
 }
 
 }  // namespace
@@ -105,8 +114,10 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
         number(g.plies[i]);
       }
       out += "]";
-      if (main.listHeaders)
+      if (main.listHeaders) {
         out += ", \"headers\": " + headers_of(main, g);
+        append_game_opening(out, main.index.get(), g.record);
+      }
       out += " }";
     }
   out += "\n    ]";
@@ -127,10 +138,16 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
       number(n.tally.draws);
       out += ", \"black wins\": ";
       number(n.tally.blackWins);
+      if (const NamedOpening* o = NamedOpenings::get().opening(n.opening)) {
+        out += ", \"opening\": ";
+        append_opening_json(out, *o);
+      }
       out += " }";
       first = false;
     }
     out += "\n    ]";
+    out += ",\n    \"opening\": ";
+    append_opening_or_null(out, query_opening(main, first_match(chunks)));
   }
   out += "\n}";
   return out;

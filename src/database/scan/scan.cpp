@@ -113,6 +113,21 @@ class KeySet {
   std::uint64_t free = 0;
 };
 
+// True when the board is the whole position e: its en-passant square counts only where a
+// pawn of the side to move can capture there, as in the position's key.
+bool is_position(const ExactPosition& e, const RecordBoard& b) {
+  if (b.byType[ALL_PIECES] != e.byType[ALL_PIECES] || b.byColor[WHITE] != e.byColor[WHITE] ||
+      b.sideToMove != e.sideToMove || b.castlingRights != e.castlingRights)
+    return false;
+  for (PieceType pt = PAWN; pt <= KING; ++pt)
+    if (b.byType[pt] != e.byType[pt])
+      return false;
+  const Color us = b.sideToMove;
+  const bool capture = b.epSquare != SQ_NONE &&
+                       (StepAttacksBB[make_piece(~us, PAWN)][b.epSquare] & b.byColor[us] & b.byType[PAWN]);
+  return (capture ? int(b.epSquare) : int(SQ_NONE)) == e.epSquare;
+}
+
 // The scan state of one thread.
 class Scanner {
  public:
@@ -153,6 +168,8 @@ class Scanner {
   Key startMaterial = 0;          // the material key of the start position
   Position scratch;
   StateInfo scratchState;
+  const std::uint16_t* gameMoves = nullptr;  // the moves of the game being replayed
+  std::uint64_t boardPly = 0;                // the ply whose position is on the board
 };
 
 // True when the move fits one of the condition's move patterns.
@@ -249,6 +266,18 @@ Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
         if (board.sideToMove != BLACK)
           return FAILED;
         break;
+      case RULE_EXACT:
+        if (!is_position(c.exact, board))
+          return FAILED;
+        break;
+      case RULE_LINE:
+        // Only the ply after the line can match: before it the game goes on, after it or
+        // with other first moves the game is given up.
+        if (boardPly < c.line.size())
+          return FAILED;
+        if (boardPly > c.line.size() || !std::equal(c.line.begin(), c.line.end(), gameMoves))
+          return GIVE_UP;
+        break;
       case RULE_NEXT_CONDITION: return NEXT;
       case RULE_MATCH: return MATCHED;
       default: return FAILED;
@@ -274,8 +303,10 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
   for (std::uint64_t p = 0; p < first; ++p)
     board.play(Move(moves[p]));
   played += first;
+  gameMoves = moves;
   for (std::uint64_t p = first; p < stop; ++p) {
     const Move m = p < n ? Move(moves[p]) : MOVE_NONE;
+    boardPly = p;
     // A streak's conditions must match at consecutive plies; a gap restarts the sequence.
     if (conditions[cursor].streakId && plies.size() > streakStart && plies.back() != p - 1) {
       cursor = streakStart = 0;
@@ -305,7 +336,7 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   // The explorer counts every match; the list keeps those that skip and limit reach.
   if (data.nextMoves)
-    tally_next_move(data.nextMoveTally, board, m, result);
+    tally_next_move(data.nextMoveTally, board, m, result, r);
   const std::uint64_t goal = wanted_matches(data);
   if (!goal || data.matches.size() - chunkFirst < goal) {
     MatchingGame game;
@@ -378,7 +409,10 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
-    if ((data.headers && !data.headers->passes(index.header(g))) ||
+    if (data.distinct && index.is_copy(g))
+      continue;  // it counts as its first copy
+    if ((data.headers && (!data.headers->passes(index.header(g)) ||
+                          !data.headers->openings.passes(index.opening(g)))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
     // Every game that passes matches at its start: nothing to replay, nor its end to find.

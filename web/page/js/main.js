@@ -10,7 +10,7 @@ import { onServerBack, serverLost, unreachable } from './connection.js';
 import { EnginePanel } from './engine.js';
 import { Explorer } from './explorer.js';
 import { filterKeys, fillFilters, sameFilters, showChips } from './filters.js';
-import { showGames, gameTitle } from './games.js';
+import { showGames, gameTitle, gameCount, readableGame, OpenGame, showOpenGame, bindGames, orderKeys } from './games.js';
 import { showMoves } from './moves.js';
 import { Line, positionConditions } from './position.js';
 import { readView, writeView } from './urlstate.js';
@@ -20,6 +20,7 @@ const KEY_REPEAT_WAIT = 80;  // ms: a held arrow key steps on before the server 
 const $ = (id) => document.getElementById(id);
 
 const line = new Line();
+const game = new OpenGame();  // the game opened from the list, kept through a variation
 // An illegal move is put back by showing the line's position again.
 const board = new Board($('board'), (move) => { if (line.play(move)) moved(); else render('none'); });
 const explorer = new Explorer($('explorer'), (san, fen) => playFrom(fen, [san]));
@@ -31,7 +32,7 @@ const positionChannel = new Channel();
 const gameChannel = new Channel();
 const boxChannel = new Channel();
 let filters = {};         // the applied filters
-let opened = null;        // the opened game, {index, at} as in urlstate.js
+let opened = null;        // where the address finds the opened game, {index, at} as in urlstate.js
 let skip = 0;
 let total = 0;
 let listedQuery = null;   // the query whose matches the games table lists
@@ -47,7 +48,8 @@ function showError(error, ofQuery = false) {
 
 // The query of the shown position under the filters, for the explorer and a page of games.
 function positionQuery() {
-  return { ...positionConditions(line.chess()), ...filters, 'next-moves': true, headers: true, skip, limit: PAGE };
+  return { ...positionConditions(line.chess()), ...filters, ...orderKeys($('order')),
+    'next-moves': true, headers: true, skip, limit: PAGE };
 }
 
 // The tables hold nothing: no rows of another question stand under an error.
@@ -76,7 +78,7 @@ async function refresh() {
     explorer.show(nextMoves, fen);
     showGames($('games'), answer.matches, openGame);
     $('games').classList.remove('stale');
-    $('total').textContent = `(${total.toLocaleString('en')} games)`;
+    $('total').textContent = `(${gameCount(total)})`;
     const shown = answer.matches.length;
     $('page-range').textContent = shown ? `${skip + 1}–${skip + shown} of ${total.toLocaleString('en')}` : 'no games';
     $('previous-page').disabled = skip === 0;
@@ -107,8 +109,10 @@ function ask(wait = 0) {
 // ('replace') or none ('none', for a view that came from the address).
 function keepView(how) {
   if (how === 'none') return;
+  const branch = game.branch(line);
+  const named = opened && (branch < 0 || branch >= opened.at) ? opened : null;
   const url = writeView({ fen: line.start, moves: line.moves.map((m) => m.san), ply: line.ply,
-    filters, game: opened, engine: engine.on });
+    filters, game: named, engine: engine.on });
   if (url === location.search) return;
   if (how === 'push') history.pushState(null, '', url);
   else history.replaceState(null, '', url);
@@ -117,10 +121,10 @@ function keepView(how) {
 function render(how) {
   const chess = line.chess();
   board.show(chess, line.moves[line.ply - 1]);
-  showMoves($('moves'), line, (ply) => step(ply));
+  showMoves($('moves'), line, (ply) => step(ply), game);
   $('fen').value = chess.fen();
-  if (!line.title) opened = null;
-  $('game-title').textContent = line.title;
+  if (game.moves === null) opened = null;
+  showOpenGame(game, line);
   keepView(how);
 }
 
@@ -142,9 +146,7 @@ function playFrom(fen, sans) {
 // Shows the line at a ply; the games list of the new position starts at its first page. A
 // held key replaces the history entry and lets the server be asked once it is let go.
 function step(ply, held = false) {
-  const before = line.ply;
   line.go(ply);
-  if (line.ply === before) return;
   showError(null);
   skip = 0;
   ask(held ? KEY_REPEAT_WAIT : 0);
@@ -161,17 +163,21 @@ async function openGame(k, match) {
   if (await loadGame(query, at)) {
     opened = { index, at };
     skip = 0;
-    ask();
     render('push');
+    // Brought into view before the question makes the header's status line come and go.
+    board.bringIntoView();
+    ask();
   }
 }
 
-// Loads the game that query lists, shown at ply; false when it could not be had.
+// Loads the game that query lists, shown at ply, and opens it; false when it could not be had.
 async function loadGame(query, ply) {
   try {
-    const pgn = await gameChannel.post('api/games', JSON.stringify(query));
-    if (!pgn.trim()) throw new Error('the list has no such game');
+    const text = await gameChannel.post('api/games', JSON.stringify(query));
+    if (!text.trim()) throw new Error('the list has no such game');
+    const pgn = readableGame(text);
     line.load(pgn, ply, gameTitle);
+    game.open(line, pgn);
     return true;
   } catch (error) {
     if (!isAbort(error)) showError(error instanceof ApiError ? error : new Error(`Could not open the game: ${error.message}`));
@@ -198,33 +204,44 @@ function applyFilters(keys) {
   ask();
 }
 
-// The view of the address: the line (as far as its moves are legal), filters, engine switch
-// and the opened game, whose text is asked for again (from the list under gameFilters, the
-// filters it was opened under) unless it is the one shown.
+// The view of the address: the opened game, whose text is asked for again (from the list
+// under gameFilters, the filters it was opened under) unless it is the one open; the line
+// (the game's own or a variation inside it), as far as its moves are legal; the filters and
+// the engine switch.
 async function showView(view, gameFilters = view.filters) {
-  const sameGame = opened && view.game && opened.index === view.game.index && opened.at === view.game.at &&
-    line.moves.map((m) => m.san.replace(/[+#]/g, '')).join(' ') === view.moves.join(' ');
-  if (!sameGame) {
-    try {
-      line.reset(view.fen);
-    } catch {
-      line.reset();
-    }
-    for (const san of view.moves) if (!line.play(san)) break;
-  }
-  line.go(view.ply);
+  const sameGame = opened && view.game && opened.index === view.game.index && opened.at === view.game.at;
   showFilters(view.filters);
   if (view.engine !== null && view.engine !== engine.on) engine.setOn(view.engine, true);
-  opened = sameGame ? opened : null;
   skip = 0;
+  if (!sameGame) {
+    game.close();
+    opened = null;
+  }
   if (view.game && !sameGame) {
-    const at = new Line(line.start);
-    for (const move of line.moves.slice(0, view.game.at)) at.play(move.san);
+    const at = lineOf(view);
+    at.go(view.game.at);
     const query = { ...positionConditions(at.chess()), ...gameFilters, skip: view.game.index, limit: 1 };
     if (await loadGame(query, view.ply) && sameFilters(gameFilters, filters)) opened = view.game;
   }
+  const shown = lineOf(view);
+  line.start = shown.start;
+  line.moves = shown.moves;
+  line.title = game.moves ? game.title : '';
+  line.go(view.ply);
   ask();
   render('none');
+}
+
+// The line of a view's start and moves, as far as they are legal.
+function lineOf(view) {
+  let shown;
+  try {
+    shown = new Line(view.fen);
+  } catch {
+    shown = new Line();
+  }
+  for (const san of view.moves) if (!shown.play(san)) break;
+  return shown;
 }
 
 $('first').onclick = () => step(0);
@@ -232,7 +249,7 @@ $('back').onclick = () => step(line.ply - 1);
 $('forward').onclick = () => step(line.ply + 1);
 $('last').onclick = () => step(line.moves.length);
 $('flip').onclick = () => board.flip();
-$('reset').onclick = () => { line.reset(); moved(); };
+$('reset').onclick = () => { line.reset(); game.close(); moved(); };
 document.addEventListener('keydown', (e) => {
   if (e.target.closest('input, textarea, select')) return;
   const keys = { ArrowLeft: line.ply - 1, ArrowRight: line.ply + 1, Home: 0, End: line.moves.length };
@@ -252,6 +269,7 @@ $('fen-form').onsubmit = (e) => {
   e.preventDefault();
   try {
     line.reset($('fen').value.trim());
+    game.close();
     moved();
   } catch (error) {
     showError(new Error(`Not a position: ${error.message}`));
@@ -269,6 +287,8 @@ $('filters').onreset = (e) => {
 $('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); refresh(); };
 $('next-page').onclick = () => { skip += PAGE; refresh(); };
 $('engine-on').addEventListener('change', () => keepView('replace'));
+bindGames(game, line, { onGo: () => moved(), listed: () => listedQuery, onError: showError,
+  onOrder: () => { skip = 0; refresh(); } });
 
 $('copy-position').onclick = () => {
   const { skip: _s, limit: _l, ...query } = positionQuery();
@@ -293,6 +313,7 @@ async function loadInfo() {
   try {
     const i = await info();
     $('database').textContent = i.database;
+    $('games-order').hidden = !i.order;
     document.title = `${i.database} – Veltrane explorer`;
     named = true;
     engine.setAvailable(i.engine);

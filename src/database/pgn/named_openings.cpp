@@ -1,0 +1,175 @@
+// The named openings' table: the embedded text read line by line, each opening's moves
+// played with the PGN move reader from the start position.
+#include "database/pgn/named_openings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "board/position.h"
+#include "database/common/json_text.h"
+#include "database/common/work_pool.h"
+#include "database/format/opening_names_text.h"
+#include "database/pgn/san.h"
+
+namespace Trovik {
+
+namespace {
+
+// The longest opening line the table plays, in move words.
+constexpr std::size_t MOST_WORDS = 128;
+
+// The parts of the lines that threads play at once.
+constexpr std::size_t PLAYING_PARTS = 8;
+
+// The move words of a line of movetext ("1. e4 c5 2. Nf3"), move numbers left out.
+std::vector<std::string_view> move_words(std::string_view movetext) {
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0; at < movetext.size();) {
+    const std::size_t end = std::min(movetext.find(' ', at), movetext.size());
+    const std::string_view word = movetext.substr(at, end - at);
+    if (!word.empty() && word.back() != '.')
+      words.push_back(word);
+    at = end + 1;
+  }
+  return words;
+}
+
+// Plays the lines of `order` (sorted by their moves) and sets the key of the position each
+// reaches (0 when a word is not a legal move there) and its plies. A line goes on from the
+// position of the line before it where their moves agree, so most moves are played once.
+void play_lines(const std::vector<std::vector<std::string_view>>& lines, const std::size_t* order,
+                std::size_t count, std::vector<Key>& keys) {
+  auto states = std::make_unique<StateInfo[]>(MOST_WORDS + 1);
+  Position pos;
+  pos.set(StartFEN, false, &states[0], nullptr);
+  std::vector<std::string_view> played;  // the moves on the board
+  std::vector<Move> moves;
+  std::string buffer;                    // a line's words, each ended by a NUL
+  for (const std::size_t* i = order; i < order + count; ++i) {
+    const std::vector<std::string_view>& words = lines[*i];
+    if (words.empty() || words.size() > MOST_WORDS)
+      continue;
+    std::size_t same = 0;
+    while (same < played.size() && same < words.size() && played[same] == words[same])
+      ++same;
+    for (; played.size() > same; played.pop_back(), moves.pop_back())
+      pos.undo_move(moves.back());
+    buffer.clear();
+    for (const std::string_view w : words)
+      buffer.append(w).push_back('\0');
+    const char* end = buffer.data() + buffer.size();
+    const char* w = buffer.data();
+    for (std::size_t k = 0; k < same; ++k)
+      w += words[k].size() + 1;
+    Parser::start_game_budget(words.size());
+    std::size_t corrected = 0;
+    for (std::size_t k = same; k < words.size(); w += words[k++].size() + 1) {
+      const Move m = Parser::san_to_move(pos, w, words[k].size(), end, corrected);
+      if (m == MOVE_NONE || m == MOVE_NULL)
+        break;
+      pos.do_move_lean(m, states[played.size() + 1]);
+      played.push_back(words[k]);
+      moves.push_back(m);
+    }
+    if (played.size() == words.size())
+      keys[*i] = pos.key();
+  }
+}
+
+}  // namespace
+
+const NamedOpenings& NamedOpenings::get() {
+  static const NamedOpenings table;
+  return table;
+}
+
+// The lines are played in parts on the work pool, then their positions are named in the
+// data's order, so that the first line of a position names it.
+NamedOpenings::NamedOpenings() {
+  std::vector<std::vector<std::string_view>> lines;
+  const std::string_view text(OpeningNamesText, OpeningNamesSize);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.substr(0, 4) == "eco\t")
+      continue;
+    const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) {
+      list.push_back({});  // keeps the numbers of the lines after it
+      lines.emplace_back();
+      continue;
+    }
+    list.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1)});
+    lines.push_back(move_words(line.substr(tab2 + 1)));
+  }
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
+  std::vector<Key> reached(lines.size(), 0);
+  const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
+  run_parallel(parts, [&](std::size_t p) {
+    const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
+    play_lines(lines, order.data() + from, to - from, reached);
+  });
+  std::size_t places = 16;
+  while (places < 2 * lines.size())
+    places *= 2;
+  keys.assign(places, 0);
+  numbers.assign(places, NO_OPENING);
+  mask = places - 1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (reached[i]) {
+      add(reached[i], OpeningNumber(i + 1));
+      deepestPly = std::max(deepestPly, lines[i].size());
+    }
+}
+
+void NamedOpenings::add(Key key, OpeningNumber n) {
+  filter[key >> 54] |= std::uint64_t(1) << (key >> 48 & 63);
+  std::size_t i = std::size_t(key) & mask;
+  while (numbers[i] != NO_OPENING) {
+    if (keys[i] == key)
+      return;  // named by an earlier line
+    i = (i + 1) & mask;
+  }
+  keys[i] = key;
+  numbers[i] = n;
+}
+
+OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& line) const {
+  OpeningNumber last = NO_OPENING;
+  for (const std::uint64_t k : line)
+    if (const OpeningNumber n = at(Key(k)))
+      last = n;
+  return last;
+}
+
+void append_opening_json(std::string& out, const NamedOpening& o) {
+  out += "{\"eco\": ";
+  append_json_string(out, o.eco);
+  out += ", \"name\": ";
+  append_json_string(out, o.name);
+  out += "}";
+}
+
+std::string fold_case(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z')
+      out[i] = char(c + 32);
+    // U+00C0 .. U+00DE (but U+00D7, the multiplication sign) are C3 80 .. C3 9E.
+    else if (c == 0xC3 && i + 1 < out.size()) {
+      const unsigned char next = static_cast<unsigned char>(out[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97)
+        out[i + 1] = char(next + 32);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace Trovik
