@@ -138,6 +138,31 @@ class BoardPage(PageTest):
         self.assertFalse(d.find_element(By.ID, "engine-on").is_selected())
         self.screenshot("board-1-game-from-address")
 
+    def test_a_variation_inside_a_game_comes_back_with_the_game(self):
+        d = self.driver
+        self.wait_answer(START)
+        d.find_element(By.CSS_SELECTOR, "#games tbody tr").click()
+        WebDriverWait(d, 30).until(lambda d: d.find_element(By.ID, "game-title").text)
+        title = d.find_element(By.ID, "game-title").text
+        game = self.moves()
+        # Two moves into the game, another second move: a variation of the game.
+        d.find_element(By.ID, "first").click()
+        d.find_element(By.ID, "forward").click()
+        self.wait_live("#explorer")
+        other = next(r.get_attribute("data-move") for r in d.find_elements(By.CSS_SELECTOR, "#explorer tbody tr")
+                     if r.get_attribute("data-move") not in ("", game[1]))
+        self.row(other).click()
+        WebDriverWait(d, 30).until(lambda d: d.find_element(By.ID, "back-to-game").is_displayed())
+        address = self.address()
+        self.assertTrue(address.startswith(f"?moves={game[0]}+{other}&game=0&at=0&"), address)
+        d.refresh()
+        WebDriverWait(d, 30).until(lambda d: d.find_element(By.ID, "game-title").text == title)
+        self.assertTrue(d.find_element(By.ID, "back-to-game").is_displayed())
+        self.assertEqual([m.text for m in d.find_elements(By.CSS_SELECTOR, "#moves .variation .move")], [other])
+        d.find_element(By.ID, "back-to-game").click()
+        WebDriverWait(d, 30).until(lambda d: self.moves() == game)
+        self.assertIn("&game=0&at=0&", self.address())
+
     def test_an_address_the_page_cannot_use_in_full(self):
         """What the address holds is used as far as it goes; the rest takes its default."""
         d = self.driver
