@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The analysis board in a real headless Chromium: the view kept in the address (reload, a
-copied link in a fresh tab, Back and Forward), rows that act only for the position they
+copied link in a fresh tab, Back and Forward, a variation inside a game, an address the page
+cannot use in full), rows that act only for the position they
 show (a double click, a click just after a move), filters applied on Enter only and shown as
 chips, the engine panel following the board and stopping the server's search when turned
 off, a server without an engine, and a server stopped and started again under the open
