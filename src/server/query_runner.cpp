@@ -43,7 +43,7 @@ void QueryRunner::submit(const std::string& client, const std::string& key,
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping || ending) {
     lock.unlock();
-    done(Outcome::STOPPED, "", Trovik::ScanNotes{});
+    done(Outcome::STOPPED, "", Trovik::Scan::ScanNotes{});
     return;
   }
   // A run of the same query joins this request when it has begun, or waits in this
@@ -100,9 +100,9 @@ void QueryRunner::scan() {
     running.push_back(job);
     lock.unlock();
     // A small file is not worth more threads than it has chunks of the usual size.
-    const std::size_t threads = std::min(scanThreads, Trovik::chunk_count(job->query->dbSize, 1));
-    Trovik::ScanNotes notes;
-    std::string answer = Trovik::answer_document(*job->query, threads, notes, &job->stop);
+    const std::size_t threads = std::min(scanThreads, Trovik::Scan::chunk_count(job->query->dbSize, 1));
+    Trovik::Scan::ScanNotes notes;
+    std::string answer = Trovik::Scan::answer_document(*job->query, threads, notes, &job->stop);
     lock.lock();
     running.remove(job);
     if (byKey[job->key] == job)
@@ -166,7 +166,7 @@ void QueryRunner::watch() {
     lock.unlock();
     for (auto& e : ended)
       for (Waiter& w : e.first->waiters)
-        w.done(e.second, "", Trovik::ScanNotes{});
+        w.done(e.second, "", Trovik::Scan::ScanNotes{});
     lock.lock();
   }
 }

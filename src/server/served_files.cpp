@@ -55,7 +55,7 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
   if (!error.empty())
     return nullptr;
   const auto* words = reinterpret_cast<const std::uint16_t*>(g->file.bytes());
-  g->index = Trovik::open_index(path, words, g->file.size() / 2, warning, threads);
+  g->index = Trovik::Scan::open_index(path, words, g->file.size() / 2, warning, threads);
   if (g->index) {
     g->pgnPath = g->index->pgn_path();
     g->pgnFile = stamp_of(g->pgnPath);

@@ -296,7 +296,7 @@ class Explorer {
     runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
                   [ex] { return ex->gone(); },
                   [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document,
-                                               const Trovik::ScanNotes& notes) {
+                                               const Trovik::Scan::ScanNotes& notes) {
                     Answer a = head;
                     const std::string cut = ServedFiles::cut_since(cuts);
                     if (!notes.warning.empty())
@@ -358,7 +358,7 @@ class Explorer {
     }
     q.baseAddress = reinterpret_cast<const std::uint16_t*>(g.file.bytes());
     q.dbSize = g.file.size() / 2;
-    if (!Trovik::use_index(q, g.index, error, runner.threads())) {
+    if (!Trovik::Scan::use_index(q, g.index, error, runner.threads())) {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }

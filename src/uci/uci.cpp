@@ -126,7 +126,7 @@ std::size_t database_threads(bool oneShot) {
 // Writes a query's answer, after the warning of an index that the scan found unlike its
 // database (and in the loop its Fault line); a query that could not do without that index
 // is refused instead. False when it was refused.
-bool report_answer(const std::string& answer, const Trovik::ScanNotes& notes, bool oneShot) {
+bool report_answer(const std::string& answer, const Trovik::Scan::ScanNotes& notes, bool oneShot) {
   if (!notes.warning.empty()) {
     std::cerr << notes.warning << std::endl;
     Trovik::write_foreign_index_fault(oneShot);
@@ -146,15 +146,15 @@ bool trovik(std::istream& is, bool oneShot) {
   auto query = std::make_shared<Trovik::PreparedQuery>();
   if (!Trovik::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
   if (oneShot) {
-    Trovik::ScanNotes notes;
+    Trovik::Scan::ScanNotes notes;
     const std::string answer =
-        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
+        Trovik::Scan::answer_on(query->query, query->threads, query->startTime, notes);
     return report_answer(answer, notes, true);
   }
   QueryJob = std::thread([query] {
-    Trovik::ScanNotes notes;
+    Trovik::Scan::ScanNotes notes;
     const std::string answer =
-        Trovik::answer_on(query->query, query->threads, query->startTime, notes);
+        Trovik::Scan::answer_on(query->query, query->threads, query->startTime, notes);
     if (WorkEnded) WorkEnded();
     report_answer(answer, notes, false);
   });

@@ -44,9 +44,9 @@ inline std::vector<std::uint16_t> to_words(const std::vector<std::uint8_t>& byte
 // held where a move of the whole leaves it in place). Iterates over the records.
 struct ScannedQuery {
   std::unique_ptr<Trovik::Querying::Query> query = std::make_unique<Trovik::Querying::Query>();
-  std::vector<Trovik::ThreadRecord> records;
-  std::vector<Trovik::ThreadRecord>::const_iterator begin() const { return records.begin(); }
-  std::vector<Trovik::ThreadRecord>::const_iterator end() const { return records.end(); }
+  std::vector<Trovik::Scan::ThreadRecord> records;
+  std::vector<Trovik::Scan::ThreadRecord>::const_iterator begin() const { return records.begin(); }
+  std::vector<Trovik::Scan::ThreadRecord>::const_iterator end() const { return records.end(); }
 };
 
 // Runs a compiled query over the words cut into `chunks` chunks, each scanned into a
@@ -63,13 +63,13 @@ inline ScannedQuery run_query(const std::vector<std::uint16_t>& words, const std
   q.baseAddress = words.data();
   q.dbSize = words.size();
   q.index = std::move(index);
-  Trovik::Chunks cut;
+  Trovik::Scan::Chunks cut;
   cut.plan(q, chunks, 1);
-  scanned.records.assign(chunks, Trovik::ThreadRecord(q));
+  scanned.records.assign(chunks, Trovik::Scan::ThreadRecord(q));
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end))
-    Trovik::scan_chunk(scanned.records[i], i, begin, end);
+    Trovik::Scan::scan_chunk(scanned.records[i], i, begin, end);
   return scanned;
 }
 
@@ -78,18 +78,18 @@ inline std::string answer(const std::vector<std::uint16_t>& words, const std::st
                           std::size_t chunks = 1,
                           std::shared_ptr<const Trovik::Indexing::Index> index = nullptr) {
   const ScannedQuery scanned = run_query(words, query, chunks, std::move(index));
-  std::vector<const Trovik::ThreadRecord*> ptrs;
-  for (const Trovik::ThreadRecord& d : scanned)
+  std::vector<const Trovik::Scan::ThreadRecord*> ptrs;
+  for (const Trovik::Scan::ThreadRecord& d : scanned)
     ptrs.push_back(&d);
-  return ptrs.empty() ? "" : Trovik::result_document(ptrs, 0);
+  return ptrs.empty() ? "" : Trovik::Scan::result_document(ptrs, 0);
 }
 
 // The matches of a query as "ofs:ply,ply;" text, in file order.
 inline std::string matches(const std::vector<std::uint16_t>& words, const std::string& query,
                            std::size_t chunks = 1) {
   std::string s;
-  for (const Trovik::ThreadRecord& d : run_query(words, query, chunks))
-    for (const Trovik::MatchingGame& g : d.matches) {
+  for (const Trovik::Scan::ThreadRecord& d : run_query(words, query, chunks))
+    for (const Trovik::Scan::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs) + ":";
       for (std::size_t i = 0; i < g.plies.size(); ++i)
         s += (i ? "," : "") + std::to_string(g.plies[i]);

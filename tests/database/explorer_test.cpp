@@ -248,8 +248,8 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
         if (from != to)
           moves.push_back(make_move(from, to));
     for (Move m : moves) {
-      Trovik::NextMoveTally tally;
-      Trovik::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
+      Trovik::Scan::NextMoveTally tally;
+      Trovik::Scan::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
       EXPECT_EQ(tally.moves.back().move, full_board_text(b, m)) << fen << " " << UCI::move(m, false);
     }
   }
@@ -273,8 +273,8 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
   };
   std::size_t compared = 0;
   auto compare = [&](const Trovik::Format::RecordBoard& b, Move m) {
-    Trovik::NextMoveTally tally;
-    Trovik::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
+    Trovik::Scan::NextMoveTally tally;
+    Trovik::Scan::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
     ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };

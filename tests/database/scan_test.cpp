@@ -151,8 +151,8 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
     std::string list;
     for (std::size_t i = 0; i < n; ++i) {
       list += std::string(i ? ", " : "") + "\"" + codes[i] + "\"";
-      for (const Trovik::ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
-        for (const Trovik::MatchingGame& g : d.matches)
+      for (const Trovik::Scan::ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
+        for (const Trovik::Scan::MatchingGame& g : d.matches)
           if (!first.count(g.ofs) || first[g.ofs] > g.plies[0])
             first[g.ofs] = g.plies[0];
     }
@@ -168,9 +168,9 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
 std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16_t>& w,
                                                    std::size_t chunks) {
   std::pair<std::string, std::uint64_t> r;
-  for (const Trovik::ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", chunks)) {
+  for (const Trovik::Scan::ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", chunks)) {
     r.second += d.movesScanned;
-    for (const Trovik::MatchingGame& g : d.matches)
+    for (const Trovik::Scan::MatchingGame& g : d.matches)
       r.first += std::to_string(g.ofs) + " ";
   }
   return r;
@@ -231,18 +231,18 @@ TEST(DatabaseScan, ThreadsTakingChunksGiveTheAnswerOfOneScan) {
     q.baseAddress = words.data();
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
-      Trovik::Chunks cut;
+      Trovik::Scan::Chunks cut;
       cut.plan(q, chunks, 1);
-      std::vector<Trovik::ThreadRecord> records(n, Trovik::ThreadRecord(q));
+      std::vector<Trovik::Scan::ThreadRecord> records(n, Trovik::Scan::ThreadRecord(q));
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < n; ++i)
         threads.emplace_back([&cut, &records, i] { cut.scan(records[i]); });
       for (std::thread& t : threads)
         t.join();
-      std::vector<const Trovik::ThreadRecord*> ptrs;
-      for (const Trovik::ThreadRecord& d : records)
+      std::vector<const Trovik::Scan::ThreadRecord*> ptrs;
+      for (const Trovik::Scan::ThreadRecord& d : records)
         ptrs.push_back(&d);
-      EXPECT_EQ(Trovik::result_document(ptrs, 0), expected) << query << ", " << n << " threads";
+      EXPECT_EQ(Trovik::Scan::result_document(ptrs, 0), expected) << query << ", " << n << " threads";
     }
   }
 }

@@ -31,17 +31,17 @@ const char* const Queries[] = {
 
 // The total of moves scanned and the matches of all chunks in order.
 std::string run(const Trovik::Querying::Query& q, std::size_t chunks) {
-  Trovik::Chunks cut;
+  Trovik::Scan::Chunks cut;
   cut.plan(q, chunks, 1);
   std::uint64_t moves = 0;
   std::string s;
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end)) {
-    Trovik::ThreadRecord d(q);
-    Trovik::scan_chunk(d, i, begin, end);
+    Trovik::Scan::ThreadRecord d(q);
+    Trovik::Scan::scan_chunk(d, i, begin, end);
     moves += d.movesScanned;
-    for (const Trovik::MatchingGame& g : d.matches) {
+    for (const Trovik::Scan::MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs);
       for (std::uint64_t p : g.plies)
         s += "," + std::to_string(p);

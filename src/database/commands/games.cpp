@@ -35,7 +35,7 @@ constexpr std::size_t BufferSize = 1 << 20;    // bytes handed to the sink at on
 // A finished chunk's matches; `foreign` when its blocks of the database are not the ones
 // the index knows (the matches are then not to be trusted).
 struct Batch {
-  std::vector<MatchingGame> matches;
+  std::vector<Scan::MatchingGame> matches;
   bool foreign = false;
 };
 
@@ -55,7 +55,7 @@ struct ChunkScanner {
   explicit ChunkScanner(const Querying::Query& query) : data(query) {}
   // Takes the next chunk (the caller has counted it in h.open) and, when there was one,
   // scans it and hands its matches over; false when none was left.
-  bool scan_next(Chunks& chunks, ChunkQueue& h) {
+  bool scan_next(Scan::Chunks& chunks, ChunkQueue& h) {
     std::size_t index;
     std::uint64_t begin, end;
     if (!chunks.take(previous, index, begin, end)) {
@@ -72,7 +72,7 @@ struct ChunkScanner {
     data.matches.clear();
     data.chunks.clear();
     data.indexMismatch = false;
-    scan_chunk(data, index, begin, end);
+    Scan::scan_chunk(data, index, begin, end);
     previous = data.matches.size();
     std::lock_guard<std::mutex> lock(h.mutex);
     h.ready.emplace(index, Batch{std::move(data.matches), data.indexMismatch});
@@ -80,12 +80,12 @@ struct ChunkScanner {
     h.changed.notify_all();
     return true;
   }
-  ThreadRecord data;
+  Scan::ThreadRecord data;
   std::size_t previous = 0;
 };
 
 // One scan thread: takes chunks while the window allows and hands their matches over.
-void scan_for_writer(const Querying::Query& query, Chunks& chunks, ChunkQueue& h, std::size_t window) {
+void scan_for_writer(const Querying::Query& query, Scan::Chunks& chunks, ChunkQueue& h, std::size_t window) {
   ChunkScanner scanner(query);
   for (;;) {
     {
@@ -102,7 +102,7 @@ void scan_for_writer(const Querying::Query& query, Chunks& chunks, ChunkQueue& h
 
 // The matches of chunk `next` for the writer: waits for the thread that scans it, or
 // scans it itself when no thread has taken it; false when no chunk is left.
-bool next_batch(std::size_t next, Chunks& chunks, ChunkQueue& h, ChunkScanner& own,
+bool next_batch(std::size_t next, Scan::Chunks& chunks, ChunkQueue& h, ChunkScanner& own,
                 Batch& batch) {
   std::unique_lock<std::mutex> lock(h.mutex);
   for (;;) {
@@ -154,7 +154,7 @@ class Output {
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
 bool write_batches(const Querying::Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
-                   Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
+                   Scan::Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
                    std::string& error) {
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
@@ -168,7 +168,7 @@ bool write_batches(const Querying::Query& query, const Indexing::Index& index, c
       ok = false;
     }
     for (std::size_t k = 0; ok && k < batch.matches.size(); ++k) {
-      const MatchingGame& g = batch.matches[k];
+      const Scan::MatchingGame& g = batch.matches[k];
       if (seen++ < query.skip)
         continue;
       if (query.limit && written >= query.limit)
@@ -214,11 +214,11 @@ bool write_batches(const Querying::Query& query, const Indexing::Index& index, c
 bool write_games(const Querying::Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {
   // Threads beyond the file's chunks would find nothing to take.
-  threads = std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
+  threads = std::max<std::size_t>(1, std::min(threads, Scan::chunk_count(query.dbSize, 1)));
   Querying::Query plan = query;
   plan.nextMoves = false;
-  Chunks chunks;
-  chunks.plan(plan, chunk_count(plan.dbSize, threads), threads);
+  Scan::Chunks chunks;
+  chunks.plan(plan, Scan::chunk_count(plan.dbSize, threads), threads);
   ChunkQueue h;
   Output out(sink);
   bool ok = true;
@@ -245,10 +245,10 @@ bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
     return true;
   std::string why;
   const std::shared_ptr<const Indexing::Index> index =
-      find_index(file, q.baseAddress, q.dbSize, why, threads, Indexing::INDEX_ALL, true);
+      Scan::find_index(file, q.baseAddress, q.dbSize, why, threads, Indexing::INDEX_ALL, true);
   PgnFile pgn;
   bool ok = index && pgn.map(*index, why);
-  if (ok && !use_index(q, index, why)) {  // header conditions are checked from the index
+  if (ok && !Scan::use_index(q, index, why)) {  // header conditions are checked from the index
     std::cerr << "Invalid query: " << why << std::endl;
     return false;
   }

@@ -36,8 +36,8 @@ void append_opening(std::string& out, const OpeningText& o) {
 // its latest date (Figures::lastRecord is the shard that gave it, so that the earliest
 // shard wins a tie, as the earliest game does in the file).
 struct Line {
-  Tally tally;
-  Figures figures;
+  Scan::Tally tally;
+  Scan::Figures figures;
   std::string lastPlayed;
   // The opening of the position the move leads to, as the first shard that lists the move
   // gives it (from the first game in file order that played it).
@@ -308,7 +308,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
     if (left == PLY && writing)
       current.append("]");
     if (left == SUMS) {
-      if (sumCount != FIGURE_SUMS)
+      if (sumCount != Scan::FIGURE_SUMS)
         return sums_fault();
       hasSums = true;
     }
@@ -369,7 +369,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
       entryOpening = OpeningText();
     }
     const Line& sums = inPosition ? merged.position : merged.tallies[move];
-    const Figures& f = sums.figures;
+    const Scan::Figures& f = sums.figures;
     for (std::uint64_t v : {f.rated, f.ratingSum, f.scored, f.opponentSum, f.dated, f.yearSum})
       if (v > std::uint64_t(MOST_SUM))
         return sums_fault();
@@ -403,10 +403,10 @@ class ShardReader : public nlohmann::json_sax<Json> {
     return true;
   }
   bool sum(std::int64_t v) {
-    if (sumCount >= FIGURE_SUMS || (v < 0 && sumCount != 4) || v < -MOST_SUM ||
+    if (sumCount >= Scan::FIGURE_SUMS || (v < 0 && sumCount != 4) || v < -MOST_SUM ||
         (sumCount == 7 && v > 0xFFFFFFFF))
       return sums_fault();
-    set_figure_sum(line.figures, sumCount++, v);
+    Scan::set_figure_sum(line.figures, sumCount++, v);
     return true;
   }
   // A value of a lastKey that the merge passes over, at any depth below it.
@@ -457,8 +457,8 @@ class ShardReader : public nlohmann::json_sax<Json> {
 
 // Appends a line's counts and figures as trovik writes them.
 void append_line(std::string& out, const Line& line) {
-  append_tally(out, line.tally);
-  append_figures(out, line.figures, line.lastPlayed, false);
+  Scan::append_tally(out, line.tally);
+  Scan::append_figures(out, line.figures, line.lastPlayed, false);
 }
 
 void append_next_moves(std::string& out, const Merged& m) {

@@ -58,7 +58,7 @@ bool open_query(std::istream& args, bool oneShot, Querying::Query& q, std::strin
   // (kept_files.h).
   void* base;
   std::size_t size;
-  const std::string mapError = map_kept(file, &base, &size, &q.freshMapping);
+  const std::string mapError = Scan::map_kept(file, &base, &size, &q.freshMapping);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
@@ -75,18 +75,18 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
   Querying::Query& q = p.query;
   if (!open_query(args, oneShot, q, file))
     return false;
-  p.threads = oneShot ? std::min(threads, chunk_count(q.dbSize, 1)) : threads;
+  p.threads = oneShot ? std::min(threads, Scan::chunk_count(q.dbSize, 1)) : threads;
   p.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
   std::shared_ptr<const Indexing::Index> index =
-      open_index(file, q.baseAddress, q.dbSize, warning, p.threads, index_parts(q), true);
+      Scan::open_index(file, q.baseAddress, q.dbSize, warning, p.threads, Scan::index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (warning.find(Indexing::FOREIGN_INDEX) != std::string::npos)
     write_foreign_index_fault(oneShot);
   std::string missing;
-  if (!use_index(q, std::move(index), error, p.threads, &missing)) {
+  if (!Scan::use_index(q, std::move(index), error, p.threads, &missing)) {
     if (!missing.empty())
       write_fault(oneShot, {{"fault", "missing tag"}, {"tag", missing}});
     std::cerr << "Invalid query: " << error << std::endl;

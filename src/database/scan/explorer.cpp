@@ -13,7 +13,7 @@
 #include "database/query/records.h"
 #include "database/scan/opening_names.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 void Tally::add(Format::GameResult result, std::uint64_t count) {
   games += count;
@@ -395,4 +395,4 @@ std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallie
   return list;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

@@ -18,7 +18,7 @@ struct RecordBoard;
 enum GameResult : std::uint8_t;
 }  // namespace Trovik::Format
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // Games and how they ended.
 struct Tally {
@@ -95,6 +95,6 @@ void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Mov
 // in coordinate notation.
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

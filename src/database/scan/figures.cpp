@@ -5,7 +5,7 @@
 
 #include "database/common/json_text.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 namespace {
 
@@ -93,4 +93,4 @@ void set_figure_sum(Figures& f, std::size_t i, std::int64_t value) {
     *fields[i] = std::uint64_t(value);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

@@ -15,7 +15,7 @@
 #include "board/types.h"
 #include "database/format/record.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // What a matching game brings to the figures, from its header record.
 struct GameFigures {
@@ -52,6 +52,6 @@ void append_figures(std::string& out, const Figures& f, std::string_view lastPla
 // Sets sum i (0 .. FIGURE_SUMS - 1, as append_figures lists them) of f.
 void set_figure_sum(Figures& f, std::size_t i, std::int64_t value);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

@@ -5,7 +5,7 @@
 #include "database/query/header_filter.h"
 #include "database/scan/kept_files.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const std::uint16_t* words,
                                         std::uint64_t count, std::string& why,
@@ -106,4 +106,4 @@ bool use_index(Querying::Query& q, std::shared_ptr<const Indexing::Index> index,
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

@@ -11,7 +11,7 @@
 #include "database/index/index.h"
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // Opens the index of the database file at path, mapped as `words` 16-bit words, checked
 // on up to `threads` threads as far as `parts` (IndexParts) asks: null with the reason
@@ -45,6 +45,6 @@ unsigned index_parts(const Querying::Query& q);
 bool use_index(Querying::Query& q, std::shared_ptr<const Indexing::Index> index, std::string& error,
                std::size_t threads = 1, std::string* missingTag = nullptr);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

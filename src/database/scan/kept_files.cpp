@@ -16,7 +16,7 @@
 #include "database/format/db_shape.h"
 #include "database/index/index.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const
   return it->second.index;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

@@ -18,7 +18,7 @@ namespace Trovik::Indexing {
 class Index;
 }  // namespace Trovik::Indexing
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // Maps the database file at path as map_file does (same message on failure) and refuses
 // one whose bytes are not a database's (not_a_database gives the message), or hands out
@@ -33,6 +33,6 @@ std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const
                                         std::uint64_t count, std::string& why,
                                         std::size_t threads, unsigned parts);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

@@ -1,7 +1,7 @@
 // Keys of the list's order.
 #include "database/scan/list_order.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 std::uint64_t order_key(Querying::ListOrder order, const Indexing::GameHeader& h) {
   const bool dated = h.date >> 9, rated = h.whiteElo && h.blackElo;
@@ -15,4 +15,4 @@ std::uint64_t order_key(Querying::ListOrder order, const Indexing::GameHeader& h
   }
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

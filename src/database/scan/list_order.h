@@ -12,7 +12,7 @@
 #include "database/query/records.h"
 #include "database/scan/thread_record.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // The key of a game in the order (not ORDER_FILE): by its packed date (a date counts when
 // its year is known; one of unknown month or day comes before the known ones of its year,
@@ -31,6 +31,6 @@ inline bool listed_before(const MatchingGame& a, const MatchingGame& b) {
   return listed_before(a.orderKey, a.record, b);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

@@ -12,7 +12,7 @@
 #include "database/query/records.h"
 #include "database/scan/thread_record.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 Pgn::OpeningNumber opening_after(const Format::RecordBoard& board, Move m) {
   StateInfo st[2];
@@ -68,4 +68,4 @@ void append_opening_or_null(std::string& out, Pgn::OpeningNumber n) {
     out += "null";
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

@@ -22,7 +22,7 @@ namespace Trovik::Querying {
 struct Query;
 }  // namespace Trovik::Querying
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 struct MatchingGame;
 
@@ -42,6 +42,6 @@ void append_game_opening(std::string& out, const Indexing::Index* index, std::ui
 // Appends the opening, or null for NO_OPENING.
 void append_opening_or_null(std::string& out, Pgn::OpeningNumber n);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

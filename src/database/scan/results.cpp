@@ -10,7 +10,7 @@
 #include "database/scan/opening_names.h"
 #include "database/scan/list_order.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 namespace {
 
@@ -245,4 +245,4 @@ std::string result_document(const std::vector<const ThreadRecord*>& threads, std
   return out;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

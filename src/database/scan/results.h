@@ -10,13 +10,13 @@
 
 #include "database/scan/thread_record.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // The answer document (without the final line feed) for the threads' records (all of one
 // query, whose settings are read through the first one); elapsed is the query's time in
 // milliseconds.
 std::string result_document(const std::vector<const ThreadRecord*>& threads, std::int64_t elapsed);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

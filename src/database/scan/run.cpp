@@ -10,7 +10,7 @@
 #include "database/scan/scan.h"
 #include "database/common/work_pool.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string answer_document(const Querying::Query& query, std::size_t threads, S
   return answer_on(query, fitting_threads(query, threads), now(), notes, stop);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

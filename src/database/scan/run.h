@@ -12,7 +12,7 @@
 #include "clock.h"
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // What a scan has to say besides its answer: the warning of an index that a scan found
 // unlike its database, and the reason when the query cannot do without it.
@@ -39,6 +39,6 @@ std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoi
 std::string answer_document(const Querying::Query& query, std::size_t threads, ScanNotes& notes,
                             const std::atomic<bool>* stop = nullptr);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

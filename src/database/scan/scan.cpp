@@ -19,7 +19,7 @@
 #include "database/common/work_pool.h"
 #include "database/scan/list_order.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 namespace {
 
@@ -597,4 +597,4 @@ void scan_chunk(ThreadRecord& data, std::size_t index, std::uint64_t begin, std:
   Scanner(data).scan_chunk(index, begin, end);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan

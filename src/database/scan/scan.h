@@ -15,7 +15,7 @@
 
 #include "database/scan/thread_record.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // The chunks of one scan, handed out in file order to the threads that share it. Each
 // chunk's end is found when the chunk is taken, so cutting costs the threads nothing
@@ -57,6 +57,6 @@ std::size_t chunk_count(std::uint64_t size, std::size_t threads);
 // stops after skip + limit matches of its own when the query has a limit.
 void scan_chunk(ThreadRecord& data, std::size_t index, std::uint64_t begin, std::uint64_t end);
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif

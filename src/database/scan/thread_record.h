@@ -11,7 +11,7 @@
 #include "database/query/records.h"
 #include "database/scan/explorer.h"
 
-namespace Trovik {
+namespace Trovik::Scan {
 
 // A matching game: its offset in the PGN file and the ply of each condition's match.
 struct MatchingGame {
@@ -45,6 +45,6 @@ struct ThreadRecord {
   NextMoveTally nextMoveTally;         // filled with nextMoves
 };
 
-}  // namespace Trovik
+}  // namespace Trovik::Scan
 
 #endif
