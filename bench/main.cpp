@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
     for (const Measurement& m : Measurements) chosen.push_back(&m);
 
   init_tables();
-  Parser::init();
+  Trovik::Commands::init();
   for (const Measurement* m : chosen) {
     std::printf("%s:\n", m->name);
     std::fflush(stdout);

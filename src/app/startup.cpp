@@ -28,5 +28,5 @@ void start_engine() {
     std::cerr << "Could not allocate " << int(Options["Hash"]) << " MB for the hash table" << std::endl;
     std::exit(EXIT_FAILURE);
   }
-  Parser::init();
+  Trovik::Commands::init();
 }

@@ -16,6 +16,6 @@ int main(int argc, char* argv[]) {
   init_board();
   if (argc == 2 && std::string(argv[1]) == "--analysis-events")
     return Server::analysis_events(std::cin, std::cout);
-  Parser::init();
+  Trovik::Commands::init();
   return Server::serve(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
 }

@@ -36,7 +36,7 @@ struct FileStamp {
 struct Generation {
   Trovik::Common::MappedFile file;  // the database
   std::shared_ptr<const Trovik::Indexing::Index> index;  // null: queries replay every game
-  Trovik::PgnFile pgn;
+  Trovik::Commands::PgnFile pgn;
   std::string noGames;  // why the games' text cannot be written, or empty
   std::uint64_t number = 0;
   unsigned long cuts = 0;  // the guard's count of cuts when opened

@@ -263,8 +263,8 @@ class Explorer {
     std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
       std::string error;
       const unsigned long cuts = Trovik::Common::FileGuard::cut_count();
-      const Trovik::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
-      bool whole = Trovik::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
+      const Trovik::Commands::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
+      bool whole = Trovik::Commands::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
       const std::string cut = ServedFiles::cut_since(cuts);
       if (!cut.empty()) {  // what was written after the cut is zeros: the text ends unfinished
         whole = false;

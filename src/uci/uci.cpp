@@ -129,7 +129,7 @@ std::size_t database_threads(bool oneShot) {
 bool report_answer(const std::string& answer, const Trovik::Scan::ScanNotes& notes, bool oneShot) {
   if (!notes.warning.empty()) {
     std::cerr << notes.warning << std::endl;
-    Trovik::write_foreign_index_fault(oneShot);
+    Trovik::Commands::write_foreign_index_fault(oneShot);
   }
   if (!notes.error.empty()) {
     std::cerr << "Invalid query: " << notes.error << std::endl;
@@ -143,8 +143,8 @@ bool report_answer(const std::string& answer, const Trovik::Scan::ScanNotes& not
 // in the loop the query's scan is a job beside the loop, which goes on reading commands,
 // and like a search it tells the loop of its end before its answer is written.
 bool trovik(std::istream& is, bool oneShot) {
-  auto query = std::make_shared<Trovik::PreparedQuery>();
-  if (!Trovik::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
+  auto query = std::make_shared<Trovik::Commands::PreparedQuery>();
+  if (!Trovik::Commands::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
   if (oneShot) {
     Trovik::Scan::ScanNotes notes;
     const std::string answer =
@@ -178,11 +178,11 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
-  else if (token == "make") return Parser::make_command(is, database_threads(oneShot), oneShot);
+  else if (token == "make") return Trovik::Commands::make_command(is, database_threads(oneShot), oneShot);
   else if (token == "trovik") return trovik(is, oneShot);
-  else if (token == "games") return Trovik::games_command(is, oneShot, database_threads(oneShot));
-  else if (token == "cuts") return Parser::cuts_command(is);
-  else if (token == "check") return Trovik::check_command(is, oneShot);
+  else if (token == "games") return Trovik::Commands::games_command(is, oneShot, database_threads(oneShot));
+  else if (token == "cuts") return Trovik::Commands::cuts_command(is);
+  else if (token == "check") return Trovik::Commands::check_command(is, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -258,7 +258,7 @@ int one_shot(Position& pos, const std::string& cmd) {
     std::istringstream args(cmd);
     std::string name;
     args >> name;
-    ok = Trovik::merge_command(args, stdin);
+    ok = Trovik::Commands::merge_command(args, stdin);
   } else
     ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();

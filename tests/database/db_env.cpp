@@ -11,7 +11,7 @@ class DatabaseEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     init_tables();
-    Parser::init();
+    Trovik::Commands::init();
   }
 };
 

@@ -127,12 +127,12 @@ TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {
 }
 
 TEST(GameRecorder, DatabaseNames) {
-  EXPECT_EQ(Parser::database_name("games.pgn"), "games.trovik");
-  EXPECT_EQ(Parser::database_name("games"), "games.trovik");
-  EXPECT_EQ(Parser::database_name("a.b.pgn"), "a.b.trovik");
-  EXPECT_EQ(Parser::database_name("dir.x/games"), "dir.x/games.trovik");
-  EXPECT_EQ(Parser::database_name("dir.x/games.pgn"), "dir.x/games.trovik");
-  EXPECT_EQ(Parser::database_name("dir/.pgn"), "dir/.pgn.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("games.pgn"), "games.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("games"), "games.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("a.b.pgn"), "a.b.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("dir.x/games"), "dir.x/games.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("dir.x/games.pgn"), "dir.x/games.trovik");
+  EXPECT_EQ(Trovik::Commands::database_name("dir/.pgn"), "dir/.pgn.trovik");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void read_through(const Trovik::Indexing::Index& idx) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Database db = [] {
     init_tables();
-    Parser::init();
+    Trovik::Commands::init();
     Trovik::Common::MemoryWriter out;
     Trovik::Pgn::MakeStats stats;
     Trovik::Indexing::IndexWriter writer("games.pgn", std::strlen(Games));

@@ -42,7 +42,7 @@ void import(const char* text, std::size_t size, std::size_t threads, std::size_t
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     init_tables();
-    Parser::init();
+    Trovik::Commands::init();
     return true;
   }();
   (void)ready;

@@ -3,11 +3,11 @@
 
 #include "database/commands/trovik.h"
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 bool check_command(std::istream& args, bool oneShot) {
   Querying::Query q;
   return compile_rest(args, oneShot, q);
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands

@@ -7,11 +7,11 @@
 
 #include <istream>
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 // Compiles the rest of args; false when the query is refused.
 bool check_command(std::istream& args, bool oneShot);
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands
 
 #endif

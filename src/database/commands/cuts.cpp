@@ -10,7 +10,7 @@
 #include "database/common/mapped_file.h"
 #include "database/pgn/scanner.h"
 
-namespace Parser {
+namespace Trovik::Commands {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool cuts_command(std::istream& args) {
   return true;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Commands

@@ -12,7 +12,7 @@
 #include <istream>
 #include <vector>
 
-namespace Parser {
+namespace Trovik::Commands {
 
 // The start offsets of at most `shards` shards of the PGN text [text, text + size), the
 // first 0 (an empty text, or one shard: only 0).
@@ -22,6 +22,6 @@ std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std:
 // standard error when the file cannot be mapped or N is not a count of at least 1.
 bool cuts_command(std::istream& args);
 
-}  // namespace Parser
+}  // namespace Trovik::Commands
 
 #endif

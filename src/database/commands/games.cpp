@@ -25,7 +25,7 @@
 #include "database/commands/trovik.h"
 #include "database/common/work_pool.h"
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 namespace {
 
@@ -287,4 +287,4 @@ bool PgnFile::map(const Indexing::Index& index, std::string& why) {
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands

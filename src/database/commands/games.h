@@ -19,7 +19,7 @@ namespace Trovik::Indexing {
 class Index;
 }  // namespace Trovik::Indexing
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 // Takes the output in consecutive chunks; returns false when it cannot take more (the
 // writing then stops).
@@ -57,6 +57,6 @@ struct PgnFile {
 // written.
 bool games_command(std::istream& args, bool oneShot, std::size_t threads);
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands
 
 #endif

@@ -25,7 +25,7 @@
 #include "database/pgn/san.h"
 #include "database/pgn/unpack.h"
 
-namespace Parser {
+namespace Trovik::Commands {
 
 namespace {
 
@@ -248,4 +248,4 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   return true;
 }
 
-}  // namespace Parser
+}  // namespace Trovik::Commands

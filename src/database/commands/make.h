@@ -10,7 +10,7 @@
 
 #include "database/pgn/import.h"
 
-namespace Parser {
+namespace Trovik::Commands {
 
 // Fills the scanner tables and sets the start position RootPos; run once at start-up.
 void init();
@@ -31,6 +31,6 @@ std::string statistics(const Trovik::Pgn::MakeStats& stats, std::uint64_t pgnSiz
 // cannot be written.
 bool make_command(std::istream& args, std::size_t threads, bool oneShot);
 
-}  // namespace Parser
+}  // namespace Trovik::Commands
 
 #endif

@@ -16,7 +16,7 @@
 #include "database/scan/explorer.h"
 #include "database/scan/figures.h"
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 namespace {
 
@@ -632,4 +632,4 @@ bool merge_command(std::istream& args, std::FILE* answers) {
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands

@@ -17,7 +17,7 @@
 #include <istream>
 #include <string>
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 struct MergeWindow {
   std::uint64_t skip = 0, limit = 0, elapsedMs = 0;
@@ -37,6 +37,6 @@ bool merge_answers(std::istream& in, std::size_t shards, const MergeWindow& wind
 // merged document on standard output. False with a message on standard error.
 bool merge_command(std::istream& args, std::FILE* answers);
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands
 
 #endif

@@ -14,7 +14,7 @@
 #include "database/scan/kept_files.h"
 #include "database/scan/scan.h"
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 void print_warnings(const Querying::Warnings& warnings, bool oneShot) {
   for (const std::string& w : warnings)
@@ -95,4 +95,4 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
   return true;
 }
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands

@@ -12,7 +12,7 @@
 #include "database/query/compiler.h"
 #include "database/query/records.h"
 
-namespace Trovik {
+namespace Trovik::Commands {
 
 // Shows the query compiler's warnings: "Warning: <text>" lines on standard error in
 // one-shot mode, "info string Warning: <text>" answer lines (answer_out.h) in the
@@ -52,6 +52,6 @@ void write_foreign_index_fault(bool oneShot);
 // programs: {"fault":"foreign index"}, {"fault":"missing tag","tag":NAME}.
 bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p);
 
-}  // namespace Trovik
+}  // namespace Trovik::Commands
 
 #endif
