@@ -9,6 +9,12 @@
 #include "db_helpers.h"
 #include "shared_data.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Pgn::ImportOptions;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::build_database;
+using Trovik::Scan::ThreadRecord;
+
 namespace {
 
 // The shared PGN files the scanner accepts, concatenated `copies` times.
@@ -41,12 +47,12 @@ std::string Bench::database() {
   if (!missing.empty()) return missing;
   const std::string pgn = big_pgn(10);
   auto t = std::chrono::steady_clock::now();
-  Trovik::Common::MemoryWriter out;
-  Trovik::Pgn::MakeStats s;
+  MemoryWriter out;
+  MakeStats s;
   std::ostringstream log;  // what make says of the games it does not store
-  Trovik::Pgn::ImportOptions options;
+  ImportOptions options;
   options.log = &log;
-  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, s, options);
+  build_database(pgn.data(), pgn.data() + pgn.size(), 0, out, s, options);
   double secs = seconds_since(t);
   std::printf("  make: %.1f MB/s, %.0f games/s (%.1f MB, %lld games, %lld of them broken)\n",
               pgn.size() / 1e6 / secs, s.games / secs, pgn.size() / 1e6, static_cast<long long>(s.games),
@@ -56,7 +62,7 @@ std::string Bench::database() {
                         R"({"white-move": "Nf3"})"}) {
     t = std::chrono::steady_clock::now();
     std::uint64_t moves = 0, games = 0;
-    for (const Trovik::Scan::ThreadRecord& d : dbtest::run_query(words, q, 1)) {
+    for (const ThreadRecord& d : dbtest::run_query(words, q, 1)) {
       moves += d.movesScanned;
       games += d.matches.size();
     }

@@ -9,6 +9,11 @@
 #include "database/scan/run.h"
 #include "database/scan/scan.h"
 
+using Trovik::Querying::Query;
+using Trovik::Scan::ScanNotes;
+using Trovik::Scan::answer_document;
+using Trovik::Scan::chunk_count;
+
 namespace Server {
 
 namespace {
@@ -38,12 +43,12 @@ QueryRunner::~QueryRunner() {
 }
 
 void QueryRunner::submit(const std::string& client, const std::string& key,
-                         std::shared_ptr<const Trovik::Querying::Query> query, std::function<bool()> abandoned,
+                         std::shared_ptr<const Query> query, std::function<bool()> abandoned,
                          Done done) {
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping || ending) {
     lock.unlock();
-    done(Outcome::STOPPED, "", Trovik::Scan::ScanNotes{});
+    done(Outcome::STOPPED, "", ScanNotes{});
     return;
   }
   // A run of the same query joins this request when it has begun, or waits in this
@@ -100,9 +105,9 @@ void QueryRunner::scan() {
     running.push_back(job);
     lock.unlock();
     // A small file is not worth more threads than it has chunks of the usual size.
-    const std::size_t threads = std::min(scanThreads, Trovik::Scan::chunk_count(job->query->dbSize, 1));
-    Trovik::Scan::ScanNotes notes;
-    std::string answer = Trovik::Scan::answer_document(*job->query, threads, notes, &job->stop);
+    const std::size_t threads = std::min(scanThreads, chunk_count(job->query->dbSize, 1));
+    ScanNotes notes;
+    std::string answer = answer_document(*job->query, threads, notes, &job->stop);
     lock.lock();
     running.remove(job);
     if (byKey[job->key] == job)
@@ -166,7 +171,7 @@ void QueryRunner::watch() {
     lock.unlock();
     for (auto& e : ended)
       for (Waiter& w : e.first->waiters)
-        w.done(e.second, "", Trovik::Scan::ScanNotes{});
+        w.done(e.second, "", ScanNotes{});
     lock.lock();
   }
 }

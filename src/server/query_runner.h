@@ -40,7 +40,8 @@ class QueryRunner {
   // With the outcome and, when ANSWERED, the answer document (as "trovik" prints it,
   // without the final line feed) and the scan's notes of an index found unlike its
   // database (database/scan/run.h). Called once, on a thread of the runner.
-  using Done = std::function<void(Outcome, const std::string& document, const Trovik::Scan::ScanNotes& notes)>;
+  using Done = std::function<void(Outcome, const std::string& document,
+                                  const Trovik::Scan::ScanNotes& notes)>;
 
   // threads: scan threads per query; slots: queries scanned at once; timeLimit: the
   // longest a query may take, waiting included, in milliseconds.

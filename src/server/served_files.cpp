@@ -8,6 +8,11 @@
 #include "database/scan/index_use.h"
 #include "server/http_server.h"
 
+using Trovik::Common::map_file;
+using Trovik::Format::not_a_database;
+using Trovik::Scan::open_index;
+namespace FileGuard = Trovik::Common::FileGuard;
+
 namespace Server {
 
 namespace {
@@ -46,16 +51,16 @@ ServedFiles::ServedFiles(std::string file, std::size_t threadCount)
 
 std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& warning) {
   auto g = std::make_shared<Generation>();
-  g->cuts = Trovik::Common::FileGuard::cut_count();
+  g->cuts = FileGuard::cut_count();
   g->database = stamp_of(path);
   g->indexFile = stamp_of(path + ".idx");
-  error = Trovik::Common::map_file(path.c_str(), g->file);
+  error = map_file(path.c_str(), g->file);
   if (error.empty())
-    error = Trovik::Format::not_a_database(path, g->file.bytes(), g->file.size());
+    error = not_a_database(path, g->file.bytes(), g->file.size());
   if (!error.empty())
     return nullptr;
   const auto* words = reinterpret_cast<const std::uint16_t*>(g->file.bytes());
-  g->index = Trovik::Scan::open_index(path, words, g->file.size() / 2, warning, threads);
+  g->index = open_index(path, words, g->file.size() / 2, warning, threads);
   if (g->index) {
     g->pgnPath = g->index->pgn_path();
     g->pgnFile = stamp_of(g->pgnPath);
@@ -70,7 +75,7 @@ std::shared_ptr<Generation> ServedFiles::load(std::string& error, std::string& w
 }
 
 bool ServedFiles::open(std::string& error, std::string& warning) {
-  Trovik::Common::FileGuard::survive_cuts();
+  FileGuard::survive_cuts();
   std::shared_ptr<Generation> g = load(error, warning);
   if (g && !g->noGames.empty() && g->index)
     warning += (warning.empty() ? "" : "\n") + ("Cannot write games: " + g->noGames);
@@ -85,7 +90,7 @@ std::shared_ptr<const Generation> ServedFiles::current(std::string& why) {
   const Generation& g = *generation;
   // A PGN file changed only takes the games' text away (the new generation says why).
   const FileStamp pgnFile = g.pgnPath.empty() ? FileStamp{} : stamp_of(g.pgnPath);
-  if (g.cuts == Trovik::Common::FileGuard::cut_count() && g.database == database && g.indexFile == indexFile &&
+  if (g.cuts == FileGuard::cut_count() && g.database == database && g.indexFile == indexFile &&
       g.pgnFile == pgnFile)
     return generation;
   why = cut_short(path, g.database, database);
@@ -105,9 +110,9 @@ std::shared_ptr<const Generation> ServedFiles::current(std::string& why) {
 }
 
 std::string ServedFiles::cut_since(unsigned long cuts) {
-  if (Trovik::Common::FileGuard::cut_count() == cuts)
+  if (FileGuard::cut_count() == cuts)
     return "";
-  return Trovik::Common::FileGuard::last_cut() + " was cut short while it was read";
+  return FileGuard::last_cut() + " was cut short while it was read";
 }
 
 }  // namespace Server

@@ -33,6 +33,15 @@
 #include "server/served_files.h"
 #include "server/url_text.h"
 
+using Trovik::Commands::TextSink;
+using Trovik::Commands::write_games;
+using Trovik::Common::oneshot_threads;
+using Trovik::Querying::Query;
+using Trovik::Querying::Warnings;
+using Trovik::Scan::ScanNotes;
+using Trovik::Scan::use_index;
+namespace FileGuard = Trovik::Common::FileGuard;
+
 namespace Server {
 
 namespace {
@@ -182,7 +191,7 @@ Answer text_answer(int status, const std::string& text) {
 // Ignored keys and values, as the command line names them, in one header (JSON text,
 // ASCII only, so that no byte of the query can break the header): the first ones that
 // fit in a few kilobytes, then how many more there were.
-std::string warnings_header(const Trovik::Querying::Warnings& warnings) {
+std::string warnings_header(const Warnings& warnings) {
   nlohmann::json list = nlohmann::json::array();
   std::size_t bytes = 0, shown = 0;
   for (const std::string& w : warnings) {
@@ -246,7 +255,7 @@ class Explorer {
       refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
-    auto q = std::make_shared<Trovik::Querying::Query>();
+    auto q = std::make_shared<Query>();
     if (!compile(ex, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
@@ -262,9 +271,12 @@ class Explorer {
     ex->begin_stream(head);
     std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
       std::string error;
-      const unsigned long cuts = Trovik::Common::FileGuard::cut_count();
-      const Trovik::Commands::TextSink toClient = [&ex](const char* bytes, std::size_t n) { return ex->write(bytes, n); };
-      bool whole = Trovik::Commands::write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
+      const unsigned long cuts = FileGuard::cut_count();
+      const TextSink toClient = [&ex](const char* bytes, std::size_t n) {
+        return ex->write(bytes, n);
+      };
+      bool whole =
+          write_games(*q, *g->index, g->pgn.bytes, g->pgn.size, runner.threads(), toClient, error);
       const std::string cut = ServedFiles::cut_since(cuts);
       if (!cut.empty()) {  // what was written after the cut is zeros: the text ends unfinished
         whole = false;
@@ -287,16 +299,16 @@ class Explorer {
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
-    auto q = std::make_shared<Trovik::Querying::Query>();
+    auto q = std::make_shared<Query>();
     if (!compile(ex, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
-    const unsigned long cuts = Trovik::Common::FileGuard::cut_count();
+    const unsigned long cuts = FileGuard::cut_count();
     // The run keeps the generation mapped to its end.
     runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
                   [ex] { return ex->gone(); },
                   [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document,
-                                               const Trovik::Scan::ScanNotes& notes) {
+                                               const ScanNotes& notes) {
                     Answer a = head;
                     const std::string cut = ServedFiles::cut_since(cuts);
                     if (!notes.warning.empty())
@@ -336,14 +348,14 @@ class Explorer {
 
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
-  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Querying::Query& q, Answer& head) {
+  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Query& q, Answer& head) {
     const Request& r = ex->request();
     if (r.type.rfind("multipart/form-data", 0) == 0) {
       refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
       return false;
     }
     std::string error = "missing query";
-    Trovik::Querying::Warnings warnings;
+    Warnings warnings;
     bool ok;
     {
       // Streak numbers are handed out process-wide by the compiler.
@@ -358,7 +370,7 @@ class Explorer {
     }
     q.baseAddress = reinterpret_cast<const std::uint16_t*>(g.file.bytes());
     q.dbSize = g.file.size() / 2;
-    if (!Trovik::Scan::use_index(q, g.index, error, runner.threads())) {
+    if (!use_index(q, g.index, error, runner.threads())) {
       refuse(ex, head, 400, "Invalid query: " + error);
       return false;
     }
@@ -506,7 +518,7 @@ bool serve(const std::vector<std::string>& args) {
     else
       page.load(folder, error);
   }
-  const std::size_t threads = Trovik::Common::oneshot_threads();
+  const std::size_t threads = oneshot_threads();
   ServedFiles files(settings.database, threads);
   std::string warning;
   if (error.empty())

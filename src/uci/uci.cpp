@@ -37,6 +37,20 @@
 #include "uci/input.h"
 #include "uci/options.h"
 
+using Trovik::Commands::PreparedQuery;
+using Trovik::Commands::check_command;
+using Trovik::Commands::cuts_command;
+using Trovik::Commands::games_command;
+using Trovik::Commands::make_command;
+using Trovik::Commands::merge_command;
+using Trovik::Commands::prepare_query;
+using Trovik::Commands::write_foreign_index_fault;
+using Trovik::Common::file_name_word;
+using Trovik::Common::oneshot_threads;
+using Trovik::Common::set_line_writer;
+using Trovik::Scan::ScanNotes;
+using Trovik::Scan::answer_on;
+
 namespace {
 
 // The records of the moves that led to the loop's position.
@@ -120,16 +134,16 @@ void perft(const Position& pos, std::istringstream& is) {
 // The threads that database commands use: in one-shot mode every core, else the Threads
 // option.
 std::size_t database_threads(bool oneShot) {
-  return oneShot ? Trovik::Common::oneshot_threads() : std::size_t(int(Options["Threads"]));
+  return oneShot ? oneshot_threads() : std::size_t(int(Options["Threads"]));
 }
 
 // Writes a query's answer, after the warning of an index that the scan found unlike its
 // database (and in the loop its Fault line); a query that could not do without that index
 // is refused instead. False when it was refused.
-bool report_answer(const std::string& answer, const Trovik::Scan::ScanNotes& notes, bool oneShot) {
+bool report_answer(const std::string& answer, const ScanNotes& notes, bool oneShot) {
   if (!notes.warning.empty()) {
     std::cerr << notes.warning << std::endl;
-    Trovik::Commands::write_foreign_index_fault(oneShot);
+    write_foreign_index_fault(oneShot);
   }
   if (!notes.error.empty()) {
     std::cerr << "Invalid query: " << notes.error << std::endl;
@@ -143,18 +157,18 @@ bool report_answer(const std::string& answer, const Trovik::Scan::ScanNotes& not
 // in the loop the query's scan is a job beside the loop, which goes on reading commands,
 // and like a search it tells the loop of its end before its answer is written.
 bool trovik(std::istream& is, bool oneShot) {
-  auto query = std::make_shared<Trovik::Commands::PreparedQuery>();
-  if (!Trovik::Commands::prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
+  auto query = std::make_shared<PreparedQuery>();
+  if (!prepare_query(is, oneShot, database_threads(oneShot), *query)) return false;
   if (oneShot) {
-    Trovik::Scan::ScanNotes notes;
+    ScanNotes notes;
     const std::string answer =
-        Trovik::Scan::answer_on(query->query, query->threads, query->startTime, notes);
+        answer_on(query->query, query->threads, query->startTime, notes);
     return report_answer(answer, notes, true);
   }
   QueryJob = std::thread([query] {
-    Trovik::Scan::ScanNotes notes;
+    ScanNotes notes;
     const std::string answer =
-        Trovik::Scan::answer_on(query->query, query->threads, query->startTime, notes);
+        answer_on(query->query, query->threads, query->startTime, notes);
     if (WorkEnded) WorkEnded();
     report_answer(answer, notes, false);
   });
@@ -178,11 +192,11 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
   else if (token == "go") Threads.start_thinking(pos, States, Search::parse_go(pos, is));
   else if (token == "position") UCI::position(pos, is, States);
   else if (token == "setoption") setoption(is);
-  else if (token == "make") return Trovik::Commands::make_command(is, database_threads(oneShot), oneShot);
+  else if (token == "make") return make_command(is, database_threads(oneShot), oneShot);
   else if (token == "trovik") return trovik(is, oneShot);
-  else if (token == "games") return Trovik::Commands::games_command(is, oneShot, database_threads(oneShot));
-  else if (token == "cuts") return Trovik::Commands::cuts_command(is);
-  else if (token == "check") return Trovik::Commands::check_command(is, oneShot);
+  else if (token == "games") return games_command(is, oneShot, database_threads(oneShot));
+  else if (token == "cuts") return cuts_command(is);
+  else if (token == "check") return check_command(is, oneShot);
   else if (token == "flip") flip(pos);
   else if (token == "bench") {
     // The benchmark's searches replace the pool's state list; when that list
@@ -258,7 +272,7 @@ int one_shot(Position& pos, const std::string& cmd) {
     std::istringstream args(cmd);
     std::string name;
     args >> name;
-    ok = Trovik::Commands::merge_command(args, stdin);
+    ok = merge_command(args, stdin);
   } else
     ok = execute(pos, cmd, true);
   Threads.main()->wait_for_search_finished();
@@ -279,7 +293,7 @@ void wait_for_work() {
 namespace UCI {
 
 int loop(int argc, char* argv[]) {
-  Trovik::Common::set_line_writer(write_answer_line);
+  set_line_writer(write_answer_line);
   Position pos;
   pos.set(StartFEN, false, &States->back(), Threads.main());
 
@@ -291,7 +305,7 @@ int loop(int argc, char* argv[]) {
     const int nameAt = first == "make" && argc > 2 && !std::strcmp(argv[2], "-") ? 3 : 2;
     std::string cmd;
     for (int i = 1; i < argc; ++i)
-      cmd += (i == nameAt && named ? Trovik::Common::file_name_word(argv[i]) : std::string(argv[i])) + " ";
+      cmd += (i == nameAt && named ? file_name_word(argv[i]) : std::string(argv[i])) + " ";
     return one_shot(pos, cmd);
   }
 

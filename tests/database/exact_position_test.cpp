@@ -20,6 +20,8 @@
 #include "database/query/compiler.h"
 #include "program.h"
 
+using Trovik::Querying::Query;
+
 namespace {
 
 using dbtest::Folder;
@@ -254,7 +256,7 @@ TEST(ExactPositions, TheLineKeysAreThoseOfTheBoard) {
   const std::vector<std::string> line = {"e2e4", "c7c5", "g1f3", "d7d6", "e1e2"};
   for (const std::string& from : {std::string(""), std::string("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1")}) {
     const std::vector<std::string> played(from.empty() ? line.begin() : line.begin() + 1, line.end());
-    Trovik::Querying::Query q;
+    Query q;
     std::string error;
     const std::string fenKey = from.empty() ? "" : "\"fen\": \"" + from + "\", ";
     ASSERT_TRUE(Trovik::Querying::compile("{" + fenKey + "\"line\": " + line_json(played) + "}", q, error)) << error;
@@ -284,7 +286,7 @@ TEST(ExactPositions, TheLineKeysAreThoseOfTheBoard) {
            {R"({"sub-fen": "8/8/8/8/4P3/8/8/8"})", 0},
            {R"({"line": ["e2e4"], "sequence": [{"white-move": "Nf3"}]})", 2},
            {R"({"fen": ")" + std::string(StartFEN) + R"("})", 1}}) {
-    Trovik::Querying::Query q;
+    Query q;
     std::string error;
     ASSERT_TRUE(Trovik::Querying::compile(text, q, error)) << text << error;
     EXPECT_EQ(q.exactLine.size(), size) << text;

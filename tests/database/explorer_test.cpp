@@ -22,6 +22,11 @@
 #include "program.h"
 #include "shared_data.h"
 
+using Trovik::Format::DRAWN;
+using Trovik::Format::RecordBoard;
+using Trovik::Scan::NextMoveTally;
+using Trovik::Scan::tally_next_move;
+
 namespace {
 
 using nlohmann::json;
@@ -171,7 +176,7 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
 
 // The text of a move as the full board writes it: SAN for a legal move of a position fit
 // to play, else the coordinate text.
-std::string full_board_text(const Trovik::Format::RecordBoard& b, Move m) {
+std::string full_board_text(const RecordBoard& b, Move m) {
   StateInfo st;
   Position pos;
   pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -181,11 +186,11 @@ std::string full_board_text(const Trovik::Format::RecordBoard& b, Move m) {
 }
 
 // The scan's board of a FEN; the castling rights are those the FEN names, rook or not.
-Trovik::Format::RecordBoard replay_of(const std::string& fen) {
+RecordBoard replay_of(const std::string& fen) {
   StateInfo st;
   Position pos;
   pos.set(fen, false, &st, nullptr);
-  Trovik::Format::RecordBoard b;
+  RecordBoard b;
   b.reset();
   for (Square s = SQ_A1; s <= SQ_H8; ++s) {
     b.remove(s);
@@ -234,7 +239,7 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
       "4k3/8/8/8/8/8/8/4K2R w KQ - 0 1",         // no rook on a1
   };
   for (const char* fen : fens) {
-    const Trovik::Format::RecordBoard b = replay_of(fen);
+    const RecordBoard b = replay_of(fen);
     StateInfo st;
     Position pos;
     pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -248,8 +253,8 @@ TEST(NextMoves, MoveTextsInCraftedPositions) {
         if (from != to)
           moves.push_back(make_move(from, to));
     for (Move m : moves) {
-      Trovik::Scan::NextMoveTally tally;
-      Trovik::Scan::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
+      NextMoveTally tally;
+      tally_next_move(tally, b, m, DRAWN, 0);
       EXPECT_EQ(tally.moves.back().move, full_board_text(b, m)) << fen << " " << UCI::move(m, false);
     }
   }
@@ -272,13 +277,13 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
     return Move(seed >> 48 ? seed >> 48 : 1);
   };
   std::size_t compared = 0;
-  auto compare = [&](const Trovik::Format::RecordBoard& b, Move m) {
-    Trovik::Scan::NextMoveTally tally;
-    Trovik::Scan::tally_next_move(tally, b, m, Trovik::Format::DRAWN, 0);
+  auto compare = [&](const RecordBoard& b, Move m) {
+    NextMoveTally tally;
+    tally_next_move(tally, b, m, DRAWN, 0);
     ASSERT_EQ(tally.moves.back().move, full_board_text(b, m)) << UCI::move(m, false);
     ++compared;
   };
-  auto every_move = [&](const Trovik::Format::RecordBoard& b) {
+  auto every_move = [&](const RecordBoard& b) {
     StateInfo st;
     Position pos;
     pos.set(b.board, b.sideToMove, b.castlingRights, b.epSquare, &st);
@@ -292,12 +297,12 @@ TEST(NextMoves, MoveTextsAreThoseOfTheFullBoard) {
       compare(b, make<CASTLING>(relative_square(b.sideToMove, SQ_E1), relative_square(b.sideToMove, rook)));
   };
   for (std::size_t r = 0; r + 5 < w.size();) {
-    Trovik::Format::RecordBoard board;
+    RecordBoard board;
     board.reset();
     std::size_t p = r + 5;
     for (; p < w.size() && w[p]; ++p) {
       every_move(board);
-      Trovik::Format::RecordBoard odd = board;
+      RecordBoard odd = board;
       odd.play(random_word());
       every_move(odd);
       board.play(Move(w[p]));

@@ -13,6 +13,14 @@
 #include "database/index/writer.h"
 #include "db_helpers.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Indexing::IndexWriter;
+using Trovik::Indexing::describe_game;
+using Trovik::Pgn::GameRecorder;
+using Trovik::Pgn::GameSink;
+using Trovik::Pgn::GameText;
+using Trovik::Pgn::ScanCounters;
+
 namespace {
 
 using namespace std::string_literals;
@@ -83,20 +91,20 @@ TEST(Import, BrokenGamesAreTheOnesOfOneScan) {
 }
 
 // Adds every stored game to the index writer on its own, as the games come.
-struct OneByOne : Trovik::Pgn::GameSink {
+struct OneByOne : GameSink {
   OneByOne(const std::string& t) : text(t), index("games.pgn", t.size()) {}
-  void game(const Trovik::Pgn::GameText& g) override {
+  void game(const GameText& g) override {
     std::ostringstream log;
     std::size_t corrected = 0;
     std::string fault;
     if (const std::size_t size = recorder->record(g, records, log, corrected, fault))
-      index.add(Trovik::Indexing::describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
+      index.add(describe_game(g.text, g.textEnd, std::uint64_t(g.text - text.data()),
                                       recorder->last_record(), size, recorder->last_opening()));
   }
   const std::string& text;
-  std::unique_ptr<Trovik::Pgn::GameRecorder> recorder = std::make_unique<Trovik::Pgn::GameRecorder>();
-  Trovik::Common::MemoryWriter records;
-  Trovik::Indexing::IndexWriter index;
+  std::unique_ptr<GameRecorder> recorder = std::make_unique<GameRecorder>();
+  MemoryWriter records;
+  IndexWriter index;
 };
 
 TEST(Import, IndexOfChunksIsTheIndexOfGamesAddedOneByOne) {
@@ -105,7 +113,7 @@ TEST(Import, IndexOfChunksIsTheIndexOfGamesAddedOneByOne) {
     all += part;
   all += all;
   OneByOne single(all);
-  Trovik::Pgn::ScanCounters counters;
+  ScanCounters counters;
   Trovik::Pgn::scan(all.data(), all.data() + all.size(), 0, single, counters);
   single.index.confirm_copies(dbtest::to_words(single.records.bytes).data(), 1);
   const std::vector<std::uint8_t> expected = single.index.bytes();

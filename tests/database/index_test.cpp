@@ -22,6 +22,17 @@
 #include "pgn_tags.h"
 #include "shared_data.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Format::IndexHeader;
+using Trovik::Format::IndexSectionPlace;
+using Trovik::Format::MAX_GAME_MOVES;
+using Trovik::Format::SECTION_COPIES;
+using Trovik::Format::SECTION_HEADERS;
+using Trovik::Pgn::ImportOptions;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::build_database;
+using namespace Trovik::Indexing;
+
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -38,7 +49,7 @@ struct Made {
   std::vector<std::uint16_t> words;
   std::vector<std::uint64_t> index;
   std::size_t indexBytes = 0;
-  bool attach(Trovik::Indexing::Index& idx, std::string& why, unsigned parts = Trovik::Indexing::INDEX_ALL) const {
+  bool attach(Index& idx, std::string& why, unsigned parts = INDEX_ALL) const {
     return idx.attach(reinterpret_cast<const std::uint8_t*>(index.data()), indexBytes,
                       words.data(), words.size(), why, 1, parts);
   }
@@ -46,13 +57,13 @@ struct Made {
 
 Made make(const std::string& pgn) {
   Made m;
-  Trovik::Common::MemoryWriter out;
-  Trovik::Pgn::MakeStats stats;
-  Trovik::Indexing::IndexWriter writer("games.pgn", pgn.size());
-  Trovik::Pgn::ImportOptions options;
+  MemoryWriter out;
+  MakeStats stats;
+  IndexWriter writer("games.pgn", pgn.size());
+  ImportOptions options;
   options.index = &writer;
-  Trovik::Indexing::BlockHasher hashed(out);
-  Trovik::Pgn::build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
+  BlockHasher hashed(out);
+  build_database(pgn.data(), pgn.data() + pgn.size(), 0, hashed, stats, options);
   writer.set_database_blocks(hashed.hashes());
   m.db = out.bytes;
   m.words = dbtest::to_words(m.db);
@@ -65,12 +76,12 @@ Made make(const std::string& pgn) {
 }
 
 // The facts of a record worked out on the engine's board.
-Trovik::Indexing::GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
-  Trovik::Indexing::GameFacts f;
+GameFacts facts_by_position(const std::uint16_t* w, std::size_t n) {
+  GameFacts f;
   std::memset(&f, 0, sizeof(f));
   std::memset(f.pawnLeaves, 255, 16);
   std::memset(f.drops, 255, 30);
-  static StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
+  static StateInfo states[MAX_GAME_MOVES + 1];
   Position pos;
   pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
   // A kind's j-th drop: the first ply at which it has j pieces fewer than at the start.
@@ -127,21 +138,21 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
   for (const std::string& file : files) {
     const std::string pgn = read_file(file);
     const Made m = make(pgn);
-    Trovik::Indexing::Index idx;
+    Index idx;
     std::string why;
     ASSERT_TRUE(m.attach(idx, why)) << file << ": " << why;
     std::size_t r = 0, game = 0;
     for (; r < m.words.size(); ++game) {
       ASSERT_LT(game, idx.games()) << file;
-      const Trovik::Indexing::GameFacts& f = idx.facts(game);
-      const Trovik::Indexing::GameHeader& h = idx.header(game);
+      const GameFacts& f = idx.facts(game);
+      const GameHeader& h = idx.header(game);
       std::size_t z = r + 5;
       while (m.words[z])
         ++z;
       EXPECT_EQ(f.record, r) << file;
       EXPECT_EQ(f.plies, z - r - 5) << file;
       EXPECT_EQ(f.result, m.words[r + 4]) << file;
-      const Trovik::Indexing::GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
+      const GameFacts want = facts_by_position(&m.words[r + 5], z - r - 5);
       EXPECT_EQ(0, std::memcmp(want.pawnLeaves, f.pawnLeaves, 16)) << file << " game " << game;
       if (!f.promoted) {  // after a promotion a count may rise and fall again
         EXPECT_EQ(0, std::memcmp(want.drops, f.drops, 30)) << file << " game " << game;
@@ -180,9 +191,9 @@ TEST(GameIndex, SharedFilesReadBackAgainstTheirText) {
     std::set<std::uint32_t> players, events;
     for (std::size_t i = 0; i < idx.games(); ++i) {
       for (std::uint32_t id : {idx.header(i).white, idx.header(i).black})
-        if (id != Trovik::Indexing::NO_STRING)
+        if (id != NO_STRING)
           players.insert(id);
-      if (idx.header(i).event != Trovik::Indexing::NO_STRING)
+      if (idx.header(i).event != NO_STRING)
         events.insert(idx.header(i).event);
     }
     EXPECT_EQ(std::vector<std::uint32_t>(players.begin(), players.end()),
@@ -201,7 +212,7 @@ TEST(GameIndex, TagsOfCraftedGames) {
       "[Date \"2010.06.??\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n\n\n"
       "1. d4 d5 *   \n";
   const Made m = make(pgn);
-  Trovik::Indexing::Index idx;
+  Index idx;
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
   ASSERT_EQ(idx.games(), 2u);
@@ -216,7 +227,7 @@ TEST(GameIndex, TagsOfCraftedGames) {
   EXPECT_EQ(idx.header(0).pgnOffset, 0u);
   EXPECT_EQ(pgn.substr(0, idx.header(0).pgnLength).substr(idx.header(0).pgnLength - 7), "Nf3 1-0");
   EXPECT_TRUE(idx.tags(1).empty());
-  EXPECT_EQ(idx.header(1).white, Trovik::Indexing::NO_STRING);
+  EXPECT_EQ(idx.header(1).white, NO_STRING);
   EXPECT_EQ(pgn.substr(idx.header(1).pgnOffset, idx.header(1).pgnLength), "1. d4 d5 *");
 }
 
@@ -230,35 +241,35 @@ TEST(GameIndex, PackedHeaderFields) {
                {" 2010.06 ", 2010u << 9 | 6 << 5},       {"20x0.01.01", 0},
                {"", 0},                                  {"2010-06-15", 2010u << 9}};
   for (const auto& d : dates)
-    EXPECT_EQ(Trovik::Indexing::packed_date(d.text), d.date) << d.text;
+    EXPECT_EQ(packed_date(d.text), d.date) << d.text;
   const struct {
     const char* text;
     std::uint16_t elo;
   } elos[] = {{"2500", 2500}, {" 2812 ", 2812}, {"-", 0}, {"0", 0}, {"99999", 0}, {"25OO", 0}};
   for (const auto& e : elos)
-    EXPECT_EQ(Trovik::Indexing::packed_elo(e.text), e.elo) << e.text;
+    EXPECT_EQ(packed_elo(e.text), e.elo) << e.text;
   const struct {
     const char* text;
     std::uint16_t eco;
   } ecos[] = {{"A00", 100}, {"B90", 290}, {"E99", 599}, {"C42a", 342}, {"F00", 0},
               {"B9", 0},    {"b90", 0},   {"B901", 0},  {"?", 0}};
   for (const auto& e : ecos)
-    EXPECT_EQ(Trovik::Indexing::packed_eco(e.text), e.eco) << e.text;
+    EXPECT_EQ(packed_eco(e.text), e.eco) << e.text;
 }
 
 TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   const std::string games = read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
   const Made m = make(games);
-  Trovik::Indexing::Index idx;
+  Index idx;
   std::string why;
   ASSERT_TRUE(m.attach(idx, why)) << why;
   const std::uint64_t pgnSize = idx.pgn_size();
   // Any changed byte of the header or of a table is noticed (the bytes that align the
   // tables to 8 belong to none).
-  Trovik::Format::IndexHeader sections;
+  IndexHeader sections;
   std::memcpy(&sections, m.index.data(), sizeof(sections));
   auto in_table = [&](std::size_t at) {
-    for (const Trovik::Format::IndexSectionPlace& place : sections.sections)
+    for (const IndexSectionPlace& place : sections.sections)
       if (at >= place.offset && at < place.offset + place.size)
         return true;
     return at < sizeof(sections);
@@ -294,12 +305,12 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
            {0, std::uint32_t(pgnSize + 1)}, {pgnSize, 1}, {~std::uint64_t(0) - 99, 200}}) {
     Made placed = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(placed.index.data());
-    Trovik::Format::IndexHeader h;
+    IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
-    Trovik::Indexing::GameHeader g;
-    std::memcpy(&g, bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, sizeof(g));
+    GameHeader g;
+    std::memcpy(&g, bytes + h.sections[SECTION_HEADERS].offset, sizeof(g));
     g.pgnOffset = place.first, g.pgnLength = place.second;
-    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset, &g, sizeof(g));
+    std::memcpy(bytes + h.sections[SECTION_HEADERS].offset, &g, sizeof(g));
     seal_index(bytes, placed.indexBytes);
     EXPECT_FALSE(placed.attach(idx, why)) << place.first << " " << place.second;
     EXPECT_EQ(why, "is damaged");
@@ -311,8 +322,8 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   std::vector<std::uint64_t> records;
   for (std::size_t i = 0; i < idx.games(); ++i)
     records.push_back(idx.facts(i).record);
-  ASSERT_TRUE(m.attach(idx, why, Trovik::Indexing::INDEX_HEADERS)) << why;
-  EXPECT_EQ(idx.parts(), unsigned(Trovik::Indexing::INDEX_HEADERS));
+  ASSERT_TRUE(m.attach(idx, why, INDEX_HEADERS)) << why;
+  EXPECT_EQ(idx.parts(), unsigned(INDEX_HEADERS));
   ASSERT_EQ(idx.games(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(idx.record(i), records[i]);
@@ -327,15 +338,15 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   for (const auto& c : moves) {
     Made moved = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(moved.index.data());
-    Trovik::Format::IndexHeader h;
+    IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
-    std::memcpy(bytes + h.sections[Trovik::Format::SECTION_HEADERS].offset + c.game * sizeof(Trovik::Indexing::GameHeader) +
-                    offsetof(Trovik::Indexing::GameHeader, record),
+    std::memcpy(bytes + h.sections[SECTION_HEADERS].offset + c.game * sizeof(GameHeader) +
+                    offsetof(GameHeader, record),
                 &c.record, sizeof(c.record));
     seal_index(bytes, moved.indexBytes);
     EXPECT_FALSE(moved.attach(idx, why)) << c.game << " " << c.record;
     EXPECT_EQ(why, "is damaged");
-    EXPECT_EQ(moved.attach(idx, why, Trovik::Indexing::INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
+    EXPECT_EQ(moved.attach(idx, why, INDEX_HEADERS), c.withoutFacts) << c.game << " " << c.record;
   }
   // A game copies itself or an earlier game that copies none (the fixture has no copies).
   const struct {
@@ -346,24 +357,24 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   for (const auto& c : copies) {
     Made changed = m;
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(changed.index.data());
-    Trovik::Format::IndexHeader h;
+    IndexHeader h;
     std::memcpy(&h, bytes, sizeof(h));
     for (const auto& f : c.firsts)
-      std::memcpy(bytes + h.sections[Trovik::Format::SECTION_COPIES].offset + 4 * f.first, &f.second, 4);
+      std::memcpy(bytes + h.sections[SECTION_COPIES].offset + 4 * f.first, &f.second, 4);
     seal_index(bytes, changed.indexBytes);
     EXPECT_EQ(changed.attach(idx, why), c.accepted) << c.firsts.size() << " " << c.firsts[0].second;
     if (c.accepted)
       EXPECT_EQ(idx.first_copy(c.firsts[0].first), c.firsts[0].second);
     else
       EXPECT_EQ(why, "is damaged");
-    EXPECT_TRUE(changed.attach(idx, why, Trovik::Indexing::INDEX_FACTS)) << why;  // copies not asked for
+    EXPECT_TRUE(changed.attach(idx, why, INDEX_FACTS)) << why;  // copies not asked for
   }
 }
 
 // The answer of a query run over `chunks` chunks, with the index or without, without the
 // figures that count or time the moves replayed.
 std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t chunks) {
-  auto idx = std::make_shared<Trovik::Indexing::Index>();
+  auto idx = std::make_shared<Index>();
   std::string why;
   if (indexed && !m.attach(*idx, why))
     return "no index: " + why;

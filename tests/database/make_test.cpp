@@ -8,6 +8,10 @@
 #include "database/pgn/san.h"
 #include "db_helpers.h"
 
+using Trovik::Commands::database_name;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::look_ahead_work;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -24,7 +28,7 @@ TEST(GameRecorder, RecordBytesOfOneGame) {
 }
 
 TEST(GameRecorder, GamesNotStored) {
-  Trovik::Pgn::MakeStats s;
+  MakeStats s;
   // A FEN game, a null move and an illegal move are counted but not stored.
   const std::string pgn =
       "[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n1. Kb1 *\n"
@@ -61,7 +65,7 @@ TEST(GameRecorder, LenientWordsAreCounted) {
       {"1. h4 a5 2. h5 a4 3. h6 a3 4. hxg7 axb2 5. gxh8=Q bxa1Q *\n", 1, 32},
   };
   for (const Case& c : cases) {
-    Trovik::Pgn::MakeStats s;
+    MakeStats s;
     EXPECT_EQ(dbtest::make_bytes(c.pgn, 0, &s).size(), c.bytes) << c.pgn;
     EXPECT_EQ(s.corrected, c.corrected) << c.pgn;
   }
@@ -69,7 +73,7 @@ TEST(GameRecorder, LenientWordsAreCounted) {
 
 TEST(GameRecorder, AmbiguousWordResolvedByTheRestOfTheGame) {
   // Knights on b1 and f3 can both go to d2; only the b1 knight lets 5. Nf3xe5 follow.
-  Trovik::Pgn::MakeStats s;
+  MakeStats s;
   const Bytes b = dbtest::make_bytes(
       "1. e4 e5 2. Nf3 d6 3. d3 a6 4. Nd2 h6 5. Nxe5 *\n", 0, &s);
   EXPECT_EQ(b.size(), 12u + 2 * 9);
@@ -103,11 +107,11 @@ TEST(GameRecorder, LookAheadWorkIsBounded) {
       for (int i = 0; i < pairs; ++i, words += 2)
         pgn += std::to_string(words / 2 + 1) + ". " + g.cycle[i % 2 * 2] + " " + g.cycle[i % 2 * 2 + 1] + " ";
       pgn += "*\n";
-      Trovik::Pgn::MakeStats s;
+      MakeStats s;
       const std::size_t bytes = dbtest::make_bytes(pgn, 0, &s).size();
       EXPECT_EQ(bytes, g.stored ? 12 + 2 * std::size_t(words) : 0u) << pgn;
       EXPECT_EQ(s.corrected, g.corrected) << pgn;
-      const std::int64_t work = Trovik::Pgn::look_ahead_work();
+      const std::int64_t work = look_ahead_work();
       EXPECT_GT(work, 0) << pgn;
       EXPECT_LE(work, 4096 + 32 * words) << pgn;
     }
@@ -119,7 +123,7 @@ TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {
     std::string pgn;
     for (int p = 0; p < plies; ++p)
       pgn += (p % 2 ? "" : std::to_string(p / 2 + 1) + ". ") + std::string(cycle[p % 4]) + " ";
-    Trovik::Pgn::MakeStats s;
+    MakeStats s;
     const std::size_t size = dbtest::make_bytes(pgn + "*\n", 0, &s).size();
     EXPECT_EQ(s.moves, plies);
     EXPECT_EQ(size, plies == 1018 ? 2048u : 0u);
@@ -127,12 +131,12 @@ TEST(GameRecorder, GamesOverTheRecordSizeAreNotStored) {
 }
 
 TEST(GameRecorder, DatabaseNames) {
-  EXPECT_EQ(Trovik::Commands::database_name("games.pgn"), "games.trovik");
-  EXPECT_EQ(Trovik::Commands::database_name("games"), "games.trovik");
-  EXPECT_EQ(Trovik::Commands::database_name("a.b.pgn"), "a.b.trovik");
-  EXPECT_EQ(Trovik::Commands::database_name("dir.x/games"), "dir.x/games.trovik");
-  EXPECT_EQ(Trovik::Commands::database_name("dir.x/games.pgn"), "dir.x/games.trovik");
-  EXPECT_EQ(Trovik::Commands::database_name("dir/.pgn"), "dir/.pgn.trovik");
+  EXPECT_EQ(database_name("games.pgn"), "games.trovik");
+  EXPECT_EQ(database_name("games"), "games.trovik");
+  EXPECT_EQ(database_name("a.b.pgn"), "a.b.trovik");
+  EXPECT_EQ(database_name("dir.x/games"), "dir.x/games.trovik");
+  EXPECT_EQ(database_name("dir.x/games.pgn"), "dir.x/games.trovik");
+  EXPECT_EQ(database_name("dir/.pgn"), "dir/.pgn.trovik");
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "database/common/mapped_file.h"
 #include "program.h"
 
+using Trovik::Common::MappedFile;
+using Trovik::Common::map_file;
+
 namespace {
 
 TEST(MappedFile, EachKindOfPathGivesItsFaultAndReason) {
@@ -21,21 +24,21 @@ TEST(MappedFile, EachKindOfPathGivesItsFaultAndReason) {
   ASSERT_EQ(::mkfifo((f.path + "/fifo").c_str(), 0644), 0);  // never opened for writing
   const struct {
     const char* name;
-    Trovik::Common::MappedFile::Fault fault;
+    MappedFile::Fault fault;
     const char* reason;  // on failure
     std::string bytes;   // on success
   } cases[] = {
-      {"games.trovik", Trovik::Common::MappedFile::NONE, "", "abcdef"},
-      {"empty", Trovik::Common::MappedFile::NONE, "", ""},
-      {"missing", Trovik::Common::MappedFile::NOT_OPENED, "No such file or directory", ""},
-      {"folder", Trovik::Common::MappedFile::DIRECTORY, "Is a directory", ""},
-      {"fifo", Trovik::Common::MappedFile::NOT_REGULAR, "not a regular file", ""},
+      {"games.trovik", MappedFile::NONE, "", "abcdef"},
+      {"empty", MappedFile::NONE, "", ""},
+      {"missing", MappedFile::NOT_OPENED, "No such file or directory", ""},
+      {"folder", MappedFile::DIRECTORY, "Is a directory", ""},
+      {"fifo", MappedFile::NOT_REGULAR, "not a regular file", ""},
   };
   for (const auto& c : cases) {
-    Trovik::Common::MappedFile file;
+    MappedFile file;
     std::string reason;
     EXPECT_EQ(file.map((f.path + "/" + c.name).c_str(), reason), c.fault) << c.name;
-    if (c.fault == Trovik::Common::MappedFile::NONE) {
+    if (c.fault == MappedFile::NONE) {
       EXPECT_NE(file.bytes(), nullptr) << c.name;  // null is kept for "no file"
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes()), file.size()), c.bytes);
     } else {
@@ -48,12 +51,12 @@ TEST(MappedFile, EachKindOfPathGivesItsFaultAndReason) {
 
 TEST(MappedFile, MapFileNamesThePathInItsMessage) {
   dbtest::Folder f;
-  Trovik::Common::MappedFile file;
+  MappedFile file;
   const std::string path = f.path + "/missing.pgn";
-  EXPECT_EQ(Trovik::Common::map_file(path.c_str(), file),
+  EXPECT_EQ(map_file(path.c_str(), file),
             "Could not mmap() " + path + ": No such file or directory");
   f.put("games.pgn", "1. e4 *");
-  EXPECT_EQ(Trovik::Common::map_file((f.path + "/games.pgn").c_str(), file), "");
+  EXPECT_EQ(map_file((f.path + "/games.pgn").c_str(), file), "");
   EXPECT_EQ(file.size(), 7u);
 }
 
@@ -62,21 +65,21 @@ TEST(MappedFile, AMoveHandsTheMappingOverAndAFailedMapLetsTheOldOneGo) {
   f.put("a", "first");
   f.put("b", "second file");
   std::string reason;
-  Trovik::Common::MappedFile a;
-  ASSERT_EQ(a.map((f.path + "/a").c_str(), reason), Trovik::Common::MappedFile::NONE);
+  MappedFile a;
+  ASSERT_EQ(a.map((f.path + "/a").c_str(), reason), MappedFile::NONE);
   const std::uint8_t* held = a.bytes();
-  Trovik::Common::MappedFile moved(std::move(a));
+  MappedFile moved(std::move(a));
   EXPECT_EQ(a.bytes(), nullptr);
   EXPECT_EQ(moved.bytes(), held);
   EXPECT_EQ(std::memcmp(moved.bytes(), "first", 5), 0);
 
-  Trovik::Common::MappedFile b;
-  ASSERT_EQ(b.map((f.path + "/b").c_str(), reason), Trovik::Common::MappedFile::NONE);
+  MappedFile b;
+  ASSERT_EQ(b.map((f.path + "/b").c_str(), reason), MappedFile::NONE);
   moved = std::move(b);  // the first file's mapping is let go
   EXPECT_EQ(moved.size(), 11u);
   EXPECT_EQ(std::memcmp(moved.bytes(), "second file", 11), 0);
 
-  EXPECT_EQ(moved.map((f.path + "/none").c_str(), reason), Trovik::Common::MappedFile::NOT_OPENED);
+  EXPECT_EQ(moved.map((f.path + "/none").c_str(), reason), MappedFile::NOT_OPENED);
   EXPECT_EQ(moved.bytes(), nullptr);
   EXPECT_EQ(moved.size(), 0u);
 }

@@ -18,6 +18,9 @@
 #include "program.h"
 #include "shared_data.h"
 
+using Trovik::Format::IndexHeader;
+using Trovik::Format::SECTION_OPENINGS;
+
 namespace {
 
 using nlohmann::json;
@@ -178,10 +181,10 @@ TEST(Openings, AnIndexOfOtherNamesIsRefusedAndAStrayNumberNamesNothing) {
   f.put("games.pgn", fixture_games());
   ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
   const std::string made = dbtest::read_file(f.path + "/games.trovik.idx");
-  Trovik::Format::IndexHeader h;
+  IndexHeader h;
   std::memcpy(&h, made.data(), sizeof(h));
-  const std::size_t openings = std::size_t(h.sections[Trovik::Format::SECTION_OPENINGS].offset);
-  ASSERT_EQ(h.sections[Trovik::Format::SECTION_OPENINGS].size, 8 + 2 * h.games);
+  const std::size_t openings = std::size_t(h.sections[SECTION_OPENINGS].offset);
+  ASSERT_EQ(h.sections[SECTION_OPENINGS].size, 8 + 2 * h.games);
   auto rewritten = [&](std::size_t at, std::uint16_t value) {
     std::string bytes = made;
     std::memcpy(&bytes[at], &value, sizeof(value));

@@ -6,11 +6,14 @@
 
 #include "database/common/progress.h"
 
+using Trovik::Common::Progress;
+using Trovik::Common::progress_text;
+
 namespace {
 
 TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {
   std::ostringstream err;
-  Trovik::Common::Progress progress(err, 4000000, 0);
+  Progress progress(err, 4000000, 0);
   for (std::uint64_t done : {1000000, 2000000, 3000000}) progress.update(done, done / 1000000);
   progress.finish();
 
@@ -22,7 +25,7 @@ TEST(Progress, ReportsInPlaceAndClearsAtTheEnd) {
 
 TEST(Progress, QuietWithinItsInterval) {
   std::ostringstream err;
-  Trovik::Common::Progress progress(err, 100, 60000);
+  Progress progress(err, 100, 60000);
   progress.update(50, 1);
   progress.finish();
   EXPECT_EQ(err.str(), "");
@@ -30,7 +33,7 @@ TEST(Progress, QuietWithinItsInterval) {
 
 TEST(Progress, ClearedForAMessageAndDrawnAgainAtOnce) {
   std::ostringstream err;
-  Trovik::Common::Progress progress(err, 4000000, 0);
+  Progress progress(err, 4000000, 0);
   progress.update(1000000, 1);
   const std::size_t drawn = err.str().size();
   progress.clear();
@@ -38,16 +41,16 @@ TEST(Progress, ClearedForAMessageAndDrawnAgainAtOnce) {
   err << "\nSkipped game 1 (? - ?), line 1, byte 0: ...\n";
   const std::size_t message = err.str().size();
   // Within the interval too: the line comes back after the message.
-  Trovik::Common::Progress slow(err, 4000000, 60000);
+  Progress slow(err, 4000000, 60000);
   slow.clear();
   slow.update(2000000, 2);
   EXPECT_EQ(err.str().rfind("\rProcessing... 2.0 of 4.0 MB, 2 games", message), message);
 }
 
 TEST(Progress, LineText) {
-  EXPECT_EQ(Trovik::Common::progress_text(50000000, 200000000, 41000, 1000),
+  EXPECT_EQ(progress_text(50000000, 200000000, 41000, 1000),
             "50.0 of 200.0 MB, 41000 games, 50.0 MB/s, 3 s left");
-  EXPECT_EQ(Trovik::Common::progress_text(0, 200000000, 0, 10), "0.0 of 200.0 MB, 0 games");
+  EXPECT_EQ(progress_text(0, 200000000, 0, 10), "0.0 of 200.0 MB, 0 games");
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include "database/query/compiler.h"
 
+using Trovik::Format::DRAWN;
+using Trovik::Format::GameResult;
+using Trovik::Format::WHITE_WINS;
+using namespace Trovik::Querying;
+
 namespace {
 
-using namespace Trovik;
 
-Trovik::Querying::Query compiled(const std::string& text) {
-  Trovik::Querying::Query d;
+
+Query compiled(const std::string& text) {
+  Query d;
   std::string error;
   EXPECT_TRUE(Trovik::Querying::compile(text, d, error)) << text << ": " << error;
   return d;
@@ -21,25 +26,25 @@ TEST(QueryCompiler, RulePrograms) {
     const char* text;
     std::vector<int> rules;
   } cases[] = {
-      {R"({"white-move": "e4"})", {Trovik::Querying::RULE_MOVE, Trovik::Querying::RULE_MATCH}},
-      {R"({"result": ["1-0", "1/2-1/2"]})", {Trovik::Querying::RULE_RESULT, Trovik::Querying::RULE_MATCH}},
-      {R"({"result": "2-0"})", {Trovik::Querying::RULE_NONE}},
-      {R"({"captured": ""})", {Trovik::Querying::RULE_QUIET, Trovik::Querying::RULE_MATCH}},
-      {R"({"captured": "Qq"})", {Trovik::Querying::RULE_CAPTURED, Trovik::Querying::RULE_MATCH}},
-      {R"({"stm": "WHITE"})", {Trovik::Querying::RULE_WHITE_TO_MOVE, Trovik::Querying::RULE_MATCH}},
-      {R"({"skip": 1, "limit": 2})", {Trovik::Querying::RULE_NONE}},
-      {R"({"result-type": ["mate"]})", {Trovik::Querying::RULE_NONE}},
-      {R"({"result-type": ["mate"], "stm": "black"})", {Trovik::Querying::RULE_BLACK_TO_MOVE, Trovik::Querying::RULE_MATCH}},
-      {R"([{"pass": 1}])", {Trovik::Querying::RULE_NONE}},
+      {R"({"white-move": "e4"})", {RULE_MOVE, RULE_MATCH}},
+      {R"({"result": ["1-0", "1/2-1/2"]})", {RULE_RESULT, RULE_MATCH}},
+      {R"({"result": "2-0"})", {RULE_NONE}},
+      {R"({"captured": ""})", {RULE_QUIET, RULE_MATCH}},
+      {R"({"captured": "Qq"})", {RULE_CAPTURED, RULE_MATCH}},
+      {R"({"stm": "WHITE"})", {RULE_WHITE_TO_MOVE, RULE_MATCH}},
+      {R"({"skip": 1, "limit": 2})", {RULE_NONE}},
+      {R"({"result-type": ["mate"]})", {RULE_NONE}},
+      {R"({"result-type": ["mate"], "stm": "black"})", {RULE_BLACK_TO_MOVE, RULE_MATCH}},
+      {R"([{"pass": 1}])", {RULE_NONE}},
       {R"({"pass": null, "moved": "N", "result-type": "mate", "material": "KQK",
            "imbalance": ["BvN", "QR"], "sub-fen": "8/8/8/8/8/8/8/8", "result": "*"})",
-       {Trovik::Querying::RULE_RESULT, Trovik::Querying::RULE_RESULT_TYPE, Trovik::Querying::RULE_SUB_FEN, Trovik::Querying::RULE_MATERIAL, Trovik::Querying::RULE_IMBALANCE, Trovik::Querying::RULE_MOVED,
-        Trovik::Querying::RULE_PASS, Trovik::Querying::RULE_MATCH}},
+       {RULE_RESULT, RULE_RESULT_TYPE, RULE_SUB_FEN, RULE_MATERIAL, RULE_IMBALANCE, RULE_MOVED,
+        RULE_PASS, RULE_MATCH}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(rules(c.text), c.rules) << c.text;
   EXPECT_EQ(compiled(R"({"result": ["1-0", "1/2-1/2"]})").conditions[0].results,
-            (std::vector<Trovik::Format::GameResult>{Trovik::Format::WHITE_WINS, Trovik::Format::DRAWN}));
+            (std::vector<GameResult>{WHITE_WINS, DRAWN}));
   EXPECT_EQ(compiled(R"({"captured": "Qq"})").conditions[0].capturedTypes, 1u << QUEEN);
 }
 
@@ -63,7 +68,7 @@ TEST(QueryCompiler, MovePatterns) {
       {"=Q", WHITE, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
-    const Trovik::Querying::MovePattern m = Trovik::Querying::parse_move(c.text, c.c);
+    const MovePattern m = parse_move(c.text, c.c);
     EXPECT_EQ(m.piece, c.piece) << c.text;
     if (m.piece) {
       EXPECT_EQ(m.to, c.to) << c.text;
@@ -74,40 +79,40 @@ TEST(QueryCompiler, MovePatterns) {
 }
 
 TEST(QueryCompiler, SequencesAndStreaks) {
-  const Trovik::Querying::Query d = compiled(R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/8/8"},
+  const Query d = compiled(R"({"sequence": [{"sub-fen": "8/8/8/8/8/8/8/8"},
       {"streak": [{"white-move": "e4"}, {"black-move": "c5"}]}]})");
   ASSERT_EQ(d.conditions.size(), 3u);
   EXPECT_EQ(d.conditions[0].streakId, 0);
   EXPECT_NE(d.conditions[1].streakId, 0);
   EXPECT_EQ(d.conditions[1].streakId, d.conditions[2].streakId);
-  EXPECT_EQ(d.conditions[0].rules.back(), Trovik::Querying::RULE_NEXT_CONDITION);
-  EXPECT_EQ(d.conditions[2].rules.back(), Trovik::Querying::RULE_MATCH);
-  const Trovik::Querying::Query again = compiled(R"({"streak": [{"white-move": "e4"}]})");
+  EXPECT_EQ(d.conditions[0].rules.back(), RULE_NEXT_CONDITION);
+  EXPECT_EQ(d.conditions[2].rules.back(), RULE_MATCH);
+  const Query again = compiled(R"({"streak": [{"white-move": "e4"}]})");
   EXPECT_NE(again.conditions[0].streakId, d.conditions[1].streakId);
 }
 
 TEST(QueryCompiler, SubFenAndMaterialPatterns) {
-  const Trovik::Querying::SubFen s = compiled(R"({"sub-fen": "4k3/8/8/8/8/8/4P3/4K3"})").conditions[0].subFens[0];
+  const SubFen s = compiled(R"({"sub-fen": "4k3/8/8/8/8/8/4P3/4K3"})").conditions[0].subFens[0];
   EXPECT_EQ(s.white, (1ULL << SQ_E1) | (1ULL << SQ_E2));
   EXPECT_EQ(s.black, 1ULL << SQ_E8);
   ASSERT_EQ(s.pieces.size(), 2u);
   EXPECT_EQ(s.pieces[0].first, PAWN);
   Key k1, k2;
   std::pair<int, int> i1, i2;
-  ASSERT_TRUE(Trovik::Querying::material_of("KBKN", k1, i1));
-  ASSERT_TRUE(Trovik::Querying::material_of("KNKB", k2, i2));
+  ASSERT_TRUE(material_of("KBKN", k1, i1));
+  ASSERT_TRUE(material_of("KNKB", k2, i2));
   EXPECT_NE(k1, k2);
   EXPECT_EQ(i1, std::make_pair(826 - 753, 0));
   EXPECT_EQ(compiled(R"({"imbalance": "BvN"})").conditions[0].imbalances[0], i1);
   for (const char* bad : {"", "K", "KQ", "kqk", "KQKK", "KXK", "KPPPPPPPPPK", "QKK"})
-    EXPECT_FALSE(Trovik::Querying::material_of(bad, k1, i1)) << bad;
+    EXPECT_FALSE(material_of(bad, k1, i1)) << bad;
 }
 
 TEST(QueryCompiler, PartialPositionsWithExtraFieldsOrJoinedDigits) {
   // The placement is the first word; digits that add up to 8 form a rank.
   for (const char* text : {R"({"sub-fen": "  4k3/8/8/8/8/8/8/4K3 w - - 0 1"})",
                            R"({"sub-fen": "4k3/8/8/8/8/8/8/31K3"})"}) {
-    const Trovik::Querying::SubFen s = compiled(text).conditions[0].subFens[0];
+    const SubFen s = compiled(text).conditions[0].subFens[0];
     EXPECT_EQ(s.white, 1ULL << SQ_E1) << text;
     EXPECT_EQ(s.black, 1ULL << SQ_E8) << text;
   }
@@ -145,13 +150,13 @@ TEST(QueryCompiler, IgnoredKeysAndValuesAreNamed) {
       {R"({"sub-fen": "8/8/8/8/8/8/8/8", "stm": "Black", "result": "*", "captured": ""})", {}},
   };
   for (const Case& c : cases) {
-    Trovik::Querying::Query d;
+    Query d;
     std::string error;
-    Trovik::Querying::Warnings warnings;
+    Warnings warnings;
     EXPECT_TRUE(Trovik::Querying::compile(c.text, d, error, &warnings)) << c.text << ": " << error;
     EXPECT_EQ(warnings, c.warnings) << c.text;
     // The answer is the one the query gives without warnings.
-    Trovik::Querying::Query plain;
+    Query plain;
     ASSERT_TRUE(Trovik::Querying::compile(c.text, plain, error));
     ASSERT_EQ(d.conditions.size(), plain.conditions.size()) << c.text;
     for (std::size_t i = 0; i < d.conditions.size(); ++i)
@@ -184,12 +189,12 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
            "..."},
   };
   for (const Case& c : cases) {
-    Trovik::Querying::Query d;
+    Query d;
     std::string error;
     EXPECT_FALSE(Trovik::Querying::compile(c.text, d, error)) << c.text.substr(0, 80);
     EXPECT_EQ(error, c.error);
   }  // A long broken word is cut.
-  Trovik::Querying::Query d;
+  Query d;
   std::string error;
   EXPECT_FALSE(Trovik::Querying::compile("{" + std::string(100000, '\n') + std::string(1000, 'x'), d, error));
   EXPECT_EQ(error, "not JSON: unexpected word \"" + std::string(40, 'x') +
@@ -208,7 +213,7 @@ TEST(QueryCompiler, RefusedQueries) {
         R"({"sub-fen": "8/8/8/8/8/8/8"})", R"({"sub-fen": "8/8/8/8/8/8/8/8/"})",
         R"({"sub-fen": "8/8/8/8/8/8/8/ppppppppp"})", R"({"sub-fen": "8/8/8/8/8/8/8/0"})",
         R"({"sub-fen": ["8/8/8/8/8/8/8/8", "8/8/8/8/8/8/8/p7p"]})"}) {
-    Trovik::Querying::Query d;
+    Query d;
     std::string error;
     EXPECT_FALSE(Trovik::Querying::compile(text, d, error)) << text;
     EXPECT_FALSE(error.empty()) << text;

@@ -13,6 +13,12 @@
 #include "board/position.h"
 #include "db_helpers.h"
 
+using Trovik::Querying::Query;
+using Trovik::Scan::Chunks;
+using Trovik::Scan::MatchingGame;
+using Trovik::Scan::ThreadRecord;
+using Trovik::Scan::result_document;
+
 namespace {
 
 const std::string Fixture =
@@ -151,8 +157,8 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
     std::string list;
     for (std::size_t i = 0; i < n; ++i) {
       list += std::string(i ? ", " : "") + "\"" + codes[i] + "\"";
-      for (const Trovik::Scan::ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
-        for (const Trovik::Scan::MatchingGame& g : d.matches)
+      for (const ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
+        for (const MatchingGame& g : d.matches)
           if (!first.count(g.ofs) || first[g.ofs] > g.plies[0])
             first[g.ofs] = g.plies[0];
     }
@@ -168,9 +174,9 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
 std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16_t>& w,
                                                    std::size_t chunks) {
   std::pair<std::string, std::uint64_t> r;
-  for (const Trovik::Scan::ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", chunks)) {
+  for (const ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", chunks)) {
     r.second += d.movesScanned;
-    for (const Trovik::Scan::MatchingGame& g : d.matches)
+    for (const MatchingGame& g : d.matches)
       r.first += std::to_string(g.ofs) + " ";
   }
   return r;
@@ -225,24 +231,24 @@ TEST(DatabaseScan, ThreadsTakingChunksGiveTheAnswerOfOneScan) {
     const std::string expected = dbtest::answer(words, query, chunks);
     const std::string one = dbtest::answer(words, query, 1);
     EXPECT_EQ(expected.substr(expected.find("\"matches\"")), one.substr(one.find("\"matches\"")));
-    Trovik::Querying::Query q;
+    Query q;
     std::string error;
     ASSERT_TRUE(Trovik::Querying::compile(query, q, error));
     q.baseAddress = words.data();
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
-      Trovik::Scan::Chunks cut;
+      Chunks cut;
       cut.plan(q, chunks, 1);
-      std::vector<Trovik::Scan::ThreadRecord> records(n, Trovik::Scan::ThreadRecord(q));
+      std::vector<ThreadRecord> records(n, ThreadRecord(q));
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < n; ++i)
         threads.emplace_back([&cut, &records, i] { cut.scan(records[i]); });
       for (std::thread& t : threads)
         t.join();
-      std::vector<const Trovik::Scan::ThreadRecord*> ptrs;
-      for (const Trovik::Scan::ThreadRecord& d : records)
+      std::vector<const ThreadRecord*> ptrs;
+      for (const ThreadRecord& d : records)
         ptrs.push_back(&d);
-      EXPECT_EQ(Trovik::Scan::result_document(ptrs, 0), expected) << query << ", " << n << " threads";
+      EXPECT_EQ(result_document(ptrs, 0), expected) << query << ", " << n << " threads";
     }
   }
 }

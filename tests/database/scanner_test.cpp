@@ -7,6 +7,11 @@
 
 #include "database/pgn/scanner.h"
 
+using Trovik::Pgn::GameSink;
+using Trovik::Pgn::GameText;
+using Trovik::Pgn::PgnScanner;
+using Trovik::Pgn::ScanCounters;
+
 namespace {
 
 struct Game {
@@ -19,8 +24,8 @@ struct Game {
   std::string problem;  // empty for a game that keeps the rules
 };
 
-struct Collector : Trovik::Pgn::GameSink {
-  void game(const Trovik::Pgn::GameText& g) override {
+struct Collector : GameSink {
+  void game(const GameText& g) override {
     Game x{"", std::string(g.fen, g.fenEnd), g.offset, g.result, g.truncated, g.fenTruncated,
            g.problem ? g.problem : ""};
     for (const char* w = g.words; w < g.wordsEnd; w += std::string(w).size() + 1)
@@ -31,10 +36,10 @@ struct Collector : Trovik::Pgn::GameSink {
 };
 
 // Scans text; returns the games.
-std::vector<Game> scan(const std::string& text, Trovik::Pgn::ScanCounters* counters = nullptr,
+std::vector<Game> scan(const std::string& text, ScanCounters* counters = nullptr,
                        std::uint64_t first = 0) {
   Collector c;
-  Trovik::Pgn::ScanCounters n;
+  ScanCounters n;
   Trovik::Pgn::scan(text.data(), text.data() + text.size(), first, c, n);
   if (counters)
     *counters = n;
@@ -146,7 +151,7 @@ TEST(PgnScanner, BrokenGameSaysWhatIsWrongAndTheNextTagLineGoesOn) {
 }
 
 TEST(PgnScanner, CountsGamesAndMoves) {
-  Trovik::Pgn::ScanCounters n;
+  ScanCounters n;
   scan("1. e4 e5 *\n1. d4 *\n", &n);
   EXPECT_EQ(n.games, 2);
   EXPECT_EQ(n.moves, 3);
@@ -182,10 +187,10 @@ TEST(PgnScanner, StoppedAnywhereAndGoneOnGivesTheSameGames) {
     const char* e = b + text.size();
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       Collector first, second;
-      Trovik::Pgn::ScanCounters n;
-      Trovik::Pgn::PgnScanner scanner(b, e, b, 0);
+      ScanCounters n;
+      PgnScanner scanner(b, e, b, 0);
       scanner.run(b + cut, first, n);
-      Trovik::Pgn::PgnScanner copy = scanner;  // goes on from the copy, with another sink
+      PgnScanner copy = scanner;  // goes on from the copy, with another sink
       copy.run(e, second, n);
       copy.finish(second, n);
       std::vector<Game> games = first.games;
@@ -206,10 +211,10 @@ TEST(PgnScanner, FreshBetweenGamesOnlyAfterAResultLine) {
   const std::string text = "[Event \"a\"]\n\n1. e4 1-0\n\n[Event \"b\"]\n\n1. d4 {\n\n[Site} *\n";
   const char* b = text.data();
   Collector sink;
-  Trovik::Pgn::ScanCounters n;
+  ScanCounters n;
   const std::size_t afterResult = text.find("1-0\n") + 4, inComment = text.find("\n[Site") + 1;
   for (std::size_t cut : {afterResult, inComment, text.find("[Event \"b")}) {
-    Trovik::Pgn::PgnScanner scanner(b, b + text.size(), b, 0);
+    PgnScanner scanner(b, b + text.size(), b, 0);
     scanner.run(b + cut, sink, n);
     EXPECT_EQ(scanner.fresh_at(b + cut, cut), cut == afterResult) << cut;
   }

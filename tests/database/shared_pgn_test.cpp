@@ -15,6 +15,11 @@
 #include "db_helpers.h"
 #include "shared_data.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Format::MAX_GAME_MOVES;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::build_database;
+
 namespace {
 
 TEST(SharedPgn, EveryFileMakesADatabase) {
@@ -34,14 +39,14 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();
-    Trovik::Common::MemoryWriter out;
-    Trovik::Pgn::MakeStats s;
-    Trovik::Pgn::build_database(text.data(), text.data() + text.size(), 0, out, s);
+    MemoryWriter out;
+    MakeStats s;
+    build_database(text.data(), text.data() + text.size(), 0, out, s);
     // The records read back: every one ends with its 0 word where the chain says.
     const std::vector<std::uint16_t> w = dbtest::to_words(out.bytes);
     // Each record replays from the start position with legal moves only.
     std::size_t records = 0;
-    static StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
+    static StateInfo states[MAX_GAME_MOVES + 1];
     for (std::size_t r = 0; r < w.size(); ++records) {
       Position pos;
       pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);

@@ -14,6 +14,9 @@
 
 #include "database/common/work_pool.h"
 
+using Trovik::Common::MaxPoolThreads;
+using Trovik::Common::run_parallel;
+
 namespace {
 
 TEST(WorkPool, EveryTaskOnceForConcurrentAndNestedCallers) {
@@ -24,10 +27,10 @@ TEST(WorkPool, EveryTaskOnceForConcurrentAndNestedCallers) {
   for (std::size_t c = 0; c < Callers; ++c)
     callers.emplace_back([&, c] {
       const std::thread::id self = std::this_thread::get_id();
-      Trovik::Common::run_parallel(Tasks, [&](std::size_t t) {
+      run_parallel(Tasks, [&](std::size_t t) {
         if (t == 0 && std::this_thread::get_id() == self)
           ++firstOnCaller;
-        Trovik::Common::run_parallel(Inner, [&](std::size_t i) { ++runs[(c * Tasks + t) * Inner + i]; });
+        run_parallel(Inner, [&](std::size_t i) { ++runs[(c * Tasks + t) * Inner + i]; });
       });
     });
   for (std::thread& t : callers)
@@ -40,13 +43,13 @@ TEST(WorkPool, EveryTaskOnceForConcurrentAndNestedCallers) {
 TEST(WorkPool, CallerWorksAloneWhileEveryPoolThreadIsBusy) {
   // One caller's tasks wait until released; with more of them than the pool may have
   // threads, every pool thread ends up waiting, and so does that caller.
-  constexpr std::size_t Blockers = Trovik::Common::MaxPoolThreads + 2;
+  constexpr std::size_t Blockers = MaxPoolThreads + 2;
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t waiting = 0;
   bool released = false;
   std::thread blocker([&] {
-    Trovik::Common::run_parallel(Blockers, [&](std::size_t t) {
+    run_parallel(Blockers, [&](std::size_t t) {
       if (t == 0)
         return;
       std::unique_lock<std::mutex> lock(mutex);
@@ -58,10 +61,10 @@ TEST(WorkPool, CallerWorksAloneWhileEveryPoolThreadIsBusy) {
   {
     // The pool's threads, and the blocking caller in one of the tasks left to it.
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return waiting == Trovik::Common::MaxPoolThreads + 1; });
+    changed.wait(lock, [&] { return waiting == MaxPoolThreads + 1; });
   }
   std::vector<std::thread::id> ranOn(8);
-  Trovik::Common::run_parallel(ranOn.size(), [&](std::size_t t) { ranOn[t] = std::this_thread::get_id(); });
+  run_parallel(ranOn.size(), [&](std::size_t t) { ranOn[t] = std::this_thread::get_id(); });
   for (const std::thread::id& id : ranOn)
     EXPECT_EQ(id, std::this_thread::get_id());
   {
@@ -77,7 +80,7 @@ TEST(WorkPool, ExceptionReachesTheCallerAfterEveryTaskEnded) {
   constexpr std::size_t Tasks = 12;
   for (std::size_t thrower : {std::size_t(0), std::size_t(5)}) {
     std::vector<std::atomic<int>> runs(Tasks);
-    EXPECT_THROW(Trovik::Common::run_parallel(Tasks,
+    EXPECT_THROW(run_parallel(Tasks,
                                       [&](std::size_t t) {
                                         if (t == thrower)
                                           throw std::runtime_error("task failed");
@@ -90,7 +93,7 @@ TEST(WorkPool, ExceptionReachesTheCallerAfterEveryTaskEnded) {
   }
   // The pool goes on working.
   std::atomic<int> done{0};
-  Trovik::Common::run_parallel(Tasks, [&](std::size_t) { ++done; });
+  run_parallel(Tasks, [&](std::size_t) { ++done; });
   EXPECT_EQ(done, int(Tasks));
 }
 

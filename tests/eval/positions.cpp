@@ -17,6 +17,8 @@
 #include "database/pgn/san.h"
 #include "uci/uci.h"
 
+using namespace Trovik::Pgn;
+
 namespace EvalTest {
 
 namespace {
@@ -39,11 +41,11 @@ void read_file(const std::string& path, bool perftFormat, bool chess960,
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // Collects the FEN of every position of each game, as far as its moves decode.
-class Collector : public Trovik::Pgn::GameSink {
+class Collector : public GameSink {
  public:
   Collector(std::vector<FenEntry>& o, std::size_t m) : out(o), maxCount(m) {}
 
-  void game(const Trovik::Pgn::GameText& g) override {
+  void game(const GameText& g) override {
     if (g.truncated || g.fenTruncated || g.problem || out.size() >= maxCount) return;
     std::deque<StateInfo> states(1);
     Position pos;
@@ -53,10 +55,10 @@ class Collector : public Trovik::Pgn::GameSink {
 
     std::size_t words = 0, corrected = 0;
     for (const char* w = g.words; w < g.wordsEnd; w += std::strlen(w) + 1) ++words;
-    Trovik::Pgn::start_game_budget(words);
+    start_game_budget(words);
     out.push_back({ pos.fen(), false });
     for (const char* w = g.words; w < g.wordsEnd && out.size() < maxCount; w += std::strlen(w) + 1) {
-      const Move m = Trovik::Pgn::san_to_move(pos, w, std::strlen(w), g.wordsEnd, corrected);
+      const Move m = san_to_move(pos, w, std::strlen(w), g.wordsEnd, corrected);
       if (m == MOVE_NONE || m == MOVE_NULL) return;
       states.emplace_back();
       pos.do_move(m, states.back(), pos.gives_check(m));
@@ -72,7 +74,7 @@ class Collector : public Trovik::Pgn::GameSink {
 }  // namespace
 
 std::vector<FenEntry> game_positions(std::size_t maxCount) {
-  static const bool scannerReady = (Trovik::Pgn::init_scanner_tables(), true);
+  static const bool scannerReady = (init_scanner_tables(), true);
   (void)scannerReady;
   const char* files[] = {
     "pgnmentor_Fischer.pgn", "chesslib_Morphy_UTF8.pgn", "python-chess_immortal-games.pgn",
@@ -83,7 +85,7 @@ std::vector<FenEntry> game_positions(std::size_t maxCount) {
   for (const char* name : files) {
     std::ifstream in(std::string(VELTRANE_SHARED) + "/pgn/" + name, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Trovik::Pgn::ScanCounters counters;
+    ScanCounters counters;
     Trovik::Pgn::scan(text.data(), text.data() + text.size(), 0, collector, counters);
   }
   return out;

@@ -21,6 +21,17 @@
 #include "app/startup.h"
 #include "../index_seal.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Format::IndexHeader;
+using Trovik::Indexing::BlockHasher;
+using Trovik::Indexing::GameHeader;
+using Trovik::Indexing::IdList;
+using Trovik::Indexing::Index;
+using Trovik::Indexing::IndexWriter;
+using Trovik::Pgn::ImportOptions;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::build_database;
+
 namespace {
 
 const char* const Games =
@@ -34,10 +45,10 @@ struct Database {
 };
 
 // Reads everything an accepted index offers.
-void read_through(const Trovik::Indexing::Index& idx) {
+void read_through(const Index& idx) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < idx.games(); ++i) {
-    const Trovik::Indexing::GameHeader& h = idx.header(i);
+    const GameHeader& h = idx.header(i);
     if (h.pgnLength > idx.pgn_size() || h.pgnOffset > idx.pgn_size() - h.pgnLength)
       std::abort();
     for (const auto& t : idx.tags(i))
@@ -55,7 +66,7 @@ void read_through(const Trovik::Indexing::Index& idx) {
   // The database is the one the index was made for: every block fits.
   if (!idx.database_fits(0, ~std::uint64_t(0)) || idx.database_changed())
     std::abort();
-  for (const Trovik::Indexing::IdList& ids : {idx.players(), idx.events(), idx.sites()})
+  for (const IdList& ids : {idx.players(), idx.events(), idx.sites()})
     for (std::uint32_t id : ids)
       total += idx.string(id).size();
   total += idx.pgn_path().size();
@@ -69,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Database db = [] {
     init_tables();
     Trovik::Commands::init();
-    Trovik::Common::MemoryWriter out;
-    Trovik::Pgn::MakeStats stats;
-    Trovik::Indexing::IndexWriter writer("games.pgn", std::strlen(Games));
-    Trovik::Pgn::ImportOptions options;
+    MemoryWriter out;
+    MakeStats stats;
+    IndexWriter writer("games.pgn", std::strlen(Games));
+    ImportOptions options;
     options.index = &writer;
-    Trovik::Indexing::BlockHasher hashed(out);
-    Trovik::Pgn::build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
+    BlockHasher hashed(out);
+    build_database(Games, Games + std::strlen(Games), 0, hashed, stats, options);
     writer.set_database_blocks(hashed.hashes());
     Database d;
     d.words.resize(out.bytes.size() / 2);
@@ -89,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(bytes, data, size);
   std::string why;
   for (int pass = 0; pass < 2; ++pass) {
-    Trovik::Indexing::Index idx;
+    Index idx;
     if (idx.attach(bytes, size, db.words.data(), db.words.size(), why))
       read_through(idx);
-    if (size < sizeof(Trovik::Format::IndexHeader))
+    if (size < sizeof(IndexHeader))
       break;
     seal_index(bytes, size);
   }

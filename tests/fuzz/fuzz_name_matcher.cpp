@@ -13,12 +13,15 @@
 #include "database/query/name_matcher.h"
 #include "database/query/text_fold.h"
 
+using Trovik::Querying::NameMatcher;
+using Trovik::Querying::fold_case;
+
 namespace {
 
 // A text that the matcher reads as a person's name: one with a comma, or of more words
 // (which have two readings).
 bool is_name(const std::string& text) {
-  return text.find(',') != std::string::npos || Trovik::Querying::NameMatcher::readings(text).size() == 2;
+  return text.find(',') != std::string::npos || NameMatcher::readings(text).size() == 2;
 }
 
 }  // namespace
@@ -27,19 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines =
       fuzzing::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
   const std::vector<std::string> texts(lines.begin() + 1, lines.end());
-  const Trovik::Querying::NameMatcher people(texts, true), parts(texts, false);
+  const NameMatcher people(texts, true), parts(texts, false);
   std::string folded, twice;
   for (const std::string& tag : fuzzing::split(lines[0], '|')) {
-    Trovik::Querying::fold_case(tag, folded);
-    Trovik::Querying::fold_case(folded, twice);
+    fold_case(tag, folded);
+    fold_case(folded, twice);
     if (twice != folded || people.accepts(tag) != people.accepts(folded) ||
         parts.accepts(tag) != parts.accepts(folded))
       std::abort();
     if (is_name(folded))
       for (const std::string& t : texts) {
-        Trovik::Querying::fold_case(t, twice);
+        fold_case(t, twice);
         if (is_name(twice) &&
-            Trovik::Querying::NameMatcher({t}, true).accepts(tag) != Trovik::Querying::NameMatcher({folded}, true).accepts(twice))
+            NameMatcher({t}, true).accepts(tag) != NameMatcher({folded}, true).accepts(twice))
           std::abort();
       }
   }

@@ -14,25 +14,31 @@
 #include "database/commands/make.h"
 #include "app/startup.h"
 
+using Trovik::Common::MemoryWriter;
+using Trovik::Indexing::IndexWriter;
+using Trovik::Pgn::ImportOptions;
+using Trovik::Pgn::MakeStats;
+using Trovik::Pgn::build_database;
+
 namespace {
 
 struct Outcome {
-  Trovik::Common::MemoryWriter out;
+  MemoryWriter out;
   std::vector<std::uint8_t> index;
-  Trovik::Pgn::MakeStats stats;
+  MakeStats stats;
   std::string log;
 };
 
 void import(const char* text, std::size_t size, std::size_t threads, std::size_t chunkSize,
             Outcome& r) {
   std::ostringstream log;
-  Trovik::Indexing::IndexWriter index("fuzz.pgn", size);
-  Trovik::Pgn::ImportOptions options;
+  IndexWriter index("fuzz.pgn", size);
+  ImportOptions options;
   options.index = &index;
   options.threads = threads;
   options.chunkSize = chunkSize;
   options.log = &log;
-  Trovik::Pgn::build_database(text, text + size, 0, r.out, r.stats, options);
+  build_database(text, text + size, 0, r.out, r.stats, options);
   r.log = log.str();
   r.index = index.bytes();
 }

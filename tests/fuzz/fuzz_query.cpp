@@ -8,15 +8,18 @@
 #include "database/query/compiler.h"
 #include "app/startup.h"
 
+using Trovik::Querying::Query;
+using Trovik::Querying::Warnings;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     init_tables();
     return true;
   }();
   (void)ready;
-  Trovik::Querying::Query query;
+  Query query;
   std::string error;
-  Trovik::Querying::Warnings warnings;
+  Warnings warnings;
   const bool compiled = Trovik::Querying::compile(std::string(reinterpret_cast<const char*>(data), size),
                                         query, error, &warnings);
   if (compiled ? query.conditions.empty() : error.empty() || error.size() > 400)

@@ -15,6 +15,12 @@
 #include "app/startup.h"
 #include "../database/db_helpers.h"
 
+using Trovik::Querying::Query;
+using Trovik::Scan::Chunks;
+using Trovik::Scan::MatchingGame;
+using Trovik::Scan::ThreadRecord;
+using Trovik::Scan::scan_chunk;
+
 namespace {
 
 const char* const Queries[] = {
@@ -30,18 +36,18 @@ const char* const Queries[] = {
 };
 
 // The total of moves scanned and the matches of all chunks in order.
-std::string run(const Trovik::Querying::Query& q, std::size_t chunks) {
-  Trovik::Scan::Chunks cut;
+std::string run(const Query& q, std::size_t chunks) {
+  Chunks cut;
   cut.plan(q, chunks, 1);
   std::uint64_t moves = 0;
   std::string s;
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end)) {
-    Trovik::Scan::ThreadRecord d(q);
-    Trovik::Scan::scan_chunk(d, i, begin, end);
+    ThreadRecord d(q);
+    scan_chunk(d, i, begin, end);
     moves += d.movesScanned;
-    for (const Trovik::Scan::MatchingGame& g : d.matches) {
+    for (const MatchingGame& g : d.matches) {
       s += std::to_string(g.ofs);
       for (std::uint64_t p : g.plies)
         s += "," + std::to_string(p);
@@ -54,11 +60,11 @@ std::string run(const Trovik::Querying::Query& q, std::size_t chunks) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::vector<Trovik::Querying::Query> queries = [] {
+  static std::vector<Query> queries = [] {
     init_tables();
-    std::vector<Trovik::Querying::Query> v;
+    std::vector<Query> v;
     for (const char* text : Queries) {
-      Trovik::Querying::Query d;
+      Query d;
       std::string error;
       if (!Trovik::Querying::compile(text, d, error)) {
         std::fprintf(stderr, "%s: %s\n", text, error.c_str());
@@ -72,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
   for (std::size_t k = 0; k < queries.size(); ++k) {
-    Trovik::Querying::Query& q = queries[k];
+    Query& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
     // A chunk keeps only the matches a limit can reach, so with a limit the answers, not

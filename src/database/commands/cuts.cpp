@@ -15,10 +15,10 @@ namespace Trovik::Commands {
 namespace {
 
 // Takes the games' offsets as the cuts of the targets they reach.
-class CutSink : public Trovik::Pgn::GameSink {
+class CutSink : public Pgn::GameSink {
  public:
   CutSink(std::uint64_t textSize, std::size_t most) : size(textSize), shards(most) {}
-  void game(const Trovik::Pgn::GameText& g) override {
+  void game(const Pgn::GameText& g) override {
     if (!done() && g.offset > cuts.back() && g.offset >= target())
       cuts.push_back(g.offset);
   }
@@ -39,8 +39,8 @@ std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std:
   CutSink sink(size, shards);
   if (size == 0 || shards <= 1)
     return sink.cuts;
-  Trovik::Pgn::PgnScanner scanner(text, text + size, text, 0);
-  Trovik::Pgn::ScanCounters counters;
+  Pgn::PgnScanner scanner(text, text + size, text, 0);
+  Pgn::ScanCounters counters;
   // In steps, so that the scan ends once the last cut is found.
   constexpr std::uint64_t Step = 1 << 20;
   for (std::uint64_t at = 0; at < size && !sink.done();) {
@@ -55,7 +55,7 @@ std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std:
 bool cuts_command(std::istream& args) {
   std::string file, count;
   std::size_t shards = 0;
-  const bool named = Trovik::Common::read_file_name(args, file) && bool(args >> count);
+  const bool named = Common::read_file_name(args, file) && bool(args >> count);
   const auto [end, ec] = named ? std::from_chars(count.data(), count.data() + count.size(), shards)
                                : std::from_chars_result{nullptr, std::errc::invalid_argument};
   if (!named || ec != std::errc() || end != count.data() + count.size() || shards == 0 ||
@@ -63,9 +63,9 @@ bool cuts_command(std::istream& args) {
     std::cerr << "Usage: veltrane cuts FILE.pgn N (N: the most shards, at least 1)" << std::endl;
     return false;
   }
-  Trovik::Pgn::init_scanner_tables();
-  Trovik::Common::MappedFile text;
-  const std::string error = Trovik::Common::map_file(file.c_str(), text);
+  Pgn::init_scanner_tables();
+  Common::MappedFile text;
+  const std::string error = Common::map_file(file.c_str(), text);
   if (!error.empty()) {
     std::cerr << error << std::endl;
     return false;
@@ -73,7 +73,7 @@ bool cuts_command(std::istream& args) {
   std::string out;
   for (std::uint64_t cut : shard_cuts(reinterpret_cast<const char*>(text.bytes()), text.size(), shards))
     out += (out.empty() ? "" : "\n") + std::to_string(cut);
-  Trovik::Common::write_line(out);
+  Common::write_line(out);
   return true;
 }
 

@@ -85,7 +85,8 @@ struct ChunkScanner {
 };
 
 // One scan thread: takes chunks while the window allows and hands their matches over.
-void scan_for_writer(const Querying::Query& query, Scan::Chunks& chunks, ChunkQueue& h, std::size_t window) {
+void scan_for_writer(const Querying::Query& query, Scan::Chunks& chunks, ChunkQueue& h,
+                     std::size_t window) {
   ChunkScanner scanner(query);
   for (;;) {
     {
@@ -153,9 +154,9 @@ class Output {
 // The writer: the listed matches' text, chunk by chunk in file order, until the limit;
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
-bool write_batches(const Querying::Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
-                   Scan::Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
-                   std::string& error) {
+bool write_batches(const Querying::Query& query, const Indexing::Index& index, const char* pgn,
+                   std::uint64_t pgnSize, Scan::Chunks& chunks, ChunkQueue& h, ChunkScanner&& own,
+                   Output& out, std::string& error) {
   std::uint64_t seen = 0, written = 0;
   std::string_view lastEol;  // the line end of the last game written
   bool ok = true;
@@ -211,8 +212,9 @@ bool write_batches(const Querying::Query& query, const Indexing::Index& index, c
 
 }  // namespace
 
-bool write_games(const Querying::Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
-                 std::size_t threads, const TextSink& sink, std::string& error) {
+bool write_games(const Querying::Query& query, const Indexing::Index& index, const char* pgn,
+                 std::uint64_t pgnSize, std::size_t threads, const TextSink& sink,
+                 std::string& error) {
   // Threads beyond the file's chunks would find nothing to take.
   threads = std::max<std::size_t>(1, std::min(threads, Scan::chunk_count(query.dbSize, 1)));
   Querying::Query plan = query;

@@ -35,8 +35,9 @@ using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 // not place a game, a game's text is not the one "make" read (the PGN file was written
 // since) or a chunk of the database is not the one the index knows; the games before
 // it have then been handed to the sink, or some of them.
-bool write_games(const Querying::Query& query, const Indexing::Index& index, const char* pgn, std::uint64_t pgnSize,
-                 std::size_t threads, const TextSink& sink, std::string& error);
+bool write_games(const Querying::Query& query, const Indexing::Index& index, const char* pgn,
+                 std::uint64_t pgnSize, std::size_t threads, const TextSink& sink,
+                 std::string& error);
 
 // The PGN file that "make" read for an index, mapped read-only for as long as it lives.
 struct PgnFile {

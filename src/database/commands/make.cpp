@@ -70,21 +70,21 @@ bool unpacked_first(std::istream& args, std::string& pgnName, Offsets& offsets, 
                 << std::endl;
       return false;
     }
-    if (!Trovik::Common::read_file_name(args, pgnName)) {
+    if (!Common::read_file_name(args, pgnName)) {
       std::cerr << "Missing PGN file name to write standard input to..." << std::endl;
       return false;
     }
-    if (Trovik::Pgn::packing_of(pgnName) != Trovik::Pgn::Packing::NONE) {
+    if (Pgn::packing_of(pgnName) != Pgn::Packing::NONE) {
       std::cerr << "Could not write " << pgnName << ": the text of standard input is written "
                 << "as it comes, to a name without a packing's suffix" << std::endl;
       return false;
     }
   } else
-    pgnName = Trovik::Pgn::unpacked_name(source);
+    pgnName = Pgn::unpacked_name(source);
   if (!read_offset(args, offsets))
     return false;
   std::string error;
-  if (!Trovik::Pgn::unpack(source, Trovik::Pgn::packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
+  if (!Pgn::unpack(source, Pgn::packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
     std::cerr << error << std::endl;
     return false;
   }
@@ -106,16 +106,17 @@ std::string file_name(const std::string& path) {
 
 // Maps the finished database under its temporary name, before it is installed (the
 // mapping holds the file through the rename); false when it cannot be read back.
-bool map_finished(const Trovik::Common::DatabaseFile& db, Trovik::Common::MappedFile& records) {
+bool map_finished(const Common::DatabaseFile& db, Common::MappedFile& records) {
   std::string reason;
-  return db.size() == 0 || (records.map(db.temporary_name().c_str(), reason) == Trovik::Common::MappedFile::NONE &&
-                            records.size() == db.size());
+  return db.size() == 0 ||
+         (records.map(db.temporary_name().c_str(), reason) == Common::MappedFile::NONE &&
+          records.size() == db.size());
 }
 
 // Confirms the copies among the games of the index in the finished database's records,
 // counted in stats; false with the reason when the database could not be read back.
-bool count_copies(Trovik::Indexing::IndexWriter& index, const Trovik::Common::MappedFile& records, bool mapped,
-                  std::size_t threads, Trovik::Pgn::MakeStats& stats, std::string& error) {
+bool count_copies(Indexing::IndexWriter& index, const Common::MappedFile& records, bool mapped,
+                  std::size_t threads, Pgn::MakeStats& stats, std::string& error) {
   if (!mapped) {
     error = "could not read the database back to find the copies of games";
     return false;
@@ -129,8 +130,8 @@ bool count_copies(Trovik::Indexing::IndexWriter& index, const Trovik::Common::Ma
 
 void init() {
   static StateInfo st;
-  Trovik::Pgn::init_scanner_tables();
-  Trovik::Pgn::RootPos.set(StartFEN, false, &st, nullptr);
+  Pgn::init_scanner_tables();
+  Pgn::RootPos.set(StartFEN, false, &st, nullptr);
 }
 
 std::string database_name(const std::string& pgnName) {
@@ -141,7 +142,7 @@ std::string database_name(const std::string& pgnName) {
   return (cut ? pgnName.substr(0, dot) : pgnName) + ".trovik";
 }
 
-std::string statistics(const Trovik::Pgn::MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
+std::string statistics(const Pgn::MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize) {
   std::ostringstream os;
   os << "{"
@@ -161,16 +162,16 @@ std::string statistics(const Trovik::Pgn::MakeStats& s, std::uint64_t pgnSize, s
 
 bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   std::string pgnName;
-  if (!Trovik::Common::read_file_name(args, pgnName)) {
+  if (!Common::read_file_name(args, pgnName)) {
     std::cerr << "Missing PGN file name..." << std::endl;
     return false;
   }
   Offsets offsets;
-  const bool unpacked = pgnName == "-" || Trovik::Pgn::packing_of(pgnName) != Trovik::Pgn::Packing::NONE;
+  const bool unpacked = pgnName == "-" || Pgn::packing_of(pgnName) != Pgn::Packing::NONE;
   if (unpacked && !unpacked_first(args, pgnName, offsets, oneShot))
     return false;
-  Trovik::Common::MappedFile pgn;
-  const std::string mapError = Trovik::Common::map_file(pgnName.c_str(), pgn);
+  Common::MappedFile pgn;
+  const std::string mapError = Common::map_file(pgnName.c_str(), pgn);
   if (!mapError.empty()) {
     std::cerr << mapError << std::endl;
     return false;
@@ -178,31 +179,31 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   if (!unpacked && !read_offset(args, offsets))
     return false;
   const std::string dbName = database_name(pgnName);
-  for (const std::string& target : {dbName, Trovik::Indexing::index_name(dbName)})
+  for (const std::string& target : {dbName, Indexing::index_name(dbName)})
     if (same_file(pgnName, target)) {
       std::cerr << "Could not create " << target << ": it is the input file" << std::endl;
       return false;
     }
-  Trovik::Common::DatabaseFile db(dbName);
+  Common::DatabaseFile db(dbName);
   if (!db.is_open()) {
     std::cerr << "Could not create " << dbName << std::endl;
     return false;
   }
   std::cerr << "\nProcessing...";
   const TimePoint start = now();
-  Trovik::Pgn::MakeStats stats;
+  Pgn::MakeStats stats;
   std::string error;
   const char* text = reinterpret_cast<const char*>(pgn.bytes());
   const std::size_t size = pgn.size();
-  auto index = std::make_unique<Trovik::Indexing::IndexWriter>(file_name(pgnName), size);
-  Trovik::Pgn::ImportOptions options;
+  auto index = std::make_unique<Indexing::IndexWriter>(file_name(pgnName), size);
+  Pgn::ImportOptions options;
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
   options.offsetBase = std::uint64_t(offsets.base);
   // The index knows the database by the checksums of its blocks, taken as it is written.
-  Trovik::Indexing::BlockHasher hashed(db);
-  Trovik::Pgn::build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
+  Indexing::BlockHasher hashed(db);
+  Pgn::build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   const std::uint64_t dbSize = db.size();
@@ -210,9 +211,9 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   // records, and is written and its memory given back while the database is installed
   // and the text unmapped (its tags were read with the games).
   const bool written = db.finish();
-  Trovik::Common::MappedFile records;
+  Common::MappedFile records;
   const bool mapped = written && map_finished(db, records);
-  const std::string indexName = Trovik::Indexing::index_name(dbName);
+  const std::string indexName = Indexing::index_name(dbName);
   bool indexed = false;
   auto writeIndex = [&] {
     indexed = count_copies(*index, records, mapped, threads, stats, error) &&
@@ -244,7 +245,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
     std::cerr << "No game stored" << std::endl;
-  Trovik::Common::write_line(statistics(stats, size, elapsed, dbName, dbSize));
+  Common::write_line(statistics(stats, size, elapsed, dbName, dbSize));
   return true;
 }
 

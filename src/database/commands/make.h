@@ -20,7 +20,7 @@ void init();
 std::string database_name(const std::string& pgnName);
 
 // The statistics document printed by "make" (without the final line feed).
-std::string statistics(const Trovik::Pgn::MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
+std::string statistics(const Pgn::MakeStats& stats, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize);
 
 // The "make" command with the rest of its line, built on `threads` threads. A packed PGN

@@ -79,8 +79,8 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
   p.startTime = now();
   // The index lets the scan pass over games; without one every game is replayed.
   std::string warning, error;
-  std::shared_ptr<const Indexing::Index> index =
-      Scan::open_index(file, q.baseAddress, q.dbSize, warning, p.threads, Scan::index_parts(q), true);
+  std::shared_ptr<const Indexing::Index> index = Scan::open_index(
+      file, q.baseAddress, q.dbSize, warning, p.threads, Scan::index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
   if (warning.find(Indexing::FOREIGN_INDEX) != std::string::npos)

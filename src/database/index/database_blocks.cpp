@@ -48,7 +48,8 @@ bool BlockChecks::fit(std::uint64_t from, std::uint64_t to) {
   if (from >= to)
     return !failed();
   bool fits = true;
-  for (std::size_t b = std::size_t(from * 2 / Format::DATABASE_BLOCK); b <= (to * 2 - 1) / Format::DATABASE_BLOCK; ++b) {
+  for (std::size_t b = std::size_t(from * 2 / Format::DATABASE_BLOCK);
+       b <= (to * 2 - 1) / Format::DATABASE_BLOCK; ++b) {
     std::uint8_t s = state[b].load(std::memory_order_acquire);
     if (s == UNCHECKED && state[b].compare_exchange_strong(s, CHECKING, std::memory_order_acquire)) {
       s = Format::database_block_hash(bytes, size, b) == expected[b] ? GOOD : BAD;

@@ -126,10 +126,12 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     return false;
   }
   if (h.version != Format::INDEX_VERSION) {
-    why = "has version " + std::to_string(h.version) + ", not " + std::to_string(Format::INDEX_VERSION);
+    why = "has version " + std::to_string(h.version) + ", not " +
+          std::to_string(Format::INDEX_VERSION);
     return false;
   }
-  if (h.headerSize != sizeof(h) || h.headerHash != XXH3_64bits(&h, offsetof(Format::IndexHeader, headerHash))) {
+  if (h.headerSize != sizeof(h) ||
+      h.headerHash != XXH3_64bits(&h, offsetof(Format::IndexHeader, headerHash))) {
     why = "is damaged";
     return false;
   }
@@ -149,11 +151,13 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   std::uint32_t count = 0;
   if (strings.size >= 4)
     std::memcpy(&count, bytes + strings.offset, 4);
-  if (games > size / sizeof(GameFacts) || sec[Format::SECTION_FACTS].size != games * sizeof(GameFacts) ||
-      sec[Format::SECTION_HEADERS].size != games * sizeof(GameHeader) || sec[Format::SECTION_LAYOUTS].size % 4 ||
-      sec[Format::SECTION_VALUES].size % 4 || sec[Format::SECTION_PLAYERS].size % 4 ||
-      sec[Format::SECTION_EVENTS].size % 4 || sec[Format::SECTION_SITES].size % 4 ||
-      sec[Format::SECTION_TEXTS].size != games * 8 || sec[Format::SECTION_COPIES].size != games * 4 ||
+  if (games > size / sizeof(GameFacts) ||
+      sec[Format::SECTION_FACTS].size != games * sizeof(GameFacts) ||
+      sec[Format::SECTION_HEADERS].size != games * sizeof(GameHeader) ||
+      sec[Format::SECTION_LAYOUTS].size % 4 || sec[Format::SECTION_VALUES].size % 4 ||
+      sec[Format::SECTION_PLAYERS].size % 4 || sec[Format::SECTION_EVENTS].size % 4 ||
+      sec[Format::SECTION_SITES].size % 4 || sec[Format::SECTION_TEXTS].size != games * 8 ||
+      sec[Format::SECTION_COPIES].size != games * 4 ||
       sec[Format::SECTION_BLOCKS].size != Format::database_blocks(h.databaseBytes) * 8 ||
       sec[Format::SECTION_OPENINGS].size != 8 + games * 2 || strings.size < 8 ||
       (strings.size - 8) / 4 < count) {
@@ -178,8 +182,10 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       !ids_below(words(Format::SECTION_EVENTS), sec[Format::SECTION_EVENTS].size / 4, count) ||
       !ids_below(words(Format::SECTION_SITES), sec[Format::SECTION_SITES].size / 4, count))
     return why = "is damaged", false;
-  const GameFacts* facts = reinterpret_cast<const GameFacts*>(bytes + sec[Format::SECTION_FACTS].offset);
-  const GameHeader* heads = reinterpret_cast<const GameHeader*>(bytes + sec[Format::SECTION_HEADERS].offset);
+  const GameFacts* facts =
+      reinterpret_cast<const GameFacts*>(bytes + sec[Format::SECTION_FACTS].offset);
+  const GameHeader* heads =
+      reinterpret_cast<const GameHeader*>(bytes + sec[Format::SECTION_HEADERS].offset);
   // The games' places: the record order and offsets of the facts, the ids and name lists
   // of the header records.
   auto facts_fit = [&](std::uint64_t from, std::uint64_t to) {
@@ -228,8 +234,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   auto wanted = [&](int s) {
     return (s != Format::SECTION_FACTS || withFacts) &&
            ((s != Format::SECTION_HEADERS && s != Format::SECTION_OPENINGS) || headers) &&
-           ((s != Format::SECTION_LAYOUTS && s != Format::SECTION_VALUES) || tags) && (s != Format::SECTION_TEXTS || texts) &&
-           (s != Format::SECTION_COPIES || copies);
+           ((s != Format::SECTION_LAYOUTS && s != Format::SECTION_VALUES) || tags) &&
+           (s != Format::SECTION_TEXTS || texts) && (s != Format::SECTION_COPIES || copies);
   };
   for (int s = 0; s < Format::SECTION_NB; ++s) {
     if (!wanted(s))
@@ -241,7 +247,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // The games whose record of `bytesPerGame` bytes begins in block b of their section.
   auto games_in = [&](std::size_t b, std::size_t bytesPerGame, std::uint64_t& from, std::uint64_t& to) {
     from = (std::uint64_t(b) * Format::HASH_BLOCK + bytesPerGame - 1) / bytesPerGame;
-    to = std::min<std::uint64_t>(games, (std::uint64_t(b + 1) * Format::HASH_BLOCK + bytesPerGame - 1) / bytesPerGame);
+    to = std::min<std::uint64_t>(
+        games, (std::uint64_t(b + 1) * Format::HASH_BLOCK + bytesPerGame - 1) / bytesPerGame);
   };
   const std::size_t valueParts = tags ? (values + VALUES_PER_PART - 1) / VALUES_PER_PART : 0;
   const bool bulkOk = all_pass(hashParts.size() + valueParts, threads, [&](std::size_t p) {
@@ -261,7 +268,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
     }
     p -= hashParts.size();
     const std::size_t from = p * VALUES_PER_PART;
-    return ids_below(words(Format::SECTION_VALUES) + from, std::min(values - from, VALUES_PER_PART), count);
+    return ids_below(words(Format::SECTION_VALUES) + from, std::min(values - from, VALUES_PER_PART),
+                     count);
   });
   if (!bulkOk)
     return why = "is damaged", false;
@@ -283,7 +291,8 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
       (!games && dbWords > 0))
     return why = foreign, false;
   // And its first and last blocks; the others are checked as the scans read them.
-  const std::uint64_t* dbHashes = reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_BLOCKS].offset);
+  const std::uint64_t* dbHashes =
+      reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_BLOCKS].offset);
   auto checks = std::make_shared<BlockChecks>(db, dbWords, dbHashes);
   if (dbWords && (!checks->fit(0, 1) || !checks->fit(dbWords - 1, dbWords)))
     return why = foreign, false;
@@ -307,7 +316,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   siteIds = {words(Format::SECTION_SITES), std::size_t(sec[Format::SECTION_SITES].size / 4)};
   pgnName = string(h.pgnName);
   pgnSize = h.pgnSize;
-  textTable = texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_TEXTS].offset) : nullptr;
+  textTable =
+      texts ? reinterpret_cast<const std::uint64_t*>(bytes + sec[Format::SECTION_TEXTS].offset)
+            : nullptr;
   copyTable = copies ? firsts : nullptr;
   return true;
 }

@@ -242,7 +242,8 @@ void IndexWriter::put(Common::RecordWriter& out) const {
   sections[Format::SECTION_OPENINGS].push_back({&stamp, sizeof(stamp)});
   for (const Run& run : runs) {
     sections[Format::SECTION_OPENINGS].push_back({run.openings.data(), run.openings.size() * 2});
-    sections[Format::SECTION_FACTS].push_back({run.facts.data(), run.facts.size() * sizeof(GameFacts)});
+    sections[Format::SECTION_FACTS].push_back(
+        {run.facts.data(), run.facts.size() * sizeof(GameFacts)});
     sections[Format::SECTION_HEADERS].push_back(
         {run.headers.data(), run.headers.size() * sizeof(GameHeader)});
     sections[Format::SECTION_VALUES].push_back({run.values.data(), run.values.size() * 4});

@@ -78,12 +78,12 @@ std::vector<const char*> plan_cuts(const char* begin, const char* end, std::size
 struct Chunk {
   const char* from = nullptr;
   const char* to = nullptr;
-  Trovik::Common::MemoryWriter records;
+  Common::MemoryWriter records;
   std::string log;
   ScanCounters counters;
   std::size_t corrected = 0;
   std::vector<SkippedGame> skipped;
-  std::unique_ptr<Trovik::Indexing::IndexWriter> index;  // entries of the stored games
+  std::unique_ptr<Indexing::IndexWriter> index;  // entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the chunk's scan ended
   std::uint64_t offsetBase = 0;        // added to its games' offsets
   bool taken = false;                   // by a reader thread
@@ -103,7 +103,7 @@ class ChunkSink : public GameSink {
       chunk.skipped.push_back(skipped_game(g, chunk.counters.games, std::move(fault),
                                            std::size_t(log.tellp()), begin));
     if (size && chunk.index)
-      chunk.index->add(Trovik::Indexing::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
+      chunk.index->add(Indexing::describe_game(g.text, g.textEnd, std::uint64_t(g.text - begin),
                                              recorder.last_record(), size,
                                              recorder.last_opening()));
   }
@@ -118,9 +118,9 @@ class ChunkSink : public GameSink {
 
 // Reads the chunk with the scanner given, from where it stands to the chunk's end.
 void read_chunk(Chunk& chunk, std::unique_ptr<PgnScanner> scanner, GameRecorder& recorder,
-                const char* textBegin, const Trovik::Indexing::IndexWriter* index) {
+                const char* textBegin, const Indexing::IndexWriter* index) {
   chunk.records.bytes.clear();
-  chunk.index.reset(index ? new Trovik::Indexing::IndexWriter(index->part()) : nullptr);
+  chunk.index.reset(index ? new Indexing::IndexWriter(index->part()) : nullptr);
   chunk.counters = {};
   chunk.corrected = 0;
   chunk.skipped.clear();
@@ -135,8 +135,14 @@ void read_chunk(Chunk& chunk, std::unique_ptr<PgnScanner> scanner, GameRecorder&
 class Import {
  public:
   Import(const char* b, const char* e, std::uint64_t first, std::uint64_t base,
-         const std::vector<const char*>& cuts, std::size_t threads, Trovik::Indexing::IndexWriter* indexWriter)
-      : begin(b), end(e), firstOffset(first), offsetBase(base), index(indexWriter), chunks(cuts.size() - 1),
+         const std::vector<const char*>& cuts, std::size_t threads,
+         Indexing::IndexWriter* indexWriter)
+      : begin(b),
+        end(e),
+        firstOffset(first),
+        offsetBase(base),
+        index(indexWriter),
+        chunks(cuts.size() - 1),
         ahead(AHEAD_PER_THREAD * threads) {
     for (std::size_t i = 0; i < chunks.size(); ++i)
       chunks[i].from = cuts[i], chunks[i].to = cuts[i + 1], chunks[i].offsetBase = base;
@@ -157,7 +163,7 @@ class Import {
       t.join();
   }
 
-  void run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress);
+  void run(Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress);
 
  private:
   // A scanner made at the chunk's start, as if the text began there.
@@ -174,7 +180,7 @@ class Import {
   const char* begin;
   const char* end;
   std::uint64_t firstOffset, offsetBase;
-  Trovik::Indexing::IndexWriter* index;
+  Indexing::IndexWriter* index;
   std::vector<Chunk> chunks;
   std::size_t ahead;
   std::mutex mutex;
@@ -226,8 +232,8 @@ Chunk& Import::settle(std::size_t i, std::unique_ptr<PgnScanner> before, GameRec
   return chunk;
 }
 
-void Import::run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress) {
-  Trovik::Common::Progress progress(std::cerr, std::uint64_t(end - begin));
+void Import::run(Common::RecordWriter& db, MakeStats& stats, std::ostream& log, bool showProgress) {
+  Common::Progress progress(std::cerr, std::uint64_t(end - begin));
   SkipReporter reports(begin);
   auto recorder = std::make_unique<GameRecorder>();
   std::unique_ptr<PgnScanner> scanner;
@@ -261,7 +267,7 @@ void Import::run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostrea
   Chunk last;
   last.offsetBase = offsetBase;
   if (index)
-    last.index = std::make_unique<Trovik::Indexing::IndexWriter>(index->part());
+    last.index = std::make_unique<Indexing::IndexWriter>(index->part());
   std::ostringstream lastLog;
   ChunkSink sink(*recorder, last, lastLog, begin);
   scanner->finish(sink, last.counters);
@@ -273,7 +279,7 @@ void Import::run(Trovik::Common::RecordWriter& db, MakeStats& stats, std::ostrea
 }  // namespace
 
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    Trovik::Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options) {
+                    Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options) {
   stats = MakeStats();
   if (begin == end)
     return;

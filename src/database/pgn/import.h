@@ -35,7 +35,7 @@ struct ImportOptions {
   std::size_t chunkSize = 0;     // bytes per chunk at least; 0: chosen from the size and threads
   std::ostream* log = nullptr;   // reports on games not stored; null: standard error
   bool showProgress = false;     // a progress line on standard error
-  Trovik::Indexing::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
+  Indexing::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
   std::uint64_t offsetBase = 0;  // added to every game's offset: the text's place in a bigger file
 };
 
@@ -43,7 +43,7 @@ struct ImportOptions {
 // firstOffset, the others their offset in the text, each plus options.offsetBase. The
 // threads also describe the stored games for the index (see index/writer.h).
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
-                    Trovik::Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
+                    Common::RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 
 }  // namespace Trovik::Pgn
 

@@ -73,7 +73,7 @@ void GameRecorder::set_start(Position& pos, const std::string& fen) {
     pos.set(fen, false, &states[0], RootPos.this_thread());
 }
 
-std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter& out, std::ostream& log,
+std::size_t GameRecorder::record(const GameText& g, Common::RecordWriter& out, std::ostream& log,
                                  std::size_t& corrected, std::string& fault) {
   fault.clear();
   if (g.problem) {
@@ -87,7 +87,7 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
     log << "\nFEN tag too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
-  if (g.truncated || words > std::size_t(Trovik::Format::MAX_GAME_MOVES)) {
+  if (g.truncated || words > std::size_t(Format::MAX_GAME_MOVES)) {
     log << "\nGame too long, not stored: offset " << g.offset << "\n";
     return 0;
   }
@@ -107,8 +107,8 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
     }
   } else
     set_start(pos, fen);
-  Trovik::Format::put_record_header(bytes, g.offset,
-                            g.result >= 1 && g.result <= 3 ? g.result : Trovik::Format::NO_RESULT);
+  Format::put_record_header(bytes, g.offset,
+                            g.result >= 1 && g.result <= 3 ? g.result : Format::NO_RESULT);
   std::size_t n = 0;
   opening = NO_OPENING;
   // Past the deepest named line no position is named.
@@ -134,13 +134,13 @@ std::size_t GameRecorder::record(const GameText& g, Trovik::Common::RecordWriter
         if (const OpeningNumber o = names.at(pos.key()))
           opening = o;
     }
-    Trovik::Format::put_record_move(bytes, n, std::uint16_t(m));
+    Format::put_record_move(bytes, n, std::uint16_t(m));
     ++n;
   }
   if (store) {
-    Trovik::Format::put_record_move(bytes, n, 0);
-    out.put(bytes, Trovik::Format::record_size(n));
-    return Trovik::Format::record_size(n);
+    Format::put_record_move(bytes, n, 0);
+    out.put(bytes, Format::record_size(n));
+    return Format::record_size(n);
   }
   return 0;
 }

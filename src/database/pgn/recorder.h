@@ -32,7 +32,7 @@ class GameRecorder {
   // Decodes one game; writes its record to `out` when it is to be stored and reports on
   // `log` why a game is not stored, or, for a broken game, sets `fault` to what is wrong
   // (left empty for the others). Returns the record's size, 0 when it was not stored.
-  std::size_t record(const GameText& g, Trovik::Common::RecordWriter& out, std::ostream& log,
+  std::size_t record(const GameText& g, Common::RecordWriter& out, std::ostream& log,
                      std::size_t& corrected, std::string& fault);
   // The bytes of the last record written.
   const std::uint8_t* last_record() const { return bytes; }
@@ -46,8 +46,8 @@ class GameRecorder {
 
   const NamedOpenings& names = NamedOpenings::get();
   OpeningNumber opening = NO_OPENING;
-  StateInfo states[Trovik::Format::MAX_GAME_MOVES + 1];
-  std::uint8_t bytes[Trovik::Format::record_size(Trovik::Format::MAX_GAME_MOVES)];
+  StateInfo states[Format::MAX_GAME_MOVES + 1];
+  std::uint8_t bytes[Format::record_size(Format::MAX_GAME_MOVES)];
 };
 
 }  // namespace Trovik::Pgn

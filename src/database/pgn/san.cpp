@@ -22,7 +22,7 @@ Position RootPos;
 namespace {
 
 constexpr int MAX_LOOKAHEAD_DEPTH = 4;
-constexpr std::size_t REPLAY_STATES = Trovik::Format::MAX_GAME_MOVES + 2;
+constexpr std::size_t REPLAY_STATES = Format::MAX_GAME_MOVES + 2;
 
 // The decoder's state: one per thread, as "make" decodes games on several threads.
 struct LookAhead {

@@ -233,13 +233,13 @@ void PgnScanner::end_word() {
 void PgnScanner::set_result(const char* p) {
   switch (*p) {
     case '-':
-      result = p > begin && p[-1] == '1'   ? Trovik::Format::WHITE_WINS
-               : p > begin && p[-1] == '0' ? Trovik::Format::BLACK_WINS
-                                           : Trovik::Format::NO_RESULT;
+      result = p > begin && p[-1] == '1'   ? Format::WHITE_WINS
+               : p > begin && p[-1] == '0' ? Format::BLACK_WINS
+                                           : Format::NO_RESULT;
       break;
-    case '/': result = Trovik::Format::DRAWN; break;
-    case '0': result = Trovik::Format::BLACK_WINS; break;
-    default: result = Trovik::Format::NO_RESULT;
+    case '/': result = Format::DRAWN; break;
+    case '0': result = Format::BLACK_WINS; break;
+    default: result = Format::NO_RESULT;
   }
   state = RESULT;
 }
@@ -266,7 +266,7 @@ void PgnScanner::reset_game() {
   movesLen = lastWordEnd = fenLen = 0;
   truncated = fenTruncated = false;
   side = 0;
-  result = Trovik::Format::NO_RESULT;
+  result = Format::NO_RESULT;
   depth = excess = 0;
   problem.clear();
 }
@@ -442,7 +442,7 @@ void PgnScanner::finish(GameSink& s, ScanCounters& c) {
 bool PgnScanner::fresh_at(const char* at, std::uint64_t offset) const {
   return nextByte == at && state == HEADER && depth == 0 && excess == 0 && movesLen == 0 &&
          lastWordEnd == 0 && fenLen == 0 && !truncated && !fenTruncated && side == 0 &&
-         result == Trovik::Format::NO_RESULT && gameOffset == offset && gameStart == at &&
+         result == Format::NO_RESULT && gameOffset == offset && gameStart == at &&
          problem.empty();
 }
 

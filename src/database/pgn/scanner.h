@@ -28,7 +28,7 @@ struct GameText {
   const char* fen;          // empty range when the game has no FEN tag
   const char* fenEnd;
   std::uint64_t offset;     // byte offset of the game in the PGN file
-  Trovik::Format::GameResult result;
+  Format::GameResult result;
   bool truncated;           // the move words did not fit their buffer
   bool fenTruncated;        // the FEN value did not fit its buffer
   const char* text;         // the game's bytes in the scanned text: from its start (its
@@ -102,7 +102,7 @@ class PgnScanner {
   bool truncated = false;
   bool fenTruncated = false;
   int side = 0;
-  Trovik::Format::GameResult result = Trovik::Format::NO_RESULT;
+  Format::GameResult result = Format::NO_RESULT;
   std::uint64_t gameOffset;
   const char* gameStart;
   char moves[MOVE_BUFFER_SIZE];

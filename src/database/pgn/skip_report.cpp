@@ -17,7 +17,7 @@ SkippedGame skipped_game(const GameText& g, std::int64_t number, std::string fau
   while (s.line > textBegin && s.line[-1] != '\n')
     --s.line;
   bool white = false, black = false;
-  Trovik::Indexing::for_each_tag(g.text, g.textEnd, [&](std::string_view name, std::string_view value) {
+  Indexing::for_each_tag(g.text, g.textEnd, [&](std::string_view name, std::string_view value) {
     if (name == "White" && !white)
       s.white = value, white = true;
     else if (name == "Black" && !black)

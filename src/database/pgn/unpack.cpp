@@ -244,7 +244,7 @@ class Target {
     if (fd < 0) {
       if (errno != ENOENT)
         fault = name + " cannot be read: " + std::strerror(errno);
-      else if (!(file = std::make_unique<Trovik::Common::DatabaseFile>(path))->is_open())
+      else if (!(file = std::make_unique<Common::DatabaseFile>(path))->is_open())
         fault = "could not create " + name;
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
       fault = name + " exists and is not a regular file";
@@ -303,7 +303,7 @@ class Target {
  private:
   std::string name;
   int fd = -1;
-  std::unique_ptr<Trovik::Common::DatabaseFile> file;
+  std::unique_ptr<Common::DatabaseFile> file;
   std::vector<std::uint8_t> buffer;
   bool differs = false;
 };
@@ -344,7 +344,7 @@ bool unpack(const std::string& source, Packing packing, const std::string& targe
   std::cerr << "\n" << label << std::flush;
   Target out(target);
   std::unique_ptr<Decoder> decoder = decoder_for(packing);
-  Trovik::Common::Progress progress(std::cerr, std::uint64_t(st.st_size), 250, label);
+  Common::Progress progress(std::cerr, std::uint64_t(st.st_size), 250, label);
   std::vector<std::uint8_t> in(IN_SIZE), text(OUT_SIZE);
   const std::uint8_t* next = in.data();
   std::size_t left = 0;
@@ -375,7 +375,8 @@ bool unpack(const std::string& source, Packing packing, const std::string& targe
       break;
     written += n;
     if (showProgress)
-      progress.show(fromInput ? Trovik::Common::unpack_text(0, 0, written) : Trovik::Common::unpack_text(packed, st.st_size, written));
+      progress.show(fromInput ? Common::unpack_text(0, 0, written)
+                              : Common::unpack_text(packed, st.st_size, written));
     if (n == 0 && left == before && (eof || left > 0))
       break;  // nothing more comes out
   }

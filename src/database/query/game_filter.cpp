@@ -28,7 +28,9 @@ int kind_of(PieceType pt, Color c) {
 int have_of(int kind) { return Indexing::KindCount[kind % 5]; }
 
 // The slot of the drop at which kind k has lost j pieces (1 <= j <= what it has).
-std::uint8_t slot_of(int k, int j) { return std::uint8_t(Indexing::KindSlot[k % 5] + 15 * (k / 5) + j - 1); }
+std::uint8_t slot_of(int k, int j) {
+  return std::uint8_t(Indexing::KindSlot[k % 5] + 15 * (k / 5) + j - 1);
+}
 
 // The start square of the pawn of bit i.
 Square pawn_home(int i) { return Square(i < 8 ? SQ_A2 + i : SQ_A7 + i - 8); }
@@ -39,9 +41,14 @@ int end_at(std::uint8_t ply) { return ply == Indexing::LATE_PLY ? NEVER : ply; }
 // The bytes of the facts that the windows read lie one after another: the pawns' leaving
 // plies, the drops, the final counts (and other fields after them, which the masks pass
 // over). The tests read them 16 bytes at a time.
-static_assert(offsetof(Indexing::GameFacts, drops) == offsetof(Indexing::GameFacts, pawnLeaves) + 16, "facts bytes");
-static_assert(offsetof(Indexing::GameFacts, finalCount) == offsetof(Indexing::GameFacts, drops) + 30, "facts bytes");
-static_assert(sizeof(Indexing::GameFacts) >= offsetof(Indexing::GameFacts, finalCount) + 16, "facts bytes");
+static_assert(offsetof(Indexing::GameFacts, drops) ==
+                  offsetof(Indexing::GameFacts, pawnLeaves) + 16,
+              "facts bytes");
+static_assert(offsetof(Indexing::GameFacts, finalCount) ==
+                  offsetof(Indexing::GameFacts, drops) + 30,
+              "facts bytes");
+static_assert(sizeof(Indexing::GameFacts) >= offsetof(Indexing::GameFacts, finalCount) + 16,
+              "facts bytes");
 
 const std::uint8_t* facts_bytes(const Indexing::GameFacts& f, std::size_t offset) {
   return reinterpret_cast<const std::uint8_t*>(&f) + offset;

@@ -81,7 +81,8 @@ void HeaderFilter::resolve(const Indexing::Index& index, std::size_t threads) {
     NameMatcher matcher;
     std::uint64_t* bits;
   };
-  auto mark = [&](const Indexing::IdList& ids, std::initializer_list<Field> fields, bool personNames) {
+  auto mark = [&](const Indexing::IdList& ids, std::initializer_list<Field> fields,
+                  bool personNames) {
     std::vector<NameSearch> searches;
     for (Field f : fields)
       if (!texts[f].empty()) {

@@ -10,7 +10,8 @@ void OpeningFilter::add(const std::string& prefix) {
   accepted.resize(names.size() + 1);
   const std::string folded = Pgn::fold_case(prefix);
   for (std::size_t n = 1; n <= names.size(); ++n)
-    if (Pgn::fold_case(names.opening(Pgn::OpeningNumber(n))->name).compare(0, folded.size(), folded) == 0)
+    if (Pgn::fold_case(names.opening(Pgn::OpeningNumber(n))->name)
+            .compare(0, folded.size(), folded) == 0)
       accepted[n] = true;
 }
 

@@ -114,8 +114,8 @@ Bitboard reaching(PieceType pt, Square s, Bitboard pieces, Bitboard occupied) {
 
 // The pieces of colour c on the board after m (from -> to, the mover becoming `now`)
 // that attack s through `occupied`.
-Bitboard attackers_after(const Format::RecordBoard& b, Color c, Square s, Bitboard occupied, Square from,
-                         Square to, PieceType now) {
+Bitboard attackers_after(const Format::RecordBoard& b, Color c, Square s, Bitboard occupied,
+                         Square from, Square to, PieceType now) {
   auto mine = [&](PieceType pt) {
     Bitboard p = b.byType[pt] & b.byColor[c] & ~SquareBB[from] & ~SquareBB[to];
     return pt == now && color_of(b.board[from]) == c ? p | to : p;
@@ -347,8 +347,8 @@ void name_line(NextMove& line, const Format::RecordBoard& board, Move m, std::ui
 
 }  // namespace
 
-void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m, Format::GameResult result,
-                     std::uint64_t record, const GameFigures* figures) {
+void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m,
+                     Format::GameResult result, std::uint64_t record, const GameFigures* figures) {
   auto count = [&](NextMove& line) {
     line.tally.add(result);
     if (figures)

@@ -87,8 +87,9 @@ struct NextMoveTally {
 // Counts a matching game: board is its position at the match, m the move played next
 // (MOVE_NONE when the game ends there), record the word offset of the game's record; its
 // figures, when given, for the side to move.
-void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m, Format::GameResult result,
-                     std::uint64_t record, const GameFigures* figures = nullptr);
+void tally_next_move(NextMoveTally& tally, const Format::RecordBoard& board, Move m,
+                     Format::GameResult result, std::uint64_t record,
+                     const GameFigures* figures = nullptr);
 
 // The threads' tallies merged by move text (counts and figures), sorted by games (most
 // first), then by move text. A move that is not legal in its position (only in a damaged database) is given

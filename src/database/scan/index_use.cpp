@@ -7,9 +7,10 @@
 
 namespace Trovik::Scan {
 
-std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& why,
-                                        std::size_t threads, unsigned parts, bool keep) {
+std::shared_ptr<const Indexing::Index> find_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& why, std::size_t threads,
+                                                  unsigned parts, bool keep) {
   if (keep)
     return kept_index(path, words, count, why, threads, parts);
   auto index = std::make_shared<Indexing::Index>();
@@ -18,21 +19,24 @@ std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const
   return nullptr;
 }
 
-std::shared_ptr<const Indexing::Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning,
-                                        std::size_t threads, unsigned parts, bool keep) {
+std::shared_ptr<const Indexing::Index> open_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& warning, std::size_t threads,
+                                                  unsigned parts, bool keep) {
   warning.clear();
   if (!count)
     return nullptr;
   std::string why;
-  std::shared_ptr<const Indexing::Index> index = find_index(path, words, count, why, threads, parts, keep);
+  std::shared_ptr<const Indexing::Index> index =
+      find_index(path, words, count, why, threads, parts, keep);
   if (!index)
     warning = "Warning: " + why + "; every game is replayed";
   return index;
 }
 
 std::string changed_database_warning(const Indexing::Index& index) {
-  return "Warning: the index file " + index.path() + " " + Indexing::FOREIGN_INDEX + "; every game is replayed";
+  return "Warning: the index file " + index.path() + " " + Indexing::FOREIGN_INDEX +
+         "; every game is replayed";
 }
 
 unsigned index_parts(const Querying::Query& q) {
@@ -43,8 +47,8 @@ unsigned index_parts(const Querying::Query& q) {
   // The explorer's figures read the ratings and dates of the header records, and the text
   // of a date from the tags; an order reads the header records.
   return (q.listHeaders || q.nextMoves ? Indexing::INDEX_HEADERS | Indexing::INDEX_TAGS : 0u) |
-         (q.headers || q.order != Querying::ORDER_FILE ? Indexing::INDEX_HEADERS : 0u) | (headersOnly ? 0u : Indexing::INDEX_FACTS) |
-         (q.distinct ? Indexing::INDEX_COPIES : 0u);
+         (q.headers || q.order != Querying::ORDER_FILE ? Indexing::INDEX_HEADERS : 0u) |
+         (headersOnly ? 0u : Indexing::INDEX_FACTS) | (q.distinct ? Indexing::INDEX_COPIES : 0u);
 }
 
 namespace {

@@ -17,17 +17,19 @@ namespace Trovik::Scan {
 // on up to `threads` threads as far as `parts` (IndexParts) asks: null with the reason
 // when there is none that fits it. With `keep` (the commands, on a database that map_kept
 // mapped) the index stays open for the next query while unchanged (kept_files.h).
-std::shared_ptr<const Indexing::Index> find_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& why,
-                                        std::size_t threads, unsigned parts, bool keep);
+std::shared_ptr<const Indexing::Index> find_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& why, std::size_t threads,
+                                                  unsigned parts, bool keep);
 
 // The index as find_index opens it for a query: null when there is none that fits, with
 // the warning to show ("Warning: ...; every game is replayed"; empty for an empty
 // database, which needs no index).
-std::shared_ptr<const Indexing::Index> open_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& warning,
-                                        std::size_t threads, unsigned parts = Indexing::INDEX_ALL,
-                                        bool keep = false);
+std::shared_ptr<const Indexing::Index> open_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& warning, std::size_t threads,
+                                                  unsigned parts = Indexing::INDEX_ALL,
+                                                  bool keep = false);
 
 // The warning for an index whose database was found changed by a scan that used it
 // (ThreadRecord::indexMismatch): the same as open_index gives for an index that does not belong.

@@ -90,9 +90,10 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
   return "";
 }
 
-std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& why,
-                                        std::size_t threads, unsigned parts) {
+std::shared_ptr<const Indexing::Index> kept_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& why, std::size_t threads,
+                                                  unsigned parts) {
   KeptFiles& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   // peer: another index of the same file on the same mapping, whose checks of the
@@ -127,7 +128,8 @@ std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const
   }
   // An index whose database a scan found changed is refused from then on.
   if (it->second.index && it->second.index->database_changed())
-    it->second = {nullptr, "the index file " + it->second.index->path() + " " + Indexing::FOREIGN_INDEX};
+    it->second = {nullptr,
+                  "the index file " + it->second.index->path() + " " + Indexing::FOREIGN_INDEX};
   why = it->second.why;
   return it->second.index;
 }

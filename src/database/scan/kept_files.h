@@ -29,9 +29,10 @@ std::string map_kept(const std::string& path, void** base, std::size_t* size, bo
 // The index of the database that map_kept handed out last, opened and checked for the
 // parts asked for as Index::open does it, or the kept one while it is unchanged and has
 // those parts; null with the reason (as Index::open gives it) when there is none that fits.
-std::shared_ptr<const Indexing::Index> kept_index(const std::string& path, const std::uint16_t* words,
-                                        std::uint64_t count, std::string& why,
-                                        std::size_t threads, unsigned parts);
+std::shared_ptr<const Indexing::Index> kept_index(const std::string& path,
+                                                  const std::uint16_t* words, std::uint64_t count,
+                                                  std::string& why, std::size_t threads,
+                                                  unsigned parts);
 
 }  // namespace Trovik::Scan
 

@@ -60,7 +60,8 @@ const MatchingGame* first_match(const ChunkList& chunks) {
 // The text of the Date tag of the game whose record is at `record`, as the game has it.
 std::string_view date_text(const Indexing::Index* index, std::uint64_t record) {
   const std::size_t i = index ? index->game_at_or_after(record) : 0;
-  if (!index || !(index->parts() & Indexing::INDEX_TAGS) || i >= index->games() || index->record(i) != record)
+  if (!index || !(index->parts() & Indexing::INDEX_TAGS) || i >= index->games() ||
+      index->record(i) != record)
     return "";
   for (const auto& [name, value] : index->tags(i))
     if (name == "Date")
@@ -110,7 +111,8 @@ std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::si
       runs.emplace_back(first, first + chunks[k].first->matchCount);
     }
   if (q.order == Querying::ORDER_FILE || !q.limit) {
-    for (std::size_t k = 0; k < runs.size() && (list.size() < end || q.order != Querying::ORDER_FILE); ++k)
+    for (std::size_t k = 0;
+         k < runs.size() && (list.size() < end || q.order != Querying::ORDER_FILE); ++k)
       for (const MatchingGame* g = runs[k].first; g != runs[k].second; ++g)
         list.push_back(g);
     if (q.order != Querying::ORDER_FILE)

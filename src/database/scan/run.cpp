@@ -44,8 +44,8 @@ std::string document(const std::vector<ThreadRecord>& records, TimePoint start) 
 
 }  // namespace
 
-std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start, ScanNotes& notes,
-                      const std::atomic<bool>* stop) {
+std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start,
+                      ScanNotes& notes, const std::atomic<bool>* stop) {
   threads = std::max<std::size_t>(threads, 1);
   const std::vector<ThreadRecord> records = scan_once(query, threads, stop);
   if (!index_mismatch(records))

@@ -31,8 +31,8 @@ struct ScanNotes {
 // away. Where the scan finds the database unlike its index, it is run again without the
 // index and notes.warning tells of it; a query that needs the index (header conditions,
 // "headers") is then refused in notes.error. The query stays unchanged.
-std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start, ScanNotes& notes,
-                      const std::atomic<bool>* stop = nullptr);
+std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start,
+                      ScanNotes& notes, const std::atomic<bool>* stop = nullptr);
 
 // The answer document as above, on no more threads than the file has chunks, timed from
 // the call.

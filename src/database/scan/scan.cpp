@@ -39,7 +39,9 @@ std::uint64_t after_zero(const std::uint16_t* w, std::uint64_t size, std::uint64
 
 // The start of the record after the one beginning at r (size when r is the last one).
 std::uint64_t next_record(const std::uint16_t* w, std::uint64_t size, std::uint64_t r) {
-  return r + Format::RECORD_HEADER_WORDS >= size ? size : after_zero(w, size, r + Format::RECORD_HEADER_WORDS);
+  return r + Format::RECORD_HEADER_WORDS >= size
+             ? size
+             : after_zero(w, size, r + Format::RECORD_HEADER_WORDS);
 }
 
 // Walks the candidate starts of the cut s until their chains meet; returns true with the
@@ -137,7 +139,8 @@ class Scanner {
     for (const Querying::Condition& c : query.conditions)
       materials.emplace_back(c.materialKeys);
     materialOnly = query.conditions.size() == 1 && !query.nextMoves &&
-                   query.conditions[0].rules == std::vector<int>{Querying::RULE_MATERIAL, Querying::RULE_MATCH};
+                   query.conditions[0].rules ==
+                       std::vector<int>{Querying::RULE_MATERIAL, Querying::RULE_MATCH};
     headersOnly = query.headers && query.conditions.size() == 1 && !query.nextMoves &&
                   query.conditions[0].rules == std::vector<int>{Querying::RULE_MATCH};
     board.reset();
@@ -420,7 +423,8 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
   // header matches at ply 0. Such a query reads the header records only, also from an
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & Indexing::INDEX_FACTS) && !headersOnly;
-  const bool readsHeader = (query.nextMoves || query.order != Querying::ORDER_FILE) && (index.parts() & Indexing::INDEX_HEADERS);
+  const bool readsHeader = (query.nextMoves || query.order != Querying::ORDER_FILE) &&
+                           (index.parts() & Indexing::INDEX_HEADERS);
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
@@ -454,7 +458,8 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
       continue;
     }
     // Material codes alone are decided from the facts where they tell the material.
-    if (withFacts && materialOnly && !index.facts(g).promoted && index.facts(g).plies < Indexing::LATE_PLY) {
+    if (withFacts && materialOnly && !index.facts(g).promoted &&
+        index.facts(g).plies < Indexing::LATE_PLY) {
       const std::int64_t p = first_material_ply(index.facts(g));
       if (p < 0)
         continue;
@@ -573,7 +578,8 @@ void Chunks::scan(ThreadRecord& data) {
   data.nextMoveTally.clear();
   if (!query.baseAddress || query.conditions.empty())
     return;
-  data.matches.reserve(query.limit ? std::min<std::uint64_t>(Querying::wanted_matches(query), 100000) : 1024);
+  data.matches.reserve(
+      query.limit ? std::min<std::uint64_t>(Querying::wanted_matches(query), 100000) : 1024);
   Scanner scanner(data);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;
