@@ -2,7 +2,9 @@
 """Runs tools/include_guard.py on small scratch source trees and checks its exact
 output and exit status: each include out of place is named with its file and
 line, the allowed ones pass, system headers and other folders are left alone.
-Inside the database each room includes only itself and the rooms below it.
+Inside the database each room includes only itself and the rooms below it, and
+declares its names in its own namespace: each namespace holding a declaration out
+of place is named once per file, at its first declaration.
 
     tests/tools/include_guard_test.py --guard tools/include_guard.py
 """
@@ -60,6 +62,36 @@ CASES = [
      'and database/scan/\n'
      'src/database/scan/scan.cpp:2: includes "uci.h": '
      'the database may include only board/, database/ and clock.h\n', 1),
+    # Each room's names in its namespace, or one nested in it; another room's types may
+    # be declared ahead in that room's namespace. Braces in comments, strings and
+    # preprocessor lines do not count.
+    ({"database/common/file_guard.h": '#include <string>\nnamespace Trovik::Common::FileGuard {\n'
+                                      'bool survive_cuts();\n}  // namespace Trovik::Common::FileGuard\n',
+      "database/index/tags.h": 'namespace Trovik::Indexing {\nnamespace TagBytes {\n'
+                               'inline bool is(char c) { return c == \'{\'; }\n}\n'
+                               'class Index { int games; };\n}\n',
+      "database/scan/explorer.h": '#define OPEN {\nnamespace Trovik::Format {\nstruct RecordBoard;\n'
+                                  'enum GameResult : std::uint8_t;\n}\n'
+                                  'namespace Trovik::Scan {\n// a brace } in a comment\n'
+                                  'const char* text = "}";\nnamespace {\nint f() { return 1; }\n}\n'
+                                  'struct Tally { int games = 0; };\n}  // namespace Trovik::Scan\n'},
+     "", 0),
+    ({"database/query/compiler.h": 'namespace Trovik {\nstruct Query;\nbool compile();\n'
+                                   'bool parse();\n}\n',
+      "database/query/records.h": 'namespace Trovik::Querying {\nstruct Query { int limit; };\n}\n'
+                                  'namespace Trovik::Scan {\nstruct Tally { int games; };\n'
+                                  'class Chunks;\n}\nvoid loose() {}\nint count = 0;\n',
+      "database/pgn/scanner.cpp": 'namespace Parser {\nnamespace {\nint table[4];\n}\n'
+                                  'void scan() {}\n}  // namespace Parser\n',
+      "database/loose.cpp": 'namespace Trovik {\nint anything;\n}\n'},
+     'src/database/pgn/scanner.cpp:3: declares in namespace "Parser": '
+     'database/pgn/ declares its names in namespace Trovik::Pgn\n'
+     'src/database/query/compiler.h:2: declares in namespace "Trovik": '
+     'database/query/ declares its names in namespace Trovik::Querying\n'
+     'src/database/query/records.h:5: declares in namespace "Trovik::Scan": '
+     'database/query/ declares its names in namespace Trovik::Querying\n'
+     'src/database/query/records.h:8: declares in the global namespace: '
+     'database/query/ declares its names in namespace Trovik::Querying\n', 1),
 ]
 
 
