@@ -302,7 +302,10 @@ def merged_answer(run, binary, shards, parsed, skip, limit):
     """The whole file's answer document from the shards' answers, and the seconds that
     the merge itself took."""
     start = time.monotonic()
-    q = shard_query(parsed, 0, paged_end(skip, limit))
+    # "sums": the shards give the sums behind the explorer's means and the order keys of
+    # their matches, which the merge needs and leaves out.
+    q = shard_query({**parsed, "sums": True} if isinstance(parsed, dict) else parsed, 0,
+                    paged_end(skip, limit))
     results = run("trovik", [(k, q) for k in range(len(shards))])
     refuse_missing_tags(parsed, shards, results)
     merging = time.monotonic()

@@ -186,6 +186,13 @@ QUERIES = [
     {"opening": ["Sicilian Defense: Najdorf", "french"], "next-moves": True, "headers": ["White"], "limit": 6},
     {"opening": "Queen's Gambit", "sub-fen": "8/8/8/8/8/5N2/8/8", "next-moves": True},
     {"material": "KRKR", "unknown key": 1},  # the query's warning, shown once
+    # Figures, orders and the count: the shards' sums and order keys merged, ties in file order.
+    {"sub-fen": "8/8/8/8/4P3/8/8/8", "next-moves": True, "limit": 2, "count": True},
+    {"pass": True, "order": "-rating", "skip": 3, "limit": 7, "headers": ["WhiteElo", "BlackElo"]},
+    {"pass": True, "order": "date", "limit": 12, "headers": ["Date"], "count": True},
+    {"material": "KRKR", "order": "-date", "headers": ["Date"]},
+    {"white": "Fischer", "order": "rating", "next-moves": True, "skip": 2, "limit": 5},
+    {"pass": True, "count": True, "skip": 40, "limit": 3},
 ]
 
 
@@ -234,7 +241,8 @@ class ShardedDatabase(unittest.TestCase):
 
     def test_bad_queries_are_refused_as_the_single_program_does(self):
         for text in ['{"sub-fen": 5}', "not json", '{"skip": -1}', '{"material": "KQX"}',
-                     '{"elo-min": "high"}', '{"date-from": "yesterday"}', '{"headers": ["Nope"]}']:
+                     '{"elo-min": "high"}', '{"date-from": "yesterday"}', '{"headers": ["Nope"]}',
+                     '{"pass": true, "order": "elo"}', '{"pass": true, "count": 1}']:
             with self.subTest(query=text):
                 expected, got = single("trovik", text), cluster("trovik", MANIFEST, text)
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),

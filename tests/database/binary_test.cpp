@@ -859,6 +859,13 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
       {R"({"eco": "F00"})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"eco": ["B9", "B9x"]})", "Invalid query: \"eco\" needs an ECO code"},
       {R"({"white": 5})", "Invalid query: \"white\" needs a text"},
+      {R"({"pass": true, "order": "elo"})",
+       "Invalid query: \"order\" needs \"file\", \"date\", \"-date\", \"rating\" or \"-rating\", not \"elo\"\n"},
+      {R"({"pass": true, "order": ["date"]})", "Invalid query: \"order\" needs \"file\""},
+      {R"({"pass": true, "order": "Date"})", "Invalid query: \"order\" needs \"file\""},
+      {R"({"pass": true, "count": "yes"})", "Invalid query: \"count\" needs true or false, not \"yes\"\n"},
+      {R"({"pass": true, "count": 1})", "Invalid query: \"count\" needs true or false, not 1\n"},
+      {R"({"pass": true, "sums": null})", "Invalid query: \"sums\" needs true or false, not null\n"},
       {R"({"fen": 5})", "Invalid query: \"fen\" needs a text, not 5\n"},
       {R"({"fen": "8/8/8/8/8/8/8/8 w - - 0 1"})",
        "Invalid query: \"fen\" is not a position the board can hold (white must have exactly one king): \"8/8/8/8/8/8/8/8 w - - 0 1\"\n"},
@@ -892,6 +899,16 @@ TEST(HeaderConditions, CraftedGamesAndRefusals) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
                       "Invalid query: header conditions need the index file; run make again\n");
+  // Nor an order; "file", the order without one, needs none.
+  const Outcome unordered = run(s.dir, "trovik h.trovik '{\"pass\": true, \"order\": \"-date\"}'");
+  EXPECT_EQ(unordered.status, 1);
+  EXPECT_EQ(unordered.out, "");
+  EXPECT_EQ(unordered.err, "Warning: there is no index file h.trovik.idx; every game is replayed\n"
+                           "Invalid query: \"order\" needs the index file; run make again\n");
+  const Outcome inFileOrder = run(s.dir, "trovik h.trovik '{\"pass\": true, \"order\": \"file\"}'");
+  EXPECT_EQ(inFileOrder.status, 0) << inFileOrder.err;
+  const std::string plain = run(s.dir, "trovik h.trovik '{\"pass\": true}'").out;
+  EXPECT_EQ(inFileOrder.out.substr(inFileOrder.out.find("\"matches\"")), plain.substr(plain.find("\"matches\"")));
   // Nor can "distinct", which counts the copies the index knows once.
   const Outcome distinct = run(s.dir, "trovik h.trovik '{\"pass\": true, \"distinct\": true}'");
   EXPECT_EQ(distinct.status, 1);

@@ -17,6 +17,7 @@
 #include "db_helpers.h"
 #include "uci/uci.h"
 #include "opening_oracle.h"
+#include "pgn_figures.h"
 #include "pgn_reading.h"
 #include "program.h"
 #include "shared_data.h"
@@ -55,36 +56,52 @@ TEST(NextMoves, SameForEveryCutSkipAndLimit) {
 }
 
 // The explorer's list as the independent reading gives it for the games that begin with
-// `line`: the next word (or "" where the game ends), counted with the games' results, and
-// the opening named at the position the move leads to (opening_oracle.h), when it is.
-json expected_next_moves(const std::vector<pgntest::Game>& games, const std::vector<std::string>& line) {
+// `line`: the next word (or "" where the game ends), counted with the games' results and
+// with the figures of their tags, and the opening named at the position the move leads to
+// (opening_oracle.h), when it is; and the position's totals over all of them.
+struct Expected {
+  json list, position;
+};
+
+Expected expected_next_moves(const std::vector<pgntest::Game>& games, const std::vector<std::string>& line) {
   struct Count {
     std::uint64_t games = 0, white = 0, draws = 0, black = 0;
+    pgntest::FigureSums figures;
+    void add(const pgntest::Game& g, bool whiteMoves) {
+      const std::string result = pgntest::tag(g.tags, "Result");
+      ++games;
+      white += result == "1-0";
+      draws += result == "1/2-1/2";
+      black += result == "0-1";
+      figures.add(g.tags, whiteMoves);
+    }
+    json entry() const {
+      json e = {{"games", games}, {"white wins", white}, {"draws", draws}, {"black wins", black}};
+      figures.put(e);
+      return e;
+    }
   };
   std::map<std::string, Count> counts;
+  Count all;
   for (const pgntest::Game& g : games) {
     if (g.moves.size() < line.size() || !std::equal(line.begin(), line.end(), g.moves.begin())) continue;
-    Count& c = counts[g.moves.size() > line.size() ? g.moves[line.size()] : ""];
-    const auto r = g.tags.find("Result");
-    const std::string result = r == g.tags.end() ? "" : r->second;
-    ++c.games;
-    c.white += result == "1-0";
-    c.draws += result == "1/2-1/2";
-    c.black += result == "0-1";
+    counts[g.moves.size() > line.size() ? g.moves[line.size()] : ""].add(g, line.size() % 2 == 0);
+    all.add(g, line.size() % 2 == 0);
   }
   std::vector<std::pair<std::string, Count>> list(counts.begin(), counts.end());
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return a.second.games > b.second.games; });
-  json j = json::array();
+  Expected expected{json::array(), all.entry()};
   for (const auto& [move, c] : list) {
-    j.push_back({{"move", move}, {"games", c.games}, {"white wins", c.white}, {"draws", c.draws},
-                 {"black wins", c.black}});
+    json e = c.entry();
+    e["move"] = move;
     std::vector<std::string> after = line;
     after.push_back(move);
     if (const openingtest::Opening* o = move.empty() ? nullptr : openingtest::names().after(after))
-      j.back()["opening"] = {{"eco", o->eco}, {"name", o->name}};
+      e["opening"] = {{"eco", o->eco}, {"name", o->name}};
+    expected.list.push_back(e);
   }
-  return j;
+  return expected;
 }
 
 // The query for the games that begin with `line`: the start position, then each move at
@@ -138,7 +155,9 @@ TEST(NextMoves, AgreeWithAnIndependentReadingOfRealGames) {
       const dbtest::Run r = dbtest::run_program(f, "trovik games.trovik " + dbtest::quoted(query));
       ASSERT_EQ(r.status, 0) << name << " " << query << r.err;
       const json answer = json::parse(r.out);
-      EXPECT_EQ(answer["next moves"], expected_next_moves(games, line)) << name << " " << query;
+      const Expected expected = expected_next_moves(games, line);
+      EXPECT_EQ(answer["next moves"], expected.list) << name << " " << query;
+      EXPECT_EQ(answer["position"], expected.position) << name << " " << query;
       // The position is named by the last named position along the line.
       const openingtest::Opening* o = openingtest::names().last_along(line);
       EXPECT_EQ(answer["opening"], o ? json({{"eco", o->eco}, {"name", o->name}}) : json()) << name << " " << query;

@@ -50,15 +50,16 @@ struct Sharded {
   std::vector<std::uint64_t> offsets;
 };
 
-// Where the golden file's games start after the first: the line after each game's result.
-std::vector<std::uint64_t> golden_game_starts() {
-  const std::string text = dbtest::read_file(GoldenPgn);
+// Where the games of a PGN text start after the first: the line after each game's result.
+std::vector<std::uint64_t> game_starts(const std::string& text) {
   std::vector<std::uint64_t> starts{0};
   for (std::size_t at = text.find("\n\n[Event "); at != std::string::npos;
        at = text.find("\n\n[Event ", at + 1))
     starts.push_back(at + 1);
   return starts;
 }
+
+std::vector<std::uint64_t> golden_game_starts() { return game_starts(dbtest::read_file(GoldenPgn)); }
 
 TEST(MergeCommand, TheShardsAnswerAsTheWholeDatabase) {
   const std::vector<std::uint64_t> starts = golden_game_starts();
@@ -110,6 +111,52 @@ TEST(MergeCommand, TheShardsAnswerAsTheWholeDatabase) {
   }
 }
 
+TEST(MergeCommand, FiguresOrdersAndCountsAsTheWholeDatabase) {
+  // Ratings, half-known dates and moves played once (the fixture of the figures' tests),
+  // cut so that equal dates and ratings lie in different shards.
+  const std::string text = dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/figures.pgn");
+  const std::vector<std::uint64_t> starts = game_starts(text);
+  ASSERT_EQ(starts.size(), 7u);
+  const std::vector<std::vector<std::uint64_t>> cuttings = {{0, starts[2], starts[4]}, {0, starts[1], starts[3], starts[6]}};
+  // The whole file's query, and what each shard runs: no skip, a limit of skip + limit,
+  // and "sums".
+  struct Case {
+    const char* query;
+    const char* shardQuery;
+    int skip, limit;
+  } cases[] = {
+      {R"({"pass": true, "next-moves": true})", R"({"pass": true, "next-moves": true, "sums": true})", 0, 0},
+      {R"({"white-move": "e4", "next-moves": true, "limit": 1, "count": true})",
+       R"({"white-move": "e4", "next-moves": true, "limit": 1, "count": true, "sums": true})", 0, 1},
+      {R"({"streak": [{"white-move": "e4"}, {"pass": true}], "next-moves": true})",
+       R"({"streak": [{"white-move": "e4"}, {"pass": true}], "next-moves": true, "sums": true})", 0, 0},
+      {R"({"pass": true, "order": "date", "skip": 1, "limit": 3, "headers": ["Date"]})",
+       R"({"pass": true, "order": "date", "limit": 4, "headers": ["Date"], "sums": true})", 1, 3},
+      {R"({"pass": true, "order": "-date"})", R"({"pass": true, "order": "-date", "sums": true})", 0, 0},
+      {R"({"pass": true, "order": "rating", "skip": 2})", R"({"pass": true, "order": "rating", "sums": true})", 2, 0},
+      {R"({"pass": true, "order": "-rating", "limit": 2, "count": true})",
+       R"({"pass": true, "order": "-rating", "limit": 2, "count": true, "sums": true})", 0, 2},
+      {R"({"pass": true, "count": true, "skip": 5, "limit": 1})",
+       R"({"pass": true, "count": true, "limit": 6, "sums": true})", 5, 1},
+      {R"({"pass": true, "order": "-rating", "next-moves": true, "skip": 1, "limit": 2})",
+       R"({"pass": true, "order": "-rating", "next-moves": true, "limit": 3, "sums": true})", 1, 2},
+  };
+  for (const auto& cuts : cuttings) {
+    const Sharded s(cuts, text);
+    for (const Case& c : cases) {
+      const std::string shardQuery = c.shardQuery;
+      const dbtest::Run whole = run_program(s.f, "trovik whole.trovik " + quoted(c.query));
+      ASSERT_EQ(whole.status, 0) << c.query << whole.err;
+      const dbtest::Run merged = run_program(
+          s.f, "merge " + std::to_string(c.skip) + " " + std::to_string(c.limit) + " 0" + s.offset_words(),
+          s.answers(shardQuery));
+      EXPECT_EQ(merged.status, 0) << shardQuery << s.offset_words() << merged.err;
+      EXPECT_EQ(merged.err, "") << shardQuery;
+      EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.query << " as " << shardQuery << s.offset_words();
+    }
+  }
+}
+
 TEST(MergeCommand, FiguresAndTextAreWrittenAsTrovikWritesThem) {
   Folder f;
   const std::string a =
@@ -132,7 +179,7 @@ TEST(MergeCommand, FiguresAndTextAreWrittenAsTrovikWritesThem) {
             "    \"next moves\":\n    [\n"
             "        { \"move\": \"e4\", \"games\": 3, \"white wins\": 1, \"draws\": 0, \"black wins\": 2 }, \n"
             "        { \"move\": \"d4\", \"games\": 1, \"white wins\": 0, \"draws\": 1, \"black wins\": 0 }\n"
-            "    ]\n}\n");
+            "    ],\n    \"position\": { \"games\": 4, \"white wins\": 1, \"draws\": 1, \"black wins\": 2 }\n}\n");
 }
 
 TEST(MergeCommand, WithHeadersEveryMatchListsItsTags) {
@@ -201,6 +248,32 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
        "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"games\": 1, \"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0}]}",
        "Invalid shard answers: shard 1: its \"next moves\" is not a list of moves\n"},
+      {"0 0 0 0",
+       "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\", \"games\": 1, "
+       "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"average rating\": 2000}]}",
+       "Invalid shard answers: shard 1: its figures come without their sums (the shards' query needs \"sums\": true)\n"},
+      {"0 0 0 0",
+       "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\", \"games\": 1, "
+       "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [1, 2, 3]}]}",
+       "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
+      {"0 0 0 0",
+       "{\"moves\": 1, \"matches\": [], \"next moves\": [], \"position\": {\"games\": 1, "
+       "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [-1, 0, 0, 0, 0, 0, 0, 0]}}",
+       "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
+      {"0 0 0 0",
+       "{\"moves\": 1, \"matches\": [], \"next moves\": [], \"position\": {\"games\": 1, "
+       "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [1, 99999999999999999, 0, 0, 0, 0, 0, 0]}}",
+       "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
+      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": 1}, {\"ofs\": 2, \"ply\": []}]}",
+       "Invalid shard answers: shard 1: only some matches carry an order key\n"},
+      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": \"1\"}]}",
+       "Invalid shard answers: shard 1: a match is not one\n"},
+      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"order key\": 1, \"ply\": []}]}",
+       "Invalid shard answers: shard 1: a match is not one\n"},
+      {"0 0 0 0 0", "{\"moves\": 1, \"total matches\": 3, \"matches\": []}" + answer,
+       "Invalid shard answers: shard 2: only some answers give \"total matches\"\n"},
+      {"0 0 0 0", "{\"moves\": 1, \"total matches\": \"3\", \"matches\": []}",
+       "Invalid shard answers: shard 1: not an answer document\n"},
   };
   for (const Case& c : cases) {
     const dbtest::Run r = run_program(f, std::string("merge ") + c.args, c.input);

@@ -32,9 +32,10 @@ def veltrane(*args):
 
 
 def next_moves(db, query):
-    """The command line's "next moves" as the table shows them: the counts of each move."""
-    rows = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))["next moves"]
-    return [{k: v for k, v in row.items() if k != "opening"} for row in rows]
+    """The command line's "next moves" of the query, with the counts the table shows."""
+    shown = ("move", "games", "white wins", "draws", "black wins")
+    answer = json.loads(veltrane("trovik", db, json.dumps({**query, "next-moves": True, "limit": 1})))
+    return [{k: entry[k] for k in shown} for entry in answer["next moves"]]
 
 
 def game_text(pgn_path, ofs):

@@ -13,6 +13,8 @@
 #include "database/common/answer_out.h"
 #include "database/common/json_text.h"
 #include "database/pgn/named_openings.h"
+#include "database/scan/explorer.h"
+#include "database/scan/figures.h"
 
 namespace Trovik {
 
@@ -30,13 +32,35 @@ void append_opening(std::string& out, const OpeningText& o) {
   append_opening_json(out, NamedOpening{o.eco, o.name});
 }
 
-struct Tally {
-  std::uint64_t games = 0, whiteWins = 0, draws = 0, blackWins = 0;
+// A line of the explorer or its position: counts, the sums of its figures and the text of
+// its latest date (Figures::lastRecord is the shard that gave it, so that the earliest
+// shard wins a tie, as the earliest game does in the file).
+struct Line {
+  Tally tally;
+  Figures figures;
+  std::string lastPlayed;
   // The opening of the position the move leads to, as the first shard that lists the move
   // gives it (from the first game in file order that played it).
   bool listed = false;
   OpeningText opening;
+  void add(const Line& other) {
+    tally.add(other.tally);
+    const std::uint32_t before = figures.lastDate;
+    const std::uint64_t from = figures.lastRecord;
+    figures.add(other.figures);
+    if (figures.lastDate != before || figures.lastRecord != from)
+      lastPlayed = other.lastPlayed;
+  }
 };
+
+// A match of an ordered list, with its place in the order and its text in the document.
+struct OrderedMatch {
+  std::uint64_t key = 0, ofs = 0;
+  std::string text;
+};
+
+// The largest sum a shard may give, so that no sum of sums overflows.
+constexpr std::int64_t MOST_SUM = std::int64_t(1) << 44;
 
 void number(std::string& out, std::uint64_t n) {
   char digits[20];
@@ -48,13 +72,22 @@ struct Merged {
   MergeWindow window;
   std::uint64_t end = 0;  // skip + limit, 0 for none
   std::uint64_t moves = 0, total = 0, listed = 0;
-  bool nextMoves = false;
-  std::map<std::string, Tally> tallies;
+  std::uint64_t found = 0;  // "total matches"
+  bool nextMoves = false, counted = false;  // the answers list next moves, count every match
+  // Whether the matches carry order keys ("sums" of an ordered list): 0 not known yet,
+  // 1 they do not, 2 they do.
+  int ordered = 0;
+  std::map<std::string, Line> tallies;
+  Line position;
   // The position's opening: the first shard's that names it, unless a shard before it had
   // matches (its first match then decides, named or not). Written when the answers have it.
   bool hasOpening = false, openingDecided = false;
   OpeningText opening;
-  std::string matches;  // the listed matches as the document writes them
+  std::string matches;  // the listed matches as the document writes them (file order)
+  std::vector<OrderedMatch> orderedMatches;  // of an ordered list: every one the shards list
+  // True when every shard's scan read the whole file for its answer (the explorer, an
+  // order or the count), so that a limit leaves no shard out.
+  bool whole() const { return nextMoves || counted || ordered == 2; }
 };
 
 // Reads one shard's answer document event by event, as the JSON library hands them over:
@@ -63,15 +96,16 @@ struct Merged {
 // built. Values of other keys of the document are passed over.
 class ShardReader : public nlohmann::json_sax<Json> {
  public:
-  enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, OPENING, NEXT, ENTRY, OTHER };
+  enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, OPENING, NEXT, ENTRY, SUMS, OTHER };
 
-  ShardReader(Merged& m, std::uint64_t shardBase, bool counted)
-      : merged(m), base(shardBase), counts(counted) {}
+  ShardReader(Merged& m, std::uint64_t shardBase, std::size_t shardIndex, bool counted)
+      : merged(m), base(shardBase), shard(shardIndex), counts(counted) {}
 
   // The fault found, or empty.
   std::string fault;
-  bool hasNextMoves = false;
-  std::uint64_t moves = 0;
+  bool hasNextMoves = false, hasTotal = false, hasPosition = false;
+  std::uint64_t moves = 0, found = 0;
+  Line entrySum;  // the sum of the shard's next moves (its position, when it gives none)
   std::size_t entries = 0;  // in its next moves
   bool hasOpening = false;  // the document gives its position's opening (maybe null)
   OpeningText opening;
@@ -82,9 +116,16 @@ class ShardReader : public nlohmann::json_sax<Json> {
     return other();
   }
   bool boolean(bool) override { return other(); }
-  bool number_integer(number_integer_t) override { return other(); }
   bool number_float(number_float_t, const string_t&) override { return other(); }
   bool binary(binary_t&) override { return other(); }
+
+  bool number_integer(number_integer_t n) override {
+    if (!places.empty() && place() == SUMS)
+      return sum(n);
+    if (!places.empty() && place() == ENTRY && lastKey == "performance")
+      return figure();
+    return other();
+  }
 
   bool number_unsigned(number_unsigned_t n) override {
     if (places.empty())
@@ -93,29 +134,40 @@ class ShardReader : public nlohmann::json_sax<Json> {
       case TOP:
         if (lastKey == "moves")
           hasMoves = true, moves = n;
+        else if (lastKey == "total matches")
+          hasTotal = true, found = n;
         return true;
       case MATCH:
+        if (lastKey == "order key") {
+          orderKey = n;
+          return true;
+        }
         if (lastKey != "ofs" || matchKeys != 1)
           return not_a_match();
+        ofs = n + base;
         if (writing) {
-          out().append("{ \"ofs\": ");
-          number(out(), n + base);
+          current.append("{ \"ofs\": ");
+          number(current, n + base);
         }
         return true;
       case PLY:
         if (writing) {
           if (plies++)
-            out().append(", ");
-          number(out(), n);
+            current.append(", ");
+          number(current, n);
         }
         return true;
       case ENTRY:
-        if (lastKey == "games") tally.games = n, entryFields |= 2;
-        else if (lastKey == "white wins") tally.whiteWins = n, entryFields |= 4;
-        else if (lastKey == "draws") tally.draws = n, entryFields |= 8;
-        else if (lastKey == "black wins") tally.blackWins = n, entryFields |= 16;
+        if (lastKey == "games") line.tally.games = n, entryFields |= 2;
+        else if (lastKey == "white wins") line.tally.whiteWins = n, entryFields |= 4;
+        else if (lastKey == "draws") line.tally.draws = n, entryFields |= 8;
+        else if (lastKey == "black wins") line.tally.blackWins = n, entryFields |= 16;
+        else if (lastKey == "average rating" || lastKey == "performance" || lastKey == "average year")
+          return figure();
         else return not_next_moves();
         return true;
+      case SUMS:
+        return n > std::uint64_t(MOST_SUM) ? sums_fault() : sum(std::int64_t(n));
       default:
         return other();
     }
@@ -126,13 +178,17 @@ class ShardReader : public nlohmann::json_sax<Json> {
       return not_an_answer();
     if (place() == HEADERS) {
       if (writing)
-        append_json_string(out(), text);
+        append_json_string(current, text);
       return true;
     }
-    if (place() == ENTRY && lastKey == "move") {
+    if (place() == ENTRY && lastKey == "move" && !inPosition) {
       move = text;
       entryFields |= 1;
       return true;
+    }
+    if (place() == ENTRY && lastKey == "last played") {
+      line.lastPlayed = text;
+      return figure();
     }
     if (place() == OPENING && (lastKey == "eco" || lastKey == "name")) {
       (lastKey == "eco" ? reading.eco : reading.name) = text;
@@ -145,19 +201,23 @@ class ShardReader : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (place() == HEADERS) {
       if (writing) {
-        out().append(headerCount++ ? ", " : "");
-        append_json_string(out(), name);
-        out().append(": ");
+        current.append(headerCount++ ? ", " : "");
+        append_json_string(current, name);
+        current.append(": ");
       }
       return true;
     }
     lastKey = name;
     if (place() == MATCH) {
-      // A match holds "ofs", "ply", "headers" and "opening", in this order, the last two
-      // optional.
-      static const char* const Keys[] = {"ofs", "ply", "headers", "opening"};
-      if (matchKeys == 4 || lastKey != Keys[matchKeys])
+      // A match holds "ofs", "ply", "headers", "opening" and "order key", in this order, the
+      // last three optional.
+      static const char* const Keys[] = {"ofs", "ply", "headers", "opening", "order key"};
+      while (matchKeys >= 2 && matchKeys < 5 && lastKey != Keys[matchKeys])
+        ++matchKeys;
+      if (matchKeys == 5 || lastKey != Keys[matchKeys])
         return not_a_match();
+      if (matchKeys == 4)
+        keyed = true;
       ++matchKeys;
     }
     return true;
@@ -168,11 +228,11 @@ class ShardReader : public nlohmann::json_sax<Json> {
       return enter(TOP);
     switch (place()) {
       case MATCHES: {
-        const std::uint64_t at = counts ? merged.total++ : merged.window.skip;
-        writing = counts && at >= merged.window.skip && (!merged.end || at < merged.end);
-        if (writing)
-          merged.matches.append(merged.listed++ ? ", \n        " : "\n        ");
+        at = counts ? merged.total++ : merged.window.skip;
+        writing = counts;
+        current.clear();
         matchKeys = 0;
+        keyed = headersSeen = false;
         return enter(MATCH);
       }
       case MATCH:
@@ -181,18 +241,24 @@ class ShardReader : public nlohmann::json_sax<Json> {
         if (lastKey != "headers")
           return not_a_match();
         if (writing)
-          out().append(", \"headers\": {");
+          current.append(", \"headers\": {");
         headerCount = 0;
+        headersSeen = true;
         return enter(HEADERS);
       case NEXT:
         entryFields = 0;
         entryOpening = OpeningText();
         return enter(ENTRY);
       case ENTRY:
-        if (lastKey != "opening")
+        if (lastKey != "opening" || inPosition)
           return not_next_moves();
         return open_opening();
       case TOP:
+        if (lastKey == "position") {
+          hasPosition = inPosition = true;
+          entryFields = 1;  // it has no move
+          return enter(ENTRY);
+        }
         if (lastKey == "opening")
           return hasOpening = true, open_opening();
         return nested();
@@ -212,9 +278,13 @@ class ShardReader : public nlohmann::json_sax<Json> {
       if (lastKey != "ply")
         return not_a_match();
       if (writing)
-        out().append(", \"ply\": [");
+        current.append(", \"ply\": [");
       plies = 0;
       return enter(PLY);
+    }
+    if (place() == ENTRY && lastKey == "sums") {
+      sumCount = 0;
+      return enter(SUMS);
     }
     return nested();
   }
@@ -223,36 +293,26 @@ class ShardReader : public nlohmann::json_sax<Json> {
     const Place left = leave();
     if (left == TOP && !(hasMoves && hasMatches))
       return not_an_answer();
-    if (left == MATCH) {
-      if (matchKeys < 2)
-        return not_a_match();
-      if (writing)
-        out().append(matchKeys == 2 && merged.window.headers ? ", \"headers\": {} }" : " }");
-    }
+    if (left == MATCH)
+      return end_match();
     if (left == HEADERS && writing)
-      out().append("}");
+      current.append("}");
     if (left == OPENING)
       return close_opening();
-    if (left == ENTRY) {
-      if (entryFields != 31)  // each of the five keys
-        return not_next_moves();
-      ++entries;
-      Tally& sum = merged.tallies[move];
-      if (!sum.listed)
-        sum.listed = true, sum.opening = entryOpening;
-      sum.games += tally.games;
-      sum.whiteWins += tally.whiteWins;
-      sum.draws += tally.draws;
-      sum.blackWins += tally.blackWins;
-      tally = Tally();
-      entryOpening = OpeningText();
-    }
+    if (left == ENTRY)
+      return end_entry();
     return true;
   }
 
   bool end_array() override {
-    if (leave() == PLY && writing)
-      out().append("]");
+    const Place left = leave();
+    if (left == PLY && writing)
+      current.append("]");
+    if (left == SUMS) {
+      if (sumCount != FIGURE_SUMS)
+        return sums_fault();
+      hasSums = true;
+    }
     return true;
   }
 
@@ -263,7 +323,6 @@ class ShardReader : public nlohmann::json_sax<Json> {
 
  private:
   Place place() const { return places.back(); }
-  std::string& out() { return merged.matches; }
   bool enter(Place p) {
     places.push_back(p);
     return true;
@@ -273,20 +332,57 @@ class ShardReader : public nlohmann::json_sax<Json> {
     places.pop_back();
     return p;
   }
-  // A value of a lastKey that the merge passes over, at any depth below it.
-  bool other() {
-    if (places.empty() || place() == MATCHES || place() == PLY)
-      return place_fault();
-    if (place() == TOP && (lastKey == "moves" || lastKey == "matches" || lastKey == "next moves"))
-      return not_an_answer();
-    return place() == TOP || place() == OTHER ? true : place_fault();
+  // A match read whole: written out (file order) or kept to be ordered.
+  bool end_match() {
+    if (matchKeys < 2)
+      return not_a_match();
+    if (!writing)
+      return true;
+    const int ordered = keyed ? 2 : 1;
+    if (merged.ordered && merged.ordered != ordered)
+      return fail("only some matches carry an order key");
+    merged.ordered = ordered;
+    current.append(!headersSeen && merged.window.headers ? ", \"headers\": {} }" : " }");
+    if (keyed)
+      merged.orderedMatches.push_back({orderKey, ofs, current});
+    else if (at >= merged.window.skip && (!merged.end || at < merged.end)) {
+      merged.matches.append(merged.listed++ ? ", \n        " : "\n        ");
+      merged.matches.append(current);
+    }
+    return true;
   }
-  bool nested() {
-    if (place() == TOP && lastKey != "moves")
-      return enter(OTHER);
-    if (place() == OTHER)
-      return enter(OTHER);
-    return place_fault();
+  // An entry of "next moves", or the position, read whole.
+  bool end_entry() {
+    if (entryFields != 31)  // each of the five keys
+      return not_next_moves();
+    if (figures && !hasSums)
+      return fail("its figures come without their sums (the shards' query needs \"sums\": true)");
+    line.figures.lastRecord = shard;
+    if (inPosition)
+      merged.position.add(line);
+    else {
+      ++entries;
+      Line& sum = merged.tallies[move];
+      if (!sum.listed)
+        sum.listed = true, sum.opening = entryOpening;
+      sum.add(line);
+      entrySum.add(line);
+      entryOpening = OpeningText();
+    }
+    const Line& sums = inPosition ? merged.position : merged.tallies[move];
+    const Figures& f = sums.figures;
+    for (std::uint64_t v : {f.rated, f.ratingSum, f.scored, f.opponentSum, f.dated, f.yearSum})
+      if (v > std::uint64_t(MOST_SUM))
+        return sums_fault();
+    if (f.score > MOST_SUM || f.score < -MOST_SUM)
+      return sums_fault();
+    line = Line();
+    inPosition = figures = hasSums = false;
+    return true;
+  }
+  bool figure() {
+    figures = true;
+    return true;
   }
   bool open_opening() {
     reading = OpeningText();
@@ -297,26 +393,50 @@ class ShardReader : public nlohmann::json_sax<Json> {
   bool close_opening() {
     if (!reading.named)
       return fail("an \"opening\" is not one");
-    const Place at = place();
-    if (at == MATCH && writing) {
-      out().append(", \"opening\": ");
-      append_opening(out(), reading);
-    } else if (at == ENTRY)
+    const Place where = place();
+    if (where == MATCH && writing) {
+      current.append(", \"opening\": ");
+      append_opening(current, reading);
+    } else if (where == ENTRY)
       entryOpening = reading;
-    else if (at == TOP)
+    else if (where == TOP)
       opening = reading;
     return true;
+  }
+  bool sum(std::int64_t v) {
+    if (sumCount >= FIGURE_SUMS || (v < 0 && sumCount != 4) || v < -MOST_SUM ||
+        (sumCount == 7 && v > 0xFFFFFFFF))
+      return sums_fault();
+    set_figure_sum(line.figures, sumCount++, v);
+    return true;
+  }
+  // A value of a lastKey that the merge passes over, at any depth below it.
+  bool other() {
+    if (places.empty() || place() == MATCHES || place() == PLY || place() == SUMS)
+      return place_fault();
+    if (place() == TOP && (lastKey == "moves" || lastKey == "matches" || lastKey == "next moves" ||
+                           lastKey == "total matches" || lastKey == "position"))
+      return not_an_answer();
+    return place() == TOP || place() == OTHER ? true : place_fault();
+  }
+  bool nested() {
+    if (place() == TOP && lastKey != "moves" && lastKey != "total matches")
+      return enter(OTHER);
+    if (place() == OTHER)
+      return enter(OTHER);
+    return place_fault();
   }
   bool place_fault() {
     if (places.empty() || place() == TOP)
       return not_an_answer();
-    if (place() == NEXT || place() == ENTRY)
+    if (place() == NEXT || place() == ENTRY || place() == SUMS)
       return not_next_moves();
     return not_a_match();
   }
   bool not_an_answer() { return fail("not an answer document"); }
   bool not_a_match() { return fail("a match is not one"); }
   bool not_next_moves() { return fail("its \"next moves\" is not a list of moves"); }
+  bool sums_fault() { return fail("its \"sums\" are not the sums of figures"); }
   bool fail(const char* why) {
     fault = why;
     return false;
@@ -324,44 +444,62 @@ class ShardReader : public nlohmann::json_sax<Json> {
 
   Merged& merged;
   const std::uint64_t base;
+  const std::size_t shard;
   const bool counts;  // whether the shard's matches and moves count (see merge_answers)
   std::vector<Place> places;
-  std::string lastKey, move;
-  bool hasMoves = false, hasMatches = false, writing = false;
+  std::string lastKey, move, current;
+  bool hasMoves = false, hasMatches = false, writing = false, keyed = false, headersSeen = false;
+  bool inPosition = false, figures = false, hasSums = false;
   int matchKeys = 0, entryFields = 0;
-  std::size_t plies = 0, headerCount = 0;
-  Tally tally;
+  std::size_t plies = 0, headerCount = 0, sumCount = 0;
+  std::uint64_t at = 0, ofs = 0, orderKey = 0;
+  Line line;
   OpeningText reading, entryOpening;
 };
 
-void append_next_moves(std::string& out, const std::map<std::string, Tally>& tallies) {
-  std::vector<const std::pair<const std::string, Tally>*> sorted;
-  for (const auto& entry : tallies)
+// Appends a line's counts and figures as trovik writes them.
+void append_line(std::string& out, const Line& line) {
+  append_tally(out, line.tally);
+  append_figures(out, line.figures, line.lastPlayed, false);
+}
+
+void append_next_moves(std::string& out, const Merged& m) {
+  std::vector<const std::pair<const std::string, Line>*> sorted;
+  for (const auto& entry : m.tallies)
     sorted.push_back(&entry);
   // Most games first, then by the move's text (the map's order, kept by the stable sort).
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->second.games > b->second.games; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+    return a->second.tally.games > b->second.tally.games;
+  });
   out += ",\n    \"next moves\":\n    [";
   bool first = true;
   for (const auto* entry : sorted) {
     out += first ? "\n        { \"move\": " : ", \n        { \"move\": ";
     first = false;
     append_json_string(out, entry->first);
-    out += ", \"games\": ";
-    number(out, entry->second.games);
-    out += ", \"white wins\": ";
-    number(out, entry->second.whiteWins);
-    out += ", \"draws\": ";
-    number(out, entry->second.draws);
-    out += ", \"black wins\": ";
-    number(out, entry->second.blackWins);
+    out += ", ";
+    append_line(out, entry->second);
     if (entry->second.opening.named) {
       out += ", \"opening\": ";
       append_opening(out, entry->second.opening);
     }
     out += " }";
   }
-  out += "\n    ]";
+  out += "\n    ],\n    \"position\": { ";
+  append_line(out, m.position);
+  out += " }";
+}
+
+// The matches of an ordered list that the window lists, after the shards' in order.
+void list_ordered(Merged& m) {
+  std::vector<OrderedMatch>& all = m.orderedMatches;
+  std::stable_sort(all.begin(), all.end(), [](const OrderedMatch& a, const OrderedMatch& b) {
+    return a.key < b.key || (a.key == b.key && a.ofs < b.ofs);
+  });
+  for (std::uint64_t k = m.window.skip; k < all.size() && (!m.end || k < m.end); ++k) {
+    m.matches.append(m.listed++ ? ", \n        " : "\n        ");
+    m.matches.append(all[std::size_t(k)].text);
+  }
 }
 
 // Takes the shard's opening of the position, in shard order: the shards agree on the
@@ -394,32 +532,45 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
       error = shard + "no answer document";
       return false;
     }
-    // With a limit, the scan leaves out the pieces after the one that completes the list.
-    const bool counts = k == 0 || !m.end || m.nextMoves || m.total < m.end;
-    ShardReader reader(m, offsets[k], counts);
+    // With a limit, the scan leaves out the pieces after the one that completes the list,
+    // unless the answer needs every match.
+    const bool counts = k == 0 || !m.end || m.whole() || m.total < m.end;
+    ShardReader reader(m, offsets[k], k, counts);
     if (!Json::sax_parse(in, &reader, Json::input_format_t::json, false)) {
       error = shard + (reader.fault.empty() ? "not an answer document" : reader.fault);
       return false;
     }
     if (k == 0)
-      m.nextMoves = reader.hasNextMoves;
+      m.nextMoves = reader.hasNextMoves, m.counted = reader.hasTotal;
     if (m.nextMoves != reader.hasNextMoves) {
       error = shard + "only some answers list next moves";
       return false;
     }
+    if (m.counted != reader.hasTotal) {
+      error = shard + "only some answers give \"total matches\"";
+      return false;
+    }
+    if (!reader.hasPosition)
+      m.position.add(reader.entrySum);
     if (counts)
-      m.moves += reader.moves;
+      m.moves += reader.moves, m.found += reader.found;
     merge_opening(m, reader);
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
     error = "more answer documents than offsets";
     return false;
   }
+  if (m.ordered == 2)
+    list_ordered(m);
   const std::uint64_t time = window.elapsedMs + 1;
   out = "{\n    \"moves\": ";
   number(out, m.moves);
   out += ",\n    \"match count\": ";
   number(out, m.listed);
+  if (m.counted) {
+    out += ",\n    \"total matches\": ";
+    number(out, m.found);
+  }
   out += ",\n    \"moves/second\": ";
   number(out, m.moves * 1000 / time);
   out += ",\n    \"processing time (ms)\": ";
@@ -428,7 +579,7 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
   out += m.matches;
   out += "\n    ]";
   if (m.nextMoves)
-    append_next_moves(out, m.tallies);
+    append_next_moves(out, m);
   if (m.nextMoves && m.hasOpening) {
     out += ",\n    \"opening\": ";
     if (m.opening.named)

@@ -47,6 +47,7 @@ const KnownKey KnownKeys[] = {
     {"date-to", QUERY_KEY},        {"elo-min", QUERY_KEY},        {"elo-max", QUERY_KEY},
     {"eco", QUERY_KEY},            {"opening", QUERY_KEY},
     {"next-moves", QUERY_KEY},     {"headers", QUERY_KEY},
+    {"order", QUERY_KEY},          {"count", QUERY_KEY},          {"sums", QUERY_KEY},
     {"fen", CONDITION_KEY},        {"line", QUERY_KEY},
     {"distinct", QUERY_KEY},
 };
@@ -478,6 +479,29 @@ void parse_listed_headers(Query& data, const json& v) {
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
 
+// Reads the keys that shape the answer: "next-moves", "count" and "sums" (true or false),
+// and "order".
+void parse_answer_keys(Query& data, const json& j) {
+  for (const auto& [key, flag] : {std::pair<const char*, bool*>{"next-moves", &data.nextMoves},
+                                  {"count", &data.countAll}, {"sums", &data.sums}})
+    if (j.contains(key)) {
+      const json& v = j[key];
+      if (!v.is_boolean())
+        throw QueryError(std::string("\"") + key + "\" needs true or false, not " + as_json(v));
+      *flag = v.get<bool>();
+    }
+  if (j.contains("order")) {
+    static const char* const Orders[] = {"file", "date", "-date", "rating", "-rating"};
+    const json& v = j["order"];
+    const auto known = std::find_if(std::begin(Orders), std::end(Orders),
+                                    [&](const char* o) { return v.is_string() && v == o; });
+    if (known == std::end(Orders))
+      throw QueryError("\"order\" needs \"file\", \"date\", \"-date\", \"rating\" or \"-rating\", not " +
+                       as_json(v));
+    data.order = ListOrder(known - std::begin(Orders));
+  }
+}
+
 // Reads "distinct": true, the only value it has (without it every game counts).
 void parse_distinct(Query& data, const json& v) {
   if (!v.is_boolean() || !v.get<bool>())
@@ -525,14 +549,9 @@ bool compile(const std::string& text, Query& data, std::string& error, Warnings*
                            value.contains("line") ? &value["line"] : nullptr);
         data.exactLine = played->keys;
       }
-      if (value.contains("next-moves")) {
-        const json& v = value["next-moves"];
-        if (!v.is_boolean())
-          throw QueryError("\"next-moves\" needs true or false, not " + as_json(v));
-        data.nextMoves = v.get<bool>();
-      }
       if (value.contains("headers"))
         parse_listed_headers(data, value["headers"]);
+      parse_answer_keys(data, value);
       if (value.contains("distinct"))
         parse_distinct(data, value["distinct"]);
       if (value.contains("sequence"))

@@ -111,6 +111,10 @@ struct Condition {
 class Index;
 struct HeaderFilter;
 
+// The order of the listed matches ("order"): file order, by date (oldest first, or newest
+// first) or by the mean of both players' ratings (lowest first, or highest first).
+enum ListOrder : int { ORDER_FILE, ORDER_DATE, ORDER_NEWEST, ORDER_RATING, ORDER_HIGHEST };
+
 // The compiled query: its conditions and the settings of its answer, the database it is
 // run on (mapped: baseAddress and dbSize set by the caller before a scan) and its index.
 struct Query {
@@ -122,6 +126,10 @@ struct Query {
   bool nextMoves = false;                      // the explorer: tally the moves played next
   bool listHeaders = false;                    // each listed match carries its game's tags
   std::vector<std::string> headerNames;        // only these tags (all when empty)
+  ListOrder order = ORDER_FILE;                // the order of the listed matches
+  bool countAll = false;                       // "count": the number of every match
+  bool sums = false;                           // the sums behind the means and the order
+                                               // keys, for "merge"
   bool distinct = false;                       // copies of an earlier game are left out
   std::vector<Condition> conditions;
   // The keys (Position::key()) of the positions from the start (or the query's "fen")
@@ -131,6 +139,12 @@ struct Query {
   std::shared_ptr<const Index> index;          // the database's index, when it fits
   std::shared_ptr<HeaderFilter> headers;       // header conditions, or null
 };
+
+// True when the query's answer needs every match of the file (the explorer, an order, the
+// count of all matches), so that a limit does not end its scan early.
+inline bool scans_whole_file(const Query& d) {
+  return d.nextMoves || d.countAll || d.order != ORDER_FILE;
+}
 
 // The matches a query with a limit needs, skip + limit (saturated, so that paging near the
 // largest count never wraps); 0 without a limit.

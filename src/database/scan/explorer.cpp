@@ -32,6 +32,11 @@ void Tally::add(const Tally& other) {
   blackWins += other.blackWins;
 }
 
+void append_tally(std::string& out, const Tally& t) {
+  out += "\"games\": " + std::to_string(t.games) + ", \"white wins\": " + std::to_string(t.whiteWins) +
+         ", \"draws\": " + std::to_string(t.draws) + ", \"black wins\": " + std::to_string(t.blackWins);
+}
+
 namespace {
 
 // The key of the board's position and the move m.
@@ -306,7 +311,9 @@ std::uint32_t line_of(NextMoveTally& tally, PackedText text) {
       std::uint32_t(hash >> 32), next, [&](std::uint32_t e) { return tally.texts[e] == text; });
   if (line == next) {
     tally.texts.push_back(text);
-    tally.moves.push_back({unpack(text), {}});
+    NextMove added;
+    added.move = unpack(text);
+    tally.moves.push_back(std::move(added));
   }
   return line;
 }
@@ -341,9 +348,14 @@ void name_line(NextMove& line, const RecordBoard& board, Move m, std::uint64_t r
 }  // namespace
 
 void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
-                     std::uint64_t record) {
+                     std::uint64_t record, const GameFigures* figures) {
+  auto count = [&](NextMove& line) {
+    line.tally.add(result);
+    if (figures)
+      line.figures.add(*figures, result, board.sideToMove);
+  };
   if (m == MOVE_NONE) {
-    tally.moves[line_of(tally, 0)].tally.add(result);
+    count(tally.moves[line_of(tally, 0)]);
     return;
   }
   if (tally.recent.empty()) {
@@ -358,7 +370,7 @@ void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, Gam
     tally.recent[r] = key_of(board, m);
   }
   NextMove& line = tally.moves[tally.recentLines[r]];
-  line.tally.add(result);
+  count(line);
   name_line(line, board, m, record);
 }
 
@@ -368,6 +380,7 @@ std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallie
     for (const NextMove& line : t->moves) {
       NextMove& sum = byText[line.move];
       sum.tally.add(line.tally);
+      sum.figures.add(line.figures);
       if (line.firstRecord < sum.firstRecord)
         sum.firstRecord = line.firstRecord, sum.opening = line.opening;
     }

@@ -11,6 +11,7 @@
 
 #include "board/types.h"
 #include "database/common/id_table.h"
+#include "database/scan/figures.h"
 
 namespace Trovik {
 
@@ -23,6 +24,9 @@ struct Tally {
   void add(GameResult result, std::uint64_t count = 1);
   void add(const Tally& other);
 };
+
+// Appends the tally as the answer's keys: "games", "white wins", "draws", "black wins".
+void append_tally(std::string& out, const Tally& t);
 
 // A position and the move played from it: White's and Black's pieces, the pawns, knights,
 // bishops, rooks and queens (the kings are the pieces that are none of these), side to
@@ -43,6 +47,7 @@ struct NextMove {
   // order) that played it: the word offset of its record, and the opening's number.
   std::uint64_t firstRecord = UINT64_MAX;
   std::uint16_t opening = 0;
+  Figures figures;
 };
 
 // A move text packed in a word (see explorer.cpp).
@@ -78,12 +83,13 @@ struct NextMoveTally {
 };
 
 // Counts a matching game: board is its position at the match, m the move played next
-// (MOVE_NONE when the game ends there), record the word offset of the game's record.
+// (MOVE_NONE when the game ends there), record the word offset of the game's record; its
+// figures, when given, for the side to move.
 void tally_next_move(NextMoveTally& tally, const RecordBoard& board, Move m, GameResult result,
-                     std::uint64_t record);
+                     std::uint64_t record, const GameFigures* figures = nullptr);
 
-// The threads' tallies merged by move text, sorted by games (most first), then by move
-// text. A move that is not legal in its position (only in a damaged database) is given
+// The threads' tallies merged by move text (counts and figures), sorted by games (most
+// first), then by move text. A move that is not legal in its position (only in a damaged database) is given
 // in coordinate notation.
 std::vector<NextMove> next_moves(const std::vector<const NextMoveTally*>& tallies);
 

@@ -40,8 +40,11 @@ unsigned index_parts(const Query& q) {
   // read unless header conditions alone make the query (no condition on the game's course).
   const bool headersOnly = q.headers && q.conditions.size() == 1 &&
                            q.conditions[0].rules == std::vector<int>{RULE_MATCH};
-  return (q.listHeaders ? INDEX_HEADERS | INDEX_TAGS : 0u) | (q.headers ? INDEX_HEADERS : 0u) |
-         (headersOnly ? 0u : INDEX_FACTS) | (q.distinct ? INDEX_COPIES : 0u);
+  // The explorer's figures read the ratings and dates of the header records, and the text
+  // of a date from the tags; an order reads the header records.
+  return (q.listHeaders || q.nextMoves ? INDEX_HEADERS | INDEX_TAGS : 0u) |
+         (q.headers || q.order != ORDER_FILE ? INDEX_HEADERS : 0u) | (headersOnly ? 0u : INDEX_FACTS) |
+         (q.distinct ? INDEX_COPIES : 0u);
 }
 
 namespace {
@@ -65,6 +68,10 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
   // "headers" shows tags from the index (an empty database has no game to show).
   if (q.listHeaders && !index && q.dbSize) {
     error = "\"headers\" needs the index file; run make again";
+    return false;
+  }
+  if (q.order != ORDER_FILE && !index && q.dbSize) {
+    error = "\"order\" needs the index file; run make again";
     return false;
   }
   if (!distinct_fits(q, index.get(), error))

@@ -17,6 +17,7 @@
 #include "database/format/record.h"
 #include "database/format/record_board.h"
 #include "database/common/work_pool.h"
+#include "database/scan/list_order.h"
 
 namespace Trovik {
 
@@ -160,6 +161,10 @@ class Scanner {
 
   Data& data;
   std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
+  std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
+  // The header record of the game being scanned, when the explorer's figures or the order
+  // read it (with the index), else null.
+  const GameHeader* header = nullptr;
   RecordBoard board;
   std::vector<std::uint64_t> plies;
   std::vector<KeySet> materials;  // per condition
@@ -335,18 +340,37 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 
 bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   // The explorer counts every match; the list keeps those that skip and limit reach.
-  if (data.nextMoves)
-    tally_next_move(data.nextMoveTally, board, m, result, r);
+  if (data.nextMoves) {
+    GameFigures figures;
+    if (header)
+      figures = {header->whiteElo, header->blackElo, header->date, r};
+    tally_next_move(data.nextMoveTally, board, m, result, r, header ? &figures : nullptr);
+  }
+  ++chunkFound;
   const std::uint64_t goal = wanted_matches(data);
-  if (!goal || data.matches.size() - chunkFirst < goal) {
-    MatchingGame game;
+  const std::size_t kept = data.matches.size() - chunkFirst;
+  const bool ordered = data.order != ORDER_FILE;
+  const std::uint64_t key = !ordered ? 0 : header ? order_key(data.order, *header) : UNKNOWN_KEY;
+  auto fill = [&](MatchingGame& game) {
     game.ofs = record_offset(data.baseAddress + r);
     game.record = r;
-    game.plies = plies;
-    data.matches.push_back(std::move(game));
+    game.plies = plies;  // into the place's own storage when it is reused
+    game.orderKey = key;
+  };
+  const auto first = [this] { return data.matches.begin() + std::ptrdiff_t(chunkFirst); };
+  const auto before = [](const MatchingGame& a, const MatchingGame& b) { return listed_before(a, b); };
+  if (!goal || kept < goal) {
+    fill(data.matches.emplace_back());
+    // A full chunk of an ordered list is a heap whose first match is its last in order.
+    if (ordered && goal && kept + 1 == goal)
+      std::make_heap(first(), data.matches.end(), before);
+  } else if (ordered && listed_before(key, r, *first())) {
+    std::pop_heap(first(), data.matches.end(), before);
+    fill(data.matches.back());
+    std::push_heap(first(), data.matches.end(), before);
   }
   plies.clear();
-  return !data.nextMoves && goal && data.matches.size() - chunkFirst >= goal;
+  return !scans_whole_file(data) && goal && data.matches.size() - chunkFirst >= goal;
 }
 
 // The first ply at which the material of a game without a promotion and shorter than
@@ -395,6 +419,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
   // header matches at ply 0. Such a query reads the header records only, also from an
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
+  const bool readsHeader = (data.nextMoves || data.order != ORDER_FILE) && (index.parts() & INDEX_HEADERS);
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
@@ -415,6 +440,11 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
                           !data.headers->openings.passes(index.opening(g)))) ||
         (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
       continue;
+    header = readsHeader ? &index.header(g) : nullptr;
+    // Its header record lies far from the last one read: it is asked for now, to be in
+    // the caches once the replay finds the match.
+    if (header)
+      __builtin_prefetch(header);
     // Every game that passes matches at its start: nothing to replay, nor its end to find.
     if (headersOnly) {
       plies.assign(1, 0);
@@ -449,6 +479,8 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
   ScannedChunk chunk;
   chunk.index = index;
   chunk.firstMatch = chunkFirst = data.matches.size();
+  chunkFound = 0;
+  header = nullptr;
   if (data.index)
     scan_indexed(chunk, begin, end);
   else
@@ -464,6 +496,12 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
       r = z + 1;
     }
   chunk.matchCount = data.matches.size() - chunk.firstMatch;
+  chunk.found = chunkFound;
+  // A limited ordered list's chunk (a heap) is handed over in order, for the answer to
+  // merge the chunks; without a limit the chunk keeps file order.
+  if (data.order != ORDER_FILE && data.limit)
+    std::sort(data.matches.begin() + std::ptrdiff_t(chunk.firstMatch), data.matches.end(),
+              [](const MatchingGame& a, const MatchingGame& b) { return listed_before(a, b); });
   data.movesScanned += chunk.moves;
   data.chunks.push_back(chunk);
 }
@@ -476,8 +514,9 @@ void Chunks::plan(const Data& query, std::size_t count, std::size_t threads,
   words = query.baseAddress;
   size = query.dbSize;
   chunks = std::max<std::size_t>(count, 1);
-  // The explorer needs every match, so with it a limit does not end the scan early.
-  goal = query.nextMoves ? 0 : wanted_matches(query);
+  // The explorer, an order and the count need every match, so with them a limit does not
+  // end the scan early.
+  goal = scans_whole_file(query) ? 0 : wanted_matches(query);
   next = 0;
   lastCut = 0;
   found = 0;

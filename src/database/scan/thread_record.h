@@ -18,6 +18,7 @@ struct MatchingGame {
   std::uint64_t ofs = 0;
   std::uint64_t record = 0;  // word offset of the game's record in the database
   std::vector<std::uint64_t> plies;
+  std::uint64_t orderKey = 0;  // its place in the query's order (list_order.h)
 };
 
 // One chunk of the file as a thread scanned it: its place among the chunks, its matches
@@ -26,6 +27,7 @@ struct ScannedChunk {
   std::size_t index = 0;
   std::size_t firstMatch = 0;
   std::size_t matchCount = 0;
+  std::uint64_t found = 0;  // every match of the chunk, listed or not
   std::uint64_t moves = 0;
 };
 
