@@ -7,6 +7,8 @@
 #include "board/movegen.h"
 #include "board/notation.h"
 #include "board/position.h"
+#include "database/query/compiler.h"
+#include "database/query/position_line.h"
 #include "server/engine_lines.h"
 #include "server/url_text.h"
 
@@ -34,6 +36,11 @@ bool number_parameter(std::string_view query, const char* name, int low, int hig
   return false;
 }
 
+std::string illegal_move(const std::string& move, std::size_t number) {
+  return "Invalid request: play has a move that is not legal in its position: '" + move + "' (move " +
+         std::to_string(number) + ")";
+}
+
 // Plays the comma-separated moves of r.play's text from r.fen into r; false with the reason.
 bool play_moves(const std::string& text, MastersRequest& r, std::string& error) {
   std::deque<StateInfo> states(1);
@@ -45,8 +52,7 @@ bool play_moves(const std::string& text, MastersRequest& r, std::string& error) 
     std::string word = text.substr(from, comma - from);
     const Move m = UCI::to_move(pos, word);
     if (m == MOVE_NONE) {
-      error = "Invalid request: play has a move that is not legal in its position: '" +
-              text.substr(from, comma - from) + "' (move " + std::to_string(r.play.size() + 1) + ")";
+      error = illegal_move(text.substr(from, comma - from), r.play.size() + 1);
       return false;
     }
     r.play.push_back(UCI::move(m, false));
@@ -56,6 +62,29 @@ bool play_moves(const std::string& text, MastersRequest& r, std::string& error) 
   }
   r.position = pos.fen();
   return true;
+}
+
+// True when the query reads r's FEN and each of its moves as the board did; false with
+// the reason. The query reads castling rights more strictly (a right whose rook is not
+// on its start square is dropped), so a move the board allowed may not be one for it.
+bool query_reads(const MastersRequest& r, std::string& error) {
+  const auto refusal = [&r](std::size_t moves) {
+    const nlohmann::json line = std::vector<std::string>(r.play.begin(), r.play.begin() + std::ptrdiff_t(moves));
+    try {
+      Trovik::play_line(&r.fen, &line);
+    } catch (const Trovik::QueryError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  if (refusal(r.play.size()).empty())
+    return true;
+  const std::string fen = refusal(0);
+  std::size_t k = 1;  // the first move the query refuses
+  while (fen.empty() && k < r.play.size() && refusal(k).empty())
+    ++k;
+  error = fen.empty() ? illegal_move(r.play[k - 1], k) : "Invalid request: " + fen;
+  return false;
 }
 
 }  // namespace
@@ -84,7 +113,7 @@ bool read_masters_request(std::string_view query, MastersRequest& r, std::string
     return false;
   }
   query_value(query, "play", play);
-  return play_moves(play, r, error);
+  return play_moves(play, r, error) && query_reads(r, error);
 }
 
 nlohmann::json masters_conditions(const MastersRequest& r) {

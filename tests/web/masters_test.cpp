@@ -228,6 +228,9 @@ TEST_F(Masters, RefusesBadParametersAndUnknownGames) {
       {"/masters?play=e2e4,e2e4", 400, "Invalid request: play has a move that is not legal in its position: 'e2e4' (move 2)"},
       {"/masters?play=e2e4,,e7e5", 400, "Invalid request: play has a move that is not legal in its position: '' (move 2)"},
       {"/masters?play=e2e4,e7e5,", 400, "Invalid request: play has a move that is not legal in its position: '' (move 3)"},
+      // The board takes a right to castle with the rook on g1; the query's position drops it.
+      {"/masters?fen=4k3/8/8/8/8/8/8/4K1R1_w_K_-&play=g1g2,e8d8,e1g1", 400,
+       "Invalid request: play has a move that is not legal in its position: 'e1g1' (move 3)"},
       {"/masters?since=2010&until=2000", 400, "Invalid request: since (2010) is after until (2000)"},
       {"/masters?topGames=16", 400, "Invalid request: topGames needs a whole number from 0 to 15, not '16'"},
       {"/masters?moves=ten", 400, "Invalid request: moves needs a whole number from 0 to 1000, not 'ten'"},
