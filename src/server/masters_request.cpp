@@ -64,26 +64,33 @@ bool play_moves(const std::string& text, MastersRequest& r, std::string& error) 
   return true;
 }
 
-// True when the query reads r's FEN and each of its moves as the board did; false with
-// the reason. The query reads castling rights more strictly (a right whose rook is not
-// on its start square is dropped), so a move the board allowed may not be one for it.
-bool query_reads(const MastersRequest& r, std::string& error) {
-  const auto refusal = [&r](std::size_t moves) {
-    const nlohmann::json line = std::vector<std::string>(r.play.begin(), r.play.begin() + std::ptrdiff_t(moves));
-    try {
-      Trovik::play_line(&r.fen, &line);
-    } catch (const Trovik::QueryError& e) {
-      return std::string(e.what());
-    }
-    return std::string();
-  };
-  if (refusal(r.play.size()).empty())
+// Why the query refuses the FEN and the first `moves` moves of a line, or "".
+std::string refusal(const std::string& fen, const std::vector<std::string>& line, std::size_t moves) {
+  const nlohmann::json played = std::vector<std::string>(line.begin(), line.begin() + std::ptrdiff_t(moves));
+  try {
+    Trovik::play_line(&fen, &played);
+  } catch (const Trovik::QueryError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// True when the query reads the FEN as given (its fields' forms) and each move of r as
+// the board did; false with the reason. The query reads castling rights more strictly (a
+// right whose rook is not on its start square is dropped), so a move the board allowed
+// may not be one for it.
+bool query_reads(const std::string& given, const MastersRequest& r, std::string& error) {
+  const std::string fen = refusal(given, {}, 0);
+  if (!fen.empty()) {
+    error = "Invalid request: " + fen;
+    return false;
+  }
+  if (refusal(r.fen, r.play, r.play.size()).empty())
     return true;
-  const std::string fen = refusal(0);
   std::size_t k = 1;  // the first move the query refuses
-  while (fen.empty() && k < r.play.size() && refusal(k).empty())
+  while (k < r.play.size() && refusal(r.fen, r.play, k).empty())
     ++k;
-  error = fen.empty() ? illegal_move(r.play[k - 1], k) : "Invalid request: " + fen;
+  error = illegal_move(r.play[k - 1], k);
   return false;
 }
 
@@ -113,7 +120,7 @@ bool read_masters_request(std::string_view query, MastersRequest& r, std::string
     return false;
   }
   query_value(query, "play", play);
-  return play_moves(play, r, error) && query_reads(r, error);
+  return play_moves(play, r, error) && query_reads(fen, r, error);
 }
 
 nlohmann::json masters_conditions(const MastersRequest& r) {

@@ -241,6 +241,8 @@ TEST_F(Masters, RefusesBadParametersAndUnknownGames) {
       {"/masters?fen=4k3/8/8/8/8/8/8/r3K3%20b%20-%20-%200%201", 400,
        "Invalid request: fen is not a position the board can hold (the side not to move is in check): "
        "'4k3/8/8/8/8/8/8/r3K3 b - - 0 1'"},
+      {"/masters?fen=rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR_x_KQkq_-", 400,
+       "Invalid request: \"fen\" needs \"w\" or \"b\" for the side to move, not \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -\""},
       {"/masters/pgn/zzzz", 404, "Not found: no game has the id 'zzzz'"},
       {"/masters/pgn/1", 404, "Not found: no game has the id '1'"},
       {"/masters/pgn/", 404, "Not found: no game has the id ''"},
