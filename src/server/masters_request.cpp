@@ -87,10 +87,13 @@ bool query_reads(const std::string& given, const MastersRequest& r, std::string&
   }
   if (refusal(r.fen, r.play, r.play.size()).empty())
     return true;
-  std::size_t k = 1;  // the first move the query refuses
-  while (k < r.play.size() && refusal(r.fen, r.play, k).empty())
-    ++k;
-  error = illegal_move(r.play[k - 1], k);
+  // The first move the query refuses: a line it refuses stays refused when it goes on.
+  std::size_t low = 0, high = r.play.size();  // it takes low moves, refuses high
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    (refusal(r.fen, r.play, mid).empty() ? low : high) = mid;
+  }
+  error = illegal_move(r.play[high - 1], high);
   return false;
 }
 
