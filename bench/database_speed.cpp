@@ -56,7 +56,7 @@ std::string Bench::database() {
                         R"({"white-move": "Nf3"})"}) {
     t = std::chrono::steady_clock::now();
     std::uint64_t moves = 0, games = 0;
-    for (const Trovik::Data& d : dbtest::run_query(words, q, 1)) {
+    for (const Trovik::ThreadRecord& d : dbtest::run_query(words, q, 1)) {
       moves += d.movesScanned;
       games += d.matches.size();
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,16 +19,33 @@
 #include <utility>
 #include <vector>
 
+// How a session's program is set up besides its arguments and environment.
+struct SessionSetup {
+  std::string errorFile;      // takes its standard error ("": the test's own)
+  bool endsWithTest = false;  // it gets SIGTERM if the test thread that started it ends
+                              // first (a program that never ends on its own, such as a
+                              // server, then outlives no crashed test)
+};
+
 class BinarySession {
  public:
   // The engine with no arguments, or the program argv[0] with its arguments; `env` holds
   // NAME=value settings added to the program's environment.
   explicit BinarySession(std::vector<std::string> argv = {VELTRANE_BINARY},
-                         std::vector<std::pair<std::string, std::string>> env = {}) {
+                         std::vector<std::pair<std::string, std::string>> env = {},
+                         const SessionSetup& setup = {}) {
     int toChild[2], fromChild[2];
     if (argv.empty() || pipe(toChild) || pipe(fromChild)) return;
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+      if (setup.endsWithTest && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+        _exit(127);
+      if (!setup.errorFile.empty()) {
+        const int err = open(setup.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(127);
+        close(err);
+      }
       dup2(toChild[0], 0);
       signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test ignores
       dup2(fromChild[1], 1);
@@ -63,6 +81,8 @@ class BinarySession {
   }
 
   bool started() const { return pid > 0; }
+  // The program's process id while it runs (0 once it has ended).
+  pid_t process_id() const { return pid > 0 ? pid : 0; }
 
   // Writes text; false when the program has not taken all of it within seconds.
   bool send(const std::string& text, int seconds) {
@@ -117,6 +137,19 @@ class BinarySession {
   int finish(int seconds) {
     close_input();
     return exited(seconds) ? status : -1;
+  }
+
+  // Sends sig; the program's exit status once it has ended within seconds (reading what
+  // it still writes), or -1 when it did not end normally or had to be killed. A program
+  // that has ended already gives its status again.
+  int stop(int sig, int seconds) {
+    if (pid <= 0) return status;
+    kill(pid, sig);
+    if (exited(seconds)) return status;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+    return status = -1;
   }
 
   const std::string& output() const { return received; }

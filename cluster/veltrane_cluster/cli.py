@@ -3,7 +3,8 @@
     veltrane-cluster make BIG.pgn OUTDIR [--shards N] [--local-disks]
     veltrane-cluster trovik MANIFEST QUERY
     veltrane-cluster games MANIFEST QUERY
-    veltrane-cluster serve MANIFEST [PORT] [--listen ADDR]
+    veltrane-cluster serve MANIFEST [PORT] [--listen ADDR] [--engine-threads N] [--engine-hash MB]
+                           [--syzygy PATH] [--analysis-time S] [--no-engine]
 
 Each worker runs the single-machine veltrane on the shards it is given; this front-end cuts
 the PGN file, writes the manifest, refuses bad queries, and merges the shards' answers.
@@ -25,6 +26,7 @@ from .places import whole_file_places
 from .progress import Progress
 
 SHARD_BYTES = 1 << 30  # the default shard count keeps shards at most this large
+GAMES_WINDOW = 2000  # games per shard task of a games list: what the front-end holds per task
 
 
 def find_binary(script_folder):
@@ -68,6 +70,14 @@ def parser(script_folder):
     serve.add_argument("--page", metavar="DIR", help="the page's files (default: found beside)")
     serve.add_argument("--allow-origin", metavar="ORIGIN",
                        help="a web origin whose pages may post queries")
+    serve.add_argument("--engine-threads", metavar="N",
+                       help="the local engine's Threads (1 to 128; default half the cores)")
+    serve.add_argument("--engine-hash", metavar="MB", help="its Hash (default 256)")
+    serve.add_argument("--syzygy", metavar="PATH", help="its SyzygyPath")
+    serve.add_argument("--analysis-time", metavar="S",
+                       help="the longest an analysis searches (default 60; 0: no limit)")
+    serve.add_argument("--no-engine", action="store_true",
+                       help="start no engine: /api/analysis gets 503")
     for name in ("trovik", "games"):
         query = commands.add_parser(name, parents=[common], help=f"run a query like veltrane {name}")
         query.add_argument("manifest")
@@ -311,8 +321,7 @@ def merged_answer(run, binary, shards, parsed, skip, limit):
     merging = time.monotonic()
     elapsed = int((merging - start) * 1000)
     names = parsed.get("headers") if isinstance(parsed, dict) else None
-    document = merge.document(binary, [r["answer"] for r in results],
-                              [s["offset"] for s in shards], skip, limit, elapsed,
+    document = merge.document(binary, [r["answer"] for r in results], skip, limit, elapsed,
                               isinstance(names, list) and bool(names))
     return document, time.monotonic() - merging
 
@@ -332,7 +341,7 @@ def refuse_missing_tags(parsed, shards, results):
 def games(run, cluster, shards, parsed, skip, limit):
     """Writes the listed games in file order on standard output."""
     out = sys.stdout.buffer
-    for text in game_texts(run, cluster, shards, parsed, skip, limit):
+    for text in game_texts(run, cluster, shards, parsed, skip, limit, GAMES_WINDOW):
         out.write(text)
         out.flush()
     return 0

@@ -10,7 +10,8 @@ import os
 
 from .errors import Failure
 
-FORMAT = "veltrane-cluster manifest 1"
+FORMAT = "veltrane-cluster manifest 2"  # 2: the shards' offsets are the whole file's
+OLD_FORMATS = ("veltrane-cluster manifest 1",)
 NAME = "manifest.json"
 
 
@@ -58,6 +59,9 @@ def read(path):
             document = json.load(f)
     except (OSError, ValueError) as e:
         raise Failure(f"Could not read manifest {path}: {e}")
+    if isinstance(document, dict) and document.get("format") in OLD_FORMATS:
+        raise Failure(f"Manifest {path} was made by an older veltrane-cluster, whose shards "
+                      f"give their own offsets: run veltrane-cluster make again")
     if not isinstance(document, dict) or document.get("format") != FORMAT:
         raise Failure(f"Not a veltrane-cluster manifest: {path}")
     shards = document.get("shards")

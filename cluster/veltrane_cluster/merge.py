@@ -1,6 +1,7 @@
 """Merging the shards' answers into the document "veltrane trovik" gives on the database of
-the whole PGN file: the local veltrane's "merge" command does it (offsets, skip and limit,
-totals, next moves), so the merged answer is written by the program that wrote the shards'.
+the whole PGN file: the local veltrane's "merge" command does it (skip and limit, totals,
+next moves; the shards were made with their offsets in the whole file), so the merged
+answer is written by the program that wrote the shards'.
 """
 
 import subprocess
@@ -8,14 +9,13 @@ import subprocess
 from .errors import Failure
 
 
-def document(binary, answers, offsets, skip, limit, elapsed_ms, named_tags):
+def document(binary, answers, skip, limit, elapsed_ms, named_tags):
     """The merged answer document (without the final line feed) of the shards' answer
-    documents, each with the offset of its shard in the whole file. named_tags: the query
+    documents, in shard order. named_tags: the query
     lists tags by name, so a match that a shard wrote without tags (it holds none of the
     names) shows empty ones."""
     done = subprocess.run([binary, "merge"] + (["--headers"] if named_tags else []) +
-                          [str(skip), str(limit), str(elapsed_ms)] +
-                          [str(offset) for offset in offsets],
+                          [str(skip), str(limit), str(elapsed_ms), str(len(answers))],
                           input=b"".join(answers), capture_output=True)
     if done.returncode != 0:
         raise Failure(done.stderr.decode("utf-8", "replace").strip() or

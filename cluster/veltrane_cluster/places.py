@@ -1,9 +1,10 @@
 """Places in a shard's make messages moved to the whole PGN file. make names a game it
 skips or cannot read by its number in the file ("game N", from 1), the line of its first
-tag ("line L", from 1) and its byte offset ("byte O", or "offset O" in older messages);
-a shard's numbers start again at its own first byte, so each gets the shard's base: the
-games, line feeds and bytes of the file before the shard. A base that is not known (a
-shard before this one failed) leaves the number as the shard's, said so.
+tag ("line L", from 1) and the byte where that line starts ("byte O"); a shard's numbers
+start again at its own first byte, so each gets the shard's base: the games, line feeds
+and bytes of the file before the shard. A base that is not known (a shard before this
+one failed) leaves the number as the shard's, said so. A game's offset ("offset O") is
+the whole file's already: the shard was made with its place as the offset base.
 """
 
 import re
@@ -11,7 +12,6 @@ import re
 GAME = re.compile(r"\bgame (\d+)\b")
 LINE = re.compile(r"\bline (\d+)\b")
 BYTE = re.compile(r"\bbyte (\d+)\b")
-OFFSET = re.compile(r"\boffset (\d+)\b")
 
 
 def moved(note, pattern, at, base):
@@ -27,10 +27,10 @@ def moved(note, pattern, at, base):
 
 
 def whole_file_places(note, games, lines, offset):
-    """The note with its game number, line and byte offset moved by the bases (None:
-    unknown). The places are looked for in the order make writes them, each after the one
-    before, so that the text after them (a quoted move) is left alone."""
+    """The note with its game number, line and byte moved by the bases (None: unknown).
+    The places are looked for in the order make writes them, each after the one before,
+    so that the text after them (a quoted move) is left alone."""
     at = 0
     for pattern, base in ((GAME, games), (LINE, lines), (BYTE, offset)):
         note, at = moved(note, pattern, at, base)
-    return moved(note, OFFSET, 0, offset)[0]
+    return note

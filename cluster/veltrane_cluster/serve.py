@@ -3,7 +3,8 @@ cluster through one Dask client made once (and made again when its scheduler was
 
     POST /api/query   a query document -> the merged answer document
     POST /api/games   a query document -> the PGN text of its listed games, streamed
-    GET  /api/info    the database's name, its shards and the server's limits
+    GET  /api/info    the database's name, its shards, the server's limits and the engine's state
+    GET  /api/analysis the local engine's lines on a position, as Server-Sent Events
     GET  /...         the page's files, held in memory
 
 Requests are refused as the single server refuses them: a Host that is not this server's
@@ -26,12 +27,12 @@ import tornado.netutil
 import tornado.web
 
 from . import cli, manifest
+from .analysis import Analyst, MAX_MULTIPV, number_of, query_value
 from .errors import Failure, GaveUp, NoScheduler, Refusal
 
 MAX_BODY = 1 << 20
 DEFAULT_PORT = 8480
 TIME_LIMIT = 60  # seconds per query
-GAMES_WINDOW = 2000  # games per piece of a stream: what the front-end holds per shard task
 CLIENTS = 8  # requests answered at once; more wait
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
@@ -70,6 +71,7 @@ class Front:
     def __init__(self, args, folder, shards, source):
         self.args, self.folder, self.shards, self.source = args, folder, shards, source
         self.cluster = None
+        self.analyst = None  # made in the event loop; None with --no-engine
         self.lock = threading.Lock()
         self.pool = ThreadPoolExecutor(CLIENTS)
         self.stopping = False
@@ -128,6 +130,27 @@ def query_warnings(seen, shards):
         per_shard.setdefault(name, []).append(warning)
     first = per_shard.get(shards[0]["name"], [])
     return [w for w in first if all(w in per_shard.get(s["name"], []) for s in shards)]
+
+
+def valid_utf8(data):
+    """The bytes with each byte that does not begin a UTF-8 character (a whole one, in its
+    shortest form) replaced by U+FFFD, as the single server writes a request's text back."""
+    def one_character(piece):
+        try:
+            return len(piece.decode("utf-8")) == 1
+        except UnicodeDecodeError:
+            return False
+    out, i = bytearray(), 0
+    while i < len(data):
+        lead = data[i]
+        size = 1 if lead < 0x80 else 2 if lead >> 5 == 6 else 3 if lead >> 4 == 14 else 4 if lead >> 3 == 30 else 0
+        if size and one_character(data[i:i + size]):
+            out += data[i:i + size]
+            i += size
+        else:
+            out += "\ufffd".encode()
+            i += 1
+    return bytes(out)
 
 
 def paged(value):
@@ -211,10 +234,11 @@ class Base(tornado.web.RequestHandler):
             self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
 
     def refuse(self, status, text):
+        """Answers the status with a line of text (str, or bytes as a request gave them)."""
         self.clear_header("Content-Type")
         self.set_status(status)
         self.set_header("Content-Type", "text/plain; charset=utf-8")
-        self.finish(text + "\n")
+        self.finish(valid_utf8(text) + b"\n" if isinstance(text, bytes) else text + "\n")
 
 
 @tornado.web.stream_request_body
@@ -346,16 +370,58 @@ class Games(Api):
         parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
-        texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, GAMES_WINDOW)
+        texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, cli.GAMES_WINDOW)
         first = next(texts, None)  # a refusal comes before the first piece
         return texts, first, self.front.told(seen)
+
+
+class Analysis(Base):
+    """GET /api/analysis?fen=FEN&multipv=K: the stream, or 400 for a position the engine
+    would refuse or a count of lines out of range, 503 without an engine. An analysis is a
+    search: a HEAD would start one for nobody."""
+    ALLOW = "GET, OPTIONS"
+
+    def prepare(self):
+        self.gone = False
+        super().prepare()
+
+    def on_connection_close(self):
+        self.gone = True
+
+    async def get(self):
+        analyst = self.front.analyst
+        if analyst is None:
+            self.refuse(503, "No engine: the server was started with --no-engine")
+            return
+        query = self.request.query.encode("latin-1")  # the request's bytes
+        fen = query_value(query, b"fen")
+        if not fen:
+            self.refuse(400, "Invalid analysis: missing fen")
+            return
+        lines = query_value(query, b"multipv")
+        multipv = 1 if lines is None else number_of(lines, 1, MAX_MULTIPV)
+        if multipv is None:
+            self.refuse(400, b"Invalid analysis: multipv '" + lines + b"' (1 to %d)" % MAX_MULTIPV)
+            return
+        try:
+            checked = await analyst.check(fen)
+        except Failure as e:
+            self.refuse(503, str(e))
+            return
+        if checked["fault"]:
+            self.refuse(400, b"Invalid analysis: " + checked["fault"].encode() + b" in the FEN '" +
+                        fen + b"'")
+            return
+        await analyst.analyse(self, checked["fen"], checked["moves"], multipv)
 
 
 class Info(Base):
     def get(self):
         self.set_header("Content-Type", "application/json")
-        self.finish(json.dumps({"database": self.front.source, "request limit (bytes)": MAX_BODY,
-                                "shards": len(self.front.shards), "time limit (s)": TIME_LIMIT}) + "\n")
+        engine = self.front.analyst.state() if self.front.analyst else "off"
+        self.finish(json.dumps({"database": self.front.source, "engine": engine,
+                                "request limit (bytes)": MAX_BODY, "shards": len(self.front.shards),
+                                "time limit (s)": TIME_LIMIT}) + "\n")
 
     head = get
 
@@ -387,6 +453,7 @@ def log_request(handler):
 
 def serve(args, script_folder):
     """Runs the front-end until SIGINT or SIGTERM; the exit status."""
+    engine = engine_settings(args)
     folder, shards = manifest.read(args.manifest)
     with open(args.manifest) as f:
         source = json.load(f).get("source", os.path.basename(args.manifest))
@@ -400,11 +467,12 @@ def serve(args, script_folder):
         (r"/api/query", Query, {"front": front}),
         (r"/api/games", Games, {"front": front}),
         (r"/api/info", Info, {"front": front}),
+        (r"/api/analysis", Analysis, {"front": front}),
         (r"(/.*)", Page, {"front": front, "files": files}),
     ], log_function=log_request)
     try:
         front.connected()  # the client is made once, before the address is shown
-        asyncio.run(run_server(app, sockets, front))
+        asyncio.run(run_server(app, sockets, front, engine))
     finally:
         front.pool.shutdown(wait=True, cancel_futures=True)
         with front.lock:
@@ -413,8 +481,36 @@ def serve(args, script_folder):
     return 0
 
 
-async def run_server(app, sockets, front):
+def engine_settings(args):
+    """(threads, hash MB, syzygy path, seconds) of the engine's options, None with
+    --no-engine; Failure with the single server's message for a value it refuses."""
+    if args.no_engine:
+        return None
+    checks = [("--engine-threads", args.engine_threads, 1, 128, "threads, 1 to 128"),
+              ("--engine-hash", args.engine_hash, 1, 1 << 20, "megabytes, 1 to 1048576"),
+              ("--analysis-time", args.analysis_time, 0, 86400, "seconds, 0 to 86400; 0 for no limit"),
+              ("--syzygy", args.syzygy, None, None, "a path without line breaks")]
+    values = []
+    for option, given, low, high, kind in checks:
+        if given == "":  # an unset shell variable
+            raise Failure(f"Missing value after {option}")
+        if given is None or low is None:
+            values.append(given)
+            continue
+        values.append(number_of(given.encode(), low, high))
+        if values[-1] is None:
+            raise Failure(f"Wrong value of {option}: '{given}' ({kind})")
+    threads, hash_mb, seconds, syzygy = values
+    if syzygy is not None and any(c in syzygy for c in "\r\n"):  # the rest would be a command
+        raise Failure(f"Wrong value of --syzygy: '{syzygy}' (a path without line breaks)")
+    return (threads or max(1, (os.cpu_count() or 2) // 2), hash_mb or 256, syzygy or "",
+            60 if seconds is None else seconds)
+
+
+async def run_server(app, sockets, front, engine):
     """Answers on the sockets until SIGINT or SIGTERM, then ends the streams."""
+    if engine is not None:
+        front.analyst = Analyst(front.args.veltrane, *engine)
     server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3)
     server.add_sockets(sockets)
     stopped = asyncio.Event()
@@ -427,6 +523,8 @@ async def run_server(app, sockets, front):
     await stopped.wait()
     front.stopping = True
     server.stop()
+    if front.analyst is not None:
+        await front.analyst.close()
     for handler in list(front.streams):
         handler.request.connection.close()
     await asyncio.sleep(0.1)  # the handlers see their streams end

@@ -10,17 +10,13 @@ that the client can name every bad shard of a run at once.
 import hashlib
 import json
 import os
-import re
 import stat
 import subprocess
 
 from .loops import LoopDied, ask as ask_loop, given_up
 
 CHUNK = 1 << 20
-# A warning of veltrane's that means the index was made for another database.
-FOREIGN_INDEX = re.compile(r"index.*does not belong")
-MISSING_TAG = re.compile(r'Invalid query: "headers" names a tag that no game of the database has: '
-                         r'"([A-Za-z0-9_]+)"')
+FAULT = b"info string Fault: "  # a loop's fault, told for programs as JSON
 
 
 def sha256_of(f, lines=None):
@@ -95,10 +91,11 @@ def veltrane_env(slots):
 
 
 def run_veltrane(binary, args, slots):
-    """Runs veltrane with the worker's thread share; (status, stdout bytes, stderr text)."""
+    """Runs veltrane with the worker's thread share; (status, stdout bytes, stderr text,
+    faults: none in one-shot mode)."""
     done = subprocess.run([binary] + args, stdin=subprocess.DEVNULL, capture_output=True,
                           env=veltrane_env(slots))
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").strip()
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").strip(), []
 
 
 def copy_range(source, offset, size, target):
@@ -133,7 +130,9 @@ def make_shard(shard, source, folder, binary, slots):
         pgn_sha256 = sha256_of_path(os.path.join(folder, pgn), lines)
     except OSError as e:
         return {"error": f"{name}: could not write {pgn}: {e}"}
-    status, out, err = run_veltrane(binary, ["make", os.path.join(folder, pgn)], slots)
+    # The shard's games get their offsets in the whole file: its answers need no rewriting.
+    status, out, err, _ = run_veltrane(binary, ["make", os.path.join(folder, pgn), "--base",
+                                                str(shard["offset"])], slots)
     # "make" reports skipped games on standard error; its progress words are left out.
     notes = [n for n in (line.replace("Processing...", "").strip() for line in err.splitlines())
              if n and n != "done"]
@@ -220,9 +219,10 @@ def shard_faults(command, shard, folder):
 
 def loop_run(database, binary, slots):
     """run(args) for "trovik" queries on the worker's kept command loop of the database, as
-    run_veltrane gives them: (status, standard output, standard error). The loop's warning
-    lines ("info string Warning: ...") go to standard error as one-shot veltrane writes
-    them; a refusal (no answer document) has status 1."""
+    run_veltrane gives them: (status, standard output, standard error, faults). The loop's
+    warning lines ("info string Warning: ...") go to standard error as one-shot veltrane
+    writes them, its Fault lines to the faults (their JSON objects); a refusal (no answer
+    document) has status 1."""
     worker = this_worker()
     threads = int(veltrane_env(slots)["VELTRANE_THREADS"])
 
@@ -231,12 +231,13 @@ def loop_run(database, binary, slots):
         try:
             out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
         except LoopDied:
-            return 1, b"", "the command loop ended while it answered, twice"
+            return 1, b"", "the command loop ended while it answered, twice", []
         lines = out.split(b"\n")
+        faults = [json.loads(ln[len(FAULT):]) for ln in lines if ln.startswith(FAULT)]
         said = [ln[len(b"info string "):].decode("utf-8", "replace") for ln in lines
-                if ln.startswith(b"info string ")]
+                if ln.startswith(b"info string ") and not ln.startswith(FAULT)]
         answer = b"\n".join(ln for ln in lines if not ln.startswith(b"info string ")).strip()
-        return (0 if answer else 1), answer, "\n".join(said + err.splitlines()).strip()
+        return (0 if answer else 1), answer, "\n".join(said + err.splitlines()).strip(), faults
     return run
 
 
@@ -249,8 +250,9 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     veltrane refuses gives {"refused": its message}. A tag name of the
     "headers" list that no game of the shard holds is left out of the shard's query (its
     games show no such tag) and named in "missing tags", with veltrane's refusal of it:
-    the whole database refuses only a name that every shard misses. An index that does not belong to the database is an
-    error: the manifest was made with matching files."""
+    the whole database refuses only a name that every shard misses. An index that does
+    not belong to the database is an error: the manifest was made with matching files.
+    Both are told by the loop's Fault lines."""
     faults = shard_faults(command, shard, folder)
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
@@ -264,16 +266,15 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
             return run_veltrane(binary, args, slots)
     missing, warnings = {}, []
     while True:
-        status, out, err = run([command, database, query])
-        if FOREIGN_INDEX.search(err):
+        status, out, err, faults = run([command, database, query])
+        if {"fault": "foreign index"} in faults:
             return {"error": f"{shard['name']}: index {shard['database']}.idx does not belong "
                              f"to database {shard['database']}"}
         warnings += [w for w in err.splitlines() if "Warning:" in w and w not in warnings]
-        last = err.splitlines()[-1] if err else ""
-        found = MISSING_TAG.fullmatch(last) if status != 0 and command == "trovik" else None
-        if not found:
+        tags = [f["tag"] for f in faults if f.get("fault") == "missing tag"]
+        if not tags:
             break
-        missing[found.group(1)] = last
+        missing[tags[0]] = err.splitlines()[-1]  # the refusal, as veltrane says it
         parsed = json.loads(query)
         parsed["headers"] = [n for n in parsed["headers"] if n not in missing]
         if not parsed["headers"]:

@@ -1,7 +1,7 @@
 // Move text: the coordinate notation of the UCI protocol ("e2e4", "e7e8q") and the
 // standard algebraic notation of game scores ("Nf3", "exd5", "O-O", "e8=Q+", "Qh5#").
 // The command loop, the search's reports and the game database all write moves here;
-// reading SAN back is the database's decoder (Parser::san_to_move, database/san.h).
+// reading SAN back is the database's decoder (Parser::san_to_move, database/pgn/san.h).
 #ifndef VELTRANE_BOARD_NOTATION_H
 #define VELTRANE_BOARD_NOTATION_H
 

@@ -82,20 +82,21 @@ void answer_masters(const std::shared_ptr<Exchange>& ex, const Answer& head, con
     send(ex, head, 400, error);
     return;
   }
-  run(masters_query(*r), [ex, head, r, run](std::shared_ptr<const Generation> g, const std::string& document) {
+  run(masters_query(*r), [ex, r, run](std::shared_ptr<const Generation> g, const std::string& document,
+                                      const Answer& first) {
     auto answer = std::make_shared<nlohmann::json>();
-    if (!parsed(ex, head, document, *answer))
+    if (!parsed(ex, first, document, *answer))
       return;
     const std::vector<std::string> once = single_game_moves(*r, *answer);
     if (once.empty()) {
-      send_document(ex, head, *r, *answer, g, {});
+      send_document(ex, first, *r, *answer, g, {});
       return;
     }
     run(single_games_query(*r, once),
-        [ex, head, r, answer, g](std::shared_ptr<const Generation> g2, const std::string& more) {
+        [ex, r, answer, g](std::shared_ptr<const Generation> g2, const std::string& more, const Answer& second) {
           nlohmann::json listed;
-          if (parsed(ex, head, more, listed))
-            send_document(ex, head, *r, *answer, g, single_games(*r, listed, *g2));
+          if (parsed(ex, second, more, listed))
+            send_document(ex, second, *r, *answer, g, single_games(*r, listed, *g2));
         });
   });
 }

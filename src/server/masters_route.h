@@ -15,8 +15,10 @@
 
 namespace Server {
 
-// Called with the generation a query ran on and its answer document.
-using QueryDone = std::function<void(std::shared_ptr<const Generation>, const std::string& document)>;
+// Called with the generation a query ran on, its answer document and the head to answer
+// with (the query's warnings added).
+using QueryDone =
+    std::function<void(std::shared_ptr<const Generation>, const std::string& document, const Answer& head)>;
 // Runs the query text for the exchange; a refusal or failure it answers itself, an answer
 // it hands to done.
 using RunQuery = std::function<void(const std::string& query, QueryDone done)>;

@@ -38,7 +38,7 @@ QueryRunner::~QueryRunner() {
 }
 
 void QueryRunner::submit(const std::string& client, const std::string& key,
-                         std::shared_ptr<const Trovik::Data> query, std::function<bool()> abandoned,
+                         std::shared_ptr<const Trovik::Query> query, std::function<bool()> abandoned,
                          Done done) {
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping || ending) {

@@ -39,7 +39,7 @@ class QueryRunner {
  public:
   // With the outcome and, when ANSWERED, the answer document (as "trovik" prints it,
   // without the final line feed) and the scan's notes of an index found unlike its
-  // database (query_run.h). Called once, on a thread of the runner.
+  // database (database/scan/run.h). Called once, on a thread of the runner.
   using Done = std::function<void(Outcome, const std::string& document, const Trovik::ScanNotes& notes)>;
 
   // threads: scan threads per query; slots: queries scanned at once; timeLimit: the
@@ -53,7 +53,7 @@ class QueryRunner {
   // and its database, for sharing the run with the same query asked meanwhile. abandoned
   // is asked every few milliseconds whether the client still waits.
   void submit(const std::string& client, const std::string& key,
-              std::shared_ptr<const Trovik::Data> query, std::function<bool()> abandoned,
+              std::shared_ptr<const Trovik::Query> query, std::function<bool()> abandoned,
               Done done);
 
   // Gives up every run, now and later (the server is stopping).
@@ -70,7 +70,7 @@ class QueryRunner {
   // A query waiting or running, with every request that waits for it.
   struct Job {
     std::string client, key;
-    std::shared_ptr<const Trovik::Data> query;
+    std::shared_ptr<const Trovik::Query> query;
     std::int64_t deadline;
     std::vector<Waiter> waiters;
     bool running = false;

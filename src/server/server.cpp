@@ -239,7 +239,7 @@ class Explorer {
       refuse(ex, head, 503, "Cannot write games: " + g->noGames);
       return;
     }
-    auto q = std::make_shared<Trovik::Data>();
+    auto q = std::make_shared<Trovik::Query>();
     if (!query_body(ex, head) || !compile(ex, ex->request().body, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
@@ -279,8 +279,9 @@ class Explorer {
   void query(const std::shared_ptr<Exchange>& ex, Answer& head) {
     if (!query_body(ex, head))
       return;
-    run(ex, head, ex->request().body, [ex, head](std::shared_ptr<const Generation>, const std::string& document) {
-      Answer a = head;
+    run(ex, head, ex->request().body, [ex](std::shared_ptr<const Generation>, const std::string& document,
+                                           const Answer& withWarnings) {
+      Answer a = withWarnings;
       a.type = "application/json";
       a.body = document + "\n";
       ex->answer(std::move(a));
@@ -294,7 +295,7 @@ class Explorer {
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
-    auto q = std::make_shared<Trovik::Data>();
+    auto q = std::make_shared<Trovik::Query>();
     if (!compile(ex, text, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
@@ -310,7 +311,7 @@ class Explorer {
                     if (outcome == Outcome::ANSWERED && !notes.error.empty())
                       refuse(ex, head, 400, "Invalid query: " + notes.error);
                     else if (outcome == Outcome::ANSWERED && cut.empty())
-                      done(g, document);
+                      done(g, document, head);
                     else if (outcome == Outcome::ANSWERED)
                       refuse(ex, head, 503, "Query stopped: " + cut);
                     else
@@ -355,7 +356,7 @@ class Explorer {
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
   bool compile(const std::shared_ptr<Exchange>& ex, const std::string& text, const Generation& g,
-               Trovik::Data& q, Answer& head) {
+               Trovik::Query& q, Answer& head) {
     std::string error = "missing query";
     Trovik::Warnings warnings;
     bool ok;

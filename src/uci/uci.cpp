@@ -124,10 +124,13 @@ std::size_t database_threads(bool oneShot) {
 }
 
 // Writes a query's answer, after the warning of an index that the scan found unlike its
-// database; a query that could not do without that index is refused instead. False when
-// it was refused.
-bool report_answer(const std::string& answer, const Trovik::ScanNotes& notes) {
-  if (!notes.warning.empty()) std::cerr << notes.warning << std::endl;
+// database (and in the loop its Fault line); a query that could not do without that index
+// is refused instead. False when it was refused.
+bool report_answer(const std::string& answer, const Trovik::ScanNotes& notes, bool oneShot) {
+  if (!notes.warning.empty()) {
+    std::cerr << notes.warning << std::endl;
+    Trovik::write_foreign_index_fault(oneShot);
+  }
   if (!notes.error.empty()) {
     std::cerr << "Invalid query: " << notes.error << std::endl;
     return false;
@@ -146,14 +149,14 @@ bool trovik(std::istream& is, bool oneShot) {
     Trovik::ScanNotes notes;
     const std::string answer =
         Trovik::answer_on(query->query, query->threads, query->startTime, notes);
-    return report_answer(answer, notes);
+    return report_answer(answer, notes, true);
   }
   QueryJob = std::thread([query] {
     Trovik::ScanNotes notes;
     const std::string answer =
         Trovik::answer_on(query->query, query->threads, query->startTime, notes);
     if (WorkEnded) WorkEnded();
-    report_answer(answer, notes);
+    report_answer(answer, notes, false);
   });
   return true;
 }
@@ -217,7 +220,7 @@ const char* const Usage =
     "  veltrane serve games.trovik [PORT]      explore it in a web browser\n"
     "  veltrane check QUERY                    check a query as trovik and games would\n"
     "  veltrane cuts games.pgn N               where to cut it into at most N shards\n"
-    "  veltrane merge SKIP LIMIT MS OFFSET...  merge the answers of shards (read on\n"
+    "  veltrane merge SKIP LIMIT MS SHARDS     merge the answers of shards (read on\n"
     "                                          standard input) into one\n"
     "  veltrane --version                      print the version\n"
     "\n"

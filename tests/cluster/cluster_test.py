@@ -342,7 +342,8 @@ class ShardedDatabase(unittest.TestCase):
     def test_make_names_the_shard_of_a_skipped_game(self):
         broken = os.path.join(SCRATCH, "broken.pgn")
         with open(WHOLE, "rb") as f, open(broken, "wb") as out:
-            out.write(f.read() + b'[Event "X"]\n\n1. e4 e5 Nf3 *\n')
+            out.write(f.read() + b'[Event "X"]\n\n1. e4 e5 Nf3 *\n\n[FEN "' + b"8" * 300 +
+                      b'"]\n\n1. e4 *\n')
         expected = run([BINARY, "make", broken])
         folder = os.path.join(SCRATCH, "broken")
         got = cluster("make", broken, folder, "--shards", "3")
@@ -355,6 +356,11 @@ class ShardedDatabase(unittest.TestCase):
         shown = got.stderr.decode().splitlines()
         self.assertTrue(any(line.startswith("shard-0002: Skipped game ") and line.endswith(": " + wrong)
                             for line in shown), shown)
+        # A game not stored is named by its offset in the whole file, as make says it.
+        too_long = [line for line in expected.stderr.decode().splitlines()
+                    if line.startswith("FEN tag too long")]
+        self.assertEqual(len(too_long), 1, expected.stderr)
+        self.assertIn("shard-0002: " + too_long[0], shown)
 
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
@@ -484,6 +490,13 @@ class Refusals(unittest.TestCase):
                 path = copy_of_shards("tiling-" + name.replace(" ", "-").replace(",", ""), edit)
                 self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
                                     f"Manifest {path}: {fault}")
+
+    def test_a_manifest_of_shards_with_their_own_offsets_is_refused(self):
+        # Made before the shards got their place in the whole file as their offset base.
+        path = copy_of_shards("old-format", lambda m: m.update(format="veltrane-cluster manifest 1"))
+        self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
+                            f"Manifest {path} was made by an older veltrane-cluster, whose shards "
+                            f"give their own offsets: run veltrane-cluster make again")
 
     def test_files_outside_the_manifests_folder_are_not_read(self):
         outside = os.path.join(SCRATCH, "outside.trovik")

@@ -72,8 +72,8 @@ def unlimited(body):
     return b"\n".join(line for line in body.split(b"\n") if b'"moves"' not in line)
 
 
-def loop_pids(worker_pid):
-    """The worker's veltrane loops: its children that run the binary with no argument."""
+def children(pid, test):
+    """The children of a process whose command line (a list of bytes words) passes test."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -85,9 +85,14 @@ def loop_pids(worker_pid):
                 words = f.read().split(b"\0")[:-1]
         except OSError:
             continue
-        if parent == worker_pid and len(words) == 1 and words[0].endswith(b"veltrane"):
+        if parent == pid and test(words):
             found.append(int(name))
     return found
+
+
+def loop_pids(worker_pid):
+    """The worker's veltrane loops: its children that run the binary with no argument."""
+    return children(worker_pid, lambda words: len(words) == 1 and words[0].endswith(b"veltrane"))
 
 
 def alive(pid):
@@ -171,7 +176,11 @@ class SameAsTheSingleServer(unittest.TestCase):
                  ("GET", "/api/query", {}, None), ("PUT", "/api/games", {}, query),
                  ("DELETE", "/", {}, None), ("OPTIONS", "/api/query", {}, None),
                  ("POST", "/api/query", {"Content-Type": "multipart/form-data; boundary=x"},
-                  b"--x--\r\n")]
+                  b"--x--\r\n"),
+                 ("HEAD", "/api/analysis?fen=x", {}, None), ("POST", "/api/analysis", {}, query),
+                 ("OPTIONS", "/api/analysis", {}, None),
+                 ("GET", "/api/analysis?fen=x", {"Host": "evil.example"}, None),
+                 ("GET", "/api/analysis?fen=x", {}, None)]
         for method, path, headers, body in cases:
             with self.subTest(method=method, path=path, headers=headers):
                 answers = []
@@ -198,10 +207,12 @@ class SameAsTheSingleServer(unittest.TestCase):
                 self.assertEqual((c, ch["content-type"], cb), (s, sh["content-type"], sb))
 
     def test_info(self):
+        self.assertTrue(wait_until(lambda: b'"idle"' in self.cluster.ask("GET", "/api/info")[2]))
         status, headers, body = self.cluster.ask("GET", "/api/info")
         self.assertEqual((status, headers["content-type"]), (200, "application/json"))
-        self.assertEqual(json.loads(body), {"database": "whole.pgn", "request limit (bytes)": 1048576,
-                                            "shards": 5, "time limit (s)": 60})
+        self.assertEqual(json.loads(body), {"database": "whole.pgn", "engine": "idle",
+                                            "request limit (bytes)": 1048576, "shards": 5,
+                                            "time limit (s)": 60})
 
 
 class Start(unittest.TestCase):

@@ -102,6 +102,27 @@ TEST(DatabaseCommand, MakeWritesTheGoldenDatabase) {
   EXPECT_EQ(b.substr(8), golden.substr(8));
 }
 
+// "--base OFFSET" adds the offset to every game's (a piece cut out of a bigger file at that
+// byte answers with the bigger file's offsets), and its games still come from its own file.
+TEST(DatabaseCommand, MakeWithAnOffsetBaseMovesEveryGame) {
+  Scratch s;
+  const std::string all = "{\"pass\": true, \"headers\": [\"White\"]}";
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const nlohmann::json plain = nlohmann::json::parse(run(s.dir, "trovik games.trovik '" + all + "'").out);
+  const std::string games = run(s.dir, "games games.trovik '" + all + "'").out;
+  ASSERT_EQ(run(s.dir, "make games.pgn --base 1000000").status, 0);
+  const Outcome based = run(s.dir, "trovik games.trovik '" + all + "'");
+  ASSERT_EQ(based.status, 0) << based.err;
+  nlohmann::json expected = plain["matches"];
+  ASSERT_GT(expected.size(), 1u);
+  for (nlohmann::json& m : expected)
+    m["ofs"] = m["ofs"].get<std::uint64_t>() + 1000000;
+  EXPECT_EQ(nlohmann::json::parse(based.out)["matches"], expected);
+  const Outcome written = run(s.dir, "games games.trovik '" + all + "'");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, games);
+}
+
 // The text with the "moves" figure replaced by "M": with the index it counts the moves
 // replayed, which is fewer where games are passed over.
 std::string moves_masked(std::string text) {
@@ -207,6 +228,25 @@ TEST(DatabaseCommand, EveryThreadCountGivesTheSameAnswer) {
   EXPECT_EQ(out, expected);
 }
 
+// A "headers" name that no game has is refused in both modes with the same words; the
+// loop also tells a program which name it was, in a Fault line before the end line.
+TEST(DatabaseCommand, AMissingTagNameIsToldToProgramsInTheLoop) {
+  Scratch s;
+  ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
+  const std::string query = "{\"pass\": true, \"headers\": [\"White\", \"No_Such\", \"Annotator2\"]}";
+  const std::string refusal = "Invalid query: \"headers\" names a tag that no game of the database has: \"No_Such\"\n";
+  const Outcome oneShot = run(s.dir, "trovik games.trovik '" + query + "'");
+  EXPECT_EQ(oneShot.status, 1);
+  EXPECT_EQ(oneShot.out, "");
+  EXPECT_EQ(oneShot.err, refusal);
+  const Outcome loop = run(s.dir, "", "trovik games.trovik " + query + "\ntrovik games.trovik {\"pass\": true, \"limit\": 1}\n");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.err, refusal);
+  EXPECT_EQ(loop.out.rfind("info string Fault: {\"fault\":\"missing tag\",\"tag\":\"No_Such\"}\nend trovik\n{", 0), 0u)
+      << loop.out;
+  EXPECT_EQ(loop.out.find("Fault", 20), std::string::npos) << loop.out;  // none for the answered query
+}
+
 TEST(DatabaseCommand, RefusedQueriesInTheLoopAndInOneShotMode) {
   Scratch s;
   ASSERT_EQ(run(s.dir, "make games.pgn").status, 0);
@@ -247,6 +287,8 @@ TEST(DatabaseCommand, FailuresEndWithStatusOne) {
       {"trovik missing.trovik {}", "Could not mmap() missing.trovik: No such file or directory\n"},
       {"make games.pgn 12x", "Wrong first game offset: '12x'\n"},
       {"make games.pgn -5", "Wrong first game offset: '-5'\n"},
+      {"make games.pgn --base 12x", "Wrong offset base: '12x'\n"},
+      {"make games.pgn --base", "Wrong offset base: ''\n"},
       {"make nodir/games.pgn", "Could not mmap() nodir/games.pgn: No such file or directory\n"},
       {"make folder.pgn", "Could not mmap() folder.pgn: Is a directory\n"},
       // Neither open() nor a read may wait for a writer that never comes.

@@ -42,12 +42,12 @@ TEST(NextMoves, SameForEveryCutSkipAndLimit) {
   const std::string whole = dbtest::answer(words, q + "}");
   const std::string list = next_moves_part(whole);
   ASSERT_NE(list, "");
-  for (std::size_t pieces = 1; pieces <= 9; ++pieces)
+  for (std::size_t chunks = 1; chunks <= 9; ++chunks)
     for (const char* paging : {"", R"(, "limit": 1)", R"(, "skip": 2, "limit": 1)", R"(, "skip": 1000)"}) {
-      const std::string doc = dbtest::answer(words, q + paging + "}", pieces);
-      EXPECT_EQ(next_moves_part(doc), list) << pieces << " pieces" << paging;
+      const std::string doc = dbtest::answer(words, q + paging + "}", chunks);
+      EXPECT_EQ(next_moves_part(doc), list) << chunks << " chunks" << paging;
       // Every game is read, so "moves" is the whole file's.
-      EXPECT_EQ(doc.substr(0, doc.find(',')), whole.substr(0, whole.find(','))) << pieces << paging;
+      EXPECT_EQ(doc.substr(0, doc.find(',')), whole.substr(0, whole.find(','))) << chunks << paging;
     }
   // Without the key the document has no list; false asks for none either.
   EXPECT_EQ(next_moves_part(dbtest::answer(words, R"({"sub-fen": "8/8/8/8/4P3/8/8/8"})")), "");

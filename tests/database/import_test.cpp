@@ -99,7 +99,7 @@ struct OneByOne : Parser::GameSink {
   Trovik::IndexWriter index;
 };
 
-TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
+TEST(Import, IndexOfChunksIsTheIndexOfGamesAddedOneByOne) {
   std::string all;
   for (const std::string& part : Parts)
     all += part;
@@ -110,8 +110,8 @@ TEST(Import, IndexOfPiecesIsTheIndexOfGamesAddedOneByOne) {
   single.index.confirm_copies(dbtest::to_words(single.records.bytes).data(), 1);
   const std::vector<std::uint8_t> expected = single.index.bytes();
   for (std::size_t threads : {1, 3, 15})
-    for (std::size_t pieceSize : {1, 100, 100000})
-      EXPECT_TRUE(import(all, threads, pieceSize).index == expected) << threads << " " << pieceSize;
+    for (std::size_t chunkSize : {1, 100, 100000})
+      EXPECT_TRUE(import(all, threads, chunkSize).index == expected) << threads << " " << chunkSize;
 }
 
 TEST(Import, FirstOffsetGoesToTheFirstGameOnly) {

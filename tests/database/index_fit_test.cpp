@@ -33,6 +33,8 @@ const std::string Games = "games.trovik";
 const std::string Foreign =
     "Warning: the index file games.trovik.idx does not belong to this database (run make "
     "again); every game is replayed\n";
+// What the command loop tells a program of it.
+const std::string ForeignFault = "info string Fault: {\"fault\":\"foreign index\"}\n";
 
 // An index made before a game's result changed, put back beside the database made after:
 // the size and the first and last records agree, the block of the changed record does
@@ -90,12 +92,14 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
               "database (run make again)\n")
         << c.where;
 
-    // The loop: the same answer twice, the index refused again for the second query.
+    // The loop: the same answer twice, the index refused again for the second query; each
+    // answer after the Fault line that tells a program so.
     const std::string line = R"(trovik games.trovik {"result": "0-1"})";
     const dbtest::Run loop = run_program(f, "", line + "\n" + line + "\n");
     EXPECT_EQ(loop.status, 0) << c.where;
     EXPECT_EQ(loop.err, Foreign + Foreign) << c.where;
-    const std::size_t second = loop.out.find("\n{", 1);
+    EXPECT_EQ(loop.out.rfind(ForeignFault + "{", 0), 0u) << c.where;
+    const std::size_t second = loop.out.find("\n" + ForeignFault + "{", 1);
     ASSERT_NE(second, std::string::npos) << c.where << loop.out;
     EXPECT_EQ(matches_of(loop.out.substr(0, second + 1)), matches_of(fresh[0].out) + "end trovik\n") << c.where;
     EXPECT_EQ(matches_of(loop.out.substr(second + 1)), matches_of(fresh[0].out) + "end trovik\n") << c.where;
@@ -106,7 +110,8 @@ TEST(IndexFit, AnIndexFromAnotherStateOfThePgnFileIsNotUsed) {
     EXPECT_EQ(refused.status, 0) << c.where;
     EXPECT_EQ(refused.err, Foreign + "Invalid query: header conditions need the index file; run make again\n" + Foreign)
         << c.where;
-    EXPECT_EQ(refused.out.rfind("end trovik\n{", 0), 0u) << c.where;  // the refusal's end line
+    EXPECT_EQ(refused.out.rfind(ForeignFault + "end trovik\n" + ForeignFault + "{", 0), 0u)
+        << c.where;  // the refusal's end line
     EXPECT_EQ(matches_of(refused.out), matches_of(fresh[0].out) + "end trovik\n") << c.where;
   }
 }

@@ -360,14 +360,14 @@ TEST(GameIndex, DamagedOrForeignIndexIsRefused) {
   }
 }
 
-// The answer of a query run over `pieces` pieces, with the index or without, without the
+// The answer of a query run over `chunks` chunks, with the index or without, without the
 // figures that count or time the moves replayed.
-std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t pieces) {
+std::string answer(const Made& m, const std::string& query, bool indexed, std::size_t chunks) {
   auto idx = std::make_shared<Trovik::Index>();
   std::string why;
   if (indexed && !m.attach(*idx, why))
     return "no index: " + why;
-  const std::string doc = dbtest::answer(m.words, query, pieces, indexed ? idx : nullptr);
+  const std::string doc = dbtest::answer(m.words, query, chunks, indexed ? idx : nullptr);
   const std::size_t count = doc.find("\"match count\"");
   return doc.substr(count, doc.find('\n', count) - count) + doc.substr(doc.find("\"matches\""));
 }

@@ -1,6 +1,6 @@
 // Database scan: query semantics on a small fixture, the answer document, and record
-// boundaries: every record scanned exactly once for every piece count, and threads
-// sharing the pieces give the answer of one scan.
+// boundaries: every record scanned exactly once for every chunk count, and threads
+// sharing the chunks give the answer of one scan.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -88,9 +88,9 @@ TEST(DatabaseScan, LimitKeepsTheFirstMatchesOfTheFile) {
   for (int i = 0; i < 40; ++i)
     pgn += "1. e4 e5 2. Nf3 *\n";
   const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
-  // Each of 4 pieces stops after 12 of its own matches; the first 10 after 2 are listed.
-  const auto listed = [&](std::size_t pieces) {
-    const std::string doc = dbtest::answer(words, R"({"pass": 1, "limit": 10, "skip": 2})", pieces);
+  // Each of 4 chunks stops after 12 of its own matches; the first 10 after 2 are listed.
+  const auto listed = [&](std::size_t chunks) {
+    const std::string doc = dbtest::answer(words, R"({"pass": 1, "limit": 10, "skip": 2})", chunks);
     return doc.substr(doc.find("\"matches\""));
   };
   EXPECT_EQ(listed(4), listed(1));
@@ -151,7 +151,7 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
     std::string list;
     for (std::size_t i = 0; i < n; ++i) {
       list += std::string(i ? ", " : "") + "\"" + codes[i] + "\"";
-      for (const Trovik::Data& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
+      for (const Trovik::ThreadRecord& d : dbtest::run_query(words, "{\"material\": \"" + codes[i] + "\"}", 1))
         for (const Trovik::MatchingGame& g : d.matches)
           if (!first.count(g.ofs) || first[g.ofs] > g.plies[0])
             first[g.ofs] = g.plies[0];
@@ -166,9 +166,9 @@ TEST(DatabaseScan, MaterialListsMatchWhereTheirFirstCodeDoes) {
 
 // The games found by a query that matches every record at ply 0, and the moves counted.
 std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16_t>& w,
-                                                   std::size_t pieces) {
+                                                   std::size_t chunks) {
   std::pair<std::string, std::uint64_t> r;
-  for (const Trovik::Data& d : dbtest::run_query(w, R"({"pass": 1})", pieces)) {
+  for (const Trovik::ThreadRecord& d : dbtest::run_query(w, R"({"pass": 1})", chunks)) {
     r.second += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches)
       r.first += std::to_string(g.ofs) + " ";
@@ -176,9 +176,9 @@ std::pair<std::string, std::uint64_t> every_record(const std::vector<std::uint16
   return r;
 }
 
-TEST(DatabaseScan, EveryRecordOnceForEveryPieceCount) {
+TEST(DatabaseScan, EveryRecordOnceForEveryChunkCount) {
   // Short records and offsets whose 16-bit words are 0 in every combination, so that
-  // piece starts fall on every word of such records.
+  // chunk starts fall on every word of such records.
   const std::uint64_t offsets[] = {0, 1, 0x10000, 0xFFFF0000, 0x100000000ULL, 0x1000000000000ULL,
                                    0x0001000000010000ULL, 0xFFFF000000000000ULL, 0x0000FFFF0000FFFFULL};
   std::vector<std::uint16_t> w;
@@ -191,56 +191,56 @@ TEST(DatabaseScan, EveryRecordOnceForEveryPieceCount) {
     expected += std::to_string(offsets[i % 9] + std::uint64_t(i)) + " ";
     moves += n;
   }
-  for (std::size_t pieces = 1; pieces <= 16; ++pieces) {
-    const auto r = every_record(w, pieces);
-    EXPECT_EQ(r.first, expected) << pieces << " pieces";
-    EXPECT_EQ(r.second, moves) << pieces << " pieces";
+  for (std::size_t chunks = 1; chunks <= 16; ++chunks) {
+    const auto r = every_record(w, chunks);
+    EXPECT_EQ(r.first, expected) << chunks << " chunks";
+    EXPECT_EQ(r.second, moves) << chunks << " chunks";
   }
-  for (std::size_t pieces : {37u, 128u, 700u})
-    EXPECT_EQ(every_record(w, pieces).first, expected) << pieces << " pieces";
+  for (std::size_t chunks : {37u, 128u, 700u})
+    EXPECT_EQ(every_record(w, chunks).first, expected) << chunks << " chunks";
 }
 
-TEST(DatabaseScan, PieceCountNeverChangesTheAnswerOnArbitraryBytes) {
+TEST(DatabaseScan, ChunkCountNeverChangesTheAnswerOnArbitraryBytes) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::uint16_t> w(500 + rng() % 500);
     for (std::uint16_t& x : w)  // many zero words, and garbage moves
       x = rng() % 3 == 0 ? 0 : std::uint16_t(rng());
     const auto one = every_record(w, 1);
-    for (std::size_t pieces = 2; pieces <= 16; ++pieces)
-      EXPECT_EQ(every_record(w, pieces), one) << "round " << round << ", " << pieces;
+    for (std::size_t chunks = 2; chunks <= 16; ++chunks)
+      EXPECT_EQ(every_record(w, chunks), one) << "round " << round << ", " << chunks;
   }
 }
 
-TEST(DatabaseScan, ThreadsTakingPiecesGiveTheAnswerOfOneScan) {
+TEST(DatabaseScan, ThreadsTakingChunksGiveTheAnswerOfOneScan) {
   std::string pgn;
   for (int i = 0; i < 64; ++i)
     pgn += i % 3 ? "1. e4 c5 2. Nf3 d6 3. d4 cxd4 1-0\n" : "1. d4 d5 2. c4 e6 *\n";
   const std::vector<std::uint16_t> words = dbtest::to_words(dbtest::make_bytes(pgn));
-  // Many pieces of one or two records each; with the limit, the pieces taken after the
+  // Many chunks of one or two records each; with the limit, the chunks taken after the
   // listed matches are complete must not change the totals.
-  const std::size_t pieces = 40;
+  const std::size_t chunks = 40;
   for (const char* query : {R"({"sequence": [{"white-move": "Nf3"}, {"captured": "P"}]})",
                             R"({"pass": 1, "skip": 3, "limit": 5})"}) {
-    const std::string expected = dbtest::answer(words, query, pieces);
+    const std::string expected = dbtest::answer(words, query, chunks);
     const std::string one = dbtest::answer(words, query, 1);
     EXPECT_EQ(expected.substr(expected.find("\"matches\"")), one.substr(one.find("\"matches\"")));
-    Trovik::Data q;
+    Trovik::Query q;
     std::string error;
     ASSERT_TRUE(Trovik::compile(query, q, error));
     q.baseAddress = words.data();
     q.dbSize = words.size();
     for (std::size_t n : {1u, 2u, 5u, 8u}) {
       Trovik::Chunks cut;
-      cut.plan(q, pieces, 1);
-      std::vector<Trovik::Data> records(n, q);
+      cut.plan(q, chunks, 1);
+      std::vector<Trovik::ThreadRecord> records(n, Trovik::ThreadRecord(q));
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < n; ++i)
         threads.emplace_back([&cut, &records, i] { cut.scan(records[i]); });
       for (std::thread& t : threads)
         t.join();
-      std::vector<const Trovik::Data*> ptrs;
-      for (const Trovik::Data& d : records)
+      std::vector<const Trovik::ThreadRecord*> ptrs;
+      for (const Trovik::ThreadRecord& d : records)
         ptrs.push_back(&d);
       EXPECT_EQ(Trovik::result_document(ptrs, 0), expected) << query << ", " << n << " threads";
     }
@@ -252,8 +252,8 @@ TEST(DatabaseScan, LongRecordsReplayWhole) {
   std::vector<std::uint16_t> w;
   put_record(w, 1, 1, std::vector<std::uint16_t>(5000, 0x0D24));
   put_record(w, 2, 1, std::vector<std::uint16_t>(3000, 0xC107));
-  for (std::size_t pieces : {1u, 2u, 9u}) {
-    const auto r = every_record(w, pieces);
+  for (std::size_t chunks : {1u, 2u, 9u}) {
+    const auto r = every_record(w, chunks);
     EXPECT_EQ(r.first, "1 2 ");
     EXPECT_EQ(r.second, 8000u);
   }
@@ -268,8 +268,8 @@ TEST(DatabaseScan, ZeroWordsOnlyAreRecordsOfNoMoves) {
   EXPECT_EQ(every_record(w, 128), one);
 }
 
-TEST(DatabaseScan, RecordsLongerThanManyPiecesAreCutOnce) {
-  // One record spans almost every piece: each cut inside it must not search the rest of
+TEST(DatabaseScan, RecordsLongerThanManyChunksAreCutOnce) {
+  // One record spans almost every chunk: each cut inside it must not search the rest of
   // the record again (that would take thousands of passes over the file).
   std::vector<std::uint16_t> w;
   put_record(w, 1, 1, {0x031C});

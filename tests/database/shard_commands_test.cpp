@@ -19,7 +19,8 @@ using dbtest::untimed;
 const std::string GoldenPgn = std::string(VELTRANE_TEST_DATA) + "/database/games.pgn";
 
 // A PGN text (the golden games by default) made into whole.trovik, and cut where games start into shards
-// shard1.trovik ... made on their own; offsets[k] is where shard k + 1 starts.
+// shard1.trovik ... made on their own, each with its place in the text as its offset base;
+// offsets[k] is where shard k + 1 starts.
 struct Sharded {
   explicit Sharded(const std::vector<std::uint64_t>& cuts,
                    const std::string& text = dbtest::read_file(GoldenPgn))
@@ -30,7 +31,8 @@ struct Sharded {
       const std::uint64_t end = k + 1 < offsets.size() ? offsets[k + 1] : text.size();
       const std::string name = "shard" + std::to_string(k + 1);
       f.put(name + ".pgn", text.substr(offsets[k], end - offsets[k]));
-      EXPECT_EQ(run_program(f, "make " + name + ".pgn").status, 0) << name;
+      EXPECT_EQ(run_program(f, "make " + name + ".pgn --base " + std::to_string(offsets[k])).status, 0)
+          << name;
     }
   }
   // The shards' answers to the query, one after the other, as "merge" reads them.
@@ -40,12 +42,8 @@ struct Sharded {
       all += run_program(f, "trovik shard" + std::to_string(k + 1) + ".trovik " + quoted(query)).out;
     return all;
   }
-  std::string offset_words() const {
-    std::string words;
-    for (std::uint64_t o : offsets)
-      words += " " + std::to_string(o);
-    return words;
-  }
+  // The shard count as the last word of "merge".
+  std::string count_word() const { return " " + std::to_string(offsets.size()); }
   Folder f;
   std::vector<std::uint64_t> offsets;
 };
@@ -100,11 +98,11 @@ TEST(MergeCommand, TheShardsAnswerAsTheWholeDatabase) {
       const dbtest::Run whole = run_program(s.f, "trovik whole.trovik " + quoted(query));
       const dbtest::Run merged = run_program(s.f,
                                      "merge " + std::to_string(c.skip) + " " + std::to_string(c.limit) +
-                                         " 41" + s.offset_words(),
+                                         " 41" + s.count_word(),
                                      s.answers(c.shardQuery));
-      EXPECT_EQ(merged.status, 0) << query << s.offset_words();
+      EXPECT_EQ(merged.status, 0) << query << s.count_word();
       EXPECT_EQ(merged.err, "") << query;
-      EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << query << s.offset_words();
+      EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << query << s.count_word();
       EXPECT_NE(merged.out.find("\n    \"processing time (ms)\": 42,\n"), std::string::npos)
           << merged.out;
     }
@@ -148,11 +146,11 @@ TEST(MergeCommand, FiguresOrdersAndCountsAsTheWholeDatabase) {
       const dbtest::Run whole = run_program(s.f, "trovik whole.trovik " + quoted(c.query));
       ASSERT_EQ(whole.status, 0) << c.query << whole.err;
       const dbtest::Run merged = run_program(
-          s.f, "merge " + std::to_string(c.skip) + " " + std::to_string(c.limit) + " 0" + s.offset_words(),
+          s.f, "merge " + std::to_string(c.skip) + " " + std::to_string(c.limit) + " 0" + s.count_word(),
           s.answers(shardQuery));
-      EXPECT_EQ(merged.status, 0) << shardQuery << s.offset_words() << merged.err;
+      EXPECT_EQ(merged.status, 0) << shardQuery << s.count_word() << merged.err;
       EXPECT_EQ(merged.err, "") << shardQuery;
-      EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.query << " as " << shardQuery << s.offset_words();
+      EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.query << " as " << shardQuery << s.count_word();
     }
   }
 }
@@ -167,7 +165,7 @@ TEST(MergeCommand, FiguresAndTextAreWrittenAsTrovikWritesThem) {
       "{\"moves\": 1000, \"matches\": [{\"ofs\": 0, \"ply\": [], \"headers\": {}}], \"next moves\": "
       "[{\"move\": \"d4\", \"games\": 1, \"white wins\": 0, \"draws\": 1, \"black wins\": 0}, "
       "{\"move\": \"e4\", \"games\": 2, \"white wins\": 0, \"draws\": 0, \"black wins\": 2}]}";
-  const dbtest::Run r = run_program(f, "merge 0 0 1 0 100", a + "\n" + b);
+  const dbtest::Run r = run_program(f, "merge 0 0 1 2", a + "\n" + b);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -175,7 +173,7 @@ TEST(MergeCommand, FiguresAndTextAreWrittenAsTrovikWritesThem) {
             "    \"processing time (ms)\": 2,\n    \"matches\":\n    [\n"
             "        { \"ofs\": 7, \"ply\": [1, 12], \"headers\": {\"White\": \"Caf\xC3\xA9 \\\"Q\\\"\\t\\u0001\", "
             "\"Event\": \"x\"} }, \n"
-            "        { \"ofs\": 100, \"ply\": [], \"headers\": {} }\n    ],\n"
+            "        { \"ofs\": 0, \"ply\": [], \"headers\": {} }\n    ],\n"
             "    \"next moves\":\n    [\n"
             "        { \"move\": \"e4\", \"games\": 3, \"white wins\": 1, \"draws\": 0, \"black wins\": 2 }, \n"
             "        { \"move\": \"d4\", \"games\": 1, \"white wins\": 0, \"draws\": 1, \"black wins\": 0 }\n"
@@ -194,12 +192,12 @@ TEST(MergeCommand, WithHeadersEveryMatchListsItsTags) {
     const char* args;
     std::string listed;
   } cases[] = {
-      {"--headers 0 0 0 0 10",
+      {"--headers 0 0 0 2",
        "        { \"ofs\": 1, \"ply\": [2], \"headers\": {\"Annotator\": \"A\"} }, \n"
-       "        { \"ofs\": 13, \"ply\": [4], \"headers\": {} }\n"},
-      {"0 0 0 0 10",
+       "        { \"ofs\": 3, \"ply\": [4], \"headers\": {} }\n"},
+      {"0 0 0 2",
        "        { \"ofs\": 1, \"ply\": [2], \"headers\": {\"Annotator\": \"A\"} }, \n"
-       "        { \"ofs\": 13, \"ply\": [4] }\n"},
+       "        { \"ofs\": 3, \"ply\": [4] }\n"},
   };
   for (const Case& c : cases) {
     const dbtest::Run r = run_program(f, std::string("merge ") + c.args, named + bare);
@@ -213,7 +211,7 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   Folder f;
   const std::string answer = "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [2]}]}";
   const std::string usage =
-      "Usage: veltrane merge [--headers] SKIP LIMIT MS OFFSET... (the shards' answers on standard "
+      "Usage: veltrane merge [--headers] SKIP LIMIT MS SHARDS (the shards' answers on standard "
       "input)\n";
   struct Case {
     const char* args;
@@ -221,58 +219,60 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   } cases[] = {
       {"0 0 0", answer, usage},
       {"0 0", answer, usage},
-      {"0 0 0 --headers 0", answer, usage},
-      {"--headers --headers 0 0 0 0", answer, usage},
+      {"0 0 0 --headers 1", answer, usage},
+      {"--headers --headers 0 0 0 1", answer, usage},
+      {"0 0 0 0", answer, usage},
+      {"0 0 0 1 1", answer, usage},
       {"0 0 0 -1", answer, usage},
       {"0 0 0 1x", answer, usage},
       {"0 0 0 18446744073709551616", answer, usage},
-      {"0 0 0 0 0", answer, "Invalid shard answers: shard 2: no answer document\n"},
-      {"0 0 0 0", answer + answer, "Invalid shard answers: more answer documents than offsets\n"},
-      {"0 0 0 0", answer + " junk", "Invalid shard answers: more answer documents than offsets\n"},
-      {"0 0 0 0", "[1, 2]", "Invalid shard answers: shard 1: not an answer document\n"},
-      {"0 0 0 0", "8", "Invalid shard answers: shard 1: not an answer document\n"},
-      {"0 0 0 0", "\"x\"", "Invalid shard answers: shard 1: not an answer document\n"},
-      {"0 0 0 0", "null", "Invalid shard answers: shard 1: not an answer document\n"},
-      {"0 0 0 0", "{\"moves\": -1, \"matches\": []}", "Invalid shard answers: shard 1: not an answer document\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": \"1\", \"ply\": []}]}",
+      {"0 0 0 2", answer, "Invalid shard answers: shard 2: no answer document\n"},
+      {"0 0 0 1", answer + answer, "Invalid shard answers: more answer documents than shards\n"},
+      {"0 0 0 1", answer + " junk", "Invalid shard answers: more answer documents than shards\n"},
+      {"0 0 0 1", "[1, 2]", "Invalid shard answers: shard 1: not an answer document\n"},
+      {"0 0 0 1", "8", "Invalid shard answers: shard 1: not an answer document\n"},
+      {"0 0 0 1", "\"x\"", "Invalid shard answers: shard 1: not an answer document\n"},
+      {"0 0 0 1", "null", "Invalid shard answers: shard 1: not an answer document\n"},
+      {"0 0 0 1", "{\"moves\": -1, \"matches\": []}", "Invalid shard answers: shard 1: not an answer document\n"},
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": \"1\", \"ply\": []}]}",
        "Invalid shard answers: shard 1: a match is not one\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"extra\": 1}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"extra\": 1}]}",
        "Invalid shard answers: shard 1: a match is not one\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"headers\": {\"A\": 1}}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"headers\": {\"A\": 1}}]}",
        "Invalid shard answers: shard 1: a match is not one\n"},
-      {"0 0 0 0 0", answer + "{\"moves\": 1, \"matches\": [], \"next moves\": []}",
+      {"0 0 0 2", answer + "{\"moves\": 1, \"matches\": [], \"next moves\": []}",
        "Invalid shard answers: shard 2: only some answers list next moves\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\"}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\"}]}",
        "Invalid shard answers: shard 1: its \"next moves\" is not a list of moves\n"},
-      {"0 0 0 0",
+      {"0 0 0 1",
        "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"games\": 1, \"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0}]}",
        "Invalid shard answers: shard 1: its \"next moves\" is not a list of moves\n"},
-      {"0 0 0 0",
+      {"0 0 0 1",
        "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\", \"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"average rating\": 2000}]}",
        "Invalid shard answers: shard 1: its figures come without their sums (the shards' query needs \"sums\": true)\n"},
-      {"0 0 0 0",
+      {"0 0 0 1",
        "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"e4\", \"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [1, 2, 3]}]}",
        "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
-      {"0 0 0 0",
+      {"0 0 0 1",
        "{\"moves\": 1, \"matches\": [], \"next moves\": [], \"position\": {\"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [-1, 0, 0, 0, 0, 0, 0, 0]}}",
        "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
-      {"0 0 0 0",
+      {"0 0 0 1",
        "{\"moves\": 1, \"matches\": [], \"next moves\": [], \"position\": {\"games\": 1, "
        "\"white wins\": 1, \"draws\": 0, \"black wins\": 0, \"sums\": [1, 99999999999999999, 0, 0, 0, 0, 0, 0]}}",
        "Invalid shard answers: shard 1: its \"sums\" are not the sums of figures\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": 1}, {\"ofs\": 2, \"ply\": []}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": 1}, {\"ofs\": 2, \"ply\": []}]}",
        "Invalid shard answers: shard 1: only some matches carry an order key\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": \"1\"}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [], \"order key\": \"1\"}]}",
        "Invalid shard answers: shard 1: a match is not one\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"order key\": 1, \"ply\": []}]}",
+      {"0 0 0 1", "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"order key\": 1, \"ply\": []}]}",
        "Invalid shard answers: shard 1: a match is not one\n"},
-      {"0 0 0 0 0", "{\"moves\": 1, \"total matches\": 3, \"matches\": []}" + answer,
+      {"0 0 0 2", "{\"moves\": 1, \"total matches\": 3, \"matches\": []}" + answer,
        "Invalid shard answers: shard 2: only some answers give \"total matches\"\n"},
-      {"0 0 0 0", "{\"moves\": 1, \"total matches\": \"3\", \"matches\": []}",
+      {"0 0 0 1", "{\"moves\": 1, \"total matches\": \"3\", \"matches\": []}",
        "Invalid shard answers: shard 1: not an answer document\n"},
   };
   for (const Case& c : cases) {
@@ -282,7 +282,7 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
     EXPECT_EQ(r.err, c.err) << c.args << " " << c.input;
   }
   // A text that is not JSON is named as the JSON library reads it.
-  const dbtest::Run r = run_program(f, "merge 0 0 0 0", "{\"moves\": ");
+  const dbtest::Run r = run_program(f, "merge 0 0 0 1", "{\"moves\": ");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Invalid shard answers: shard 1: not a JSON text: ", 0), 0u) << r.err;
 }
@@ -331,9 +331,9 @@ TEST(CutsCommand, ShardsCutWhereItSaysAnswerAsTheWholeFile) {
       const Sharded s(cuts, c.text);
       for (const char* query : {"{\"pass\": true, \"headers\": true}", "{\"pass\": true, \"next-moves\": true}"}) {
         const dbtest::Run whole = run_program(s.f, "trovik whole.trovik " + quoted(query));
-        const dbtest::Run merged = run_program(s.f, "merge 0 0 0" + s.offset_words(), s.answers(query));
+        const dbtest::Run merged = run_program(s.f, "merge 0 0 0" + s.count_word(), s.answers(query));
         EXPECT_EQ(merged.status, 0) << merged.err;
-        EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.name << s.offset_words();
+        EXPECT_EQ(untimed(merged.out), untimed(whole.out)) << c.name << s.count_word();
       }
     }
   }

@@ -54,7 +54,7 @@ TEST(SharedPgn, EveryFileMakesADatabase) {
       ASSERT_LT(z, w.size()) << name;
       r = z + 1;
     }
-    // Every thread count and piece size gives the same database, reports and counts.
+    // Every thread count and chunk size gives the same database, reports and counts.
     dbtest::expect_same_as_one_scan(text, name, dbtest::AllThreads, {1, 0});
     std::cout << name << ": games " << s.games << ", moves " << s.moves << ", incorrect "
               << s.corrected << ", stored " << records << ", bytes " << out.bytes.size() << "\n";

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "database/commands/merge.h"
 
@@ -18,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window.headers = data[0] & 4;
   window.limit = data[1] % 4;
   window.elapsedMs = data[2];
-  const std::vector<std::uint64_t> offsets(1 + data[2] % 3, 1000);
+  const std::size_t shards = 1 + data[2] % 3;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 3, size - 3));
   std::string out, error;
-  if (!Trovik::merge_answers(in, offsets, window, out, error))
+  if (!Trovik::merge_answers(in, shards, window, out, error))
     return error.empty() ? (__builtin_trap(), 0) : 0;
   const nlohmann::json doc = nlohmann::json::parse(out, nullptr, false);
   if (doc.is_discarded() || doc["match count"] != doc["matches"].size())

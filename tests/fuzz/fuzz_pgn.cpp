@@ -1,7 +1,7 @@
 // Fuzz target: the PGN scanner and the SAN decoder through the recorder, on any bytes, and
 // the import on several threads, which must give exactly what one scan in order gives
 // (records, index, reports, counts). The first byte chooses the thread count and
-// the piece size.
+// the chunk size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,14 +23,14 @@ struct Outcome {
   std::string log;
 };
 
-void import(const char* text, std::size_t size, std::size_t threads, std::size_t pieceSize,
+void import(const char* text, std::size_t size, std::size_t threads, std::size_t chunkSize,
             Outcome& r) {
   std::ostringstream log;
   Trovik::IndexWriter index("fuzz.pgn", size);
   Parser::ImportOptions options;
   options.index = &index;
   options.threads = threads;
-  options.chunkSize = pieceSize;
+  options.chunkSize = chunkSize;
   options.log = &log;
   Parser::build_database(text, text + size, 0, r.out, r.stats, options);
   r.log = log.str();

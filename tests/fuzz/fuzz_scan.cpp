@@ -1,5 +1,5 @@
 // Fuzz target: the database scan on any bytes, with queries that use every rule; the
-// matches and move counts must not depend on the number of pieces, nor the explorer's
+// matches and move counts must not depend on the number of chunks, nor the explorer's
 // list of next moves (written in SAN from boards that any bytes can make).
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +29,16 @@ const char* const Queries[] = {
     R"({"streak": [{"captured": "QRBNP"}, {"pass": true}], "next-moves": true})",
 };
 
-// The total of moves scanned and the matches of all pieces in order.
-std::string run(const Trovik::Data& q, std::size_t pieces) {
+// The total of moves scanned and the matches of all chunks in order.
+std::string run(const Trovik::Query& q, std::size_t chunks) {
   Trovik::Chunks cut;
-  cut.plan(q, pieces, 1);
+  cut.plan(q, chunks, 1);
   std::uint64_t moves = 0;
   std::string s;
   std::size_t i;
   std::uint64_t begin, end;
   while (cut.take(0, i, begin, end)) {
-    Trovik::Data d = q;
+    Trovik::ThreadRecord d(q);
     Trovik::scan_chunk(d, i, begin, end);
     moves += d.movesScanned;
     for (const Trovik::MatchingGame& g : d.matches) {
@@ -54,11 +54,11 @@ std::string run(const Trovik::Data& q, std::size_t pieces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::vector<Trovik::Data> queries = [] {
+  static std::vector<Trovik::Query> queries = [] {
     init_tables();
-    std::vector<Trovik::Data> v;
+    std::vector<Trovik::Query> v;
     for (const char* text : Queries) {
-      Trovik::Data d;
+      Trovik::Query d;
       std::string error;
       if (!Trovik::compile(text, d, error)) {
         std::fprintf(stderr, "%s: %s\n", text, error.c_str());
@@ -72,19 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!words.empty())
     std::memcpy(words.data(), data, words.size() * 2);
   for (std::size_t k = 0; k < queries.size(); ++k) {
-    Trovik::Data& q = queries[k];
+    Trovik::Query& q = queries[k];
     q.baseAddress = words.data();
     q.dbSize = words.size();
-    // A piece keeps only the matches a limit can reach, so with a limit the answers, not
-    // the pieces' lists, must agree.
+    // A chunk keeps only the matches a limit can reach, so with a limit the answers, not
+    // the chunks' lists, must agree.
     if (q.nextMoves) {
       if (dbtest::answer(words, Queries[k], 1) != dbtest::answer(words, Queries[k], 5))
         std::abort();
       continue;
     }
     const std::string one = run(q, 1);
-    for (std::size_t pieces : {2u, 3u, 7u, 16u})
-      if (run(q, pieces) != one)
+    for (std::size_t chunks : {2u, 3u, 7u, 16u})
+      if (run(q, chunks) != one)
         std::abort();
   }
   return 0;

@@ -1,5 +1,6 @@
 // The built program's "serve" command as a test drives it: started on a free port of
-// 127.0.0.1, read for the address it prints, asked over real HTTP, stopped by a signal.
+// 127.0.0.1 as a session (binary_session.h) whose standard error goes to a file, read for
+// the address it prints, asked over real HTTP, stopped by a signal.
 #ifndef VELTRANE_TESTS_WEB_SERVER_PROCESS_H
 #define VELTRANE_TESTS_WEB_SERVER_PROCESS_H
 
@@ -7,89 +8,45 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "binary_session.h"
 #include "database/program.h"
 
 class ServerProcess {
  public:
-  // Starts "<binary> serve <args>"; port() is 0 when it did not start.
+  // Starts "<binary> serve <args>" and reads the address it prints first, for at most
+  // `seconds`; port() is 0 when it did not start or printed no address in that time.
   explicit ServerProcess(const std::vector<std::string>& args,
-                         const std::string& binary = VELTRANE_BINARY)
-      : errPath(errFolder.path + "/serve.err") {
-    int out[2];
-    if (pipe(out) != 0)
-      return;
-    const pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) {
-      // The server ends with the test program, also one that dies before it could stop it
-      // (a crash, its output's reader gone).
-      if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
-        _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      std::freopen(errPath.c_str(), "w", stderr);
-      close(out[0]);
-      close(out[1]);
-      std::vector<std::string> words = {binary, "serve"};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words)
-        argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
+                         const std::string& binary = VELTRANE_BINARY, int seconds = 60)
+      : errPath(errFolder.path + "/serve.err"),
+        session(command(binary, args), {}, SessionSetup{errPath, true}) {
     // The first line: "Serving DB at http://127.0.0.1:PORT/".
-    FILE* in = fdopen(out[0], "r");
-    char line[4096];
-    if (in && std::fgets(line, sizeof line, in)) {
-      firstLine = line;
-      std::smatch m;
-      if (std::regex_search(firstLine, m, std::regex(":([0-9]+)/\n$")))
-        portNumber = std::stoi(m[1]);
-    }
-    if (in)
-      std::fclose(in);
+    std::string line;
+    if (!session.next_line(line, seconds * 1000))
+      return;
+    firstLine = line + "\n";
+    std::smatch m;
+    if (std::regex_search(firstLine, m, std::regex(":([0-9]+)/\n$")))
+      portNumber = std::stoi(m[1]);
   }
 
   ~ServerProcess() { stop(SIGTERM); }
 
   // Sends sig and waits for the end (a watchdog kills it after ten seconds); the exit
   // status, or -1 when it had to be killed or did not end normally.
-  int stop(int sig) {
-    if (pid <= 0)
-      return status;
-    kill(pid, sig);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        pid = 0;
-        return status = -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid = 0;
-    return status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int stop(int sig) { return session.stop(sig, 10); }
 
   int port() const { return portNumber; }
-  pid_t process_id() const { return pid; }
+  pid_t process_id() const { return session.process_id(); }
   const std::string& first_line() const { return firstLine; }
   std::string error_output() const { return dbtest::read_file(errPath); }
 
@@ -101,11 +58,18 @@ class ServerProcess {
   }
 
  private:
+  static std::vector<std::string> command(const std::string& binary,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::string> words = {binary, "serve"};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+  }
+
   dbtest::Folder errFolder;
-  pid_t pid = 0;
+  std::string errPath;
+  BinarySession session;
   int portNumber = 0;
-  int status = -1;
-  std::string firstLine, errPath;
+  std::string firstLine;
 };
 
 // A client on a socket of its own: sends the bytes of a request as they are and reads

@@ -6,7 +6,7 @@
 namespace Trovik {
 
 bool check_command(std::istream& args, bool oneShot) {
-  Data q;
+  Query q;
   return compile_rest(args, oneShot, q);
 }
 

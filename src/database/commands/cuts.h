@@ -14,7 +14,7 @@
 
 namespace Parser {
 
-// The start offsets of at most `shards` pieces of the PGN text [text, text + size), the
+// The start offsets of at most `shards` shards of the PGN text [text, text + size), the
 // first 0 (an empty text, or one shard: only 0).
 std::vector<std::uint64_t> shard_cuts(const char* text, std::uint64_t size, std::size_t shards);
 

@@ -50,9 +50,9 @@ struct ChunkQueue {
   bool stop = false;         // the writer needs no more chunks
 };
 
-// A thread's way through the chunks: its copy of the query, and its last chunk's matches.
+// A thread's way through the chunks: its record of the query, and its last chunk's matches.
 struct ChunkScanner {
-  explicit ChunkScanner(const Data& query) : data(query) {}
+  explicit ChunkScanner(const Query& query) : data(query) {}
   // Takes the next chunk (the caller has counted it in h.open) and, when there was one,
   // scans it and hands its matches over; false when none was left.
   bool scan_next(Chunks& chunks, ChunkQueue& h) {
@@ -80,12 +80,12 @@ struct ChunkScanner {
     h.changed.notify_all();
     return true;
   }
-  Data data;
+  ThreadRecord data;
   std::size_t previous = 0;
 };
 
 // One scan thread: takes chunks while the window allows and hands their matches over.
-void scan_for_writer(const Data& query, Chunks& chunks, ChunkQueue& h, std::size_t window) {
+void scan_for_writer(const Query& query, Chunks& chunks, ChunkQueue& h, std::size_t window) {
   ChunkScanner scanner(query);
   for (;;) {
     {
@@ -153,7 +153,7 @@ class Output {
 // The writer: the listed matches' text, chunk by chunk in file order, until the limit;
 // then the scan threads are told to end. False with the reason when the index does not
 // place a game or the sink refuses the text.
-bool write_batches(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_batches(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                    Chunks& chunks, ChunkQueue& h, ChunkScanner&& own, Output& out,
                    std::string& error) {
   std::uint64_t seen = 0, written = 0;
@@ -222,11 +222,11 @@ bool game_text(const Index& index, std::size_t i, std::uint64_t ofs, const char*
   return true;
 }
 
-bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {
   // Threads beyond the file's chunks would find nothing to take.
   threads = std::max<std::size_t>(1, std::min(threads, chunk_count(query.dbSize, 1)));
-  Data plan = query;
+  Query plan = query;
   plan.nextMoves = false;
   Chunks chunks;
   chunks.plan(plan, chunk_count(plan.dbSize, threads), threads);
@@ -248,7 +248,7 @@ bool write_games(const Data& query, const Index& index, const char* pgn, std::ui
 }
 
 bool games_command(std::istream& args, bool oneShot, std::size_t threads) {
-  Data q;
+  Query q;
   std::string file;
   if (!open_query(args, oneShot, q, file))
     return false;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "database/common/mapped_file.h"
-#include "database/scan/thread_record.h"
+#include "database/query/records.h"
 
 namespace Trovik {
 
@@ -28,13 +28,13 @@ using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 // database is mapped (baseAddress, dbSize), `index` is its index, opened with all its
 // parts, and [pgn, pgn + pgnSize) the mapped PGN file it names. The scan runs on
 // `threads` threads of its own while the calling thread writes, so any thread may call
-// this, several at once; the pieces of the file wait for their turn in a window of a few
+// this, several at once; the chunks of the file wait for their turn in a window of a few
 // per thread, so memory stays bounded however many games are written. "next-moves" plays
 // no part. Returns false with the reason when the sink refuses the text, the index does
 // not place a game, a game's text is not the one "make" read (the PGN file was written
-// since) or a piece of the database is not the one the index knows; the games before
+// since) or a chunk of the database is not the one the index knows; the games before
 // it have then been handed to the sink, or some of them.
-bool write_games(const Data& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
+bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error);
 
 // The text of the index's game i (whose record gives the PGN offset ofs) in the mapped

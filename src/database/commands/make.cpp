@@ -37,21 +37,31 @@ bool parse_offset(const std::string& text, std::int64_t& value) {
   return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0;
 }
 
-// Reads the first game's offset, if given; false with the message when it is not a number.
-bool read_offset(std::istream& args, std::int64_t& value) {
+// Where the text's games lie in a bigger file: the first game's offset ("OFFSET"), or the
+// base added to every game's offset ("--base OFFSET"), 0 when not given.
+struct Offsets {
+  std::int64_t first = 0, base = 0;
+};
+
+// Reads "[OFFSET]" or "[--base OFFSET]"; false with the message when it is not a number.
+bool read_offset(std::istream& args, Offsets& value) {
   std::string text = "0";
   args >> text;
-  if (parse_offset(text, value))
+  const bool based = text == "--base";
+  if (based && !(args >> text))
+    text.clear();
+  if (parse_offset(text, based ? value.base : value.first))
     return true;
-  std::cerr << "Wrong first game offset: '" << text << "'" << std::endl;
+  std::cerr << (based ? "Wrong offset base: '" : "Wrong first game offset: '") << text << "'"
+            << std::endl;
   return false;
 }
 
-// For "make - NAME.pgn [OFFSET]" and "make FILE.pgn.gz [OFFSET]" (or another packing):
+// For "make - NAME.pgn [OFFSET]" and "make FILE.pgn.gz [OFFSET]" (or another packing, or
+// with --base OFFSET):
 // writes the text of standard input or of the packed file to its PGN file and names that
 // file in pgnName, after reading the offset. False, with the message, when that fails.
-bool unpacked_first(std::istream& args, std::string& pgnName, std::int64_t& firstOffset,
-                    bool oneShot) {
+bool unpacked_first(std::istream& args, std::string& pgnName, Offsets& offsets, bool oneShot) {
   const std::string source = pgnName;
   if (source == "-") {
     if (!oneShot) {
@@ -71,7 +81,7 @@ bool unpacked_first(std::istream& args, std::string& pgnName, std::int64_t& firs
     }
   } else
     pgnName = unpacked_name(source);
-  if (!read_offset(args, firstOffset))
+  if (!read_offset(args, offsets))
     return false;
   std::string error;
   if (!unpack(source, packing_of(source), pgnName, isatty(STDERR_FILENO), error)) {
@@ -155,9 +165,9 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
     std::cerr << "Missing PGN file name..." << std::endl;
     return false;
   }
-  std::int64_t firstOffset;
+  Offsets offsets;
   const bool unpacked = pgnName == "-" || packing_of(pgnName) != Packing::NONE;
-  if (unpacked && !unpacked_first(args, pgnName, firstOffset, oneShot))
+  if (unpacked && !unpacked_first(args, pgnName, offsets, oneShot))
     return false;
   MappedFile pgn;
   const std::string mapError = map_file(pgnName.c_str(), pgn);
@@ -165,7 +175,7 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
     std::cerr << mapError << std::endl;
     return false;
   }
-  if (!unpacked && !read_offset(args, firstOffset))
+  if (!unpacked && !read_offset(args, offsets))
     return false;
   const std::string dbName = database_name(pgnName);
   for (const std::string& target : {dbName, Trovik::index_name(dbName)})
@@ -189,9 +199,10 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   options.threads = threads;
   options.showProgress = isatty(STDERR_FILENO);
   options.index = index.get();
+  options.offsetBase = std::uint64_t(offsets.base);
   // The index knows the database by the checksums of its blocks, taken as it is written.
   Trovik::BlockHasher hashed(db);
-  build_database(text, text + size, std::uint64_t(firstOffset), hashed, stats, options);
+  build_database(text, text + size, std::uint64_t(offsets.first), hashed, stats, options);
   index->set_database_blocks(hashed.hashes());
   const TimePoint elapsed = now() - start + 1;
   const std::uint64_t dbSize = db.size();

@@ -1,6 +1,6 @@
 // The "make" command: scans a PGN file, decodes each game's moves and writes one record
-// per stored game (see game_recorder.h) to the database file "<name>.trovik" and its entry
-// to the index file "<name>.trovik.idx" (see database/index.h), then prints the statistics.
+// per stored game (see pgn/recorder.h) to the database file "<name>.trovik" and its entry
+// to the index file "<name>.trovik.idx" (see index/index.h), then prints the statistics.
 #ifndef VELTRANE_DATABASE_COMMANDS_MAKE_H
 #define VELTRANE_DATABASE_COMMANDS_MAKE_H
 

@@ -91,15 +91,14 @@ struct Merged {
 };
 
 // Reads one shard's answer document event by event, as the JSON library hands them over:
-// its totals, its matches (those the window lists written out at once, their offsets
-// moved by the shard's base) and its next moves, so that no tree of the document is
-// built. Values of other keys of the document are passed over.
+// its totals, its matches (those the window lists written out at once) and its next
+// moves, so that no tree of the document is built. Values of other keys of the document are passed over.
 class ShardReader : public nlohmann::json_sax<Json> {
  public:
   enum Place { TOP, MATCHES, MATCH, PLY, HEADERS, OPENING, NEXT, ENTRY, SUMS, OTHER };
 
-  ShardReader(Merged& m, std::uint64_t shardBase, std::size_t shardIndex, bool counted)
-      : merged(m), base(shardBase), shard(shardIndex), counts(counted) {}
+  ShardReader(Merged& m, std::size_t shardIndex, bool counted)
+      : merged(m), shard(shardIndex), counts(counted) {}
 
   // The fault found, or empty.
   std::string fault;
@@ -144,10 +143,10 @@ class ShardReader : public nlohmann::json_sax<Json> {
         }
         if (lastKey != "ofs" || matchKeys != 1)
           return not_a_match();
-        ofs = n + base;
+        ofs = n;
         if (writing) {
           current.append("{ \"ofs\": ");
-          number(current, n + base);
+          number(current, n);
         }
         return true;
       case PLY:
@@ -443,7 +442,6 @@ class ShardReader : public nlohmann::json_sax<Json> {
   }
 
   Merged& merged;
-  const std::uint64_t base;
   const std::size_t shard;
   const bool counts;  // whether the shard's matches and moves count (see merge_answers)
   std::vector<Place> places;
@@ -521,21 +519,21 @@ struct MemoryText : std::streambuf {
 
 }  // namespace
 
-bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
-                   const MergeWindow& window, std::string& out, std::string& error) {
+bool merge_answers(std::istream& in, std::size_t shards, const MergeWindow& window,
+                   std::string& out, std::string& error) {
   Merged m;
   m.window = window;
   m.end = window.limit ? std::max(window.skip + window.limit, window.skip) : 0;
-  for (std::size_t k = 0; k < offsets.size(); ++k) {
+  for (std::size_t k = 0; k < shards; ++k) {
     const std::string shard = "shard " + std::to_string(k + 1) + ": ";
     if ((in >> std::ws).peek() == std::char_traits<char>::eof()) {
       error = shard + "no answer document";
       return false;
     }
-    // With a limit, the scan leaves out the pieces after the one that completes the list,
+    // With a limit, the scan leaves out the chunks after the one that completes the list,
     // unless the answer needs every match.
     const bool counts = k == 0 || !m.end || m.whole() || m.total < m.end;
-    ShardReader reader(m, offsets[k], k, counts);
+    ShardReader reader(m, k, counts);
     if (!Json::sax_parse(in, &reader, Json::input_format_t::json, false)) {
       error = shard + (reader.fault.empty() ? "not an answer document" : reader.fault);
       return false;
@@ -557,7 +555,7 @@ bool merge_answers(std::istream& in, const std::vector<std::uint64_t>& offsets,
     merge_opening(m, reader);
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
-    error = "more answer documents than offsets";
+    error = "more answer documents than shards";
     return false;
   }
   if (m.ordered == 2)
@@ -604,8 +602,8 @@ bool merge_command(std::istream& args, std::FILE* answers) {
     else if ((read = ec == std::errc() && end == word.data() + word.size()))
       numbers.push_back(n);
   }
-  if (!read || numbers.size() < 4) {
-    std::cerr << "Usage: veltrane merge [--headers] SKIP LIMIT MS OFFSET... (the shards' answers "
+  if (!read || numbers.size() != 4 || numbers[3] == 0) {
+    std::cerr << "Usage: veltrane merge [--headers] SKIP LIMIT MS SHARDS (the shards' answers "
                  "on standard input)"
               << std::endl;
     return false;
@@ -613,7 +611,6 @@ bool merge_command(std::istream& args, std::FILE* answers) {
   window.skip = numbers[0];
   window.limit = numbers[1];
   window.elapsedMs = numbers[2];
-  const std::vector<std::uint64_t> offsets(numbers.begin() + 3, numbers.end());
   // The answers are read whole, then parsed from memory: a stream on standard input
   // would hand the parser each byte through a call of the C library.
   std::string text;
@@ -627,7 +624,7 @@ bool merge_command(std::istream& args, std::FILE* answers) {
   MemoryText buffer(text);
   std::istream in(&buffer);
   std::string out, error;
-  if (!merge_answers(in, offsets, window, out, error)) {
+  if (!merge_answers(in, std::size_t(numbers[3]), window, out, error)) {
     std::cerr << "Invalid shard answers: " << error << std::endl;
     return false;
   }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "database/common/answer_out.h"
 #include "database/common/db_file.h"
 #include "database/scan/index_use.h"
@@ -22,7 +24,19 @@ void print_warnings(const Warnings& warnings, bool oneShot) {
       write_line("info string Warning: " + w);
 }
 
-bool compile_rest(std::istream& args, bool oneShot, Data& q) {
+namespace {
+
+// In the command loop, a fault that a program may act on, as an answer line of JSON.
+void write_fault(bool oneShot, const nlohmann::json& fault) {
+  if (!oneShot)
+    write_line("info string Fault: " + fault.dump());
+}
+
+}  // namespace
+
+void write_foreign_index_fault(bool oneShot) { write_fault(oneShot, {{"fault", "foreign index"}}); }
+
+bool compile_rest(std::istream& args, bool oneShot, Query& q) {
   args >> std::ws;  // so that a byte order mark opens the text
   const std::string text{std::istreambuf_iterator<char>(args), std::istreambuf_iterator<char>()};
   std::string error = "missing query";
@@ -34,7 +48,7 @@ bool compile_rest(std::istream& args, bool oneShot, Data& q) {
   return compiled;
 }
 
-bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
+bool open_query(std::istream& args, bool oneShot, Query& q, std::string& file) {
   if (!read_file_name(args, file)) {
     std::cerr << "Missing database file name..." << std::endl;
     return false;
@@ -58,7 +72,7 @@ bool open_query(std::istream& args, bool oneShot, Data& q, std::string& file) {
 
 bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, PreparedQuery& p) {
   std::string file;
-  Data& q = p.query;
+  Query& q = p.query;
   if (!open_query(args, oneShot, q, file))
     return false;
   p.threads = oneShot ? std::min(threads, chunk_count(q.dbSize, 1)) : threads;
@@ -69,7 +83,12 @@ bool prepare_query(std::istream& args, bool oneShot, std::size_t threads, Prepar
       open_index(file, q.baseAddress, q.dbSize, warning, p.threads, index_parts(q), true);
   if (!warning.empty())
     std::cerr << warning << std::endl;
-  if (!use_index(q, std::move(index), error, p.threads)) {
+  if (warning.find(FOREIGN_INDEX) != std::string::npos)
+    write_foreign_index_fault(oneShot);
+  std::string missing;
+  if (!use_index(q, std::move(index), error, p.threads, &missing)) {
+    if (!missing.empty())
+      write_fault(oneShot, {{"fault", "missing tag"}, {"tag", missing}});
     std::cerr << "Invalid query: " << error << std::endl;
     return false;
   }

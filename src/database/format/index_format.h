@@ -62,7 +62,7 @@ inline std::uint64_t blocks_hash(const std::vector<std::uint64_t>& blocks) {
 }
 
 // The database is known by the XXH3 of each of its blocks of DATABASE_BLOCK bytes (the
-// last one shorter): a block is about one piece of a scan, and is checked by the thread
+// last one shorter): a block is about one chunk of a scan, and is checked by the thread
 // that scans it.
 constexpr std::size_t DATABASE_BLOCK = 1 << 18;
 

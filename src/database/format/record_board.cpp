@@ -1,29 +1,11 @@
-// The light board that plays record codes. Material key and non-pawn material are kept
-// the way the engine's position keeps them (the count keys of Zobrist::psq, the
-// middlegame piece values), so the patterns the query compiler builds compare directly.
+// The light board that plays record codes: its start position and its check test.
 #include "database/format/record_board.h"
 
 #include <cstring>
 
-#include "board/bitboard.h"
-#include "board/position.h"
-
 namespace Trovik {
 
 namespace {
-
-// The castling rights lost when a piece moves from or to each square.
-int rights_lost(Square s) {
-  switch (s) {
-    case SQ_E1: return WHITE_OO | WHITE_OOO;
-    case SQ_H1: return WHITE_OO;
-    case SQ_A1: return WHITE_OOO;
-    case SQ_E8: return BLACK_OO | BLACK_OOO;
-    case SQ_H8: return BLACK_OO;
-    case SQ_A8: return BLACK_OOO;
-    default: return 0;
-  }
-}
 
 // The start position, built once.
 const RecordBoard& start_position() {
@@ -52,52 +34,24 @@ const RecordBoard& start_position() {
 
 }  // namespace
 
-// Puts a piece on an empty square.
-void RecordBoard::put(Piece pc, Square s) {
-  board[s] = pc;
-  byType[ALL_PIECES] |= SquareBB[s];
-  byType[type_of(pc)] |= SquareBB[s];
-  byColor[color_of(pc)] |= SquareBB[s];
-  materialKey ^= Zobrist::psq[pc][count[pc]++];
-  if (type_of(pc) != PAWN && type_of(pc) != KING)
-    nonPawnMaterial[color_of(pc)] += PieceValue[MG][pc];
-}
-
-// Takes away the piece on s, if any.
-void RecordBoard::remove(Square s) {
-  const Piece pc = board[s];
-  if (pc == NO_PIECE)
-    return;
-  board[s] = NO_PIECE;
-  byType[ALL_PIECES] ^= SquareBB[s];
-  byType[type_of(pc)] ^= SquareBB[s];
-  byColor[color_of(pc)] ^= SquareBB[s];
-  materialKey ^= Zobrist::psq[pc][--count[pc]];
-  if (type_of(pc) != PAWN && type_of(pc) != KING)
-    nonPawnMaterial[color_of(pc)] -= PieceValue[MG][pc];
-}
-
-// Moves the piece on from to the empty square to; counts and keys stay as they are.
-void RecordBoard::relocate(Square from, Square to) {
-  const Piece pc = board[from];
-  const Bitboard fromTo = SquareBB[from] ^ SquareBB[to];
-  byType[ALL_PIECES] ^= fromTo;
-  byType[type_of(pc)] ^= fromTo;
-  byColor[color_of(pc)] ^= fromTo;
-  board[from] = NO_PIECE;
-  board[to] = pc;
-}
+const int RecordBoard::RightsLost[SQUARE_NB] = {
+    WHITE_OOO, 0, 0, 0, WHITE_OO | WHITE_OOO, 0, 0, WHITE_OO,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    BLACK_OOO, 0, 0, 0, BLACK_OO | BLACK_OOO, 0, 0, BLACK_OO};
 
 void RecordBoard::reset() {
   std::memcpy(static_cast<void*>(this), &start_position(), sizeof(RecordBoard));
 }
 
-void RecordBoard::play(Move m) {
-  const Square from = from_sq(m), to = to_sq(m);
+void RecordBoard::play_special(Move m, Square from, Square to, Piece pc) {
   const Color us = sideToMove;
-  const Piece pc = board[from];
+  castlingRights &= ~(RightsLost[from] | RightsLost[to]);
   epSquare = SQ_NONE;
-  castlingRights &= ~(rights_lost(from) | rights_lost(to));
   sideToMove = ~us;
   if (type_of(m) == CASTLING) {
     const bool kingSide = to > from;
@@ -127,7 +81,7 @@ void RecordBoard::play(Move m) {
     put(make_piece(color_of(pc), promotion_type(m)), to);
     return;
   }
-  relocate(from, to);
+  relocate(pc, from, to);
   if (type_of(pc) == PAWN && (int(to) ^ int(from)) == 16)
     epSquare = Square((int(from) + int(to)) / 2);
 }

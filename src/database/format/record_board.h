@@ -7,7 +7,8 @@
 #ifndef VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
 #define VELTRANE_DATABASE_FORMAT_RECORD_BOARD_H
 
-#include "board/types.h"
+#include "board/bitboard.h"
+#include "board/position.h"
 
 namespace Trovik {
 
@@ -36,8 +37,74 @@ struct RecordBoard {
   void remove(Square s);
 
  private:
-  void relocate(Square from, Square to);
+  void relocate(Piece pc, Square from, Square to);
+  // Castling, en passant, promotion and the codes that move nothing (the rare moves).
+  void play_special(Move m, Square from, Square to, Piece pc);
+  // The castling rights lost when a piece moves from or to each square.
+  static const int RightsLost[SQUARE_NB];
 };
+
+// The edits and the move are defined here so that the loops that replay records (the
+// scan's and the index's facts) have them inlined.
+
+// The middlegame value of a piece that counts as non-pawn material (0 for pawns and
+// kings), without a branch: the captured piece's type follows no pattern.
+inline int non_pawn_value(Piece pc) {
+  const int counted = (type_of(pc) != PAWN) & (type_of(pc) != KING);
+  return PieceValue[MG][pc] & -counted;
+}
+
+// Puts a piece on an empty square. Material key and non-pawn material are kept the way the
+// engine's position keeps them (the count keys of Zobrist::psq, the middlegame piece
+// values), so the patterns the query compiler builds compare directly.
+inline void RecordBoard::put(Piece pc, Square s) {
+  board[s] = pc;
+  byType[ALL_PIECES] |= SquareBB[s];
+  byType[type_of(pc)] |= SquareBB[s];
+  byColor[color_of(pc)] |= SquareBB[s];
+  materialKey ^= Zobrist::psq[pc][count[pc]++];
+  nonPawnMaterial[color_of(pc)] += non_pawn_value(pc);
+}
+
+// Takes away the piece on s, if any.
+inline void RecordBoard::remove(Square s) {
+  const Piece pc = board[s];
+  if (pc == NO_PIECE)
+    return;
+  board[s] = NO_PIECE;
+  byType[ALL_PIECES] ^= SquareBB[s];
+  byType[type_of(pc)] ^= SquareBB[s];
+  byColor[color_of(pc)] ^= SquareBB[s];
+  materialKey ^= Zobrist::psq[pc][--count[pc]];
+  nonPawnMaterial[color_of(pc)] -= non_pawn_value(pc);
+}
+
+// Moves the piece pc on from to the empty square to; counts and keys stay as they are.
+inline void RecordBoard::relocate(Piece pc, Square from, Square to) {
+  const Bitboard fromTo = SquareBB[from] ^ SquareBB[to];
+  byType[ALL_PIECES] ^= fromTo;
+  byType[type_of(pc)] ^= fromTo;
+  byColor[color_of(pc)] ^= fromTo;
+  board[from] = NO_PIECE;
+  board[to] = pc;
+}
+
+inline void RecordBoard::play(Move m) {
+  const Square from = from_sq(m), to = to_sq(m);
+  const Piece pc = board[from];
+  if (type_of(m) != NORMAL || pc == NO_PIECE || from == to)
+    return play_special(m, from, to, pc);
+  // Everything is read before the board is written, so that nothing is read twice.
+  const int rights = castlingRights & ~(RightsLost[from] | RightsLost[to]);
+  // 0 for a pawn's double step; a select, as which moves are one follows no pattern.
+  const int notDoubleStep = (int(type_of(pc)) ^ PAWN) | (int(to) ^ int(from) ^ 16);
+  const Square ep = notDoubleStep ? SQ_NONE : Square((int(from) + int(to)) >> 1);
+  remove(to);
+  relocate(pc, from, to);
+  castlingRights = rights;
+  epSquare = ep;
+  sideToMove = ~sideToMove;
+}
 
 }  // namespace Trovik
 

@@ -38,34 +38,32 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 
-// The facts' own board: the pieces by square and their counts, which is all the facts
-// look at. A move changes at most four squares, so the facts are brought up to date from
-// the squares it touched. It plays the move codes exactly as the scan's board does.
+// The facts of a game as the scan's board plays its record: after each move the facts
+// are brought up to date from the squares the move can change (its from- and
+// to-squares, the castling king's and rook's squares, the pawn taken en passant).
 class FactBoard {
  public:
-  explicit FactBoard(GameFacts& facts) : f(facts), s(start()) {}
+  explicit FactBoard(GameFacts& facts) : f(facts), s(start()) { board.reset(); }
 
   // Plays move code m, the move that leads to the position at ply `ply`.
   void play(Move m, std::uint8_t ply) {
+    if (type_of(m) != NORMAL)
+      return play_special(m, ply);
     const Square from = from_sq(m), to = to_sq(m);
-    const Piece pc = s.board[from];
-    const Color us = s.side;
-    s.side = ~us;
-    if (type_of(m) != NORMAL || pc == NO_PIECE || from == to)
-      return play_special(m, from, to, pc, us, ply);
-    const Piece victim = s.board[to];
-    s.board[to] = pc;
-    s.board[from] = NO_PIECE;
-    s.visited[pc] |= Bitboard(1) << to;
-    if (victim != NO_PIECE && --s.count[victim] < s.floor[victim])
-      f.drops[Slot[victim] + Have[victim] - s.floor[victim]--] = ply;  // one piece less
-    if (s.homeSlot[from] | s.homeSlot[to])
-      left_home(from, ply), left_home(to, ply);
+    const Piece pc = board.board[from], victim = board.board[to];
+    board.play(m);
+    // The piece moved now stands on `to` (a code that moves nothing leaves it where it
+    // stood, or moves no piece: visited[NO_PIECE] is never read); the piece taken, if
+    // any, is one less of its kind.
+    s.visited[pc] |= SquareBB[to];
+    if (victim != NO_PIECE)
+      lose(victim, ply);
+    left_home(SquareBB[from] | SquareBB[to], ply);
   }
 
   void finish() {
     for (int k = 0; k < 10; ++k)
-      f.finalCount[k] = std::uint8_t(std::min(s.count[Kinds[k]], 255));
+      f.finalCount[k] = std::uint8_t(std::min(board.count[Kinds[k]], 255));
     for (Color c : {WHITE, BLACK})
       for (PieceType pt = PAWN; pt <= KING; ++pt)
         f.visited[6 * c + pt - PAWN] = s.visited[make_piece(c, pt)];
@@ -79,15 +77,13 @@ class FactBoard {
   static constexpr int Have[PIECE_NB] = {0, 8, 2, 2, 2, 1, 0, 0, 0, 8, 2, 2, 2, 1, 0, 0};
   static constexpr int Slot[PIECE_NB] = {0, 0, 8, 10, 12, 14, 0, 0, 0, 15, 23, 25, 27, 29, 0, 0};
 
+  // What the facts keep beside the board.
   struct State {
-    Piece board[SQUARE_NB];
     Bitboard visited[PIECE_NB];  // squares each piece stood on
-    int count[PIECE_NB];
     // Each time a kind's count falls below its floor, the kind has lost one more piece
     // (at the ply of the fall) and its floor goes one down.
     int floor[PIECE_NB];
-    std::uint8_t homeSlot[SQUARE_NB];  // 1 + the slot of the pawn still on its start square
-    Color side;
+    Bitboard home;  // pawns' start squares that still hold the pawn that started there
   };
 
   static const State& start() {
@@ -96,91 +92,65 @@ class FactBoard {
       r.reset();
       State st;
       std::memset(&st, 0, sizeof(st));
-      std::memcpy(st.board, r.board, sizeof(st.board));
       for (int pc = 0; pc < PIECE_NB; ++pc)
-        st.count[pc] = r.count[pc], st.floor[pc] = Have[pc];
+        st.floor[pc] = Have[pc];
       for (Color c : {WHITE, BLACK})
         for (PieceType pt = PAWN; pt <= KING; ++pt)
           st.visited[make_piece(c, pt)] = r.byType[pt] & r.byColor[c];
-      for (int i = 0; i < 8; ++i)
-        st.homeSlot[SQ_A2 + i] = std::uint8_t(1 + i), st.homeSlot[SQ_A7 + i] = std::uint8_t(9 + i);
-      st.side = WHITE;
+      st.home = Rank2BB | Rank7BB;
       return st;
     }();
     return state;
   }
 
-  // Castling, en passant, promotion, and codes that move nothing.
-  void play_special(Move m, Square from, Square to, Piece pc, Color us, std::uint8_t ply) {
-    const int menBefore = men(), pawnsBefore = s.count[W_PAWN] + s.count[B_PAWN];
+  // Castling, en passant and promotion.
+  void play_special(Move m, std::uint8_t ply) {
+    const Square from = from_sq(m), to = to_sq(m);
+    const Color us = board.sideToMove;
+    board.play(m);
+    seen(to);
     f.promoted |= type_of(m) == PROMOTION;
     if (type_of(m) == CASTLING) {
       const bool kingSide = to > from;
-      const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
-      const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
-      const Piece rook = s.board[to];
-      take(from), take(to), take(kto), take(rto);
-      if (pc != NO_PIECE)
-        put(pc, kto);
-      if (rook != NO_PIECE)
-        put(rook, rto);
-      left_home(from, ply), left_home(to, ply);  // kto and rto are never pawns' start squares
-    } else if (pc != NO_PIECE && from != to) {
-      if (type_of(m) == ENPASSANT) {
-        const int capsq = int(to) - int(pawn_push(us));
-        if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from) {
-          take(Square(capsq));
-          left_home(Square(capsq), ply);
-        }
-      }
-      take(to);
-      if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
-        take(from);
-        put(make_piece(color_of(pc), promotion_type(m)), to);
-      } else {
-        s.board[from] = NO_PIECE;
-        s.board[to] = pc;
-        s.visited[pc] |= Bitboard(1) << to;
-      }
-      left_home(from, ply), left_home(to, ply);
+      seen(relative_square(us, kingSide ? SQ_G1 : SQ_C1));
+      seen(relative_square(us, kingSide ? SQ_F1 : SQ_D1));
+    } else if (type_of(m) == ENPASSANT) {
+      const int capsq = int(to) - int(pawn_push(us));
+      if (capsq >= SQ_A1 && capsq <= SQ_H8)
+        left_home(SquareBB[capsq], ply);
     }
-    // A count falls only with a capture or a promotion (fewer men or fewer pawns).
-    if (men() != menBefore || s.count[W_PAWN] + s.count[B_PAWN] != pawnsBefore)
-      for (Piece k : Kinds)
-        lose(k, ply);
+    for (Piece k : Kinds)
+      lose(k, ply);
+    // The castling king's and rook's squares are never pawns' start squares.
+    left_home(SquareBB[from] | SquareBB[to], ply);
   }
 
-  int men() const {
-    int n = 0;
-    for (int pc = 0; pc < PIECE_NB; ++pc)
-      n += s.count[pc];
-    return n;
+  // The piece on sq, if any, has stood there.
+  void seen(Square sq) {
+    if (board.board[sq] != NO_PIECE)
+      s.visited[board.board[sq]] |= SquareBB[sq];
   }
+  // The kind has lost a piece for each one its count is below its floor.
   void lose(Piece pc, std::uint8_t ply) {
-    while (s.count[pc] < s.floor[pc])
+    while (board.count[pc] < s.floor[pc])
       f.drops[Slot[pc] + Have[pc] - s.floor[pc]--] = ply;
   }
-  // A pawn's start square that no longer holds it: the pawn left at this ply.
-  void left_home(Square sq, std::uint8_t ply) {
-    if (s.homeSlot[sq] && s.board[sq] != (sq < SQ_A3 ? W_PAWN : B_PAWN)) {
-      f.pawnLeaves[s.homeSlot[sq] - 1] = ply;
-      s.homeSlot[sq] = 0;
+  // The pawns' start squares among `squares` that no longer hold their pawns: the pawns
+  // left at this ply.
+  void left_home(Bitboard squares, std::uint8_t ply) {
+    for (Bitboard b = s.home & squares; b;) {
+      const Square sq = pop_lsb(&b);
+      const Color c = Color(sq >= SQ_A7);
+      if (board.board[sq] != make_piece(c, PAWN)) {
+        f.pawnLeaves[8 * c + file_of(sq)] = ply;
+        s.home ^= SquareBB[sq];
+      }
     }
-  }
-  void take(Square sq) {
-    if (s.board[sq] != NO_PIECE) {
-      --s.count[s.board[sq]];
-      s.board[sq] = NO_PIECE;
-    }
-  }
-  void put(Piece pc, Square sq) {
-    s.board[sq] = pc;
-    ++s.count[pc];
-    s.visited[pc] |= Bitboard(1) << sq;
   }
 
   GameFacts& f;
   State s;
+  RecordBoard board;
 };
 
 // Replays the record's moves and fills the facts (all but the record's place).

@@ -85,6 +85,7 @@ struct Chunk {
   std::vector<SkippedGame> skipped;
   std::unique_ptr<Trovik::IndexWriter> index;  // entries of the stored games
   std::unique_ptr<PgnScanner> scanner;  // as it stands where the chunk's scan ended
+  std::uint64_t offsetBase = 0;        // added to its games' offsets
   bool taken = false;                   // by a reader thread
   bool read = false;                    // by that thread
 };
@@ -94,7 +95,9 @@ class ChunkSink : public GameSink {
  public:
   ChunkSink(GameRecorder& r, Chunk& p, std::ostringstream& l, const char* textBegin)
       : recorder(r), chunk(p), log(l), begin(textBegin) {}
-  void game(const GameText& g) override {
+  void game(const GameText& text) override {
+    GameText g = text;
+    g.offset += chunk.offsetBase;
     const std::size_t size = recorder.record(g, chunk.records, log, chunk.corrected, fault);
     if (!fault.empty())
       chunk.skipped.push_back(skipped_game(g, chunk.counters.games, std::move(fault),
@@ -131,12 +134,12 @@ void read_chunk(Chunk& chunk, std::unique_ptr<PgnScanner> scanner, GameRecorder&
 // The chunks, the readers and the writer's place among the chunks.
 class Import {
  public:
-  Import(const char* b, const char* e, std::uint64_t first, const std::vector<const char*>& cuts,
-         std::size_t threads, Trovik::IndexWriter* indexWriter)
-      : begin(b), end(e), firstOffset(first), index(indexWriter), chunks(cuts.size() - 1),
+  Import(const char* b, const char* e, std::uint64_t first, std::uint64_t base,
+         const std::vector<const char*>& cuts, std::size_t threads, Trovik::IndexWriter* indexWriter)
+      : begin(b), end(e), firstOffset(first), offsetBase(base), index(indexWriter), chunks(cuts.size() - 1),
         ahead(AHEAD_PER_THREAD * threads) {
     for (std::size_t i = 0; i < chunks.size(); ++i)
-      chunks[i].from = cuts[i], chunks[i].to = cuts[i + 1];
+      chunks[i].from = cuts[i], chunks[i].to = cuts[i + 1], chunks[i].offsetBase = base;
     try {
       for (std::size_t t = 1; t < std::min(threads, chunks.size()); ++t)
         readers.emplace_back([this] { reader(); });
@@ -170,7 +173,7 @@ class Import {
 
   const char* begin;
   const char* end;
-  std::uint64_t firstOffset;
+  std::uint64_t firstOffset, offsetBase;
   Trovik::IndexWriter* index;
   std::vector<Chunk> chunks;
   std::size_t ahead;
@@ -256,6 +259,7 @@ void Import::run(RecordWriter& db, MakeStats& stats, std::ostream& log, bool sho
       progress.update(std::uint64_t(readTo - begin), std::uint64_t(stats.games));
   }
   Chunk last;
+  last.offsetBase = offsetBase;
   if (index)
     last.index = std::make_unique<Trovik::IndexWriter>(index->part());
   std::ostringstream lastLog;
@@ -278,8 +282,8 @@ void build_database(const char* begin, const char* end, std::uint64_t firstOffse
   const std::size_t chunkSize =
       options.chunkSize ? options.chunkSize
                         : std::clamp(size / (threads * CHUNKS_PER_THREAD), MIN_CHUNK, MAX_CHUNK);
-  Import import(begin, end, firstOffset, plan_cuts(begin, end, chunkSize), threads,
-                options.index);
+  Import import(begin, end, firstOffset, options.offsetBase, plan_cuts(begin, end, chunkSize),
+                threads, options.index);
   import.run(db, stats, options.log ? *options.log : std::cerr, options.showProgress);
 }
 

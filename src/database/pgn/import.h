@@ -36,11 +36,12 @@ struct ImportOptions {
   std::ostream* log = nullptr;   // reports on games not stored; null: standard error
   bool showProgress = false;     // a progress line on standard error
   Trovik::IndexWriter* index = nullptr;  // receives every stored game's entry, in file order
+  std::uint64_t offsetBase = 0;  // added to every game's offset: the text's place in a bigger file
 };
 
 // Scans the PGN bytes and writes the records in file order. The first game gets the offset
-// firstOffset, the others their offset in the text. The threads also describe the stored
-// games for the index (see index.h).
+// firstOffset, the others their offset in the text, each plus options.offsetBase. The
+// threads also describe the stored games for the index (see index/writer.h).
 void build_database(const char* begin, const char* end, std::uint64_t firstOffset,
                     RecordWriter& db, MakeStats& stats, const ImportOptions& options = {});
 

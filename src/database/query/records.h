@@ -62,7 +62,7 @@ struct MovePattern {
 };
 
 // What a condition asks of the facts the game index keeps about a game's course (see
-// database/index.h), so that the scan can pass over games where it cannot hold and stop
+// index/game_records.h), so that the scan can pass over games where it cannot hold and stop
 // replaying a game at the ply from which it can no longer hold.
 struct SubFenTest {
   std::uint16_t home = 0;       // pawns (bit 0..7: a2..h2, 8..15: a7..h7) still on their squares

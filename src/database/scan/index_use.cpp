@@ -57,10 +57,19 @@ bool distinct_fits(const Query& q, const Index* index, std::string& error) {
   return false;
 }
 
+// The first name of q's "headers" list that no game of the index has; empty when there is
+// none or no index.
+std::string missing_tag(const Query& q, const Index* index) {
+  for (const std::string& name : q.headerNames)
+    if (index && !index->has_tag_name(name))
+      return name;
+  return "";
+}
+
 }  // namespace
 
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
-               std::size_t threads) {
+               std::size_t threads, std::string* missingTag) {
   if (q.headers && !index && q.dbSize) {
     error = "header conditions need the index file; run make again";
     return false;
@@ -76,11 +85,13 @@ bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
   }
   if (!distinct_fits(q, index.get(), error))
     return false;
-  for (const std::string& name : q.headerNames)
-    if (index && !index->has_tag_name(name)) {
-      error = "\"headers\" names a tag that no game of the database has: \"" + name + "\"";
-      return false;
-    }
+  const std::string missing = missing_tag(q, index.get());
+  if (!missing.empty()) {
+    error = "\"headers\" names a tag that no game of the database has: \"" + missing + "\"";
+    if (missingTag)
+      *missingTag = missing;
+    return false;
+  }
   q.index = std::move(index);
   // The answer names openings: the names are ready before the scan, so that no thread of
   // it waits for them.

@@ -30,7 +30,7 @@ std::shared_ptr<const Index> open_index(const std::string& path, const std::uint
                                         bool keep = false);
 
 // The warning for an index whose database was found changed by a scan that used it
-// (Data::indexMismatch): the same as open_index gives for an index that does not belong.
+// (ThreadRecord::indexMismatch): the same as open_index gives for an index that does not belong.
 std::string changed_database_warning(const Index& index);
 
 // The parts of the index a compiled query needs.
@@ -41,8 +41,9 @@ unsigned index_parts(const Query& q);
 // no index, or "headers" names a tag that no game has.
 // The header conditions' names are matched on up to `threads` threads. With a null index
 // it takes q's index away, for a scan without it.
+// When it refuses a "headers" name that no game has, that name goes to *missingTag.
 bool use_index(Query& q, std::shared_ptr<const Index> index, std::string& error,
-               std::size_t threads = 1);
+               std::size_t threads = 1, std::string* missingTag = nullptr);
 
 }  // namespace Trovik
 

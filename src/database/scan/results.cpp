@@ -16,7 +16,7 @@ namespace {
 
 // The tags of a match's game as a JSON object: all of them in the order the game has them
 // (a name the game repeats: its first value), or those the query names in its order.
-std::string headers_of(const Data& query, const MatchingGame& g) {
+std::string headers_of(const Query& query, const MatchingGame& g) {
   std::string out = "{";
   const Index* index = query.index.get();
   const std::size_t i = index ? index->game_at_or_after(g.record) : 0;
@@ -47,8 +47,10 @@ std::string headers_of(const Data& query, const MatchingGame& g) {
   return out + "}";
 }
 
+using ChunkList = std::vector<std::pair<const ScannedChunk*, const ThreadRecord*>>;
+
 // The first match in file order, or null.
-const MatchingGame* first_match(const std::vector<std::pair<const ScannedChunk*, const Data*>>& chunks) {
+const MatchingGame* first_match(const ChunkList& chunks) {
   for (const auto& [chunk, thread] : chunks)
     if (chunk->matchCount)
       return &thread->matches[chunk->firstMatch];
@@ -65,8 +67,6 @@ std::string_view date_text(const Index* index, std::uint64_t record) {
       return value;
   return "";
 }
-
-using ChunkList = std::vector<std::pair<const ScannedChunk*, const Data*>>;
 
 // Sorts matches by their order keys, ties kept in the order given: a radix sort of 11 bits a
 // pass, over keys below 2^32 (order_key) with UNKNOWN_KEY read as the largest known key + 1.
@@ -134,11 +134,11 @@ std::vector<const MatchingGame*> listed_matches(const ChunkList& chunks, std::si
 
 }  // namespace
 
-std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed) {
-  const Data& main = *threads[0];
+std::string result_document(const std::vector<const ThreadRecord*>& threads, std::int64_t elapsed) {
+  const Query& main = *threads[0]->query;
   // The chunks every thread scanned, in file order, with the thread holding their matches.
-  std::vector<std::pair<const ScannedChunk*, const Data*>> chunks;
-  for (const Data* d : threads)
+  std::vector<std::pair<const ScannedChunk*, const ThreadRecord*>> chunks;
+  for (const ThreadRecord* d : threads)
     for (const ScannedChunk& p : d->chunks)
       chunks.emplace_back(&p, d);
   std::sort(chunks.begin(), chunks.end(),
@@ -213,7 +213,7 @@ std::string result_document(const std::vector<const Data*>& threads, std::int64_
   out += "\n    ]";
   if (main.nextMoves) {
     std::vector<const NextMoveTally*> tallies;
-    for (const Data* d : threads)
+    for (const ThreadRecord* d : threads)
       tallies.push_back(&d->nextMoveTally);
     const Index* index = main.index.get();
     NextMove position;

@@ -1,5 +1,5 @@
-// Query results: after every thread has scanned its pieces, the threads' matches are
-// merged in file order (pieces in file order), the first `skip` dropped and at most
+// Query results: after every thread has scanned its chunks, the threads' matches are
+// merged in file order (chunks in file order), the first `skip` dropped and at most
 // `limit` kept, and the answer document is written with the totals.
 #ifndef VELTRANE_DATABASE_SCAN_RESULTS_H
 #define VELTRANE_DATABASE_SCAN_RESULTS_H
@@ -12,10 +12,10 @@
 
 namespace Trovik {
 
-// The answer document (without the final line feed) for the threads' query records (all
-// copies of one query: the first one's settings are read); elapsed is the query's time in
+// The answer document (without the final line feed) for the threads' records (all of one
+// query, whose settings are read through the first one); elapsed is the query's time in
 // milliseconds.
-std::string result_document(const std::vector<const Data*>& threads, std::int64_t elapsed);
+std::string result_document(const std::vector<const ThreadRecord*>& threads, std::int64_t elapsed);
 
 }  // namespace Trovik
 

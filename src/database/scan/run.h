@@ -8,10 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "clock.h"
-#include "database/scan/thread_record.h"
+#include "database/query/records.h"
 
 namespace Trovik {
 
@@ -22,34 +21,22 @@ struct ScanNotes {
   std::string error;    // the refusal (as use_index gives it), or empty
 };
 
-// True when a scan of these records found the database unlike the index it used.
-bool index_mismatch(const std::vector<const Data*>& records);
-
-// Scans the compiled query (its database mapped: baseAddress and dbSize set) on exactly
-// `threads` threads (at least one; the caller's thread is one of them), the file cut in
-// chunk_count(query.dbSize, threads) chunks, and returns each thread's record with its
-// matches, chunks and explorer counts. A limited answer's totals depend on the cut. Once
-// *stop (when given) turns true, the threads end after the chunks they hold: the records
-// are then partial. Where the scan finds the database unlike its index, it is run again
-// without the index and notes.warning tells of it; a query that needs the index (header
-// conditions, "headers") then gets no records and its refusal in notes.error.
-std::vector<Data> scan_on(const Data& query, std::size_t threads, ScanNotes& notes,
-                          const std::atomic<bool>* stop = nullptr);
-
-// As scan_on, on no more threads than the file has chunks.
-std::vector<Data> scan_query(const Data& query, std::size_t threads, ScanNotes& notes,
-                             const std::atomic<bool>* stop = nullptr);
-
-// The answer document of the compiled query, exactly as "trovik" prints it (without the
-// final line feed), scanned as by scan_on, with its notes (an empty document with
-// notes.error set for a refused one); its time is counted from start. The query stays
-// unchanged. A document of a scan stopped by *stop is partial, for the caller to throw
-// away.
-std::string answer_on(const Data& query, std::size_t threads, TimePoint start, ScanNotes& notes,
+// The answer document of the compiled query (its database mapped: baseAddress and dbSize
+// set), exactly as "trovik" prints it (without the final line feed), with its notes (an
+// empty document with notes.error set for a refused one); its time is counted from start.
+// It is scanned on exactly `threads` threads (at least one; the caller's thread is one of
+// them), the file cut in chunk_count(query.dbSize, threads) chunks: a limited answer's
+// totals depend on the cut. Once *stop (when given) turns true, the threads end after the
+// chunks they hold: a document of a scan so stopped is partial, for the caller to throw
+// away. Where the scan finds the database unlike its index, it is run again without the
+// index and notes.warning tells of it; a query that needs the index (header conditions,
+// "headers") is then refused in notes.error. The query stays unchanged.
+std::string answer_on(const Query& query, std::size_t threads, TimePoint start, ScanNotes& notes,
                       const std::atomic<bool>* stop = nullptr);
 
-// The answer document as above, scanned as by scan_query, timed from the call.
-std::string answer_document(const Data& query, std::size_t threads, ScanNotes& notes,
+// The answer document as above, on no more threads than the file has chunks, timed from
+// the call.
+std::string answer_document(const Query& query, std::size_t threads, ScanNotes& notes,
                             const std::atomic<bool>* stop = nullptr);
 
 }  // namespace Trovik

@@ -132,14 +132,14 @@ bool is_position(const ExactPosition& e, const RecordBoard& b) {
 // The scan state of one thread.
 class Scanner {
  public:
-  explicit Scanner(Data& d) : data(d) {
+  explicit Scanner(ThreadRecord& d) : data(d), query(*d.query) {
     plies.reserve(128);
-    for (const Condition& c : data.conditions)
+    for (const Condition& c : query.conditions)
       materials.emplace_back(c.materialKeys);
-    materialOnly = data.conditions.size() == 1 && !data.nextMoves &&
-                   data.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
-    headersOnly = data.headers && data.conditions.size() == 1 && !data.nextMoves &&
-                  data.conditions[0].rules == std::vector<int>{RULE_MATCH};
+    materialOnly = query.conditions.size() == 1 && !query.nextMoves &&
+                   query.conditions[0].rules == std::vector<int>{RULE_MATERIAL, RULE_MATCH};
+    headersOnly = query.headers && query.conditions.size() == 1 && !query.nextMoves &&
+                  query.conditions[0].rules == std::vector<int>{RULE_MATCH};
     board.reset();
     startMaterial = board.materialKey;
   }
@@ -159,7 +159,8 @@ class Scanner {
   bool move_fits(const Condition& c, Move m) const;
   bool final_state(int resultType);
 
-  Data& data;
+  ThreadRecord& data;
+  const Query& query;
   std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
   std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
   // The header record of the game being scanned, when the explorer's figures or the order
@@ -202,7 +203,7 @@ bool Scanner::final_state(int resultType) {
 
 // Runs a condition's rule program at the current position, m being the move played from it.
 Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
-  const Condition& c = data.conditions[condition];
+  const Condition& c = query.conditions[condition];
   const Square from = from_sq(m), to = to_sq(m);
   for (int rule : c.rules) {
     switch (rule) {
@@ -296,11 +297,11 @@ Verdict Scanner::run(std::size_t condition, Move m, GameResult result) {
 // be completed), adding the moves played to `played`; true when the limit is reached.
 bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
                           std::uint64_t stop, std::uint64_t& played) {
-  const std::uint16_t* w = data.baseAddress + r;
+  const std::uint16_t* w = query.baseAddress + r;
   const std::uint16_t* moves = record_first_move(w);
   const GameResult result = record_result(w);
-  const Condition* conditions = data.conditions.data();
-  const std::size_t last = data.conditions.size() - 1;
+  const Condition* conditions = query.conditions.data();
+  const std::size_t last = query.conditions.size() - 1;
   std::size_t cursor = 0, streakStart = 0;
   plies.clear();
   board.reset();
@@ -340,19 +341,19 @@ bool Scanner::scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start,
 
 bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
   // The explorer counts every match; the list keeps those that skip and limit reach.
-  if (data.nextMoves) {
+  if (query.nextMoves) {
     GameFigures figures;
     if (header)
       figures = {header->whiteElo, header->blackElo, header->date, r};
     tally_next_move(data.nextMoveTally, board, m, result, r, header ? &figures : nullptr);
   }
   ++chunkFound;
-  const std::uint64_t goal = wanted_matches(data);
+  const std::uint64_t goal = wanted_matches(query);
   const std::size_t kept = data.matches.size() - chunkFirst;
-  const bool ordered = data.order != ORDER_FILE;
-  const std::uint64_t key = !ordered ? 0 : header ? order_key(data.order, *header) : UNKNOWN_KEY;
+  const bool ordered = query.order != ORDER_FILE;
+  const std::uint64_t key = !ordered ? 0 : header ? order_key(query.order, *header) : UNKNOWN_KEY;
   auto fill = [&](MatchingGame& game) {
-    game.ofs = record_offset(data.baseAddress + r);
+    game.ofs = record_offset(query.baseAddress + r);
     game.record = r;
     game.plies = plies;  // into the place's own storage when it is reused
     game.orderKey = key;
@@ -370,7 +371,7 @@ bool Scanner::add_match(std::uint64_t r, Move m, GameResult result) {
     std::push_heap(first(), data.matches.end(), before);
   }
   plies.clear();
-  return !scans_whole_file(data) && goal && data.matches.size() - chunkFirst >= goal;
+  return !scans_whole_file(query) && goal && data.matches.size() - chunkFirst >= goal;
 }
 
 // The first ply at which the material of a game without a promotion and shorter than
@@ -413,13 +414,13 @@ std::int64_t Scanner::first_material_ply(const GameFacts& f) const {
 // or facts rule out the query are passed over, the others replayed as far as a match
 // can still be completed; "moves" counts the moves replayed.
 void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64_t end) {
-  const Index& index = *data.index;
-  const std::uint64_t size = data.dbSize;
+  const Index& index = *query.index;
+  const std::uint64_t size = query.dbSize;
   // Without the facts (a query of header conditions alone) every game that passes its
   // header matches at ply 0. Such a query reads the header records only, also from an
   // index that has the facts: they cannot rule out a match at ply 0.
   const bool withFacts = (index.parts() & INDEX_FACTS) && !headersOnly;
-  const bool readsHeader = (data.nextMoves || data.order != ORDER_FILE) && (index.parts() & INDEX_HEADERS);
+  const bool readsHeader = (query.nextMoves || query.order != ORDER_FILE) && (index.parts() & INDEX_HEADERS);
   std::uint64_t start = 0, stop = ~std::uint64_t(0);
   // The index speaks for the chunk's records only where the database's blocks under them
   // (to the end of its last record) are the ones it knows; else the answer is not to be
@@ -434,11 +435,11 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     const std::uint64_t r = withFacts ? index.facts(g).record : index.header(g).record;
     if (r >= end)
       break;
-    if (data.distinct && index.is_copy(g))
+    if (query.distinct && index.is_copy(g))
       continue;  // it counts as its first copy
-    if ((data.headers && (!data.headers->passes(index.header(g)) ||
-                          !data.headers->openings.passes(index.opening(g)))) ||
-        (withFacts && !game_can_match(data.conditions, index.facts(g), start, stop)))
+    if ((query.headers && (!query.headers->passes(index.header(g)) ||
+                          !query.headers->openings.passes(index.opening(g)))) ||
+        (withFacts && !game_can_match(query.conditions, index.facts(g), start, stop)))
       continue;
     header = readsHeader ? &index.header(g) : nullptr;
     // Its header record lies far from the last one read: it is asked for now, to be in
@@ -464,8 +465,8 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     }
     // The record's end as the index gives it, or where its 0 word is.
     std::uint64_t z = withFacts ? r + RECORD_HEADER_WORDS + index.facts(g).plies : size;
-    if (z >= size || data.baseAddress[z] != 0)
-      z = zero_from(data.baseAddress, size, r + RECORD_HEADER_WORDS);
+    if (z >= size || query.baseAddress[z] != 0)
+      z = zero_from(query.baseAddress, size, r + RECORD_HEADER_WORDS);
     if (z >= size)
       break;
     if (scan_record(r, z - (r + RECORD_HEADER_WORDS), start, stop, chunk.moves))
@@ -474,14 +475,14 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
 }
 
 void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t end) {
-  const std::uint16_t* w = data.baseAddress;
-  const std::uint64_t size = data.dbSize;
+  const std::uint16_t* w = query.baseAddress;
+  const std::uint64_t size = query.dbSize;
   ScannedChunk chunk;
   chunk.index = index;
   chunk.firstMatch = chunkFirst = data.matches.size();
   chunkFound = 0;
   header = nullptr;
-  if (data.index)
+  if (query.index)
     scan_indexed(chunk, begin, end);
   else
     for (std::uint64_t r = begin; r < end && r + RECORD_HEADER_WORDS < size;) {
@@ -499,7 +500,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
   chunk.found = chunkFound;
   // A limited ordered list's chunk (a heap) is handed over in order, for the answer to
   // merge the chunks; without a limit the chunk keeps file order.
-  if (data.order != ORDER_FILE && data.limit)
+  if (query.order != ORDER_FILE && query.limit)
     std::sort(data.matches.begin() + std::ptrdiff_t(chunk.firstMatch), data.matches.end(),
               [](const MatchingGame& a, const MatchingGame& b) { return listed_before(a, b); });
   data.movesScanned += chunk.moves;
@@ -508,7 +509,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
 
 }  // namespace
 
-void Chunks::plan(const Data& query, std::size_t count, std::size_t threads,
+void Chunks::plan(const Query& query, std::size_t count, std::size_t threads,
                   const std::atomic<bool>* stopFlag) {
   stop = stopFlag;
   words = query.baseAddress;
@@ -563,15 +564,16 @@ bool Chunks::take(std::size_t previousMatches, std::size_t& index, std::uint64_t
   return true;
 }
 
-void Chunks::scan(Data& data) {
+void Chunks::scan(ThreadRecord& data) {
+  const Query& query = *data.query;
   data.matches.clear();
   data.chunks.clear();
   data.movesScanned = 0;
   data.indexMismatch = false;
   data.nextMoveTally.clear();
-  if (!data.baseAddress || data.conditions.empty())
+  if (!query.baseAddress || query.conditions.empty())
     return;
-  data.matches.reserve(data.limit ? std::min<std::uint64_t>(wanted_matches(data), 100000) : 1024);
+  data.matches.reserve(query.limit ? std::min<std::uint64_t>(wanted_matches(query), 100000) : 1024);
   Scanner scanner(data);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;
@@ -589,8 +591,8 @@ std::size_t chunk_count(std::uint64_t size, std::size_t threads) {
   return std::max<std::size_t>(threads, std::size_t(size >> 17));
 }
 
-void scan_chunk(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
-  if (!data.baseAddress || data.conditions.empty())
+void scan_chunk(ThreadRecord& data, std::size_t index, std::uint64_t begin, std::uint64_t end) {
+  if (!data.query->baseAddress || data.query->conditions.empty())
     return;
   Scanner(data).scan_chunk(index, begin, end);
 }

@@ -25,7 +25,7 @@ class Chunks {
   // Makes the query's file ready to be taken in `count` chunks (at least one), on up to
   // `threads` threads. Once *stop (when given) is true no further chunk is handed out:
   // the scans end after the chunks they hold, for a scan whose answer is no longer wanted.
-  void plan(const Data& query, std::size_t count, std::size_t threads,
+  void plan(const Query& query, std::size_t count, std::size_t threads,
             const std::atomic<bool>* stop = nullptr);
   // Takes the next chunk: true with its index and the words [begin, end) where its
   // records begin; false when every chunk is taken or, with a limit, the chunks taken so
@@ -33,9 +33,9 @@ class Chunks {
   // is the number of matches of the caller's previous chunk (0 for its first).
   bool take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
             std::uint64_t& end);
-  // One thread's share of the scan: empties data's results, then scans chunks into data
-  // as long as there are chunks to take.
-  void scan(Data& data);
+  // One thread's share of the scan: empties data's results, then scans chunks of its
+  // query (the one planned) into data as long as there are chunks to take.
+  void scan(ThreadRecord& data);
 
  private:
   std::mutex mutex;
@@ -55,7 +55,7 @@ std::size_t chunk_count(std::uint64_t size, std::size_t threads);
 // Scans chunk `index`, the records that begin in [begin, end): appends its matches to
 // data.matches, its moves to data.movesScanned and its record to data.chunks. The chunk
 // stops after skip + limit matches of its own when the query has a limit.
-void scan_chunk(Data& data, std::size_t index, std::uint64_t begin, std::uint64_t end);
+void scan_chunk(ThreadRecord& data, std::size_t index, std::uint64_t begin, std::uint64_t end);
 
 }  // namespace Trovik
 

@@ -1,6 +1,6 @@
-// What one scan thread finds: its copy of the compiled query with the matches, chunks,
-// moves and explorer counts of the chunks it scanned. The threads' records are merged in
-// file order into the answer (results.h).
+// What one scan thread finds: the matches, chunks, moves and explorer counts of the
+// chunks it scanned, beside the compiled query that all the threads of a scan share. The
+// threads' records are merged in file order into the answer (results.h).
 #ifndef VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
 #define VELTRANE_DATABASE_SCAN_THREAD_RECORD_H
 
@@ -31,8 +31,12 @@ struct ScannedChunk {
   std::uint64_t moves = 0;
 };
 
-// A thread's record: the query it runs and what the scan filled in.
-struct Data : Query {
+// A thread's record: the query it runs (not its own: the query outlives the record) and
+// what the scan filled in.
+struct ThreadRecord {
+  explicit ThreadRecord(const Query& q) : query(&q) {}
+
+  const Query* query;
   std::uint64_t movesScanned = 0;      // the moves replayed
   bool indexMismatch = false;          // a block read is not the one the index knows
                                        // (index_use.h)
