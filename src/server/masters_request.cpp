@@ -107,6 +107,13 @@ bool read_masters_request(std::string_view query, MastersRequest& r, std::string
       if (c == '_')
         c = ' ';
   }
+  // A FEN is printable ASCII: other bytes are no part of one (and the query, which reads
+  // only JSON texts, takes valid UTF-8 only).
+  for (const char c : fen)
+    if (c < ' ' || c > '~') {
+      error = "Invalid request: fen has a byte that no FEN has: '" + fen + "'";
+      return false;
+    }
   const std::string fault = fen_fault(fen, r.fen);
   if (!fault.empty()) {
     error = "Invalid request: fen is not a position the board can hold (" + fault + "): '" + fen + "'";

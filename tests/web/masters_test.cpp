@@ -243,6 +243,11 @@ TEST_F(Masters, RefusesBadParametersAndUnknownGames) {
        "'4k3/8/8/8/8/8/8/r3K3 b - - 0 1'"},
       {"/masters?fen=rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR_x_KQkq_-", 400,
        "Invalid request: \"fen\" needs \"w\" or \"b\" for the side to move, not \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq -\""},
+      // Bytes outside ASCII (here not even UTF-8) and controls.
+      {"/masters?fen=4k3/8/8/8/8/8/8/4K3%FF%20w%20-%20-", 400,
+       "Invalid request: fen has a byte that no FEN has: '4k3/8/8/8/8/8/8/4K3\xEF\xBF\xBD w - -'"},
+      {"/masters?fen=4k3/8/8/8/8/8/8/4K3%0A%20w%20-%20-", 400,
+       "Invalid request: fen has a byte that no FEN has: '4k3/8/8/8/8/8/8/4K3\n w - -'"},
       {"/masters/pgn/zzzz", 404, "Not found: no game has the id 'zzzz'"},
       {"/masters/pgn/1", 404, "Not found: no game has the id '1'"},
       {"/masters/pgn/", 404, "Not found: no game has the id ''"},
