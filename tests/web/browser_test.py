@@ -15,8 +15,7 @@ import sys
 import tempfile
 import unittest
 
-from browser_common import Served, arguments, chromium, skip
-from selenium.webdriver.common.action_chains import ActionChains
+from browser_common import DrivesThePage, Served, arguments, chromium, skip
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -63,7 +62,7 @@ def san_tokens(pgn):
     return [re.sub(r"^\d+\.+", "", w) for w in words]
 
 
-class ExplorerPage(unittest.TestCase):
+class ExplorerPage(DrivesThePage, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
@@ -71,7 +70,8 @@ class ExplorerPage(unittest.TestCase):
         shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
         veltrane("make", cls.pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
-        served = [ARGS.binary, "serve", cls.db, "0"]
+        # The engine on one thread and a small hash: the machine is shared with other tests.
+        served = [ARGS.binary, "serve", cls.db, "0", "--engine-threads", "1", "--engine-hash", "16"]
         if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
             shards = os.path.join(cls.work, "shards")
             subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
@@ -88,20 +88,6 @@ class ExplorerPage(unittest.TestCase):
         cls.driver.quit()
         cls.server.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
-
-    def wait_answer(self, placement, contains=""):
-        """Waits until the page shows the server's answer for a position (and filter text)."""
-        WebDriverWait(self.driver, 30).until(lambda d: (lambda q: q.startswith("{") and
-            json.loads(q)["sub-fen"] == placement and contains in q)(
-                d.find_element(By.TAG_NAME, "body").get_attribute("data-query") or ""))
-
-    def click_square(self, square):
-        board = self.driver.find_element(By.CSS_SELECTOR, "#board cg-board")
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", board)
-        size = board.size["width"] / 8
-        x = (ord(square[0]) - ord("a") + 0.5) * size - board.size["width"] / 2
-        y = (8 - int(square[1]) + 0.5) * size - board.size["height"] / 2
-        ActionChains(self.driver).move_to_element_with_offset(board, x, y).click().perform()
 
     def explorer_rows(self):
         rows = []
@@ -173,16 +159,13 @@ class ExplorerPage(unittest.TestCase):
         self.assertEqual(d.find_element(By.CSS_SELECTOR, "#moves .move.current").text, shown[ply + 2])
         self.screenshot("5-stepped")
 
-    def shown_query(self):
-        return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
-
     def test_a_new_position_lists_its_games_from_the_first_page(self):
         d = self.driver
         d.get(self.url)
         self.wait_answer(START)
         # Two pages on, then a move on the board, a move of the table, a move of the list.
         for move in [lambda: (self.click_square("e2"), self.click_square("e4")),
-                     lambda: d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click(),
+                     lambda: (self.wait_live("#explorer"), d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click()),
                      lambda: d.find_element(By.CSS_SELECTOR, "#moves .move").click()]:
             placement = self.shown_query()["sub-fen"]
             for k in (1, 2):

@@ -1,6 +1,9 @@
 // The server's API. Each channel holds at most one request: a new one aborts the one before,
 // whose answer nobody waits for any more (the server then stops its scan). The status line
-// shows while any request runs, with the seconds it has taken.
+// shows while any request runs, with the seconds it has taken. A request that reaches no
+// server puts the page offline (connection.js) and rejects as a request aborted would: the
+// page asks again when the server is back.
+import { serverLost, unreachable } from './connection.js';
 
 export class ApiError extends Error {}
 
@@ -29,7 +32,8 @@ export class Channel {
   }
 
   // Posts body (a text) to path; resolves to the answer's text, rejects with ApiError
-  // carrying the server's message, or with an AbortError when a newer request replaced it.
+  // carrying the server's message, or with an AbortError when a newer request replaced it
+  // or when the server does not answer.
   // The warnings about ignored query keys and values are kept in this.warnings.
   async post(path, body) {
     if (this.controller) this.controller.abort();
@@ -39,13 +43,20 @@ export class Channel {
     running.add(token);
     showStatus();
     try {
-      const response = await fetch(path, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body,
-        signal: controller.signal,
-      });
-      const text = await response.text();
+      let response, text;
+      try {
+        response = await fetch(path, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body,
+          signal: controller.signal,
+        });
+        text = await response.text();
+      } catch (error) {
+        if (!unreachable(error)) throw error;
+        serverLost();
+        throw new DOMException('the server does not answer', 'AbortError');
+      }
       this.warnings = JSON.parse(response.headers.get('X-Query-Warnings') || '[]');
       if (!response.ok) throw new ApiError(text.trim() || `HTTP ${response.status}`);
       return text;
@@ -61,8 +72,8 @@ export function isAbort(error) {
   return error && error.name === 'AbortError';
 }
 
-// The database's name and the server's limits.
+// The database's name, the server's limits and its engine's state.
 export async function info() {
-  const response = await fetch('api/info');
+  const response = await fetch('api/info', { cache: 'no-store' });
   return response.json();
 }

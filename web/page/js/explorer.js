@@ -1,5 +1,7 @@
 // The explorer table: the moves played from the position, with their games and how those
-// ended as a white / draw / black bar. Clicking a row plays its move.
+// ended as a white / draw / black bar. Clicking a row plays its move, when the rows are
+// live (rows.js).
+import { RowGuard } from './rows.js';
 
 function percent(part, whole) {
   return whole ? (100 * part) / whole : 0;
@@ -20,16 +22,32 @@ function bar(row) {
   return el;
 }
 
-// Fills the table from the answer's "next moves"; onPlay(san) for a clicked move.
-export function showExplorer(table, nextMoves, onPlay) {
-  const body = table.tBodies[0];
-  body.replaceChildren();
-  for (const row of nextMoves) {
-    const tr = body.insertRow();
-    tr.dataset.move = row.move;
-    tr.insertCell().textContent = row.move || '(game ends)';
-    tr.insertCell().textContent = row.games.toLocaleString('en');
-    tr.insertCell().append(bar(row));
-    if (row.move) tr.addEventListener('click', () => onPlay(row.move));
+export class Explorer {
+  // onPlay(san, fen) for a clicked move of the position fen.
+  constructor(table, onPlay) {
+    this.table = table;
+    this.onPlay = onPlay;
+    this.guard = new RowGuard(table);
+  }
+
+  // The rows are no longer those of the question asked.
+  pending() {
+    this.guard.pending();
+  }
+
+  // Fills the table from the answer's "next moves" of the position fen; with no fen, empties it.
+  show(nextMoves, fen) {
+    const body = this.table.tBodies[0];
+    body.replaceChildren();
+    this.guard.shown(fen);
+    for (const row of nextMoves) {
+      const tr = body.insertRow();
+      tr.dataset.move = row.move;
+      tr.dataset.fen = fen;
+      tr.insertCell().textContent = row.move || '(game ends)';
+      tr.insertCell().textContent = row.games.toLocaleString('en');
+      tr.insertCell().append(bar(row));
+      if (row.move) tr.addEventListener('click', (event) => { if (this.guard.live(event)) this.onPlay(row.move, fen); });
+    }
   }
 }

@@ -31,11 +31,10 @@ export class Line {
     this.title = title(chess.getHeaders());
   }
 
-  // The position at the shown ply.
+  // The position at the shown ply, from the FEN its move left (replaying the line would cost
+  // a millisecond or more a move, several times a click).
   chess() {
-    const chess = new Chess(this.start);
-    for (let i = 0; i < this.ply; i++) chess.move(this.moves[i].san);
-    return chess;
+    return new Chess(this.ply ? this.moves[this.ply - 1].after : this.start);
   }
 
   // Plays a move (SAN or {from, to, promotion}) at the shown ply; false when illegal.
