@@ -1,4 +1,4 @@
-// Query compiler of "trovik": turns the JSON text of a query into a Trovik::Query record,
+// Query compiler of "trovik": turns the JSON text of a query into a Query record,
 // a list of conditions each holding pre-computed patterns (bitboards, material keys,
 // move patterns) and a short rule program that the scan runs at every position. Keys of
 // one condition are combined with AND, values of one key with OR; the conditions of a
