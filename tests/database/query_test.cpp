@@ -10,12 +10,10 @@ using namespace Trovik::Querying;
 
 namespace {
 
-
-
 Query compiled(const std::string& text) {
   Query d;
   std::string error;
-  EXPECT_TRUE(Trovik::Querying::compile(text, d, error)) << text << ": " << error;
+  EXPECT_TRUE(compile(text, d, error)) << text << ": " << error;
   return d;
 }
 
@@ -153,11 +151,11 @@ TEST(QueryCompiler, IgnoredKeysAndValuesAreNamed) {
     Query d;
     std::string error;
     Warnings warnings;
-    EXPECT_TRUE(Trovik::Querying::compile(c.text, d, error, &warnings)) << c.text << ": " << error;
+    EXPECT_TRUE(compile(c.text, d, error, &warnings)) << c.text << ": " << error;
     EXPECT_EQ(warnings, c.warnings) << c.text;
     // The answer is the one the query gives without warnings.
     Query plain;
-    ASSERT_TRUE(Trovik::Querying::compile(c.text, plain, error));
+    ASSERT_TRUE(compile(c.text, plain, error));
     ASSERT_EQ(d.conditions.size(), plain.conditions.size()) << c.text;
     for (std::size_t i = 0; i < d.conditions.size(); ++i)
       EXPECT_EQ(d.conditions[i].rules, plain.conditions[i].rules) << c.text;
@@ -191,12 +189,12 @@ TEST(QueryCompiler, MessagesShowABoundedPartOfTheValue) {
   for (const Case& c : cases) {
     Query d;
     std::string error;
-    EXPECT_FALSE(Trovik::Querying::compile(c.text, d, error)) << c.text.substr(0, 80);
+    EXPECT_FALSE(compile(c.text, d, error)) << c.text.substr(0, 80);
     EXPECT_EQ(error, c.error);
   }  // A long broken word is cut.
   Query d;
   std::string error;
-  EXPECT_FALSE(Trovik::Querying::compile("{" + std::string(100000, '\n') + std::string(1000, 'x'), d, error));
+  EXPECT_FALSE(compile("{" + std::string(100000, '\n') + std::string(1000, 'x'), d, error));
   EXPECT_EQ(error, "not JSON: unexpected word \"" + std::string(40, 'x') +
                        "...\" at byte 100001 (a key or a text needs double quotes; the only bare "
                        "words are true, false and null)");
@@ -215,7 +213,7 @@ TEST(QueryCompiler, RefusedQueries) {
         R"({"sub-fen": ["8/8/8/8/8/8/8/8", "8/8/8/8/8/8/8/p7p"]})"}) {
     Query d;
     std::string error;
-    EXPECT_FALSE(Trovik::Querying::compile(text, d, error)) << text;
+    EXPECT_FALSE(compile(text, d, error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
 }

@@ -86,7 +86,7 @@ std::vector<FenEntry> game_positions(std::size_t maxCount) {
     std::ifstream in(std::string(VELTRANE_SHARED) + "/pgn/" + name, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ScanCounters counters;
-    Trovik::Pgn::scan(text.data(), text.data() + text.size(), 0, collector, counters);
+    scan(text.data(), text.data() + text.size(), 0, collector, counters);
   }
   return out;
 }
