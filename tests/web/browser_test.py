@@ -108,6 +108,8 @@ class ExplorerPage(DrivesThePage, unittest.TestCase):
         d = self.driver
         d.get(self.url)
         self.wait_answer(START)
+        if ARGS.cluster:  # the title names the database and its shards
+            self.assertRegex(d.title, r"^\S+ \(3 shards\) – Veltrane explorer$")
         self.screenshot("1-start")
         # The page's question: the position reached by its line, each game once.
         position = {"fen": START + " w KQkq - 0 1", "line": ["e2e4", "c7c5"], "distinct": True}
