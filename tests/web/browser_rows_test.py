@@ -70,6 +70,7 @@ class RowsPage(PageTest):
         self.assertEqual([self.row_figures(tr) for tr in rows],
                          [self.expected_figures(e["move"] or "(game ends)", e) for e in answer["next moves"]])
         self.assertIn(f"({answer['position']['games']} games)", self.driver.find_element(By.ID, "total").text)
+        self.screenshot("rows-najdorf")
 
     def test_an_unnamed_position_is_named_along_its_line(self):
         # 6.a3 in the Najdorf: no named line and no game of the file; the name comes from the way there.
