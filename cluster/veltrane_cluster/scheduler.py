@@ -121,6 +121,14 @@ class Cluster:
             # The connection to the scheduler is lost: Dask gives up on the futures once it
             # cannot connect again.
             raise NoScheduler(f"Lost the scheduler at {self.address}")
+        except (Failure, GaveUp):
+            raise
+        except Exception as e:
+            # While the client tries to reach a scheduler that has gone, Dask's calls fail in
+            # ways of their own (a closed client, a future it no longer knows): the same loss.
+            if self.client.status != "running":
+                raise NoScheduler(f"Lost the scheduler at {self.address}") from e
+            raise
         finally:
             try:
                 self.client.cancel([f for f in futures if not f.done()])
