@@ -419,7 +419,8 @@ class Info(Base):
     def get(self):
         self.set_header("Content-Type", "application/json")
         engine = self.front.analyst.state() if self.front.analyst else "off"
-        self.finish(json.dumps({"database": self.front.source, "engine": engine,
+        # "order": the shards' lists are merged in the order asked, as one file's would be.
+        self.finish(json.dumps({"database": self.front.source, "engine": engine, "order": True,
                                 "request limit (bytes)": MAX_BODY, "shards": len(self.front.shards),
                                 "time limit (s)": TIME_LIMIT}) + "\n")
 

@@ -238,6 +238,13 @@ class Explorer {
   // The server is stopping: games' texts cut from now on are not faults.
   void stop() { stopping = true; }
 
+  // Whether the database served now has an index (the keys that read one are answered).
+  bool indexed() {
+    std::string why;
+    const std::shared_ptr<const Generation> g = files.current(why);
+    return g && g->index;
+  }
+
   // POST /api/games: the PGN text of the query's listed matches, streamed as it is
   // written; the scan ends when the client stops reading.
   void games(const std::shared_ptr<Exchange>& ex, Answer& head) {
@@ -467,6 +474,8 @@ class Routes {
     else if (r.path == "/api/info") {
       nlohmann::json doc = info;
       doc["engine"] = analyst ? analyst->state() : "off";
+      doc["index"] = explorer.indexed();
+      doc["order"] = true;
       head.type = "application/json";
       head.body = doc.dump() + "\n";
       ex->answer(head);

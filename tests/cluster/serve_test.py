@@ -210,7 +210,7 @@ class SameAsTheSingleServer(unittest.TestCase):
         self.assertTrue(wait_until(lambda: b'"idle"' in self.cluster.ask("GET", "/api/info")[2]))
         status, headers, body = self.cluster.ask("GET", "/api/info")
         self.assertEqual((status, headers["content-type"]), (200, "application/json"))
-        self.assertEqual(json.loads(body), {"database": "whole.pgn", "engine": "idle",
+        self.assertEqual(json.loads(body), {"database": "whole.pgn", "engine": "idle", "order": True,
                                             "request limit (bytes)": 1048576, "shards": 5,
                                             "time limit (s)": 60})
 

@@ -206,6 +206,9 @@ TEST_F(ServeApi, ServesThePageAndItsLibrariesFromMemory) {
   const httplib::Result info = server->client().Get("/api/info");
   ASSERT_TRUE(info);
   EXPECT_NE(info->body.find("\"database\":\"games.trovik\""), std::string::npos) << info->body;
+  // The page counts each game once and offers the list's order where the database has an index.
+  EXPECT_NE(info->body.find("\"index\":true"), std::string::npos) << info->body;
+  EXPECT_NE(info->body.find("\"order\":true"), std::string::npos) << info->body;
 }
 
 // gzip data inflated; "" when it is not whole gzip data.
@@ -346,6 +349,9 @@ TEST(ServeCommand, WithoutAnIndexRefusesOnlyTheGames) {
   const httplib::Result query = s.client().Post("/api/query", "{\"pass\": true}", "application/json");
   ASSERT_TRUE(query);
   EXPECT_EQ(query->status, 200);
+  const httplib::Result info = s.client().Get("/api/info");  // the page then asks without "distinct"
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->body.find("\"index\":false"), std::string::npos) << info->body;
 }
 
 // SIGINT and SIGTERM stop the server with status 0, also with a client connected.

@@ -121,11 +121,16 @@ class DrivesThePage:
         """The query whose answer the page shows."""
         return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
 
+    def shown_placement(self):
+        """The piece placement of the position whose answer the page shows (an older page,
+        driven with --page, asks for it with "sub-fen")."""
+        fen = self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-fen")
+        return fen.split(" ")[0] if fen else self.shown_query().get("sub-fen", "")
+
     def wait_answer(self, placement, contains=""):
         """Waits until the page shows the server's answer for a position (and filter text)."""
-        WebDriverWait(self.driver, 30).until(lambda d: (lambda q: q.startswith("{") and
-            json.loads(q)["sub-fen"] == placement and contains in q)(
-                d.find_element(By.TAG_NAME, "body").get_attribute("data-query") or ""))
+        WebDriverWait(self.driver, 30).until(lambda d: self.shown_placement() == placement and
+            contains in (d.find_element(By.TAG_NAME, "body").get_attribute("data-query") or ""))
 
     def click_square(self, square):
         board = self.driver.find_element(By.CSS_SELECTOR, "#board cg-board")

@@ -75,15 +75,18 @@ class Page(unittest.TestCase):
     def shown_query(self):
         return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
 
+    def shown_placement(self):
+        return (self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-fen") or "").split(" ")[0]
+
     def open_page(self, url, fen=None):
         self.driver.get(url)
-        WebDriverWait(self.driver, 30).until(lambda d: self.shown_query().get("sub-fen"))
+        WebDriverWait(self.driver, 30).until(lambda d: self.shown_placement())
         if fen:
             placement = fen.split()[0]
             field = self.driver.find_element(By.ID, "fen")
             field.clear()
             field.send_keys(fen + "\n")
-            WebDriverWait(self.driver, 30).until(lambda d: self.shown_query().get("sub-fen") == placement)
+            WebDriverWait(self.driver, 30).until(lambda d: self.shown_placement() == placement)
 
     def open_game(self, k):
         """Opens the k-th game of the list (from 1), scrolled to as a user would."""

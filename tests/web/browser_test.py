@@ -23,7 +23,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 ARGS = None
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
 SICILIAN = "rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR"
-MATERIAL = "KQRRBBNNPPPPPPPPKQRRBBNNPPPPPPPP"
 
 
 def veltrane(*args):
@@ -109,8 +108,11 @@ class ExplorerPage(DrivesThePage, unittest.TestCase):
         d = self.driver
         d.get(self.url)
         self.wait_answer(START)
+        if ARGS.cluster:  # the title names the database and its shards
+            self.assertRegex(d.title, r"^\S+ \(3 shards\) – Veltrane explorer$")
         self.screenshot("1-start")
-        position = {"sub-fen": SICILIAN, "material": MATERIAL, "stm": "white"}
+        # The page's question: the position reached by its line, each game once.
+        position = {"fen": START + " w KQkq - 0 1", "line": ["e2e4", "c7c5"], "distinct": True}
 
         # 1.e4 c5 played on the board; the table is the command line's "next moves".
         for a, b in [("e2", "e4"), ("c7", "c5")]:
@@ -167,12 +169,12 @@ class ExplorerPage(DrivesThePage, unittest.TestCase):
         for move in [lambda: (self.click_square("e2"), self.click_square("e4")),
                      lambda: (self.wait_live("#explorer"), d.find_element(By.CSS_SELECTOR, "#explorer tbody tr").click()),
                      lambda: d.find_element(By.CSS_SELECTOR, "#moves .move").click()]:
-            placement = self.shown_query()["sub-fen"]
+            placement = self.shown_placement()
             for k in (1, 2):
                 d.find_element(By.ID, "next-page").click()
                 WebDriverWait(d, 30).until(lambda d: self.shown_query().get("skip") == 20 * k)
             move()
-            WebDriverWait(d, 30).until(lambda d: self.shown_query()["sub-fen"] != placement,
+            WebDriverWait(d, 30).until(lambda d: self.shown_placement() != placement,
                                        f"no new position after {placement}: {self.shown_query()}")
             self.assertEqual(self.shown_query()["skip"], 0)
             self.assertTrue(d.find_element(By.ID, "page-range").text.startswith("1\u2013"))

@@ -19,6 +19,7 @@ export class Board {
     this.element = element;
     this.onMove = onMove;
     this.chess = null;
+    this.arrows = { engine: null, row: null };
     this.ground = Chessground(element, {
       movable: { free: false, color: 'white', showDests: true,
         events: { after: (from, to) => this.played(from, to) } },
@@ -74,6 +75,13 @@ export class Board {
       lastMove: lastMove ? [lastMove.from, lastMove.to] : undefined,
       movable: { color: turn, dests: destinations(chess) },
     });
+  }
+
+  // Shows an arrow of a kind ('engine': the engine's best move, 'row': the explorer row
+  // under the pointer) for a move ({from, to}), or takes it away (null).
+  arrow(kind, move) {
+    this.arrows[kind] = move ? { orig: move.from, dest: move.to, brush: kind === 'engine' ? 'paleBlue' : 'green' } : null;
+    this.ground.setAutoShapes(Object.values(this.arrows).filter(Boolean));
   }
 
   flip() {

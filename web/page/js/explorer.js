@@ -1,6 +1,8 @@
-// The explorer table: the moves played from the position, with their games and how those
-// ended as a white / draw / black bar. Clicking a row plays its move, when the rows are
-// live (rows.js).
+// The explorer table: the name of the position's opening over it, the moves played from the
+// position with their games, how those ended as a white / draw / black bar, the players'
+// average rating, the performance of the side that played the move and the year it was last
+// played; under them the total row of all the position's games. Clicking a row plays its
+// move, when the rows are live (rows.js); the pointer on a row shows its move on the board.
 import { RowGuard } from './rows.js';
 
 function percent(part, whole) {
@@ -22,11 +24,38 @@ function bar(row) {
   return el;
 }
 
+// "ECO name" of an answer's opening, or "" for none.
+export function openingText(opening) {
+  return opening ? `${opening.eco} ${opening.name}` : '';
+}
+
+// The cells of a row (a "next moves" entry or the "position"): its games, the bar and the
+// figures the answer gives (a figure it leaves out stays empty).
+function fill(tr, label, row) {
+  tr.insertCell().textContent = label;
+  tr.insertCell().textContent = row.games.toLocaleString('en');
+  tr.insertCell().append(bar(row));
+  for (const key of ['average rating', 'performance']) {
+    const cell = tr.insertCell();
+    cell.className = 'figure';
+    if (key in row) cell.textContent = String(row[key]);
+  }
+  const year = tr.insertCell();
+  year.className = 'figure';
+  if (row['last played']) {
+    year.textContent = row['last played'].slice(0, 4);
+    year.title = `last played ${row['last played']}`;
+  }
+}
+
 export class Explorer {
-  // onPlay(san, fen) for a clicked move of the position fen.
-  constructor(table, onPlay) {
+  // onPlay(san, fen) for a clicked move of the position fen; onPoint(san or null, fen) as
+  // the pointer comes onto a move's row or leaves it.
+  constructor(table, onPlay, onPoint) {
     this.table = table;
     this.onPlay = onPlay;
+    this.onPoint = onPoint;
+    this.opening = document.getElementById('opening');
     this.guard = new RowGuard(table);
   }
 
@@ -35,19 +64,28 @@ export class Explorer {
     this.guard.pending();
   }
 
-  // Fills the table from the answer's "next moves" of the position fen; with no fen, empties it.
-  show(nextMoves, fen) {
+  // Fills the table from an answer (its "next moves", "position" and "opening") of the
+  // position fen; with no answer, empties it.
+  show(answer, fen) {
     const body = this.table.tBodies[0];
+    const foot = this.table.tFoot;
     body.replaceChildren();
+    foot.replaceChildren();
+    this.onPoint(null, fen);
     this.guard.shown(fen);
-    for (const row of nextMoves) {
+    this.opening.textContent = answer ? openingText(answer.opening) : '';
+    if (!answer) return;
+    for (const row of answer['next moves'] || []) {
       const tr = body.insertRow();
       tr.dataset.move = row.move;
       tr.dataset.fen = fen;
-      tr.insertCell().textContent = row.move || '(game ends)';
-      tr.insertCell().textContent = row.games.toLocaleString('en');
-      tr.insertCell().append(bar(row));
-      if (row.move) tr.addEventListener('click', (event) => { if (this.guard.live(event)) this.onPlay(row.move, fen); });
+      fill(tr, row.move || '(game ends)', row);
+      if (row.opening) tr.title = openingText(row.opening);
+      if (!row.move) continue;
+      tr.addEventListener('click', (event) => { if (this.guard.live(event)) this.onPlay(row.move, fen); });
+      tr.addEventListener('pointerenter', () => this.onPoint(row.move, fen));
+      tr.addEventListener('pointerleave', () => this.onPoint(null, fen));
     }
+    if (answer.position && answer.position.games) fill(foot.insertRow(), 'Total', answer.position);
   }
 }

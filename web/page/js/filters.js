@@ -1,8 +1,8 @@
-// The header filters as query keys: empty fields are left out, the rating is a number. The
-// filters apply when the form is submitted (Apply or Enter), not while a field is typed in;
-// each applied one shows as a chip that removes it.
+// The header filters and the result as query keys: empty fields are left out, the rating is a
+// number. The filters apply when the form is submitted (Apply or Enter), not while a field is
+// typed in; each applied one shows as a chip that removes it.
 
-export const FILTER_NAMES = { player: 'Player', 'date-from': 'From', 'date-to': 'To', 'elo-min': 'Rating ≥', eco: 'ECO' };
+export const FILTER_NAMES = { player: 'Player', 'date-from': 'From', 'date-to': 'To', 'elo-min': 'Rating ≥', eco: 'ECO', result: 'Result' };
 
 // The filter keys of (name, value) pairs, those of other names and a rating that is no
 // whole number left out.

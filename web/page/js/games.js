@@ -107,12 +107,6 @@ export async function saveList(listedQuery, onError) {
   }
 }
 
-// The order of the list, for servers that know the key "order" (the control stays hidden
-// otherwise): the query keys it adds.
-export function orderKeys(select) {
-  return select.closest('[hidden]') || !select.value ? {} : { order: select.value };
-}
-
 // The opened game's title and tools under the board: the way back to the game's line
 // while the line leaves it, the game's text to download.
 export function showOpenGame(game, line) {
@@ -122,10 +116,9 @@ export function showOpenGame(game, line) {
   document.getElementById('back-to-game').hidden = game.branch(line) < 0;
 }
 
-// The buttons of the games: back to the game (onGo(ply) shows the line at a ply), the
-// downloads (listed() is the query the list shows; onError for a download refused), and the
-// order of the list (onOrder when it changes).
-export function bindGames(game, line, { onGo, listed, onError, onOrder }) {
+// The buttons of the games: back to the game (onGo(ply) shows the line at a ply) and the
+// downloads (listed() is the query the list shows; onError for a download refused).
+export function bindGames(game, line, { onGo, listed, onError }) {
   const $ = (id) => document.getElementById(id);
   $('back-to-game').onclick = () => {
     const ply = game.branch(line);
@@ -134,5 +127,4 @@ export function bindGames(game, line, { onGo, listed, onError, onOrder }) {
   };
   $('game-pgn').onclick = () => saveGame(game);
   $('list-pgn').onclick = () => { if (listed()) saveList(listed(), onError); };
-  $('order').onchange = onOrder;
 }

@@ -10,9 +10,10 @@ import { onServerBack, serverLost, unreachable } from './connection.js';
 import { EnginePanel } from './engine.js';
 import { Explorer } from './explorer.js';
 import { filterKeys, fillFilters, sameFilters, showChips } from './filters.js';
-import { showGames, gameTitle, gameCount, readableGame, OpenGame, showOpenGame, bindGames, orderKeys } from './games.js';
+import { showGames, gameTitle, gameCount, readableGame, OpenGame, showOpenGame, bindGames } from './games.js';
+import { Listing, sameListing } from './listing.js';
 import { showMoves } from './moves.js';
-import { Line, positionConditions } from './position.js';
+import { Line, positionKeys } from './position.js';
 import { readView, writeView } from './urlstate.js';
 
 const PAGE = 20;
@@ -23,11 +24,12 @@ const line = new Line();
 const game = new OpenGame();  // the game opened from the list, kept through a variation
 // An illegal move is put back by showing the line's position again.
 const board = new Board($('board'), (move) => { if (line.play(move)) moved(); else render('none'); });
-const explorer = new Explorer($('explorer'), (san, fen) => playFrom(fen, [san]));
+const explorer = new Explorer($('explorer'), (san, fen) => playFrom(fen, [san]), pointAt);
 const engine = new EnginePanel($('engine'), {
   onPlay: (fen, sans) => playFrom(fen, sans),
-  onArrow: (uci) => board.ground.setAutoShapes(uci ? [{ orig: uci.slice(0, 2), dest: uci.slice(2, 4), brush: 'paleBlue' }] : []),
+  onArrow: (uci) => board.arrow('engine', uci && { from: uci.slice(0, 2), to: uci.slice(2, 4) }),
 });
+const listing = new Listing();  // each game once or all, and the list's order
 const positionChannel = new Channel();
 const gameChannel = new Channel();
 const boxChannel = new Channel();
@@ -48,13 +50,27 @@ function showError(error, ofQuery = false) {
 
 // The query of the shown position under the filters, for the explorer and a page of games.
 function positionQuery() {
-  return { ...positionConditions(line.chess()), ...filters, ...orderKeys($('order')),
+  return { ...positionKeys(line), ...filters, ...listing.keys(),
     'next-moves': true, headers: true, skip, limit: PAGE };
+}
+
+// The arrow of the explorer row under the pointer (san null: none), when the row belongs to
+// the position shown.
+function pointAt(san, fen) {
+  let move = null;
+  if (san && fen === line.chess().fen()) {
+    try {
+      move = line.chess().move(san);
+    } catch {
+      move = null;
+    }
+  }
+  board.arrow('row', move);
 }
 
 // The tables hold nothing: no rows of another question stand under an error.
 function clearTables() {
-  explorer.show([], null);
+  explorer.show(null, null);
   showGames($('games'), [], openGame);
   $('games').classList.remove('stale');
   listedQuery = null;
@@ -72,10 +88,10 @@ async function refresh() {
   $('games').classList.add('stale');
   try {
     const answer = JSON.parse(await positionChannel.post('api/query', JSON.stringify(query)));
-    const nextMoves = answer['next moves'] || [];
-    total = nextMoves.reduce((sum, row) => sum + row.games, 0);
+    total = answer.position ? answer.position.games
+      : (answer['next moves'] || []).reduce((sum, row) => sum + row.games, 0);
     listedQuery = query;
-    explorer.show(nextMoves, fen);
+    explorer.show(answer, fen);
     showGames($('games'), answer.matches, openGame);
     $('games').classList.remove('stale');
     $('total').textContent = `(${gameCount(total)})`;
@@ -84,8 +100,9 @@ async function refresh() {
     $('previous-page').disabled = skip === 0;
     $('next-page').disabled = skip + shown >= total;
     if (queryError) showError(null);
-    // The query now shown, for scripts that drive the page.
+    // The query now shown and its position, for scripts that drive the page.
     document.body.dataset.query = JSON.stringify(query);
+    document.body.dataset.fen = fen;
   } catch (error) {
     if (isAbort(error)) return;
     clearTables();
@@ -112,7 +129,7 @@ function keepView(how) {
   const branch = game.branch(line);
   const named = opened && (branch < 0 || branch >= opened.at) ? opened : null;
   const url = writeView({ fen: line.start, moves: line.moves.map((m) => m.san), ply: line.ply,
-    filters, game: named, engine: engine.on });
+    filters, listing: listing.get(), game: named, engine: engine.on });
   if (url === location.search) return;
   if (how === 'push') history.pushState(null, '', url);
   else history.replaceState(null, '', url);
@@ -194,8 +211,9 @@ function showFilters(keys) {
   });
 }
 
-// New filters for the shown position. An opened game stays on the board, but the address
-// no longer names it: its place was in the list of the filters before.
+// New filters (or a new way of counting and listing) for the shown position. An opened game
+// stays on the board, but the address no longer names it: its place was in the list of the
+// filters before.
 function applyFilters(keys) {
   showFilters(keys);
   opened = null;
@@ -205,12 +223,14 @@ function applyFilters(keys) {
 }
 
 // The view of the address: the opened game, whose text is asked for again (from the list
-// under gameFilters, the filters it was opened under) unless it is the one open; the line
-// (the game's own or a variation inside it), as far as its moves are legal; the filters and
-// the engine switch.
-async function showView(view, gameFilters = view.filters) {
+// under gameFilters and gameListing, the filters and listing it was opened under) unless it
+// is the one open; the line (the game's own or a variation inside it), as far as its moves
+// are legal; the filters, the listing and the engine switch.
+async function showView(view, gameFilters = view.filters, gameListing = view.listing) {
+  await infoRead;
   const sameGame = opened && view.game && opened.index === view.game.index && opened.at === view.game.at;
   showFilters(view.filters);
+  listing.set(view.listing);
   if (view.engine !== null && view.engine !== engine.on) engine.setOn(view.engine, true);
   skip = 0;
   if (!sameGame) {
@@ -220,8 +240,9 @@ async function showView(view, gameFilters = view.filters) {
   if (view.game && !sameGame) {
     const at = lineOf(view);
     at.go(view.game.at);
-    const query = { ...positionConditions(at.chess()), ...gameFilters, skip: view.game.index, limit: 1 };
-    if (await loadGame(query, view.ply) && sameFilters(gameFilters, filters)) opened = view.game;
+    const query = { ...positionKeys(at), ...gameFilters, ...listing.keys(gameListing), skip: view.game.index, limit: 1 };
+    if (await loadGame(query, view.ply) && sameFilters(gameFilters, filters) && sameListing(gameListing, listing.get()))
+      opened = view.game;
   }
   const shown = lineOf(view);
   line.start = shown.start;
@@ -262,7 +283,8 @@ document.addEventListener('keydown', (e) => {
 // engine switch stay as they are.
 window.addEventListener('popstate', () => {
   const entry = readView(location.search);
-  showView({ ...entry, filters, engine: engine.on }, entry.filters).then(() => keepView('replace'));
+  showView({ ...entry, filters, listing: listing.get(), engine: engine.on }, entry.filters, entry.listing)
+    .then(() => keepView('replace'));
 });
 
 $('fen-form').onsubmit = (e) => {
@@ -287,8 +309,8 @@ $('filters').onreset = (e) => {
 $('previous-page').onclick = () => { skip = Math.max(0, skip - PAGE); refresh(); };
 $('next-page').onclick = () => { skip += PAGE; refresh(); };
 $('engine-on').addEventListener('change', () => keepView('replace'));
-bindGames(game, line, { onGo: () => moved(), listed: () => listedQuery, onError: showError,
-  onOrder: () => { skip = 0; refresh(); } });
+bindGames(game, line, { onGo: () => moved(), listed: () => listedQuery, onError: showError });
+listing.bind(() => applyFilters(filters));
 
 $('copy-position').onclick = () => {
   const { skip: _s, limit: _l, ...query } = positionQuery();
@@ -306,15 +328,16 @@ $('run-query').onclick = async () => {
   $('query-answer').textContent = [...boxChannel.warnings, text].join('\n');
 };
 
-// The database's name and whether the server has an engine; asked again when the server
-// comes back.
+// The database's name (and its shards' count on a cluster), whether it has an index and
+// whether the server has an engine; asked again when the server comes back.
 let named = false;
 async function loadInfo() {
   try {
     const i = await info();
-    $('database').textContent = i.database;
-    $('games-order').hidden = !i.order;
-    document.title = `${i.database} – Veltrane explorer`;
+    const name = i.shards ? `${i.database} (${i.shards} shards)` : i.database;
+    $('database').textContent = name;
+    listing.available(i);
+    document.title = `${name} – Veltrane explorer`;
     named = true;
     engine.setAvailable(i.engine);
   } catch (error) {
@@ -322,10 +345,12 @@ async function loadInfo() {
   }
 }
 
-onServerBack(() => {
-  if (!named) loadInfo();
+onServerBack(async () => {
+  if (!named) await loadInfo();
   engine.analyse(line.chess().fen(), true);
   refresh();
 });
+// The first question waits for the answer of /api/info: whether the database has an index
+// decides the keys it holds.
+const infoRead = loadInfo();
 showView(readView(location.search)).then(() => keepView('replace'));
-loadInfo();

@@ -1,7 +1,5 @@
 // The line shown on the board: a start position and the moves played from it, and the ply
-// shown. Playing a move away from the line's end replaces the rest of the line. The
-// database query of a position is its piece placement, its exact material and the side to
-// move (the query language needs no castling or en passant rights for that).
+// shown. Playing a move away from the line's end replaces the rest of the line.
 import { Chess } from '../vendor/chess.js';
 
 export const START = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
@@ -62,21 +60,14 @@ export class Line {
   }
 }
 
-// The material code of a position: White's pieces then Black's, each from the king down.
-export function material(chess) {
-  const order = 'kqrbnp';
-  const count = { w: {}, b: {} };
-  for (const row of chess.board())
-    for (const sq of row)
-      if (sq) count[sq.color][sq.type] = (count[sq.color][sq.type] || 0) + 1;
-  let code = '';
-  for (const side of ['w', 'b'])
-    for (const t of order) code += t.toUpperCase().repeat(count[side][t] || 0);
-  return code;
+// A move in UCI notation ("e2e4", "e7e8q"; castling as the king's move, "e1g1").
+function uci(move) {
+  return move.from + move.to + (move.promotion || '');
 }
 
-// The query conditions that hold exactly at this position.
-export function positionConditions(chess) {
-  const [placement, side] = chess.fen().split(' ');
-  return { 'sub-fen': placement, material: material(chess), stm: side === 'w' ? 'white' : 'black' };
+// The query keys of the position at the line's shown ply: its start as "fen" and the moves
+// played since as "line", so the database counts every game that reaches the position, by
+// any order of moves, and names it along the way it was reached.
+export function positionKeys(line) {
+  return { fen: line.start, line: line.moves.slice(0, line.ply).map(uci) };
 }

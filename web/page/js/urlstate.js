@@ -6,11 +6,14 @@
 //   ply     the shown ply when it is not the line's end
 //   game    the opened game: its place in the games list ("skip") of the position at ply "at"
 //   at      of the line under the filters
-//   player, date-from, date-to, elo-min, eco   the applied filters (the query's keys)
+//   player, date-from, date-to, elo-min, eco, result   the applied filters (the query's keys)
+//   distinct  "off" when every copy of a game counts (each game once is the default)
+//   order   the games list's order when it is not the file's ("-rating", "-date", ...)
 //   engine  "on" or "off" (always written; a link without it leaves the engine panel as
 //           the browser last left it)
 // For example ?moves=e4+c5+Nf3+d6&ply=3&player=Carlsen&engine=off
 import { filterValues, FILTER_NAMES } from './filters.js';
+import { readListing } from './listing.js';
 import { START } from './position.js';
 
 // A value as it reads in the address: spaces as "+", "/" and "=" as they are.
@@ -35,6 +38,7 @@ export function readView(search) {
     moves,
     ply: whole(p.get('ply')) ?? moves.length,
     filters: filterValues(p.entries()),
+    listing: readListing(p.get('distinct'), p.get('order')),
     game: game !== null && at !== null ? { index: game, at } : null,
     engine: engine === 'on' ? true : engine === 'off' ? false : null,
   };
@@ -52,6 +56,8 @@ export function writeView(view) {
     add('at', view.game.at);
   }
   for (const key of Object.keys(FILTER_NAMES)) if (key in view.filters) add(key, view.filters[key]);
+  if (!view.listing.distinct) add('distinct', 'off');
+  if (view.listing.order !== 'file') add('order', view.listing.order);
   add('engine', view.engine ? 'on' : 'off');
   return parts.length ? `?${parts.join('&')}` : '';
 }
