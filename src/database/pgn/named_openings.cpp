@@ -35,11 +35,18 @@ std::vector<std::string_view> move_words(std::string_view movetext) {
   return words;
 }
 
-// Plays the lines of `order` (sorted by their moves) and sets the key of the position each
-// reaches (0 when a word is not a legal move there) and its plies. A line goes on from the
-// position of the line before it where their moves agree, so most moves are played once.
+// A position a line reaches: its key (0 when a word of the line is not a legal move
+// there) and its pawns on their start squares (NamedOpenings::home_pawns).
+struct Reached {
+  Key key = 0;
+  unsigned homePawns = 0;
+};
+
+// Plays the lines of `order` (sorted by their moves) and sets the position each reaches.
+// A line goes on from the position of the line before it where their moves agree, so
+// most moves are played once.
 void play_lines(const std::vector<std::vector<std::string_view>>& lines, const std::size_t* order,
-                std::size_t count, std::vector<Key>& keys) {
+                std::size_t count, std::vector<Reached>& reached) {
   auto states = std::make_unique<StateInfo[]>(MOST_WORDS + 1);
   Position pos;
   pos.set(StartFEN, false, &states[0], nullptr);
@@ -73,7 +80,8 @@ void play_lines(const std::vector<std::vector<std::string_view>>& lines, const s
       moves.push_back(m);
     }
     if (played.size() == words.size())
-      keys[*i] = pos.key();
+      reached[*i] = {pos.key(), NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN),
+                                                          pos.pieces(BLACK, PAWN))};
   }
 }
 
@@ -108,7 +116,7 @@ NamedOpenings::NamedOpenings() {
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
-  std::vector<Key> reached(lines.size(), 0);
+  std::vector<Reached> reached(lines.size());
   const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
   run_parallel(parts, [&](std::size_t p) {
     const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
@@ -121,10 +129,17 @@ NamedOpenings::NamedOpenings() {
   numbers.assign(places, NO_OPENING);
   mask = places - 1;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (reached[i]) {
-      add(reached[i], OpeningNumber(i + 1));
+    if (reached[i].key) {
+      add(reached[i].key, OpeningNumber(i + 1));
+      reach[reached[i].homePawns >> 6] |= std::uint64_t(1) << (reached[i].homePawns & 63);
       deepestPly = std::max(deepestPly, lines[i].size());
     }
+  // A set of pawns can still reach a named position when it holds the pawns of one, or a
+  // set with one pawn less can.
+  for (unsigned pawn = 0; pawn < 16; ++pawn)
+    for (unsigned h = 0; h < 65536; ++h)
+      if (h >> pawn & 1 && reach[(h ^ 1u << pawn) >> 6] >> ((h ^ 1u << pawn) & 63) & 1)
+        reach[h >> 6] |= std::uint64_t(1) << (h & 63);
 }
 
 void NamedOpenings::add(Key key, OpeningNumber n) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/bitboard.h"
 #include "board/types.h"
 
 namespace Trovik {
@@ -53,6 +54,16 @@ class NamedOpenings {
   std::size_t size() const { return list.size(); }
   // The most plies of a named line: no position after more plies is named.
   std::size_t deepest() const { return deepestPly; }
+  // The pawns of a position that stand on their start squares, as 16 bits: White's of the
+  // a- to h-file, then Black's. A pawn that leaves its start square never comes back, so
+  // the pawns of a game on their start squares only become fewer.
+  static unsigned home_pawns(Bitboard whitePawns, Bitboard blackPawns) {
+    return unsigned((whitePawns & Rank2BB) >> 8 | (blackPawns & Rank7BB) >> 40);
+  }
+  // False when no named position can follow, in any moves, a position with these pawns
+  // (home_pawns) on their start squares: each named position keeps some pawn there on its
+  // start square that has left it.
+  bool reachable(unsigned homePawns) const { return reach[homePawns >> 6] >> (homePawns & 63) & 1; }
   // The last named position among the keys of a line, in its order; NO_OPENING when none is.
   OpeningNumber last_along(const std::vector<std::uint64_t>& line) const;
 
@@ -68,6 +79,8 @@ class NamedOpenings {
   std::size_t mask = 0;
   // Bit k (the top 16 bits of a key) is set when a named position's key has those bits.
   std::uint64_t filter[1024] = {};
+  // Bit h is set when some named position's pawns on their start squares are among h's.
+  std::uint64_t reach[1024] = {};
   std::size_t deepestPly = 0;
 };
 
