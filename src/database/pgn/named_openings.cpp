@@ -122,12 +122,11 @@ NamedOpenings::NamedOpenings() {
     const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
     play_lines(lines, order.data() + from, to - from, reached);
   });
-  std::size_t places = 16;
-  while (places < 2 * lines.size())
-    places *= 2;
-  keys.assign(places, 0);
-  numbers.assign(places, NO_OPENING);
-  mask = places - 1;
+  std::size_t size = 16;
+  while (size < 2 * lines.size())
+    size *= 2;
+  places.assign(size, Place());
+  mask = size - 1;
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (reached[i].key) {
       add(reached[i].key, OpeningNumber(i + 1));
@@ -145,13 +144,21 @@ NamedOpenings::NamedOpenings() {
 void NamedOpenings::add(Key key, OpeningNumber n) {
   filter[key >> 54] |= std::uint64_t(1) << (key >> 48 & 63);
   std::size_t i = std::size_t(key) & mask;
-  while (numbers[i] != NO_OPENING) {
-    if (keys[i] == key)
+  while (places[i].number != NO_OPENING) {
+    if (places[i].key == key)
       return;  // named by an earlier line
     i = (i + 1) & mask;
   }
-  keys[i] = key;
-  numbers[i] = n;
+  places[i] = {key, n};
+}
+
+OpeningNumber NamedOpenings::further(std::size_t i, Key key) const {
+  for (i = (i + 1) & mask;; i = (i + 1) & mask) {
+    if (places[i].key == key)
+      return places[i].number;
+    if (places[i].number == NO_OPENING)
+      return NO_OPENING;
+  }
 }
 
 OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& line) const {

@@ -128,12 +128,12 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
               std::to_string(1 + (startPly + int(n)) / 2) + ")";
       return 0;
     } else if (n < openingPlies) {
-      // Named positions are known by their key.
+      // Named positions are known by their key. Neither this position nor any later one
+      // is named once the game's pawns have left the start squares the named positions keep.
       pos.do_move_lean(m, states[n + 1]);
-      if (const Trovik::OpeningNumber o = names.at(pos.key()))
-        opening = o;
-      // Nor after the game's pawns have left their start squares the named positions keep.
-      else if (!names.reachable(Trovik::NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN),
+      const Trovik::OpeningNumber o = names.at(pos.key());
+      opening = o ? o : opening;
+      if (!names.reachable(Trovik::NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN),
                                                                   pos.pieces(BLACK, PAWN))))
         openingPlies = n + 1;
     } else
