@@ -118,4 +118,12 @@ std::string valid_utf8(const std::string& text) {
   return out;
 }
 
+Answer text_answer(int status, const std::string& text) {
+  Answer a;
+  a.status = status;
+  a.type = "text/plain; charset=utf-8";
+  a.body = valid_utf8(text + "\n");
+  return a;
+}
+
 }  // namespace Server

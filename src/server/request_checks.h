@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "server/http_server.h"
+
 namespace Server {
 
 struct Served {
@@ -32,6 +34,9 @@ OriginKind origin_kind(const Served& served, const std::string& origin);
 // The text with each invalid UTF-8 sequence replaced by U+FFFD, for bodies sent under
 // "charset=utf-8".
 std::string valid_utf8(const std::string& text);
+
+// A plain text answer of that status (the text and a line feed, as valid UTF-8).
+Answer text_answer(int status, const std::string& text);
 
 }  // namespace Server
 

@@ -27,6 +27,7 @@
 #include "server/analysis.h"
 #include "server/engine_lines.h"
 #include "server/http_server.h"
+#include "server/masters_route.h"
 #include "server/page_files.h"
 #include "server/query_runner.h"
 #include "server/request_checks.h"
@@ -171,14 +172,6 @@ extern "C" void on_stop_signal(int) {
   [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
-Answer text_answer(int status, const std::string& text) {
-  Answer a;
-  a.status = status;
-  a.type = "text/plain; charset=utf-8";
-  a.body = valid_utf8(text + "\n");
-  return a;
-}
-
 // Ignored keys and values, as the command line names them, in one header (JSON text,
 // ASCII only, so that no byte of the query can break the header): the first ones that
 // fit in a few kilobytes, then how many more there were.
@@ -247,7 +240,7 @@ class Explorer {
       return;
     }
     auto q = std::make_shared<Trovik::Query>();
-    if (!compile(ex, *g, *q, head))
+    if (!query_body(ex, head) || !compile(ex, ex->request().body, *g, *q, head))
       return;
     head.type = "application/x-chess-pgn";
     if (!g->index) {  // an empty database has no games to write
@@ -284,37 +277,55 @@ class Explorer {
 
   // POST /api/query: the answer document, or the refusal.
   void query(const std::shared_ptr<Exchange>& ex, Answer& head) {
+    if (!query_body(ex, head))
+      return;
+    run(ex, head, ex->request().body, [ex](std::shared_ptr<const Generation>, const std::string& document,
+                                           const Answer& withWarnings) {
+      Answer a = withWarnings;
+      a.type = "application/json";
+      a.body = document + "\n";
+      ex->answer(std::move(a));
+    });
+  }
+
+  // Runs the query text for the exchange: done gets the answer document; a refusal, a
+  // cut file or a stopped run is answered here.
+  void run(const std::shared_ptr<Exchange>& ex, const Answer& given, const std::string& text, QueryDone done) {
+    Answer head = given;
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
     auto q = std::make_shared<Trovik::Query>();
-    if (!compile(ex, *g, *q, head))
+    if (!compile(ex, text, *g, *q, head))
       return;
     const std::int64_t seconds = runner.time_limit() / 1000;
     const unsigned long cuts = FileGuard::cut_count();
     // The run keeps the generation mapped to its end.
-    runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + ex->request().body, q,
+    runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + text, q,
                   [ex] { return ex->gone(); },
-                  [ex, head, seconds, g, cuts](Outcome outcome, const std::string& document,
-                                               const Trovik::ScanNotes& notes) {
-                    Answer a = head;
+                  [ex, head, seconds, g, cuts, done](Outcome outcome, const std::string& document,
+                                                     const Trovik::ScanNotes& notes) {
                     const std::string cut = ServedFiles::cut_since(cuts);
                     if (!notes.warning.empty())
                       log_line(notes.warning);
                     if (outcome == Outcome::ANSWERED && !notes.error.empty())
-                      refuse(ex, a, 400, "Invalid query: " + notes.error);
-                    else if (outcome == Outcome::ANSWERED && cut.empty()) {
-                      a.type = "application/json";
-                      a.body = document + "\n";
-                      ex->answer(std::move(a));
-                    } else if (outcome == Outcome::ANSWERED)
-                      refuse(ex, a, 503, "Query stopped: " + cut);
+                      refuse(ex, head, 400, "Invalid query: " + notes.error);
+                    else if (outcome == Outcome::ANSWERED && cut.empty())
+                      done(g, document, head);
+                    else if (outcome == Outcome::ANSWERED)
+                      refuse(ex, head, 503, "Query stopped: " + cut);
                     else
-                      refuse(ex, a, 503, outcome == Outcome::TIMED_OUT
-                                             ? "Query stopped: it ran longer than the server's limit of " +
-                                                   std::to_string(seconds) + " s"
-                                             : "Query stopped: the server is stopping or the client has gone");
+                      refuse(ex, head, 503, outcome == Outcome::TIMED_OUT
+                                                ? "Query stopped: it ran longer than the server's limit of " +
+                                                      std::to_string(seconds) + " s"
+                                                : "Query stopped: the server is stopping or the client has gone");
                   });
+  }
+
+  // GET /masters/pgn/{id}: the game's text.
+  void masters_pgn(const std::shared_ptr<Exchange>& ex, const Answer& head) {
+    std::string why;
+    answer_masters_pgn(ex, head, files.current(why), why);
   }
 
   static void refuse(const std::shared_ptr<Exchange>& ex, const Answer& head, int status,
@@ -325,6 +336,14 @@ class Explorer {
   }
 
  private:
+  // False after answering 400 when the request's body is a form's, not a query document.
+  static bool query_body(const std::shared_ptr<Exchange>& ex, const Answer& head) {
+    if (ex->request().type.rfind("multipart/form-data", 0) != 0)
+      return true;
+    refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
+    return false;
+  }
+
   // The files to answer with, or null after answering 503 with the reason.
   std::shared_ptr<const Generation> generation(const std::shared_ptr<Exchange>& ex, const Answer& head) {
     std::string why;
@@ -336,19 +355,15 @@ class Explorer {
 
   // Compiles a request's query document into q with the database attached; false after
   // answering 400 with the reason. The warnings go into the head.
-  bool compile(const std::shared_ptr<Exchange>& ex, const Generation& g, Trovik::Query& q, Answer& head) {
-    const Request& r = ex->request();
-    if (r.type.rfind("multipart/form-data", 0) == 0) {
-      refuse(ex, head, 400, "Invalid query: the request's body is not a query document");
-      return false;
-    }
+  bool compile(const std::shared_ptr<Exchange>& ex, const std::string& text, const Generation& g,
+               Trovik::Query& q, Answer& head) {
     std::string error = "missing query";
     Trovik::Warnings warnings;
     bool ok;
     {
       // Streak numbers are handed out process-wide by the compiler.
       std::lock_guard<std::mutex> lock(compileMutex);
-      ok = !r.body.empty() && Trovik::compile(r.body, q, error, &warnings);
+      ok = !text.empty() && Trovik::compile(text, q, error, &warnings);
     }
     if (!warnings.empty())
       head.headers.emplace_back("X-Query-Warnings", warnings_header(warnings));
@@ -393,7 +408,8 @@ class Routes {
     }
     const bool post = r.path == "/api/query" || r.path == "/api/games";
     const bool analysis = r.path == "/api/analysis";
-    const bool get = !post && (analysis || r.path == "/api/info" || page.find(r.path));
+    const bool masters = r.path == "/masters" || r.path.rfind(MastersPgnPath, 0) == 0;
+    const bool get = !post && (analysis || masters || r.path == "/api/info" || page.find(r.path));
     if (!post && !get) {
       Explorer::refuse(ex, head, 404, "Not found: " + r.path);
       return;
@@ -430,6 +446,12 @@ class Routes {
       explorer.games(ex, head);
     else if (analysis)
       analyse(ex, head);
+    else if (r.path == "/masters")
+      answer_masters(ex, head, [this, ex, head](const std::string& query, QueryDone done) {
+        explorer.run(ex, head, query, std::move(done));
+      });
+    else if (masters)
+      explorer.masters_pgn(ex, head);
     else if (r.path == "/api/info") {
       nlohmann::json doc = info;
       doc["engine"] = analyst ? analyst->state() : "off";

@@ -174,24 +174,18 @@ bool write_batches(const Query& query, const Index& index, const char* pgn, std:
       if (query.limit && written >= query.limit)
         break;
       const std::size_t i = index.game_at_or_after(g.record);
-      if (i >= index.games() || index.record(i) != g.record ||
-          index.header(i).pgnLength > pgnSize ||
-          index.header(i).pgnOffset > pgnSize - index.header(i).pgnLength) {
+      if (i >= index.games() || index.record(i) != g.record) {
         error = "the index does not place the game at offset " + std::to_string(g.ofs) +
                 " (run make again)";
         ok = false;
         break;
       }
-      const GameHeader& at = index.header(i);
-      const std::uint64_t end = at.pgnOffset + at.pgnLength;
-      const std::uint64_t begin = at.pgnOffset;
-      // The text must be the game's as make read it: the file may have been written since.
-      if (game_text_hash(pgn + begin, at.pgnLength) != index.text_hash(i)) {
-        error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
-                "offset " + std::to_string(g.ofs) + " is not the one it read): run make again";
+      std::string_view text;
+      if (!game_text(index, i, g.ofs, pgn, pgnSize, text, error)) {
         ok = false;
         break;
       }
+      const std::uint64_t begin = index.header(i).pgnOffset, end = begin + text.size();
       // Each game ends with its own line end; the blank line before the next game takes
       // the same one.
       const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
@@ -210,6 +204,23 @@ bool write_batches(const Query& query, const Index& index, const char* pgn, std:
 }
 
 }  // namespace
+
+bool game_text(const Index& index, std::size_t i, std::uint64_t ofs, const char* pgn,
+               std::uint64_t pgnSize, std::string_view& text, std::string& error) {
+  const GameHeader& at = index.header(i);
+  if (at.pgnLength > pgnSize || at.pgnOffset > pgnSize - at.pgnLength) {
+    error = "the index does not place the game at offset " + std::to_string(ofs) + " (run make again)";
+    return false;
+  }
+  // The text must be the game's as make read it: the file may have been written since.
+  if (game_text_hash(pgn + at.pgnOffset, at.pgnLength) != index.text_hash(i)) {
+    error = "the PGN file " + index.pgn_path() + " has changed since make read it (the game at " +
+            "offset " + std::to_string(ofs) + " is not the one it read): run make again";
+    return false;
+  }
+  text = std::string_view(pgn + at.pgnOffset, at.pgnLength);
+  return true;
+}
 
 bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "database/common/mapped_file.h"
 #include "database/query/records.h"
@@ -35,6 +36,13 @@ using TextSink = std::function<bool(const char* bytes, std::size_t size)>;
 // it have then been handed to the sink, or some of them.
 bool write_games(const Query& query, const Index& index, const char* pgn, std::uint64_t pgnSize,
                  std::size_t threads, const TextSink& sink, std::string& error);
+
+// The text of the index's game i (whose record gives the PGN offset ofs) in the mapped
+// PGN file [pgn, pgn + pgnSize): from its first tag to its last character that is not
+// white space. False with the reason when the index places it outside the file or the
+// text is not the one "make" read.
+bool game_text(const Index& index, std::size_t i, std::uint64_t ofs, const char* pgn,
+               std::uint64_t pgnSize, std::string_view& text, std::string& error);
 
 // The PGN file that "make" read for an index, mapped read-only for as long as it lives.
 struct PgnFile {
