@@ -134,7 +134,7 @@ std::size_t GameRecorder::record(const GameText& g, RecordWriter& out, std::ostr
       const Trovik::OpeningNumber o = names.at(pos.key());
       opening = o ? o : opening;
       if (!names.reachable(Trovik::NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN),
-                                                                  pos.pieces(BLACK, PAWN))))
+                                                             pos.pieces(BLACK, PAWN))))
         openingPlies = n + 1;
     } else
       pos.do_move_lean_unkeyed(m, states[n + 1]);
