@@ -150,6 +150,9 @@ class Position {
   // information (so neither gives_check nor the search may be used on the position
   // afterwards).
   void do_move_lean(Move m, StateInfo& newSt);
+  // As do_move_lean, but the position's key is not brought up to date: from this move on
+  // it is wrong, for the rest of the game, so key() may no longer be read.
+  void do_move_lean_unkeyed(Move m, StateInfo& newSt);
   void undo_move(Move m);
   void do_null_move(StateInfo& newSt);
   void undo_null_move();
@@ -185,7 +188,7 @@ class Position {
   void put_piece(Piece pc, Square s);
   void remove_piece(Piece pc, Square s);
   void move_piece(Piece pc, Square from, Square to);
-  template <bool Full> void apply_move(Move m, StateInfo& newSt, bool givesCheck);
+  template <bool Full, bool Keyed> void apply_move(Move m, StateInfo& newSt, bool givesCheck);
   template <bool Do> void do_castling(Color us, Square from, Square& to, Square& rfrom, Square& rto);
 
   Piece board[SQUARE_NB];

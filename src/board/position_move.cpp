@@ -27,8 +27,9 @@ void Position::do_castling(Color us, Square from, Square& to, Square& rfrom, Squ
 }
 
 // The move itself; Full keeps keys, material, score and all the check information up to
-// date, else only the position's key and what move generation and the legality tests read.
-template <bool Full>
+// date, else only what move generation and the legality tests read, and the position's
+// key when Keyed (the key's updates are left out by the compiler when it is not stored).
+template <bool Full, bool Keyed>
 inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if constexpr (Full)
     nodes.store(nodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -134,7 +135,8 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
   if constexpr (Full)
     st->psq += PSQT::psq[pc][to] - PSQT::psq[pc][from];
   st->capturedPiece = captured;
-  st->key = k;
+  if constexpr (Full || Keyed)
+    st->key = k;
   if constexpr (Full) {
     st->checkersBB = givesCheck ? attackers_to(square(them, KING)) & pieces(us) : 0;
   }
@@ -166,10 +168,14 @@ inline void Position::apply_move(Move m, StateInfo& newSt, bool givesCheck) {
 }
 
 void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
-  apply_move<true>(m, newSt, givesCheck);
+  apply_move<true, true>(m, newSt, givesCheck);
 }
 
-void Position::do_move_lean(Move m, StateInfo& newSt) { apply_move<false>(m, newSt, true); }
+void Position::do_move_lean(Move m, StateInfo& newSt) { apply_move<false, true>(m, newSt, true); }
+
+void Position::do_move_lean_unkeyed(Move m, StateInfo& newSt) {
+  apply_move<false, false>(m, newSt, true);
+}
 
 void Position::undo_move(Move m) {
   sideToMove = ~sideToMove;

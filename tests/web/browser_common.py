@@ -162,14 +162,20 @@ class PageTest(DrivesThePage, unittest.TestCase):
                 f.write("\n" + cls.PGN_FIXTURE)
         veltrane("make", cls.pgn)
         cls.db = os.path.join(cls.work, "fischer.trovik")
-        # The engine on one thread and a small hash: the machine is shared with other tests.
-        served = [ARGS.binary, "serve", cls.db, "0", "--engine-threads", "1", "--engine-hash", "16", *cls.SERVE_OPTIONS]
-        if ARGS.page:
-            served += ["--page", ARGS.page]
-        cls.server = Served(served, os.path.join(cls.work, "serve.log"))
+        cls.server = Served(cls.served_command(), os.path.join(cls.work, "serve.log"))
         cls.url = cls.server.url
         cls.driver = chromium(ARGS, os.path.join(cls.work, "profile"))
         os.makedirs(ARGS.artefacts, exist_ok=True)
+
+    @classmethod
+    def served_command(cls):
+        """The command that serves cls.db (a class may serve it otherwise)."""
+        # The engine on one thread and a small hash: the machine is shared with other tests.
+        served = [ARGS.binary, "serve", cls.db, "0", "--engine-threads", "1", "--engine-hash", "16",
+                  *cls.SERVE_OPTIONS]
+        if getattr(ARGS, "page", None):
+            served += ["--page", ARGS.page]
+        return served
 
     @classmethod
     def tearDownClass(cls):

@@ -68,9 +68,12 @@ class Page(unittest.TestCase):
     def setUp(self):
         self.viewport(1280, 900)
 
-    def viewport(self, width, height):
+    def viewport(self, width, height, mobile=None):
+        """A phone's screen (scroll bars over the page) or a desktop window (scroll bars
+        beside it, taking their share of the width)."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 800})
+            "width": width, "height": height, "deviceScaleFactor": 1,
+            "mobile": width < 800 if mobile is None else mobile})
 
     def shown_query(self):
         return json.loads(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-query") or "{}")
@@ -122,9 +125,10 @@ class Page(unittest.TestCase):
 
     def test_any_screen_width_and_the_board_in_view_after_opening_a_low_game(self):
         d = self.driver
-        for width, height in [(360, 740), (390, 844), (1280, 900)]:
-            with self.subTest(width=width):
-                self.viewport(width, height)
+        for width, height, mobile in [(360, 740, True), (390, 844, True), (360, 740, False),
+                                      (390, 844, False), (1280, 900, False)]:
+            with self.subTest(width=width, mobile=mobile):
+                self.viewport(width, height, mobile)
                 self.open_page(self.server.url)
                 self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, "#games tbody tr")), 20)
                 self.open_game(20)
@@ -137,7 +141,7 @@ class Page(unittest.TestCase):
                 self.assertGreaterEqual(box[1], 0, box)
                 self.assertLessEqual(box[2], box[4], box)
                 self.assertLessEqual(box[3], box[5], box)
-                d.save_screenshot(os.path.join(ARGS.artefacts, f"screen-{width}.png"))
+                d.save_screenshot(os.path.join(ARGS.artefacts, f"screen-{width}{'' if mobile else '-window'}.png"))
 
     def test_a_game_whose_text_ends_with_nul_bytes_opens(self):
         d = self.driver

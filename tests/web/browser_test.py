@@ -9,13 +9,12 @@ import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from browser_common import DrivesThePage, Served, arguments, chromium, skip
+import browser_common
+from browser_common import PageTest, arguments, skip
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -61,32 +60,17 @@ def san_tokens(pgn):
     return [re.sub(r"^\d+\.+", "", w) for w in words]
 
 
-class ExplorerPage(DrivesThePage, unittest.TestCase):
+class ExplorerPage(PageTest):
     @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="veltrane-browser-")
-        cls.pgn = os.path.join(cls.work, "fischer.pgn")
-        shutil.copy(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn"), cls.pgn)
-        veltrane("make", cls.pgn)
-        cls.db = os.path.join(cls.work, "fischer.trovik")
-        # The engine on one thread and a small hash: the machine is shared with other tests.
-        served = [ARGS.binary, "serve", cls.db, "0", "--engine-threads", "1", "--engine-hash", "16"]
-        if ARGS.cluster:  # the same page over three shards, on a local cluster of two workers
-            shards = os.path.join(cls.work, "shards")
-            subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
-                            "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
-            served = [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
-                      "--workers", "2", "--veltrane", ARGS.binary]
-        cls.server = Served(served, os.path.join(cls.work, "serve.log"))
-        cls.url = cls.server.url
-        cls.driver = chromium(ARGS, os.path.join(cls.work, "profile"))
-        os.makedirs(ARGS.artefacts, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
+    def served_command(cls):
+        if not ARGS.cluster:
+            return super().served_command()
+        # The same page over three shards, on a local cluster of two workers.
+        shards = os.path.join(cls.work, "shards")
+        subprocess.run([ARGS.cluster, "make", cls.pgn, shards, "--shards", "3", "--workers", "2",
+                        "--veltrane", ARGS.binary], capture_output=True, check=True, timeout=120)
+        return [ARGS.cluster, "serve", os.path.join(shards, "manifest.json"), "0",
+                "--workers", "2", "--veltrane", ARGS.binary]
 
     def explorer_rows(self):
         rows = []
@@ -193,7 +177,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cluster", metavar="SCRIPT",
                         help="serve the page with veltrane-cluster serve (this script) instead")
-    ARGS = arguments(parser)
+    ARGS = browser_common.ARGS = arguments(parser)
     if not os.path.isfile(os.path.join(ARGS.shared, "pgn", "pgnmentor_Fischer.pgn")):
         skip("../shared/pgn/pgnmentor_Fischer.pgn not found")
     if ARGS.cluster and subprocess.run(["/usr/bin/python3", "-c", "import distributed, tornado"]).returncode:

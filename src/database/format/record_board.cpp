@@ -48,24 +48,27 @@ void RecordBoard::reset() {
   std::memcpy(static_cast<void*>(this), &start_position(), sizeof(RecordBoard));
 }
 
+template <bool Full>
 void RecordBoard::play_special(Move m, Square from, Square to, Piece pc) {
   const Color us = sideToMove;
-  castlingRights &= ~(RightsLost[from] | RightsLost[to]);
-  epSquare = SQ_NONE;
+  if constexpr (Full) {
+    castlingRights &= ~(RightsLost[from] | RightsLost[to]);
+    epSquare = SQ_NONE;
+  }
   sideToMove = ~us;
   if (type_of(m) == CASTLING) {
     const bool kingSide = to > from;
     const Square kto = relative_square(us, kingSide ? SQ_G1 : SQ_C1);
     const Square rto = relative_square(us, kingSide ? SQ_F1 : SQ_D1);
     const Piece rook = board[to];
-    remove(from);
-    remove(to);
-    remove(kto);
-    remove(rto);
+    remove<Full>(from);
+    remove<Full>(to);
+    remove<Full>(kto);
+    remove<Full>(rto);
     if (pc != NO_PIECE)
-      put(pc, kto);
+      put<Full>(pc, kto);
     if (rook != NO_PIECE)
-      put(rook, rto);
+      put<Full>(rook, rto);
     return;
   }
   if (pc == NO_PIECE || from == to)
@@ -73,18 +76,21 @@ void RecordBoard::play_special(Move m, Square from, Square to, Piece pc) {
   if (type_of(m) == ENPASSANT) {
     const int capsq = int(to) - int(pawn_push(us));
     if (capsq >= SQ_A1 && capsq <= SQ_H8 && capsq != from)
-      remove(Square(capsq));
+      remove<Full>(Square(capsq));
   }
-  remove(to);
+  remove<Full>(to);
   if (type_of(m) == PROMOTION && type_of(pc) == PAWN) {
-    remove(from);
-    put(make_piece(color_of(pc), promotion_type(m)), to);
+    remove<Full>(from);
+    put<Full>(make_piece(color_of(pc), promotion_type(m)), to);
     return;
   }
-  relocate(pc, from, to);
-  if (type_of(pc) == PAWN && (int(to) ^ int(from)) == 16)
+  relocate<Full>(pc, from, to);
+  if (Full && type_of(pc) == PAWN && (int(to) ^ int(from)) == 16)
     epSquare = Square((int(from) + int(to)) / 2);
 }
+
+template void RecordBoard::play_special<true>(Move, Square, Square, Piece);
+template void RecordBoard::play_special<false>(Move, Square, Square, Piece);
 
 bool RecordBoard::in_check() const {
   if (!has_kings())

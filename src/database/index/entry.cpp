@@ -51,7 +51,7 @@ class FactBoard {
       return play_special(m, ply);
     const Square from = from_sq(m), to = to_sq(m);
     const Piece pc = board.board[from], victim = board.board[to];
-    board.play(m);
+    board.play<false>(m);
     // The piece moved now stands on `to` (a code that moves nothing leaves it where it
     // stood, or moves no piece: visited[NO_PIECE] is never read); the piece taken, if
     // any, is one less of its kind.
@@ -107,7 +107,7 @@ class FactBoard {
   void play_special(Move m, std::uint8_t ply) {
     const Square from = from_sq(m), to = to_sq(m);
     const Color us = board.sideToMove;
-    board.play(m);
+    board.play<false>(m);
     seen(to);
     f.promoted |= type_of(m) == PROMOTION;
     if (type_of(m) == CASTLING) {

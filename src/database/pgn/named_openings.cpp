@@ -35,11 +35,18 @@ std::vector<std::string_view> move_words(std::string_view movetext) {
   return words;
 }
 
-// Plays the lines of `order` (sorted by their moves) and sets the key of the position each
-// reaches (0 when a word is not a legal move there) and its plies. A line goes on from the
-// position of the line before it where their moves agree, so most moves are played once.
+// A position a line reaches: its key (0 when a word of the line is not a legal move
+// there) and its pawns on their start squares (NamedOpenings::home_pawns).
+struct Reached {
+  Key key = 0;
+  unsigned homePawns = 0;
+};
+
+// Plays the lines of `order` (sorted by their moves) and sets the position each reaches.
+// A line goes on from the position of the line before it where their moves agree, so
+// most moves are played once.
 void play_lines(const std::vector<std::vector<std::string_view>>& lines, const std::size_t* order,
-                std::size_t count, std::vector<Key>& keys) {
+                std::size_t count, std::vector<Reached>& reached) {
   auto states = std::make_unique<StateInfo[]>(MOST_WORDS + 1);
   Position pos;
   pos.set(StartFEN, false, &states[0], nullptr);
@@ -73,7 +80,8 @@ void play_lines(const std::vector<std::vector<std::string_view>>& lines, const s
       moves.push_back(m);
     }
     if (played.size() == words.size())
-      keys[*i] = pos.key();
+      reached[*i] = {pos.key(), NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN),
+                                                          pos.pieces(BLACK, PAWN))};
   }
 }
 
@@ -108,35 +116,49 @@ NamedOpenings::NamedOpenings() {
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
-  std::vector<Key> reached(lines.size(), 0);
+  std::vector<Reached> reached(lines.size());
   const std::size_t parts = std::max<std::size_t>(1, std::min(PLAYING_PARTS, lines.size() / 64));
   Common::run_parallel(parts, [&](std::size_t p) {
     const std::size_t from = order.size() * p / parts, to = order.size() * (p + 1) / parts;
     play_lines(lines, order.data() + from, to - from, reached);
   });
-  std::size_t places = 16;
-  while (places < 2 * lines.size())
-    places *= 2;
-  keys.assign(places, 0);
-  numbers.assign(places, NO_OPENING);
-  mask = places - 1;
+  std::size_t size = 16;
+  while (size < 2 * lines.size())
+    size *= 2;
+  places.assign(size, Place());
+  mask = size - 1;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (reached[i]) {
-      add(reached[i], OpeningNumber(i + 1));
+    if (reached[i].key) {
+      add(reached[i].key, OpeningNumber(i + 1));
+      reach[reached[i].homePawns >> 6] |= std::uint64_t(1) << (reached[i].homePawns & 63);
       deepestPly = std::max(deepestPly, lines[i].size());
     }
+  // A set of pawns can still reach a named position when it holds the pawns of one, or a
+  // set with one pawn less can.
+  for (unsigned pawn = 0; pawn < 16; ++pawn)
+    for (unsigned h = 0; h < 65536; ++h)
+      if (h >> pawn & 1 && reach[(h ^ 1u << pawn) >> 6] >> ((h ^ 1u << pawn) & 63) & 1)
+        reach[h >> 6] |= std::uint64_t(1) << (h & 63);
 }
 
 void NamedOpenings::add(Key key, OpeningNumber n) {
   filter[key >> 54] |= std::uint64_t(1) << (key >> 48 & 63);
   std::size_t i = std::size_t(key) & mask;
-  while (numbers[i] != NO_OPENING) {
-    if (keys[i] == key)
+  while (places[i].number != NO_OPENING) {
+    if (places[i].key == key)
       return;  // named by an earlier line
     i = (i + 1) & mask;
   }
-  keys[i] = key;
-  numbers[i] = n;
+  places[i] = {key, n};
+}
+
+OpeningNumber NamedOpenings::further(std::size_t i, Key key) const {
+  for (i = (i + 1) & mask;; i = (i + 1) & mask) {
+    if (places[i].key == key)
+      return places[i].number;
+    if (places[i].number == NO_OPENING)
+      return NO_OPENING;
+  }
 }
 
 OpeningNumber NamedOpenings::last_along(const std::vector<std::uint64_t>& line) const {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/bitboard.h"
 #include "board/types.h"
 
 namespace Trovik::Pgn {
@@ -33,18 +34,17 @@ class NamedOpenings {
   // The table, built by the first caller (any thread may call it).
   static const NamedOpenings& get();
 
-  // The opening named at the position of that key, NO_OPENING when none is. Most positions
-  // of a game are not named: the filter, small enough to stay in the nearest cache, tells
-  // most of them without a look at the table.
+  // The opening named at the position of that key, NO_OPENING when none is. Whether a
+  // game's position is named is hard to guess, so the common cases are told without a
+  // branch on the answer: the key at its first place, or a free first place, or a key
+  // the filter (small enough to stay in the nearest cache) knows is not in the table.
   OpeningNumber at(Key key) const {
-    if (!(filter[key >> 54] >> (key >> 48 & 63) & 1))
-      return NO_OPENING;
-    for (std::size_t i = std::size_t(key) & mask;; i = (i + 1) & mask) {
-      if (keys[i] == key)
-        return numbers[i];
-      if (numbers[i] == NO_OPENING)
-        return NO_OPENING;
-    }
+    const std::size_t i = std::size_t(key) & mask;
+    const Place& p = places[i];
+    const bool maybe = filter[key >> 54] >> (key >> 48 & 63) & 1;
+    if (maybe & (p.key != key) & (p.number != NO_OPENING))
+      return further(i, key);
+    return p.key == key ? p.number : NO_OPENING;  // NO_OPENING at a free place, for the key 0
   }
   // The opening of that number; null for NO_OPENING or a number past the table.
   const NamedOpening* opening(OpeningNumber n) const {
@@ -53,21 +53,39 @@ class NamedOpenings {
   std::size_t size() const { return list.size(); }
   // The most plies of a named line: no position after more plies is named.
   std::size_t deepest() const { return deepestPly; }
+  // The pawns of a position that stand on their start squares, as 16 bits: White's of the
+  // a- to h-file, then Black's. A pawn that leaves its start square never comes back, so
+  // the pawns of a game on their start squares only become fewer.
+  static unsigned home_pawns(Bitboard whitePawns, Bitboard blackPawns) {
+    return unsigned((whitePawns & Rank2BB) >> 8 | (blackPawns & Rank7BB) >> 40);
+  }
+  // False when no named position can follow, in any moves, a position with these pawns
+  // (home_pawns) on their start squares: each named position keeps some pawn there on its
+  // start square that has left it.
+  bool reachable(unsigned homePawns) const { return reach[homePawns >> 6] >> (homePawns & 63) & 1; }
   // The last named position among the keys of a line, in its order; NO_OPENING when none is.
   OpeningNumber last_along(const std::vector<std::uint64_t>& line) const;
 
  private:
   NamedOpenings();
   void add(Key key, OpeningNumber n);
+  // The look-up of a key that is not at its first place i: the places after it.
+  OpeningNumber further(std::size_t i, Key key) const;
 
   std::vector<NamedOpening> list;
-  // The table's places, a power of two of them, at most half used: the key of each and its
-  // opening (NO_OPENING: a free place), apart so that the keys a look-up reads lie close.
-  std::vector<Key> keys;
-  std::vector<OpeningNumber> numbers;
+  // The table's places, a power of two of them, at most half used: the key of each beside
+  // its opening (NO_OPENING: a free place, whose key is 0), so that a look-up that finds
+  // its key reads one cache line.
+  struct Place {
+    Key key = 0;
+    OpeningNumber number = NO_OPENING;
+  };
+  std::vector<Place> places;
   std::size_t mask = 0;
   // Bit k (the top 16 bits of a key) is set when a named position's key has those bits.
   std::uint64_t filter[1024] = {};
+  // Bit h is set when some named position's pawns on their start squares are among h's.
+  std::uint64_t reach[1024] = {};
   std::size_t deepestPly = 0;
 };
 

@@ -112,7 +112,7 @@ std::size_t GameRecorder::record(const GameText& g, Common::RecordWriter& out, s
   std::size_t n = 0;
   opening = NO_OPENING;
   // Past the deepest named line no position is named.
-  const std::size_t openingPlies = std::min<std::size_t>(OPENING_PLIES, names.deepest());
+  std::size_t openingPlies = std::min<std::size_t>(OPENING_PLIES, names.deepest());
   const int startPly = pos.game_ply();
   start_game_budget(words);
   std::size_t len;
@@ -127,13 +127,17 @@ std::size_t GameRecorder::record(const GameText& g, Common::RecordWriter& out, s
               (pos.side_to_move() == WHITE ? "White" : "Black") + "'s move " +
               std::to_string(1 + (startPly + int(n)) / 2) + ")";
       return 0;
-    } else {
+    } else if (n < openingPlies) {
+      // Named positions are known by their key. Neither this position nor any later one
+      // is named once the game's pawns have left the start squares the named positions keep.
       pos.do_move_lean(m, states[n + 1]);
-      // Named positions are known by their key.
-      if (n < openingPlies)
-        if (const OpeningNumber o = names.at(pos.key()))
-          opening = o;
-    }
+      const OpeningNumber o = names.at(pos.key());
+      opening = o ? o : opening;
+      if (!names.reachable(
+              NamedOpenings::home_pawns(pos.pieces(WHITE, PAWN), pos.pieces(BLACK, PAWN))))
+        openingPlies = n + 1;
+    } else
+      pos.do_move_lean_unkeyed(m, states[n + 1]);
     Format::put_record_move(bytes, n, std::uint16_t(m));
     ++n;
   }
