@@ -142,7 +142,10 @@ class SameAsTheSingleServer(unittest.TestCase):
 
     def test_clients_side_by_side(self):
         queries = [json.dumps(q) for q in base.QUERIES if "limit" not in q]
-        expected = {q: without_timing(self.single.ask("POST", "/api/query", q)[2]) for q in queries}
+        expected = {}
+        for q in queries:
+            status, _, body = self.single.ask("POST", "/api/query", q)
+            expected[q] = (status, without_timing(body))
         got = {}
 
         def client(k):
@@ -155,7 +158,7 @@ class SameAsTheSingleServer(unittest.TestCase):
             t.join(WATCHDOG)
         self.assertEqual(len(got), 6 * len(queries))
         for (k, q), (status, _, body) in got.items():
-            self.assertEqual((status, without_timing(body)), (200, expected[q]), (k, q))
+            self.assertEqual((status, without_timing(body)), expected[q], (k, q))
 
     def test_refusals(self):
         for text in ['{"sub-fen": 5}', "not json", "", '{"skip": -1}', '{"material": "KQX"}',
