@@ -211,3 +211,22 @@ TEST(Openings, AnIndexOfOtherNamesIsRefusedAndAStrayNumberNamesNothing) {
 }
 
 }  // namespace
+
+// The position is named by the first match in file order, whatever order lists the games:
+// here the first game (unrated) names it, not the highest rated one the list shows first.
+TEST(Openings, ThePositionIsNamedByItsFirstGameInFileOrderWhateverTheListsOrder) {
+  dbtest::Folder f;
+  f.put("games.pgn",
+        "[Event \"a\"]\n[White \"A\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. Nf3 g6 2. d4 Bg7 1-0\n\n"
+        "[Event \"b\"]\n[White \"C\"]\n[Black \"D\"]\n[WhiteElo \"2700\"]\n[BlackElo \"2700\"]\n"
+        "[Result \"0-1\"]\n\n1. d4 e6 2. Nf3 c5 0-1\n");
+  ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+  const json named = {{"eco", "A04"}, {"name", "Zukertort Opening: Kingside Fianchetto"}};
+  for (const char* order : {"file", "-rating", "rating", "-date"}) {
+    const std::string query = std::string("{\"sub-fen\": \"8/8/8/8/3P4/5N2/8/8\", \"next-moves\": true, "
+                                          "\"limit\": 1, \"order\": \"") + order + "\"}";
+    const dbtest::Run r = run_program(f, "trovik games.trovik " + quoted(query));
+    ASSERT_EQ(r.status, 0) << query << r.err;
+    EXPECT_EQ(json::parse(r.out)["opening"], named) << order;
+  }
+}

@@ -49,11 +49,11 @@ std::string headers_of(const Querying::Query& query, const MatchingGame& g) {
 
 using ChunkList = std::vector<std::pair<const ScannedChunk*, const ThreadRecord*>>;
 
-// The first match in file order, or null.
+// The first match in file order, listed or not, or null.
 const MatchingGame* first_match(const ChunkList& chunks) {
   for (const auto& [chunk, thread] : chunks)
-    if (chunk->matchCount)
-      return &thread->matches[chunk->firstMatch];
+    if (chunk->found)
+      return &chunk->first;
   return nullptr;
 }
 

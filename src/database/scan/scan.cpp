@@ -166,6 +166,7 @@ class Scanner {
   const Querying::Query& query;
   std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
   std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
+  MatchingGame chunkFirstGame;    // its first match, for ScannedChunk::first
   // The header record of the game being scanned, when the explorer's figures or the order
   // read it (with the index), else null.
   const Indexing::GameHeader* header = nullptr;
@@ -350,7 +351,10 @@ bool Scanner::add_match(std::uint64_t r, Move m, Format::GameResult result) {
       figures = {header->whiteElo, header->blackElo, header->date, r};
     tally_next_move(data.nextMoveTally, board, m, result, r, header ? &figures : nullptr);
   }
-  ++chunkFound;
+  if (!chunkFound++ && query.nextMoves && query.exactLine.empty()) {
+    chunkFirstGame.record = r;
+    chunkFirstGame.plies = plies;
+  }
   const std::uint64_t goal = Querying::wanted_matches(query);
   const std::size_t kept = data.matches.size() - chunkFirst;
   const bool ordered = query.order != Querying::ORDER_FILE;
@@ -486,6 +490,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
   chunk.index = index;
   chunk.firstMatch = chunkFirst = data.matches.size();
   chunkFound = 0;
+  chunkFirstGame = MatchingGame();
   header = nullptr;
   if (query.index)
     scan_indexed(chunk, begin, end);
@@ -503,6 +508,7 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
     }
   chunk.matchCount = data.matches.size() - chunk.firstMatch;
   chunk.found = chunkFound;
+  chunk.first = std::move(chunkFirstGame);
   // A limited ordered list's chunk (a heap) is handed over in order, for the answer to
   // merge the chunks; without a limit the chunk keeps file order.
   if (query.order != Querying::ORDER_FILE && query.limit)

@@ -29,6 +29,9 @@ struct ScannedChunk {
   std::size_t matchCount = 0;
   std::uint64_t found = 0;  // every match of the chunk, listed or not
   std::uint64_t moves = 0;
+  // The chunk's first match in file order, listed or not (an ordered list may not keep it),
+  // for the explorer to name the position by; its record is kept only then.
+  MatchingGame first;
 };
 
 // A thread's record: the query it runs (not its own: the query outlives the record) and
