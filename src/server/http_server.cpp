@@ -89,7 +89,7 @@ struct HttpServer::State {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(HttpServer::State& s, tcp::socket socket, std::string peerAddress)
-      : server(s), stream(std::move(socket)), peer(std::move(peerAddress)) {
+      : server(s), stream(std::move(socket)), peer(std::move(peerAddress)), buffer(s.limits.headBytes) {
     fd = stream.socket().native_handle();
   }
 
@@ -139,7 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_head(beast::error_code ec) {
     started = Clock::now();
     if (ec) {
-      if (ec == http::error::header_limit)
+      if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
         refuse_head(431, "Request header fields too large\n");
       else if (ec == http::error::body_limit)
         refuse_head(413, "");
@@ -169,8 +169,14 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit)
         self->refuse_head(413, "");
+      else if (ec == http::error::buffer_overflow)  // a chunk's extensions or the trailer fields
+        self->refuse_head(431, "Request header fields too large\n");
       else if (!ec)
         self->on_request();
+      else if (ec != http::error::partial_message && ec != http::error::end_of_stream &&
+               ec != beast::error::timeout &&
+               ec != net::error::operation_aborted)
+        self->refuse_head(400, "");  // chunks that are not chunks
     });
   }
 
@@ -415,6 +421,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream;
   int fd = -1;
   std::string peer;
+  // What was read and not yet parsed: a head, a chunk's size line, the trailer fields,
+  // pipelined requests; never more than a head may be.
   beast::flat_buffer buffer;
   boost::optional<http::request_parser<http::string_body>> parser;
   std::shared_ptr<http::response<http::empty_body>> continued;

@@ -62,7 +62,8 @@ using Handler = std::function<void(const std::shared_ptr<Exchange>&)>;
 
 // What a request may make the server hold, and how long a connection may take.
 struct Limits {
-  std::size_t headBytes = 16 << 10;  // the request line and header lines
+  std::size_t headBytes = 16 << 10;  // the request line and header lines; also a chunk's size
+                                     // line with its extensions, and the trailer fields
   std::size_t headLines = 100;       // header lines
   std::size_t bodyBytes = 1 << 20;   // the body once decoded
   std::size_t connections = 4096;    // open at once; more are closed at once

@@ -490,37 +490,6 @@ TEST(ServeCommand, NeedsTheServerProgramBesideTheBinary) {
 
 }  // namespace
 
-namespace {
-
-// A request's head to the server on port, with the fields given (each "Name: value\r\n").
-std::string head_of(const std::string& method, const std::string& path, int port, const std::string& fields) {
-  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + fields;
-}
-
-std::string post_of(const std::string& path, int port, const std::string& body, const std::string& fields = "") {
-  return head_of("POST", path, port, fields + "Content-Length: " + std::to_string(body.size()) +
-                                         "\r\nConnection: close\r\n\r\n") + body;
-}
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// The status line of an answer.
-std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-
-}  // namespace
-
 // A second server on a port in use is refused, not given half of its requests.
 TEST(ServeCommand, RefusesAPortInUse) {
   ServerProcess s({Fixture, "0"});

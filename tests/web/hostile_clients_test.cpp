@@ -1,0 +1,58 @@
+// "serve" against clients that do not play by the rules: requests framed to smuggle or to
+// make the server hold more than a request may, and what the server must answer them. The
+// server stays up through each and answers a normal request afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "web/server_process.h"
+
+namespace {
+
+const std::string Fixture = std::string(VELTRANE_TEST_DATA) + "/database/games.trovik";
+const std::string Query = "{\"pass\": true, \"limit\": 1}";
+
+// A chunked POST of the query, then what follows the last chunk's size ("0").
+std::string chunked_post(int port, const std::string& chunks, const std::string& end) {
+  return head_of("POST", "/api/query", port, "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n") + chunks +
+         "0" + end;
+}
+
+std::string chunk(const std::string& data, const std::string& extension = "") {
+  static const char Hex[] = "0123456789abcdef";
+  std::string size;
+  for (std::size_t n = data.size(); n > 0; n /= 16)
+    size.insert(size.begin(), Hex[n % 16]);
+  return size + extension + "\r\n" + data + "\r\n";
+}
+
+void expect_still_serving(const ServerProcess& s) {
+  const httplib::Result info = s.client().Get("/api/info");
+  ASSERT_TRUE(info) << s.error_output();
+  EXPECT_EQ(info->status, 200);
+}
+
+}  // namespace
+
+// A chunk's size line and the trailer fields are held like a head and bounded like one;
+// chunks that are not chunks are refused, not dropped without a word.
+TEST(ServeHostileClients, BoundsChunkLinesAndTrailersLikeAHead) {
+  ServerProcess s({Fixture, "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  struct Case { const char* what; std::string request; const char* status; };
+  for (const Case& c : std::vector<Case>{
+           {"a trailer field", chunked_post(port, chunk(Query), "\r\nX-Note: seen\r\n\r\n"), "HTTP/1.1 200 OK"},
+           {"a chunk extension of 1 MB", chunked_post(port, chunk(Query, ";x=" + std::string(1 << 20, 'a')), "\r\n\r\n"),
+            "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a trailer field of 70 KB", chunked_post(port, chunk(Query), "\r\nX-Note: " + std::string(70000, 'a') + "\r\n\r\n"),
+            "HTTP/1.1 431 Request Header Fields Too Large"},
+           {"a chunk size past 64 bits", chunked_post(port, "1ffffffffffffffff1a\r\n" + Query + "\r\n", "\r\n\r\n"),
+            "HTTP/1.1 400 Bad Request"},
+           {"a chunk size that is not hex", chunked_post(port, "zz\r\n" + Query + "\r\n", "\r\n\r\n"),
+            "HTTP/1.1 400 Bad Request"}}) {
+    EXPECT_EQ(status_line(exchange(port, c.request)), c.status) << c.what;
+    expect_still_serving(s);
+  }
+}
