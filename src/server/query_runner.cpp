@@ -21,11 +21,17 @@ namespace {
 // How often waiting and running queries are looked at for their clients and clocks.
 constexpr auto Poll = std::chrono::milliseconds(20);
 
+// How long a run is young, in milliseconds.
+constexpr std::int64_t YoungFor = 250;
+
+// Runs under way at most, old ones included, for each place of a young run.
+constexpr std::size_t RunsPerSlot = 4;
+
 }  // namespace
 
 QueryRunner::QueryRunner(std::size_t threads, std::size_t slotCount, std::int64_t timeLimit)
     : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {
-  for (std::size_t i = 0; i < slots; ++i)
+  for (std::size_t i = 0; i < slots * RunsPerSlot; ++i)  // a thread for each run under way
     scanners.emplace_back(&QueryRunner::scan, this);
   watcher = std::thread(&QueryRunner::watch, this);
 }
@@ -74,23 +80,26 @@ void QueryRunner::submit(const std::string& client, const std::string& key,
 }
 
 QueryRunner::JobPtr QueryRunner::next() {
-  for (auto t = turns.begin(); t != turns.end(); ++t) {
-    const bool busy = std::any_of(running.begin(), running.end(),
-                                  [&](const JobPtr& j) { return j->client == *t; });
-    if (busy)
-      continue;
-    std::deque<JobPtr>& line = waiting[*t];
-    JobPtr job = line.front();
-    line.pop_front();
-    const std::string client = *t;
-    turns.erase(t);
-    if (line.empty())
-      waiting.erase(client);
-    else
-      turns.push_back(client);  // its next query comes after the others' turns
-    return job;
-  }
-  return nullptr;
+  if (youngRunning >= slots || running.size() >= slots * RunsPerSlot || turns.empty())
+    return nullptr;
+  // The first client in turn without a young run; when every waiting client has one, the
+  // free place is nobody else's and goes to the first in turn.
+  auto t = std::find_if(turns.begin(), turns.end(), [&](const std::string& client) {
+    return std::none_of(running.begin(), running.end(),
+                        [&](const JobPtr& j) { return j->client == client && !j->old; });
+  });
+  if (t == turns.end())
+    t = turns.begin();
+  std::deque<JobPtr>& line = waiting[*t];
+  JobPtr job = line.front();
+  line.pop_front();
+  const std::string client = *t;
+  turns.erase(t);
+  if (line.empty())
+    waiting.erase(client);
+  else
+    turns.push_back(client);  // its next query comes after the others' turns
+  return job;
 }
 
 void QueryRunner::scan() {
@@ -102,13 +111,18 @@ void QueryRunner::scan() {
       continue;
     }
     job->running = true;
+    job->started = now();
+    job->pause = [this, j = job.get()] { give_way(*j); };
+    ++youngRunning;
     running.push_back(job);
     lock.unlock();
     // A small file is not worth more threads than it has chunks of the usual size.
     const std::size_t threads = std::min(scanThreads, chunk_count(job->query->dbSize, 1));
     ScanNotes notes;
-    std::string answer = answer_document(*job->query, threads, notes, &job->stop);
+    std::string answer = answer_document(*job->query, threads, notes, &job->stop, &job->pause);
     lock.lock();
+    if (!job->old)
+      --youngRunning;
     running.remove(job);
     if (byKey[job->key] == job)
       byKey.erase(job->key);
@@ -120,6 +134,13 @@ void QueryRunner::scan() {
       w.done(outcome, outcome == Outcome::ANSWERED ? answer : std::string(), notes);
     lock.lock();
   }
+}
+
+void QueryRunner::give_way(const Job& job) {
+  if (!job.old)
+    return;
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return youngRunning == 0 || job.stop || stopping || ending; });
 }
 
 Outcome QueryRunner::verdict(const Job& job) const {
@@ -137,14 +158,24 @@ void QueryRunner::watch() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!ending) {
     changed.wait_for(lock, Poll);
-    for (const JobPtr& j : running)
+    bool moved = false;  // a run aged or stopped: threads that give way look again
+    for (const JobPtr& j : running) {
       if (!j->stop) {
         const Outcome o = verdict(*j);
         if (o != Outcome::ANSWERED) {
           j->outcome = o;
           j->stop = true;
+          moved = true;
         }
       }
+      if (!j->old && now() - j->started >= YoungFor) {
+        j->old = true;
+        --youngRunning;
+        moved = true;
+      }
+    }
+    if (moved)
+      changed.notify_all();
     // Waiting jobs that are no longer wanted leave their lines.
     std::vector<std::pair<JobPtr, Outcome>> ended;
     for (auto c = waiting.begin(); c != waiting.end();) {

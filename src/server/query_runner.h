@@ -4,12 +4,19 @@
 // server stops (one watcher thread looks at every waiting and running query). Every run
 // keeps its own copies of the query record, so answers never mix.
 //
-// Fairness: a client is the peer address of a request. A client runs one query at a
-// time; its other queries wait behind it in the order they came, while the free scanning
-// threads go to the other clients' queries by turns. So one client's heavy queries hold
-// at most one scanning thread, and another client's light query starts at once beside
-// them. The same query (the same text on the same database) asked again while it waits or
-// runs is answered by that run, so a crowd asking one position costs one scan.
+// Fairness: a run is young for its first quarter of a second, then old. At most `slots`
+// young runs scan at once. A client (the peer address of a request) has one of them while
+// other clients wait: its other queries wait behind it in the order they came, and free
+// places go to the other clients' queries by turns (a place nobody else waits for is
+// its). An old run keeps scanning, but its threads wait between
+// chunks while any young run scans, and it no longer holds a place: so heavy queries
+// (from any client, also from this one: everyone on the machine itself is the one
+// client 127.0.0.1) keep a light query waiting at most a quarter of a second for each
+// heavy one queued before it, and slow it not at all once it runs. A heavy run is
+// slowed by every light run beside it, at worst until its time limit. At most
+// `slots` * RunsPerSlot runs are under way at once, old ones included. The same query
+// (the same text on the same database) asked again while it waits or runs is answered
+// by that run, so a crowd asking one position costs one scan.
 #ifndef VELTRANE_SERVER_QUERY_RUNNER_H
 #define VELTRANE_SERVER_QUERY_RUNNER_H
 
@@ -43,7 +50,7 @@ class QueryRunner {
   using Done = std::function<void(Outcome, const std::string& document,
                                   const Trovik::Scan::ScanNotes& notes)>;
 
-  // threads: scan threads per query; slots: queries scanned at once; timeLimit: the
+  // threads: scan threads per query; slots: young runs at once; timeLimit: the
   // longest a query may take, waiting included, in milliseconds.
   QueryRunner(std::size_t threads, std::size_t slots, std::int64_t timeLimit);
   ~QueryRunner();
@@ -73,9 +80,12 @@ class QueryRunner {
     std::string client, key;
     std::shared_ptr<const Trovik::Querying::Query> query;
     std::int64_t deadline;
+    std::int64_t started = 0;  // when it began to run
     std::vector<Waiter> waiters;
     bool running = false;
-    std::atomic<bool> stop{false};  // set by the watcher: hand out no further piece
+    std::atomic<bool> old{false};   // set by the watcher: give way to young runs
+    std::atomic<bool> stop{false};  // set by the watcher: hand out no further chunk
+    std::function<void()> pause;    // called by its scan's threads before each chunk
     Outcome outcome = Outcome::ANSWERED;
   };
   using JobPtr = std::shared_ptr<Job>;
@@ -84,8 +94,12 @@ class QueryRunner {
   void watch();  // the watcher
   // Why a job must end now, or ANSWERED while it may go on (under mutex).
   Outcome verdict(const Job& job) const;
-  // The next job by turns among clients that run nothing (under mutex), or null.
+  // The next job by turns, first among clients without a young run, while places are
+  // free (under mutex), or null.
   JobPtr next();
+  // Waits while the job is old and a young run scans (a thread of the job's scan, between
+  // chunks).
+  void give_way(const Job& job);
 
   const std::size_t scanThreads, slots;
   const std::int64_t limit;
@@ -96,6 +110,7 @@ class QueryRunner {
   std::list<std::string> turns;                        // clients with waiting jobs, in turn
   std::map<std::string, JobPtr> byKey;                 // jobs waiting or running
   std::list<JobPtr> running;
+  std::size_t youngRunning = 0;
   bool ending = false;
   std::vector<std::thread> scanners;
   std::thread watcher;

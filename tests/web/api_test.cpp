@@ -723,31 +723,45 @@ TEST(ServeCommand, SurvivesACutUnderARunningQuery) {
   EXPECT_EQ(s.stop(SIGTERM), 0) << s.error_output();
 }
 
-// A client's heavy queries wait behind each other, not in front of another client's light
-// one: the light query is answered before either of them (clients are told apart by their
-// addresses, here 127.0.0.2 and 127.0.0.1).
-TEST(ServeCommand, HeavyQueriesOfOneClientKeepNobodyElseWaiting) {
+// Heavy queries queued before a light one keep it waiting a quarter of a second each at
+// most and do not slow it once it runs: it is answered before any of them, whether they
+// come from other clients (told apart by their addresses) or from the light query's own
+// (everyone on the machine itself is 127.0.0.1).
+TEST(ServeCommand, HeavyQueriesKeepNobodysLightQueryWaiting) {
   const dbtest::Folder f;
   ASSERT_FALSE(made_copies(f, 12000).empty());
   // The time limit ends what a slow build (a sanitizer's) would scan for minutes.
   ServerProcess s({f.path + "/games.trovik", "0", "--time-limit", "10"});
   ASSERT_NE(s.port(), 0) << s.error_output();
   const std::string heavy = heavy_query() + ", \"next-moves\": true";
-  std::atomic<int> answered{0};
-  const auto ask = [&](const std::string& body, const char* from) {
-    // A heavy query scans for a second or two, one after the other: a minute's watchdog.
-    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from, 60);
-    const int place = answered++;
-    return std::make_pair(place, status_line(answer));
+  struct Case {
+    std::vector<const char*> heavyFrom;
+    const char* lightFrom;
   };
-  std::vector<std::future<std::pair<int, std::string>>> heavies;
-  for (int i = 0; i < 2; ++i)  // each its own query: the same one would share a run
-    heavies.push_back(std::async(std::launch::async, ask, heavy + ", \"skip\": " + std::to_string(i) + "}", "127.0.0.2"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // for them to be queued first
-  const auto light = ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
-  EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")));
-  for (auto& h : heavies) {
-    const std::string status = h.get().second;
-    EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+  const Case cases[] = {
+      {{"127.0.0.2", "127.0.0.2"}, "127.0.0.1"},
+      {{"127.0.0.1", "127.0.0.1"}, "127.0.0.1"},
+      {{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}, "127.0.0.1"},
+  };
+  int skip = 0;  // each heavy query its own: the same one would share a run
+  for (const Case& c : cases) {
+    std::atomic<int> answered{0};
+    const auto ask = [&](const std::string& body, const char* from) {
+      // A heavy query scans for a second or two: a minute's watchdog.
+      const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from, 60);
+      const int place = answered++;
+      return std::make_pair(place, status_line(answer));
+    };
+    std::vector<std::future<std::pair<int, std::string>>> heavies;
+    for (const char* from : c.heavyFrom)
+      heavies.push_back(std::async(std::launch::async, ask, heavy + ", \"skip\": " + std::to_string(skip++) + "}", from));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for them to be queued first
+    const auto light = ask("{\"pass\": true, \"limit\": 1}", c.lightFrom);
+    EXPECT_EQ(light, std::make_pair(0, std::string("HTTP/1.1 200 OK")))
+        << c.heavyFrom.size() << " heavy queries from " << c.heavyFrom[0] << ", the light one from " << c.lightFrom;
+    for (auto& h : heavies) {
+      const std::string status = h.get().second;
+      EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+    }
   }
 }

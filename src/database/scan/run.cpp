@@ -21,9 +21,10 @@ std::size_t fitting_threads(const Querying::Query& query, std::size_t threads) {
 
 // The records of the threads' scans of the query; they point to it.
 std::vector<ThreadRecord> scan_once(const Querying::Query& query, std::size_t threads,
-                                    const std::atomic<bool>* stop) {
+                                    const std::atomic<bool>* stop,
+                                    const std::function<void()>* pause) {
   Chunks chunks;
-  chunks.plan(query, chunk_count(query.dbSize, threads), threads, stop);
+  chunks.plan(query, chunk_count(query.dbSize, threads), threads, stop, pause);
   std::vector<ThreadRecord> records(threads, ThreadRecord(query));
   Common::run_parallel(threads, [&chunks, &records](std::size_t i) { chunks.scan(records[i]); });
   return records;
@@ -45,21 +46,23 @@ std::string document(const std::vector<ThreadRecord>& records, TimePoint start) 
 }  // namespace
 
 std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start,
-                      ScanNotes& notes, const std::atomic<bool>* stop) {
+                      ScanNotes& notes, const std::atomic<bool>* stop,
+                      const std::function<void()>* pause) {
   threads = std::max<std::size_t>(threads, 1);
-  const std::vector<ThreadRecord> records = scan_once(query, threads, stop);
+  const std::vector<ThreadRecord> records = scan_once(query, threads, stop, pause);
   if (!index_mismatch(records))
     return document(records, start);
   notes.warning = changed_database_warning(*query.index);
   Querying::Query plain = query;
   if (!use_index(plain, nullptr, notes.error))
     return "";
-  return document(scan_once(plain, threads, stop), start);
+  return document(scan_once(plain, threads, stop, pause), start);
 }
 
 std::string answer_document(const Querying::Query& query, std::size_t threads, ScanNotes& notes,
-                            const std::atomic<bool>* stop) {
-  return answer_on(query, fitting_threads(query, threads), now(), notes, stop);
+                            const std::atomic<bool>* stop,
+                            const std::function<void()>* pause) {
+  return answer_on(query, fitting_threads(query, threads), now(), notes, stop, pause);
 }
 
 }  // namespace Trovik::Scan

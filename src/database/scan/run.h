@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "clock.h"
@@ -28,16 +29,19 @@ struct ScanNotes {
 // them), the file cut in chunk_count(query.dbSize, threads) chunks: a limited answer's
 // totals depend on the cut. Once *stop (when given) turns true, the threads end after the
 // chunks they hold: a document of a scan so stopped is partial, for the caller to throw
-// away. Where the scan finds the database unlike its index, it is run again without the
+// away. Each thread calls *pause (when given) before it takes a chunk (Chunks::plan).
+// Where the scan finds the database unlike its index, it is run again without the
 // index and notes.warning tells of it; a query that needs the index (header conditions,
 // "headers") is then refused in notes.error. The query stays unchanged.
 std::string answer_on(const Querying::Query& query, std::size_t threads, TimePoint start,
-                      ScanNotes& notes, const std::atomic<bool>* stop = nullptr);
+                      ScanNotes& notes, const std::atomic<bool>* stop = nullptr,
+                      const std::function<void()>* pause = nullptr);
 
 // The answer document as above, on no more threads than the file has chunks, timed from
 // the call.
 std::string answer_document(const Querying::Query& query, std::size_t threads, ScanNotes& notes,
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr,
+                            const std::function<void()>* pause = nullptr);
 
 }  // namespace Trovik::Scan
 

@@ -521,8 +521,9 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
 }  // namespace
 
 void Chunks::plan(const Querying::Query& query, std::size_t count, std::size_t threads,
-                  const std::atomic<bool>* stopFlag) {
+                  const std::atomic<bool>* stopFlag, const std::function<void()>* pauseFn) {
   stop = stopFlag;
+  pause = pauseFn;
   words = query.baseAddress;
   size = query.dbSize;
   chunks = std::max<std::size_t>(count, 1);
@@ -550,6 +551,8 @@ void Chunks::plan(const Querying::Query& query, std::size_t count, std::size_t t
 
 bool Chunks::take(std::size_t previousMatches, std::size_t& index, std::uint64_t& begin,
                   std::uint64_t& end) {
+  if (pause && *pause)
+    (*pause)();
   std::lock_guard<std::mutex> lock(mutex);
   // The matches found so far lie in chunks taken before the next one, so once they reach
   // skip + limit no later chunk can add to the answer.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "database/scan/thread_record.h"
@@ -25,8 +26,10 @@ class Chunks {
   // Makes the query's file ready to be taken in `count` chunks (at least one), on up to
   // `threads` threads. Once *stop (when given) is true no further chunk is handed out:
   // the scans end after the chunks they hold, for a scan whose answer is no longer wanted.
+  // A thread calls *pause (when given) before it takes each chunk, outside the lock: a
+  // scan that must give way to others for a while waits there.
   void plan(const Querying::Query& query, std::size_t count, std::size_t threads,
-            const std::atomic<bool>* stop = nullptr);
+            const std::atomic<bool>* stop = nullptr, const std::function<void()>* pause = nullptr);
   // Takes the next chunk: true with its index and the words [begin, end) where its
   // records begin; false when every chunk is taken or, with a limit, the chunks taken so
   // far hold skip + limit matches (a later chunk could not be listed). previousMatches
@@ -44,6 +47,7 @@ class Chunks {
   std::size_t chunks = 1;
   std::uint64_t goal = 0;     // skip + limit, or 0 without a limit
   const std::atomic<bool>* stop = nullptr;
+  const std::function<void()>* pause = nullptr;
   std::size_t next = 0;       // the next chunk to take
   std::uint64_t lastCut = 0;  // where the next chunk begins
   std::uint64_t found = 0;    // matches of the chunks whose scan has been reported
