@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "server/content_coding.h"
+#include "server/request_checks.h"
 #include "server/url_text.h"
 
 namespace Server {
@@ -153,6 +154,18 @@ class Session : public std::enable_shared_from_this<Session> {
       refuse_head(431, "Request header fields too large\n");
       return;
     }
+    // A coding this server cannot undo leaves the body's end unknown: refused before it is
+    // read, as are two Hosts or Origins, of which the checks would see one.
+    const beast::string_view coding = req[http::field::transfer_encoding];
+    if (!coding.empty() && !beast::iequals(coding, "chunked")) {
+      refuse_head(501, "Unsupported transfer coding: " + valid_utf8(std::string(coding)) + " (chunked or none)\n");
+      return;
+    }
+    for (const http::field f : {http::field::host, http::field::origin})
+      if (req.count(f) > 1) {
+        refuse_head(400, "Bad request: more than one " + std::string(http::to_string(f)) + " field\n");
+        return;
+      }
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       continued = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       http::async_write(stream, *continued, [self = shared_from_this()](beast::error_code e, std::size_t) {
@@ -240,7 +253,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (d == Decoded::BAD_DATA)
         a.body = "Invalid query: the request's body is not valid " + coding + " data\n";
       else if (d == Decoded::UNKNOWN_CODING)
-        a.body = "Unsupported content coding: " + coding + " (gzip, deflate or none)\n";
+        a.body = "Unsupported content coding: " + valid_utf8(coding) + " (gzip, deflate or none)\n";
       if (!a.body.empty())
         a.type = "text/plain; charset=utf-8";
       current.body.clear();

@@ -56,3 +56,33 @@ TEST(ServeHostileClients, BoundsChunkLinesAndTrailersLikeAHead) {
     expect_still_serving(s);
   }
 }
+
+// What the server cannot read as the client meant it is refused with the reason: a
+// transfer coding it cannot undo (the body would be taken as it came, or as the next
+// request), a second Host or Origin (the checks would see the first only), and a content
+// coding's name echoed in valid UTF-8.
+TEST(ServeHostileClients, RefusesRequestsItWouldReadOtherwiseThanMeant) {
+  ServerProcess s({Fixture, "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  struct Case { const char* what; std::string request, answer; };
+  for (const Case& c : std::vector<Case>{
+           {"gzip, then chunked",
+            head_of("POST", "/api/query", port, "Transfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n") +
+                chunk(Query) + "0\r\n\r\n",
+            "HTTP/1.1 501 Not Implemented\nUnsupported transfer coding: gzip, chunked (chunked or none)\n"},
+           {"gzip alone", head_of("POST", "/api/query", port, "Transfer-Encoding: gzip\r\nConnection: close\r\n\r\n") + Query,
+            "HTTP/1.1 501 Not Implemented\nUnsupported transfer coding: gzip (chunked or none)\n"},
+           {"two Hosts", head_of("GET", "/api/info", port, "Host: evil.example\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 400 Bad Request\nBad request: more than one Host field\n"},
+           {"two Origins", post_of("/api/query", port, Query, "Origin: " + self + "\r\nOrigin: http://evil.example\r\n"),
+            "HTTP/1.1 400 Bad Request\nBad request: more than one Origin field\n"},
+           {"a coding's name in Latin-1", post_of("/api/query", port, Query, "Content-Encoding: \xFF\xFE\r\n"),
+            "HTTP/1.1 415 Unsupported Media Type\nUnsupported content coding: \xEF\xBF\xBD\xEF\xBF\xBD (gzip, deflate or none)\n"}}) {
+    const std::string answer = exchange(port, c.request);
+    const std::size_t body = answer.find("\r\n\r\n");
+    EXPECT_EQ(status_line(answer) + "\n" + (body == std::string::npos ? "" : answer.substr(body + 4)), c.answer) << c.what;
+  }
+  expect_still_serving(s);
+}
