@@ -65,6 +65,12 @@ std::string query_of(beast::string_view target) {
 // connection answers it with a reset, which tells the two apart.
 constexpr char Probe[] = "HTTP/1.1 102 Processing\r\n\r\n";
 
+// What the page may load and connect to: its own files and the server's API (and the
+// images its style sheets carry inline).
+constexpr char ContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
 }  // namespace
 
 // A line written word by word would be broken up by the other threads' words.
@@ -239,6 +245,7 @@ class Session : public std::enable_shared_from_this<Session> {
     current.host = std::string(req[http::field::host]);
     current.origin = std::string(req[http::field::origin]);
     current.type = std::string(req[http::field::content_type]);
+    current.fetchSite = std::string(req["Sec-Fetch-Site"]);
     current.peer = peer;
     current.http11 = req.version() >= 11;
     current.gzip = accepts_gzip(std::string(req[http::field::accept_encoding]));
@@ -300,6 +307,10 @@ class Session : public std::enable_shared_from_this<Session> {
       m.set(http::field::connection, "close");
     for (const auto& h : a.headers)
       m.insert(h.first, h.second);
+    // No type guessed from an answer's bytes, and the page's own files only: no script in a
+    // game's text shown by the page runs, and no other page frames it.
+    m.set("X-Content-Type-Options", "nosniff");
+    m.set("Content-Security-Policy", ContentSecurityPolicy);
   }
 
   void send(Answer a) {

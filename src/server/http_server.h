@@ -23,6 +23,7 @@ namespace Server {
 struct Request {
   std::string method, path, query, body;
   std::string host, origin, type;  // the Host, Origin, Content-Type headers ("" when absent)
+  std::string fetchSite;           // Sec-Fetch-Site: whose page a browser's request comes from
   std::string peer;          // the client's address, "127.0.0.1" or "::1"
   bool http11 = true;
   bool gzip = false;         // the client accepts gzip answers (Accept-Encoding)

@@ -89,6 +89,13 @@ OriginKind origin_kind(const Served& served, const std::string& origin) {
   return OriginKind::FOREIGN;
 }
 
+OriginKind page_kind(const Served& served, const Request& r) {
+  const OriginKind kind = origin_kind(served, r.origin);
+  if (kind == OriginKind::NONE && (lower(r.fetchSite) == "cross-site" || lower(r.fetchSite) == "same-site"))
+    return OriginKind::FOREIGN;
+  return kind;
+}
+
 std::string valid_utf8(const std::string& text) {
   std::string out;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());

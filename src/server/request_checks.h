@@ -31,6 +31,11 @@ enum class OriginKind { NONE, SAME, ALLOWED, FOREIGN };
 // The Origin header's kind: absent, the served origin itself, one allowed, or another.
 OriginKind origin_kind(const Served& served, const std::string& origin);
 
+// The kind of page a request comes from: its Origin's kind, or FOREIGN without an Origin
+// when the browser says the page is of another site (Sec-Fetch-Site, sent also where no
+// Origin is, as for an image's address).
+OriginKind page_kind(const Served& served, const Request& r);
+
 // The text with each invalid UTF-8 sequence replaced by U+FFFD, for bodies sent under
 // "charset=utf-8".
 std::string valid_utf8(const std::string& text);

@@ -419,7 +419,7 @@ class Routes {
                                         url_of(served.address, served.port) + ", not at Host '" + r.host + "'");
       return;
     }
-    const OriginKind origin = origin_kind(served, r.origin);
+    const OriginKind origin = page_kind(served, r);
     Answer head;
     if (origin == OriginKind::ALLOWED) {
       head.headers = {{"Access-Control-Allow-Origin", r.origin}, {"Vary", "Origin"},
@@ -453,10 +453,13 @@ class Routes {
       Explorer::refuse(ex, head, 405, "Method not allowed: " + r.method + " " + r.path + " (" + allow + ")");
       return;
     }
-    if (post && origin == OriginKind::FOREIGN) {
-      Explorer::refuse(ex, head, 403, "Forbidden: a page at " + r.origin +
-                                          " may not post to this server (serve --allow-origin " + r.origin +
-                                          " allows it)");
+    // A page of another origin may not post queries, nor take the engine: its own
+    // analysis would stop the one the user's page shows.
+    if ((post || analysis) && origin == OriginKind::FOREIGN) {
+      const std::string who = r.origin.empty() ? "a page of another site" : "a page at " + r.origin;
+      Explorer::refuse(ex, head, 403, "Forbidden: " + who + (post ? " may not post to this server" :
+                                                                     " may not start an analysis on this server") +
+                                          (r.origin.empty() ? "" : " (serve --allow-origin " + r.origin + " allows it)"));
       return;
     }
     if (r.path == "/api/query")

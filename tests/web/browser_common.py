@@ -100,6 +100,7 @@ def chromium(args, profile, width=1280, height=1000):
     options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                               "download.prompt_for_download": False})
     options.binary_location = args.chromium
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # the page's console
     driver = webdriver.Chrome(service=Service(args.driver), options=options)
     driver.set_page_load_timeout(30)
     driver.downloads = downloads
@@ -182,6 +183,11 @@ class PageTest(DrivesThePage, unittest.TestCase):
         cls.driver.quit()
         cls.server.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
+
+    def tearDown(self):
+        # What the server's Content-Security-Policy blocked: nothing the page needs.
+        refused = [e["message"] for e in self.driver.get_log("browser") if "Content Security Policy" in e["message"]]
+        self.assertEqual(refused, [])
 
     def screenshot(self, name):
         self.driver.save_screenshot(os.path.join(ARGS.artefacts, name + ".png"))

@@ -27,6 +27,15 @@ std::string chunk(const std::string& data, const std::string& extension = "") {
   return size + extension + "\r\n" + data + "\r\n";
 }
 
+// The head of an answer, each field line ending in "\r\n".
+std::string head_part(const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 2); }
+
+// An answer's status line and body.
+std::string status_and_body(const std::string& answer) {
+  const std::size_t body = answer.find("\r\n\r\n");
+  return status_line(answer) + "\n" + (body == std::string::npos ? "" : answer.substr(body + 4));
+}
+
 void expect_still_serving(const ServerProcess& s) {
   const httplib::Result info = s.client().Get("/api/info");
   ASSERT_TRUE(info) << s.error_output();
@@ -80,9 +89,58 @@ TEST(ServeHostileClients, RefusesRequestsItWouldReadOtherwiseThanMeant) {
             "HTTP/1.1 400 Bad Request\nBad request: more than one Origin field\n"},
            {"a coding's name in Latin-1", post_of("/api/query", port, Query, "Content-Encoding: \xFF\xFE\r\n"),
             "HTTP/1.1 415 Unsupported Media Type\nUnsupported content coding: \xEF\xBF\xBD\xEF\xBF\xBD (gzip, deflate or none)\n"}}) {
-    const std::string answer = exchange(port, c.request);
-    const std::size_t body = answer.find("\r\n\r\n");
-    EXPECT_EQ(status_line(answer) + "\n" + (body == std::string::npos ? "" : answer.substr(body + 4)), c.answer) << c.what;
+    EXPECT_EQ(status_and_body(exchange(port, c.request)), c.answer) << c.what;
   }
   expect_still_serving(s);
+}
+
+// A page of another site may not take the engine (its analysis would replace the one the
+// user's page shows) nor post, also when the browser sends no Origin but says where the
+// request comes from (Sec-Fetch-Site, as for an image's address).
+TEST(ServeHostileClients, APageOfAnotherSiteCannotTakeTheEngine) {
+  ServerProcess s({Fixture, "0", "--analysis-time", "1", "--allow-origin", "http://friend.example:3000"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  const std::string start = "/api/analysis?fen=rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR+w+KQkq+-+0+1";
+  const std::string mated = "/api/analysis?fen=7k/6Q1/6K1/8/8/8/8/8+b+-+-+0+1";  // answered without the engine
+  const std::string ended = "HTTP/1.1 200 OK\n34\r\nevent: bestmove\ndata: {\"bestmove\":null,\"san\":null}\n\n\r\n0\r\n\r\n";
+  struct Case { const char* what; std::string request, answer; };
+  for (const Case& c : std::vector<Case>{
+           {"another origin", head_of("GET", start, port, "Origin: http://evil.example\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 403 Forbidden\nForbidden: a page at http://evil.example may not start an analysis on this server "
+            "(serve --allow-origin http://evil.example allows it)\n"},
+           {"another site, no origin", head_of("GET", start, port, "Sec-Fetch-Site: cross-site\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 403 Forbidden\nForbidden: a page of another site may not start an analysis on this server\n"},
+           {"a post from another site, no origin", post_of("/api/query", port, Query, "Sec-Fetch-Site: cross-site\r\n"),
+            "HTTP/1.1 403 Forbidden\nForbidden: a page of another site may not post to this server\n"},
+           {"the page itself", head_of("GET", mated, port, "Sec-Fetch-Site: same-origin\r\nConnection: close\r\n\r\n"), ended},
+           {"an origin allowed", head_of("GET", mated, port, "Origin: http://friend.example:3000\r\nSec-Fetch-Site: cross-site\r\n"
+                                                             "Connection: close\r\n\r\n"), ended}}) {
+    EXPECT_EQ(status_and_body(exchange(port, c.request)), c.answer) << c.what;
+    const httplib::Result info = s.client().Get("/api/info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->body.find("\"engine\":\"searching\""), std::string::npos) << c.what << ": " << info->body;
+  }
+}
+
+// Every answer, the page's, the API's, a refusal or a stream, tells the browser not to
+// guess a type from the bytes, and lets the page load its own files only and no page
+// frame it: a game's text shown in the page can run no script.
+TEST(ServeHostileClients, EveryAnswerKeepsThePageToItsOwnFiles) {
+  ServerProcess s({Fixture, "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const int port = s.port();
+  const std::string fields =
+      "\r\nX-Content-Type-Options: nosniff\r\nContent-Security-Policy: default-src 'self'; script-src 'self'; "
+      "style-src 'self'; img-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+      "form-action 'self'; frame-ancestors 'none'\r\n";
+  for (const std::string& request : std::vector<std::string>{head_of("GET", "/", port, "Connection: close\r\n\r\n"),
+                                     head_of("GET", "/js/main.js", port, "Connection: close\r\n\r\n"),
+                                     head_of("GET", "/api/info", port, "Connection: close\r\n\r\n"),
+                                     head_of("GET", "/nothing", port, "Connection: close\r\n\r\n"),
+                                     post_of("/api/query", port, Query), post_of("/api/games", port, Query),
+                                     "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n"}) {
+    const std::string head = head_part(exchange(port, request));
+    EXPECT_NE(head.find(fields), std::string::npos) << request << "\n" << head;
+  }
 }
