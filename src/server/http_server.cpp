@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -84,10 +85,12 @@ struct HttpServer::State {
   explicit State(const Limits& l) : limits(l), acceptor(io) {}
   std::mutex mutex;
   std::set<Session*> sessions;  // under mutex
+  std::map<std::string, std::size_t> perClient;  // open connections by address, under mutex
   std::atomic<bool> stopping{false};
   Limits limits;
   net::io_context io;
   tcp::acceptor acceptor;
+  net::steady_timer pause{io};  // after an accept that failed: no file left for a socket
   Handler handler;
   void accept();
 };
@@ -104,6 +107,7 @@ class Session : public std::enable_shared_from_this<Session> {
     {
       std::lock_guard<std::mutex> lock(server.mutex);
       server.sessions.insert(this);
+      ++server.perClient[peer];
     }
     read_head();
   }
@@ -111,6 +115,9 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session() {
     std::lock_guard<std::mutex> lock(server.mutex);
     server.sessions.erase(this);
+    const auto it = server.perClient.find(peer);
+    if (it != server.perClient.end() && --it->second == 0)
+      server.perClient.erase(it);
   }
 
   // Ends the connection from any thread (the server is stopping).
@@ -543,20 +550,32 @@ void HttpServer::State::accept() {
   acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open())
       return;
-    if (!ec) {
+    if (ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+        ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+      // The connection waits to be taken until a file is free, without a spin.
+      pause.expires_after(std::chrono::milliseconds(100));
+      pause.async_wait([this](beast::error_code e) {
+        if (!e && acceptor.is_open())
+          accept();
+      });
+      return;
+    }
+    beast::error_code e;
+    const auto remote = socket.remote_endpoint(e);
+    if (!ec && !e) {
+      auto address = remote.address();
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = address.to_v6().to_v4();
+      const std::string client = address.to_string();
       bool room;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        room = sessions.size() < limits.connections;
+        const auto it = perClient.find(client);
+        room = sessions.size() < limits.connections &&
+               (it == perClient.end() || it->second < limits.connectionsPerClient);
       }
-      beast::error_code e;
-      const auto remote = socket.remote_endpoint(e);
-      if (room && !e) {
-        auto address = remote.address();
-        if (address.is_v6() && address.to_v6().is_v4_mapped())
-          address = address.to_v6().to_v4();
-        std::make_shared<Session>(*this, std::move(socket), address.to_string())->start();
-      }
+      if (room)
+        std::make_shared<Session>(*this, std::move(socket), client)->start();
     }
     accept();
   });
@@ -613,6 +632,7 @@ void HttpServer::stop() {
   net::post(state->io, [this] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
+    state->pause.cancel();
   });
   std::lock_guard<std::mutex> lock(state->mutex);
   for (Session* s : state->sessions)

@@ -2,7 +2,11 @@
 // make the server hold more than a request may, and what the server must answer them. The
 // server stays up through each and answers a normal request afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,44 @@ std::string head_part(const std::string& answer) { return answer.substr(0, answe
 std::string status_and_body(const std::string& answer) {
   const std::size_t body = answer.find("\r\n\r\n");
   return status_line(answer) + "\n" + (body == std::string::npos ? "" : answer.substr(body + 4));
+}
+
+// Connections to the server from the local address `from`, opened and left idle.
+std::vector<int> idle_connections(int port, const char* from, int count) {
+  std::vector<int> sockets;
+  for (int i = 0; i < count; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (c < 0 || bind(c, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      if (c >= 0)
+        close(c);
+      break;
+    }
+    sockets.push_back(c);
+  }
+  return sockets;
+}
+
+// The processor time a process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)  // fields 14 and 15: user and system time
+    if (i == 14)
+      utime = std::stol(field);
+    else if (i == 15)
+      stime = std::stol(field);
+  return utime + stime;
 }
 
 void expect_still_serving(const ServerProcess& s) {
@@ -143,4 +185,46 @@ TEST(ServeHostileClients, EveryAnswerKeepsThePageToItsOwnFiles) {
     const std::string head = head_part(exchange(port, request));
     EXPECT_NE(head.find(fields), std::string::npos) << request << "\n" << head;
   }
+}
+
+// One address cannot take every connection: with 4,096 of its own open, another client is
+// still answered at once.
+TEST(ServeHostileClients, OneAddressCannotTakeEveryConnection) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 4200)
+    GTEST_SKIP() << "4,200 open files are needed; the limit is " << files.rlim_cur;
+  ServerProcess s({Fixture, "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::vector<int> crowd = idle_connections(s.port(), "127.0.0.2", 4096);
+  ASSERT_EQ(crowd.size(), 4096u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all taken or closed
+  EXPECT_EQ(status_line(exchange(s.port(), head_of("GET", "/api/info", s.port(), "Connection: close\r\n\r\n"))),
+            "HTTP/1.1 200 OK");
+  for (const int c : crowd)
+    close(c);
+}
+
+// Out of files for sockets (a low limit of open files), the server leaves the connections
+// waiting until a file is free instead of trying again and again on every core, and
+// answers once the crowd has gone.
+TEST(ServeHostileClients, OutOfFilesItWaitsWithoutSpinning) {
+  const dbtest::Folder f;
+  const std::string wrapper = f.path + "/few-files";
+  f.put("few-files", "#!/bin/sh\nulimit -n 100\nexec " + dbtest::quoted(VELTRANE_BINARY) + " \"$@\"\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  ServerProcess s({Fixture, "0", "--no-engine"}, wrapper);
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::vector<int> crowd = idle_connections(s.port(), "127.0.0.2", 150);
+  ASSERT_EQ(crowd.size(), 150u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long before = cpu_ticks(s.process_id());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(cpu_ticks(s.process_id()) - before, sysconf(_SC_CLK_TCK) / 5) << "ticks in 1 s";
+  for (const int c : crowd)
+    close(c);
+  EXPECT_EQ(status_line(exchange(s.port(), head_of("GET", "/api/info", s.port(), "Connection: close\r\n\r\n"))),
+            "HTTP/1.1 200 OK");
 }
