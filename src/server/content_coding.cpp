@@ -43,7 +43,8 @@ int thousandths(const std::string& value) {
   return std::min(q, 1000);
 }
 
-// gzip or zlib data (told apart by its first bytes) inflated into at most limit bytes.
+// gzip or zlib data (told apart by its first bytes) inflated into at most limit bytes. gzip
+// members one after another are one body; any other bytes after the data's end are not data.
 Decoded inflate_bounded(std::string& body, std::size_t limit) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK)
@@ -54,7 +55,15 @@ Decoded inflate_bounded(std::string& body, std::size_t limit) {
   z.avail_in = uInt(body.size());
   int rc = Z_OK;
   Decoded result = Decoded::OK;
-  while (rc != Z_STREAM_END) {
+  for (;;) {
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in == 0)
+        break;
+      if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B || inflateReset(&z) != Z_OK) {
+        result = Decoded::BAD_DATA;
+        break;
+      }
+    }
     z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);

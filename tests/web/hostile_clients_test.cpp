@@ -16,6 +16,8 @@ namespace {
 
 const std::string Fixture = std::string(VELTRANE_TEST_DATA) + "/database/games.trovik";
 const std::string Query = "{\"pass\": true, \"limit\": 1}";
+// Its answer, without the timing lines.
+const std::string Answer = "{\n    \"moves\": 0,\n    \"match count\": 1,\n    \"matches\":\n    [\n        { \"ofs\": 0, \"ply\": [0] }\n    ]\n}\n";
 
 // A chunked POST of the query, then what follows the last chunk's size ("0").
 std::string chunked_post(int port, const std::string& chunks, const std::string& end) {
@@ -111,7 +113,7 @@ TEST(ServeHostileClients, BoundsChunkLinesAndTrailersLikeAHead) {
 // What the server cannot read as the client meant it is refused with the reason: a
 // transfer coding it cannot undo (the body would be taken as it came, or as the next
 // request), a second Host or Origin (the checks would see the first only), and a content
-// coding's name echoed in valid UTF-8.
+// coding's name echoed in valid UTF-8; gzip data read to its end, every member of it.
 TEST(ServeHostileClients, RefusesRequestsItWouldReadOtherwiseThanMeant) {
   ServerProcess s({Fixture, "0", "--no-engine"});
   ASSERT_NE(s.port(), 0) << s.error_output();
@@ -130,8 +132,12 @@ TEST(ServeHostileClients, RefusesRequestsItWouldReadOtherwiseThanMeant) {
            {"two Origins", post_of("/api/query", port, Query, "Origin: " + self + "\r\nOrigin: http://evil.example\r\n"),
             "HTTP/1.1 400 Bad Request\nBad request: more than one Origin field\n"},
            {"a coding's name in Latin-1", post_of("/api/query", port, Query, "Content-Encoding: \xFF\xFE\r\n"),
-            "HTTP/1.1 415 Unsupported Media Type\nUnsupported content coding: \xEF\xBF\xBD\xEF\xBF\xBD (gzip, deflate or none)\n"}}) {
-    EXPECT_EQ(status_and_body(exchange(port, c.request)), c.answer) << c.what;
+            "HTTP/1.1 415 Unsupported Media Type\nUnsupported content coding: \xEF\xBF\xBD\xEF\xBF\xBD (gzip, deflate or none)\n"},
+           {"two gzip members", post_of("/api/query", port, gzip(Query.substr(0, 10)) + gzip(Query.substr(10)), "Content-Encoding: gzip\r\n"),
+            "HTTP/1.1 200 OK\n" + Answer},
+           {"gzip, then other bytes", post_of("/api/query", port, gzip(Query) + "garbage", "Content-Encoding: gzip\r\n"),
+            "HTTP/1.1 400 Bad Request\nInvalid query: the request's body is not valid gzip data\n"}}) {
+    EXPECT_EQ(without_timing(status_and_body(exchange(port, c.request))), c.answer) << c.what;
   }
   expect_still_serving(s);
 }
