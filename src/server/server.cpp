@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -53,6 +54,7 @@ constexpr int DefaultPort = 8480;
 constexpr std::int64_t DefaultTimeLimit = 60;  // seconds per query
 constexpr std::size_t QuerySlots = 4;          // queries scanned at once (one per client)
 constexpr std::size_t GamesWriters = 8;        // games' texts written at once
+constexpr std::size_t ClientWriters = 2;       // of them for one client (address)
 constexpr std::size_t EventThreads = 2;        // threads of the connections' event loop
 constexpr std::size_t MaxWarnings = 4096;      // bytes of the X-Query-Warnings header
 
@@ -200,19 +202,26 @@ std::string warnings_header(const Warnings& warnings) {
   return list.dump(-1, ' ', true);
 }
 
-// The games' texts being written, each on a thread of its own, a few at once.
+// The games' texts being written, each on a thread of its own, a few at once and a couple
+// for each client: a client that reads slowly, or not at all, holds its own places only.
 class Writers {
  public:
-  bool enter() {
+  // The reason when the client may not start one more now, else "" (and it has started).
+  std::string enter(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex);
     if (count >= GamesWriters)
-      return false;
+      return std::to_string(GamesWriters) + " texts are being written";
+    if (byClient[client] >= ClientWriters)
+      return std::to_string(ClientWriters) + " texts are being written for " + client;
     ++count;
-    return true;
+    ++byClient[client];
+    return "";
   }
-  void leave() {
+  void leave(const std::string& client) {
     std::lock_guard<std::mutex> lock(mutex);
     --count;
+    if (--byClient[client] == 0)
+      byClient.erase(client);
     none.notify_all();
   }
   void wait_all() {
@@ -224,6 +233,7 @@ class Writers {
   std::mutex mutex;
   std::condition_variable none;
   std::size_t count = 0;
+  std::map<std::string, std::size_t> byClient;
 };
 
 // The served files and what answers queries on them.
@@ -263,13 +273,14 @@ class Explorer {
       ex->answer(head);
       return;
     }
-    if (!writers.enter()) {
-      refuse(ex, head, 503, "Cannot write games: " + std::to_string(GamesWriters) +
-                                " texts are being written; try again later");
+    const std::string client = ex->request().peer;
+    const std::string busy = writers.enter(client);
+    if (!busy.empty()) {
+      refuse(ex, head, 503, "Cannot write games: " + busy + "; try again later");
       return;
     }
     ex->begin_stream(head);
-    std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g]() mutable {
+    std::thread([this, ex = std::shared_ptr<Exchange>(ex), q, g, client]() mutable {
       std::string error;
       const unsigned long cuts = FileGuard::cut_count();
       const TextSink toClient = [&ex](const char* bytes, std::size_t n) {
@@ -290,7 +301,7 @@ class Explorer {
       ex.reset();
       q.reset();
       g.reset();
-      writers.leave();
+      writers.leave(client);
     }).detach();
   }
 

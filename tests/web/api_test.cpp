@@ -62,17 +62,6 @@ std::vector<std::string> warnings_of(const httplib::Response& r) {
   return nlohmann::json::parse(r.get_header_value("X-Query-Warnings")).get<std::vector<std::string>>();
 }
 
-// A folder with a database made from `copies` copies of the golden PGN file; the text is
-// returned.
-std::string made_copies(const dbtest::Folder& f, int copies) {
-  const std::string one = dbtest::read_file(Data + "/games.pgn");
-  std::string pgn;
-  for (int copy = 0; copy < copies; ++copy)
-    pgn += one;
-  f.put("games.pgn", pgn);
-  return dbtest::run_program(f, "make games.pgn").status == 0 ? pgn : "";
-}
-
 // A query that scans for a second or more on 12,000 copies of the golden file: some
 // 700 KB of sub-FENs (fewer under the sanitizers, whose scans are many times slower).
 std::string heavy_query() {

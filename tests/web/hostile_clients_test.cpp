@@ -42,11 +42,14 @@ std::string status_and_body(const std::string& answer) {
   return status_line(answer) + "\n" + (body == std::string::npos ? "" : answer.substr(body + 4));
 }
 
-// Connections to the server from the local address `from`, opened and left idle.
+// Connections to the server from the local address `from`, opened and left idle (with
+// small receive buffers: what they are sent and do not read soon holds the server up).
 std::vector<int> idle_connections(int port, const char* from, int count) {
   std::vector<int> sockets;
   for (int i = 0; i < count; ++i) {
     const int c = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
@@ -233,4 +236,35 @@ TEST(ServeHostileClients, OutOfFilesItWaitsWithoutSpinning) {
     close(c);
   EXPECT_EQ(status_line(exchange(s.port(), head_of("GET", "/api/info", s.port(), "Connection: close\r\n\r\n"))),
             "HTTP/1.1 200 OK");
+}
+
+// Clients that ask for every game and read nothing hold the games' writers for as long
+// as they like; one address holds two of them, so another client's games still come.
+TEST(ServeHostileClients, ClientsThatDoNotReadHoldTheirOwnWritersOnly) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());  // 13 MB of text, more than the sockets hold
+  ServerProcess s({f.path + "/games.trovik", "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string everyGame = "{\"pass\": true, \"limit\": 100000}";
+  std::vector<int> stalled = idle_connections(s.port(), "127.0.0.2", 8);
+  ASSERT_EQ(stalled.size(), 8u);
+  std::vector<std::string> statuses;
+  for (const int c : stalled) {
+    const std::string request = post_of("/api/games", s.port(), everyGame);
+    ASSERT_EQ(send(c, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    char head[200];
+    const ssize_t n = recv(c, head, sizeof head, 0);  // the status line, then no more reading
+    statuses.push_back(status_line(std::string(head, std::size_t(std::max<ssize_t>(n, 0)))));
+  }
+  EXPECT_EQ(statuses[0], "HTTP/1.1 200 OK");
+  EXPECT_EQ(statuses[1], "HTTP/1.1 200 OK");
+  EXPECT_EQ(statuses[2], "HTTP/1.1 503 Service Unavailable");
+  const std::string refused = exchange(s.port(), post_of("/api/games", s.port(), everyGame), false, "127.0.0.2");
+  EXPECT_EQ(status_and_body(refused), "HTTP/1.1 503 Service Unavailable\nCannot write games: 2 texts are being "
+                                      "written for 127.0.0.2; try again later\n");
+  const std::string other = exchange(s.port(), post_of("/api/games", s.port(), Query));
+  EXPECT_EQ(status_line(other), "HTTP/1.1 200 OK");
+  EXPECT_NE(other.find("[Event "), std::string::npos) << other.substr(0, 300);
+  for (const int c : stalled)
+    close(c);
 }

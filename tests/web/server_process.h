@@ -176,6 +176,17 @@ inline std::string gzip(const std::string& text) {
 // The status line of an answer.
 inline std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// A folder with a database made from `copies` copies of the golden PGN file; the text is
+// returned.
+inline std::string made_copies(const dbtest::Folder& f, int copies) {
+  const std::string one = dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn");
+  std::string pgn;
+  for (int copy = 0; copy < copies; ++copy)
+    pgn += one;
+  f.put("games.pgn", pgn);
+  return dbtest::run_program(f, "make games.pgn").status == 0 ? pgn : "";
+}
+
 // An answer document without the lines that give the time it took.
 inline std::string without_timing(const std::string& doc) {
   return std::regex_replace(doc, std::regex("\n +\"(moves/second|processing time \\(ms\\))\": [0-9]+,"), "");
