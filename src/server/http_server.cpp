@@ -86,6 +86,7 @@ struct HttpServer::State {
   std::mutex mutex;
   std::set<Session*> sessions;  // under mutex
   std::map<std::string, std::size_t> perClient;  // open connections by address, under mutex
+  std::map<std::string, std::size_t> unread;     // bytes of answers being written, by address
   std::atomic<bool> stopping{false};
   Limits limits;
   net::io_context io;
@@ -93,6 +94,24 @@ struct HttpServer::State {
   net::steady_timer pause{io};  // after an accept that failed: no file left for a socket
   Handler handler;
   void accept();
+
+  // Whole answers are held until their client has read them: an address holds one of any
+  // size, and more while they add up to limits.unreadBytes. False when these bytes would
+  // be more; else they are held until released.
+  bool hold(const std::string& client, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::size_t& held = unread[client];
+    if (held > 0 && held + bytes > limits.unreadBytes)
+      return false;
+    held += bytes;
+    return true;
+  }
+  void release(const std::string& client, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = unread.find(client);
+    if (it != unread.end() && (it->second -= bytes) == 0)
+      unread.erase(it);
+  }
 };
 
 // One connection.
@@ -321,6 +340,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(Answer a) {
+    if (current.method != "HEAD" && !server.hold(peer, a.body.size()))
+      a = unread_refusal(a);
+    else if (current.method != "HEAD")
+      held = a.body.size();
     compress(a);
     {
       std::lock_guard<std::mutex> lock(streamMutex);
@@ -336,9 +359,22 @@ class Session : public std::enable_shared_from_this<Session> {
       res->body() = std::move(a.body);
     stream.expires_after(std::chrono::seconds(server.limits.writeSeconds));
     http::async_write(stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      self->server.release(self->peer, self->held);
+      self->held = 0;
       self->log();
       self->after(ec);
     });
+  }
+
+  // The answer to a client whose answers not yet read are too many bytes already: its
+  // fields for other origins kept, so that a page allowed can read why.
+  Answer unread_refusal(const Answer& given) const {
+    Answer a = text_answer(503, "Cannot send the answer: the answers to " + peer + " not read yet would be over " +
+                                    std::to_string(server.limits.unreadBytes >> 20) + " MB; try again later");
+    for (const auto& h : given.headers)
+      if (beast::iequals(beast::string_view(h.first).substr(0, 15), "Access-Control-"))
+        a.headers.push_back(h);
+    return a;
   }
 
   // Gzip at its fastest level where the client takes it and the answer is large enough
@@ -467,6 +503,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> logged{false};
   int status = 0;
   std::size_t bodyBytes = 0;
+  std::size_t held = 0;  // bytes of the answer being written, held for its client
 
   // A stream's state, shared with the thread that writes it.
   std::mutex streamMutex;

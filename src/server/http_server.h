@@ -69,6 +69,7 @@ struct Limits {
   std::size_t bodyBytes = 1 << 20;   // the body once decoded
   std::size_t connections = 4096;    // open at once; more are closed at once
   std::size_t connectionsPerClient = 1024;  // of one address: it cannot take them all
+  std::size_t unreadBytes = 64 << 20;  // whole answers one address has not read yet, beside one
   int headSeconds = 5;               // the first request's head, from the connection's start
   int keepAliveSeconds = 1;          // a kept connection's next head, after an answer
   int bodySeconds = 10;              // the body, after its head

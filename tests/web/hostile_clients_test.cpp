@@ -268,3 +268,34 @@ TEST(ServeHostileClients, ClientsThatDoNotReadHoldTheirOwnWritersOnly) {
   for (const int c : stalled)
     close(c);
 }
+
+// Clients that ask for a large answer and do not read it make the server hold it until
+// the write's deadline: one address's answers not read yet are bounded (one of any size,
+// more while they come to 64 MB), the next ones refused, and another client is answered.
+TEST(ServeHostileClients, AnswersNotReadAreBoundedForEachAddress) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  ServerProcess s({f.path + "/games.trovik", "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string everyGame = "{\"pass\": true, \"limit\": 100000, \"headers\": true}";  // some 5 MB
+  std::vector<int> stalled = idle_connections(s.port(), "127.0.0.2", 30);
+  ASSERT_EQ(stalled.size(), 30u);
+  for (const int c : stalled) {
+    const std::string request = post_of("/api/query", s.port(), everyGame);
+    ASSERT_EQ(send(c, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  }
+  std::string last;
+  for (const int c : stalled) {
+    char start[2000];
+    const ssize_t n = recv(c, start, sizeof start, 0);  // the head, then no more reading
+    last = status_and_body(std::string(start, std::size_t(std::max<ssize_t>(n, 0))));
+  }
+  EXPECT_EQ(last, "HTTP/1.1 503 Service Unavailable\nCannot send the answer: the answers to 127.0.0.2 not read yet "
+                  "would be over 64 MB; try again later\n");
+  EXPECT_EQ(without_timing(status_and_body(exchange(s.port(), post_of("/api/query", s.port(), Query)))),
+            "HTTP/1.1 200 OK\n" + Answer);
+  for (const int c : stalled)
+    close(c);
+  EXPECT_EQ(without_timing(status_and_body(exchange(s.port(), post_of("/api/query", s.port(), Query), false, "127.0.0.2"))),
+            "HTTP/1.1 200 OK\n" + Answer);
+}
