@@ -55,6 +55,7 @@ constexpr std::int64_t DefaultTimeLimit = 60;  // seconds per query
 constexpr std::size_t QuerySlots = 4;          // queries scanned at once (one per client)
 constexpr std::size_t GamesWriters = 8;        // games' texts written at once
 constexpr std::size_t ClientWriters = 2;       // of them for one client (address)
+constexpr std::size_t ClientQueryBytes = 8 << 20;  // query text of one client waiting or running
 constexpr std::size_t EventThreads = 2;        // threads of the connections' event loop
 constexpr std::size_t MaxWarnings = 4096;      // bytes of the X-Query-Warnings header
 
@@ -236,6 +237,31 @@ class Writers {
   std::map<std::string, std::size_t> byClient;
 };
 
+// The text of each client's queries waiting or running. A query held compiled takes some
+// ten times its text, and a client may open a thousand connections: one address's queries
+// may come to ClientQueryBytes of text beside one query of any size.
+class QueryTexts {
+ public:
+  bool take(const std::string& client, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = byClient.find(client);
+    if (it != byClient.end() && it->second + bytes > ClientQueryBytes)
+      return false;
+    byClient[client] += bytes;
+    return true;
+  }
+  void give_back(const std::string& client, std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = byClient.find(client);
+    if (it != byClient.end() && (it->second -= bytes) == 0)
+      byClient.erase(it);
+  }
+
+ private:
+  std::mutex mutex;
+  std::map<std::string, std::size_t> byClient;  // never 0
+};
+
 // The served files and what answers queries on them.
 class Explorer {
  public:
@@ -325,16 +351,25 @@ class Explorer {
     std::shared_ptr<const Generation> g = generation(ex, head);
     if (!g)
       return;
-    auto q = std::make_shared<Query>();
-    if (!compile(ex, text, *g, *q, head))
+    const std::string client = ex->request().peer;
+    if (!texts->take(client, text.size())) {
+      refuse(ex, head, 503, "Query refused: the queries of " + client + " waiting or running come to " +
+                                std::to_string(ClientQueryBytes >> 20) + " MB; try again later");
       return;
+    }
+    auto q = std::make_shared<Query>();
+    if (!compile(ex, text, *g, *q, head)) {
+      texts->give_back(client, text.size());
+      return;
+    }
     const std::int64_t seconds = runner.time_limit() / 1000;
     const unsigned long cuts = FileGuard::cut_count();
     // The run keeps the generation mapped to its end.
-    runner.submit(ex->request().peer, std::to_string(g->number) + "\n" + text, q,
+    runner.submit(client, std::to_string(g->number) + "\n" + text, q,
                   [ex] { return ex->gone(); },
-                  [ex, head, seconds, g, cuts, done](Outcome outcome, const std::string& document,
-                                                     const ScanNotes& notes) {
+                  [texts = texts, ex, head, seconds, g, cuts, done, client, bytes = text.size()](
+                      Outcome outcome, const std::string& document, const ScanNotes& notes) {
+                    texts->give_back(client, bytes);
                     const std::string cut = ServedFiles::cut_since(cuts);
                     if (!notes.warning.empty())
                       log_line(notes.warning);
@@ -414,6 +449,8 @@ class Explorer {
   QueryRunner& runner;
   std::mutex compileMutex;
   Writers writers;
+  // Shared with the runs, which may end after the explorer.
+  std::shared_ptr<QueryTexts> texts = std::make_shared<QueryTexts>();
   std::atomic<bool> stopping{false};
 };
 

@@ -2,6 +2,7 @@
 // make the server hold more than a request may, and what the server must answer them. The
 // server stays up through each and answers a normal request afterwards.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -298,4 +299,40 @@ TEST(ServeHostileClients, AnswersNotReadAreBoundedForEachAddress) {
     close(c);
   EXPECT_EQ(without_timing(status_and_body(exchange(s.port(), post_of("/api/query", s.port(), Query), false, "127.0.0.2"))),
             "HTTP/1.1 200 OK\n" + Answer);
+}
+
+// Queries wait compiled, some ten times the size of their text, and one address may open
+// a thousand connections: its queries waiting or running may come to 8 MB of text (one
+// larger alone passes); a further one is refused at once.
+TEST(ServeHostileClients, QueriesWaitingAreBoundedForEachAddress) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  ServerProcess s({f.path + "/games.trovik", "0", "--no-engine"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  std::string fens = "\"8/8/8/8/8/8/7P/8\"";
+  for (int i = 0; i < 35000; ++i)
+    fens += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  std::vector<int> crowd = idle_connections(s.port(), "127.0.0.2", 12);
+  ASSERT_EQ(crowd.size(), 12u);
+  std::vector<pollfd> waiting;
+  for (std::size_t i = 0; i < crowd.size(); ++i) {  // 735 KB each, all different: 11 fit in 8 MB
+    const std::string request =
+        post_of("/api/query", s.port(), "{\"sub-fen\": [" + fens + "], \"skip\": " + std::to_string(10 + i) + "}");
+    ASSERT_EQ(send(crowd[i], request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    waiting.push_back({crowd[i], POLLIN, 0});
+  }
+  // The first answer is the refusal: the others scan for seconds (a minute's watchdog).
+  ASSERT_GT(poll(waiting.data(), waiting.size(), 60000), 0);
+  std::string first;
+  for (const pollfd& p : waiting)
+    if (p.revents & POLLIN) {
+      char bytes[4096];
+      for (ssize_t n; (n = recv(p.fd, bytes, sizeof bytes, 0)) > 0;)
+        first.append(bytes, std::size_t(n));
+      break;
+    }
+  EXPECT_EQ(status_and_body(first), "HTTP/1.1 503 Service Unavailable\nQuery refused: the queries of 127.0.0.2 "
+                                    "waiting or running come to 8 MB; try again later\n");
+  for (const int c : crowd)
+    close(c);
 }
