@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "server/client_budget.h"
 #include "server/content_coding.h"
 #include "server/request_checks.h"
 #include "server/url_text.h"
@@ -86,32 +87,14 @@ struct HttpServer::State {
   std::mutex mutex;
   std::set<Session*> sessions;  // under mutex
   std::map<std::string, std::size_t> perClient;  // open connections by address, under mutex
-  std::map<std::string, std::size_t> unread;     // bytes of answers being written, by address
   std::atomic<bool> stopping{false};
   Limits limits;
+  ClientBudget unread{limits.unreadBytes};  // whole answers, held until their client reads them
   net::io_context io;
   tcp::acceptor acceptor;
   net::steady_timer pause{io};  // after an accept that failed: no file left for a socket
   Handler handler;
   void accept();
-
-  // Whole answers are held until their client has read them: an address holds one of any
-  // size, and more while they add up to limits.unreadBytes. False when these bytes would
-  // be more; else they are held until released.
-  bool hold(const std::string& client, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::size_t& held = unread[client];
-    if (held > 0 && held + bytes > limits.unreadBytes)
-      return false;
-    held += bytes;
-    return true;
-  }
-  void release(const std::string& client, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = unread.find(client);
-    if (it != unread.end() && (it->second -= bytes) == 0)
-      unread.erase(it);
-  }
 };
 
 // One connection.
@@ -340,7 +323,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(Answer a) {
-    if (current.method != "HEAD" && !server.hold(peer, a.body.size()))
+    if (current.method != "HEAD" && !server.unread.take(peer, a.body.size()))
       a = unread_refusal(a);
     else if (current.method != "HEAD")
       held = a.body.size();
@@ -359,7 +342,7 @@ class Session : public std::enable_shared_from_this<Session> {
       res->body() = std::move(a.body);
     stream.expires_after(std::chrono::seconds(server.limits.writeSeconds));
     http::async_write(stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-      self->server.release(self->peer, self->held);
+      self->server.unread.give_back(self->peer, self->held);
       self->held = 0;
       self->log();
       self->after(ec);

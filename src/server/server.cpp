@@ -26,6 +26,7 @@
 #include "database/scan/index_use.h"
 #include "database/query/compiler.h"
 #include "server/analysis.h"
+#include "server/client_budget.h"
 #include "server/engine_lines.h"
 #include "server/http_server.h"
 #include "server/masters_route.h"
@@ -237,31 +238,6 @@ class Writers {
   std::map<std::string, std::size_t> byClient;
 };
 
-// The text of each client's queries waiting or running. A query held compiled takes some
-// ten times its text, and a client may open a thousand connections: one address's queries
-// may come to ClientQueryBytes of text beside one query of any size.
-class QueryTexts {
- public:
-  bool take(const std::string& client, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = byClient.find(client);
-    if (it != byClient.end() && it->second + bytes > ClientQueryBytes)
-      return false;
-    byClient[client] += bytes;
-    return true;
-  }
-  void give_back(const std::string& client, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = byClient.find(client);
-    if (it != byClient.end() && (it->second -= bytes) == 0)
-      byClient.erase(it);
-  }
-
- private:
-  std::mutex mutex;
-  std::map<std::string, std::size_t> byClient;  // never 0
-};
-
 // The served files and what answers queries on them.
 class Explorer {
  public:
@@ -449,8 +425,10 @@ class Explorer {
   QueryRunner& runner;
   std::mutex compileMutex;
   Writers writers;
-  // Shared with the runs, which may end after the explorer.
-  std::shared_ptr<QueryTexts> texts = std::make_shared<QueryTexts>();
+  // The text of each client's queries waiting or running: each waits compiled, some ten
+  // times its text, and a client may open a thousand connections. Shared with the runs,
+  // which may end after the explorer.
+  std::shared_ptr<ClientBudget> texts = std::make_shared<ClientBudget>(ClientQueryBytes);
   std::atomic<bool> stopping{false};
 };
 
