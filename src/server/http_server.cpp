@@ -294,7 +294,7 @@ class Session : public std::enable_shared_from_this<Session> {
         session->begin_stream(std::move(head));
     }
     bool write(const char* bytes, std::size_t n) override { return session->write(bytes, n); }
-    void end_stream(bool whole) override { session->end_stream(whole); }
+    void end_stream(bool completed) override { session->end_stream(completed); }
     bool gone() override { return session->gone(req.http11); }
 
    private:

@@ -49,8 +49,6 @@ namespace Server {
 
 namespace {
 
-// Bounds on a request: a query document is a few hundred bytes.
-constexpr std::size_t MaxBody = 1 << 20;
 constexpr int DefaultPort = 8480;
 constexpr std::int64_t DefaultTimeLimit = 60;  // seconds per query
 constexpr std::size_t QuerySlots = 4;          // queries scanned at once (one per client)

@@ -1,8 +1,9 @@
 // Fuzz target: what the server reads from a request before routing it. The input is a
 // Host header, an Origin header and a body, split at the first two line feeds: the checks
-// never fail on them (the Host line is also read as an Accept-Encoding), text made valid
-// UTF-8 stays as it is when made valid again, a body inflated under a bound never exceeds
-// it, and a body gzipped for an answer inflates back to itself.
+// never fail on them (the Host line is also read as an Accept-Encoding and a Sec-Fetch-Site),
+// text made valid UTF-8 stays as it is when made valid again, a body inflated under a bound
+// never exceeds it, a body gzipped for an answer inflates back to itself, also as two
+// members, and gzip data followed by other bytes (the Origin line) is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Server::accepts_gzip(host);
   std::string packed = Server::gzip(body, 1);
+  const std::string member = packed;
   if (Server::decode_content("gzip", packed, body.size()) != Server::Decoded::OK || packed != body)
     std::abort();
+  std::string twice = member + member;  // two members are one body
+  if (Server::decode_content("gzip", twice, 2 * body.size()) != Server::Decoded::OK || twice != body + body)
+    std::abort();
+  std::string trailed = member + origin;  // bytes after the end that start no member
+  if (!origin.empty() && origin.rfind("\x1F\x8B", 0) != 0 &&
+      Server::decode_content("gzip", trailed, body.size() + origin.size()) != Server::Decoded::BAD_DATA)
+    std::abort();
+  Server::Request request;
+  request.origin = origin;
+  request.fetchSite = host;
+  Server::page_kind(Server::Served{"127.0.0.1", 8480, {}}, request);
   return 0;
 }
