@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -221,6 +222,8 @@ TEST(ServeHostileClients, OneAddressCannotTakeEveryConnection) {
 // waiting until a file is free instead of trying again and again on every core, and
 // answers once the crowd has gone.
 TEST(ServeHostileClients, OutOfFilesItWaitsWithoutSpinning) {
+  if (std::getenv("VELTRANE_SANITIZE"))  // their checks need files of their own, which are none left
+    GTEST_SKIP() << "the sanitizers cannot check a program out of files";
   const dbtest::Folder f;
   const std::string wrapper = f.path + "/few-files";
   f.put("few-files", "#!/bin/sh\nulimit -n 100\nexec " + dbtest::quoted(VELTRANE_BINARY) + " \"$@\"\n");
@@ -235,8 +238,14 @@ TEST(ServeHostileClients, OutOfFilesItWaitsWithoutSpinning) {
   EXPECT_LT(cpu_ticks(s.process_id()) - before, sysconf(_SC_CLK_TCK) / 5) << "ticks in 1 s";
   for (const int c : crowd)
     close(c);
-  EXPECT_EQ(status_line(exchange(s.port(), head_of("GET", "/api/info", s.port(), "Connection: close\r\n\r\n"))),
-            "HTTP/1.1 200 OK");
+  // The crowd's connections end as the server reads their ends: a few seconds' watchdog.
+  std::string status;
+  for (int i = 0; i < 50 && status != "HTTP/1.1 200 OK"; ++i) {
+    status = status_line(exchange(s.port(), head_of("GET", "/api/info", s.port(), "Connection: close\r\n\r\n")));
+    if (status != "HTTP/1.1 200 OK")
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
 }
 
 // Clients that ask for every game and read nothing hold the games' writers for as long
