@@ -1,0 +1,99 @@
+// Queries as a careless or hostile client writes them, through "trovik": numbers that JSON
+// allows but no double holds, "-0", keys given twice, and lists that repeat one value
+// many thousands of times, which must cost what the value costs once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program.h"
+
+namespace {
+
+using dbtest::Folder;
+using dbtest::quoted;
+using dbtest::run_program;
+using dbtest::untimed;
+
+// A folder holding the golden games made into games.trovik.
+struct Made {
+  Made() {
+    f.put("games.pgn", dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
+    EXPECT_EQ(run_program(f, "make games.pgn").status, 0);
+  }
+  Folder f;
+};
+
+dbtest::Run trovik(const Folder& f, const std::string& query) {
+  return run_program(f, "trovik games.trovik " + quoted(query));
+}
+
+TEST(HostileQueries, NumbersTooLargeForADoubleAreRefusedInTheProgramsWords) {
+  Made m;
+  const std::string digits400 = "1" + std::string(400, '0');
+  struct Case {
+    std::string query, message;
+  } cases[] = {
+      {R"({"pass": true, "limit": 1e400})",
+       "the number 1e400 at byte 24 is too large (numbers are read up to about 1.8e308)"},
+      // Also inside a key the language does not know, and after a text that looks like one.
+      {R"({"white": "1e400", "zz": [1, -1e999]})",
+       "the number -1e999 at byte 29 is too large (numbers are read up to about 1.8e308)"},
+      {"{\"skip\": " + digits400 + "}",
+       "the number " + digits400.substr(0, 40) + "... at byte 9 is too large (numbers are read up to about 1.8e308)"},
+  };
+  for (const Case& c : cases) {
+    const dbtest::Run r = trovik(m.f, c.query);
+    EXPECT_EQ(r.status, 1) << c.query;
+    EXPECT_EQ(r.out, "") << c.query;
+    EXPECT_EQ(r.err, "Invalid query: " + c.message + "\n") << c.query;
+  }
+}
+
+TEST(HostileQueries, MinusZeroIsTheWholeNumberZero) {
+  Made m;
+  struct Case {
+    const char* query;
+    const char* same;
+  } cases[] = {
+      {R"({"pass": true, "limit": -0})", R"({"pass": true, "limit": 0})"},
+      {R"({"pass": true, "skip": -0, "limit": 2})", R"({"pass": true, "skip": 0, "limit": 2})"},
+      {R"({"elo-min": -0, "white-move": "e4"})", R"({"elo-min": 0, "white-move": "e4"})"},
+  };
+  for (const Case& c : cases) {
+    const dbtest::Run r = trovik(m.f, c.query);
+    EXPECT_EQ(r.status, 0) << c.query;
+    EXPECT_EQ(r.err, "") << c.query;
+    EXPECT_EQ(untimed(r.out), untimed(trovik(m.f, c.same).out)) << c.query;
+  }
+  // Other negative numbers stay refused.
+  EXPECT_EQ(trovik(m.f, R"({"pass": true, "limit": -1})").err,
+            "Invalid query: \"limit\" needs a whole number >= 0, not -1\n");
+}
+
+TEST(HostileQueries, AKeyGivenTwiceIsWarnedAboutOnce) {
+  Made m;
+  struct Case {
+    const char* query;
+    const char* same;  // the query as it is read: the last value of each key
+    const char* warnings;
+  } cases[] = {
+      {R"({"white-move": "e4", "white-move": "d4", "white-move": "c4"})", R"({"white-move": "c4"})",
+       "Warning: query key \"white-move\" given more than once: its last value is read\n"},
+      {R"({"sequence": [{"pass": true, "stm": "white", "stm": "black"}], "limit": 1, "limit": 2})",
+       R"({"sequence": [{"pass": true, "stm": "black"}], "limit": 2})",
+       "Warning: query key \"stm\" given more than once: its last value is read\n"
+       "Warning: query key \"limit\" given more than once: its last value is read\n"},
+      // The same key in two objects is no repetition.
+      {R"({"sequence": [{"stm": "white"}, {"stm": "black"}]})", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const dbtest::Run r = trovik(m.f, c.query);
+    EXPECT_EQ(r.status, 0) << c.query;
+    EXPECT_EQ(r.err, c.warnings) << c.query;
+    if (c.same) {
+      EXPECT_EQ(untimed(r.out), untimed(trovik(m.f, c.same).out)) << c.query;
+    }
+  }
+}
+
+}  // namespace
