@@ -27,6 +27,23 @@ dbtest::Run trovik(const Folder& f, const std::string& query) {
   return run_program(f, "trovik games.trovik " + quoted(query));
 }
 
+// The same query in the command loop, where a line may be far longer than an argument.
+dbtest::Run trovik_in_loop(const Folder& f, const std::string& query, int seconds) {
+  RunRequest req;
+  req.input = "trovik games.trovik " + query + "\n";
+  req.dir = f.path;
+  req.seconds = seconds;
+  return run_binary(req);
+}
+
+// A JSON list of `count` copies of a JSON value.
+std::string repeated(const std::string& value, int count) {
+  std::string list = "[";
+  for (int i = 0; i < count; ++i)
+    list += (i ? "," : "") + value;
+  return list + "]";
+}
+
 TEST(HostileQueries, NumbersTooLargeForADoubleAreRefusedInTheProgramsWords) {
   Made m;
   const std::string digits400 = "1" + std::string(400, '0');
@@ -94,6 +111,26 @@ TEST(HostileQueries, AKeyGivenTwiceIsWarnedAboutOnce) {
       EXPECT_EQ(untimed(r.out), untimed(trovik(m.f, c.same).out)) << c.query;
     }
   }
+}
+
+// Each check below took minutes before a repeated value was read once: the watchdog of a
+// few seconds is the test.
+TEST(HostileQueries, ARepeatedTagNameOfHeadersIsShownOnceAndCostsOnce) {
+  Folder f;
+  // Games of seven tags; only the first has the tag asked for, which each game is searched for.
+  std::string pgn;
+  for (int g = 0; g < 50000; ++g)
+    pgn += std::string(g ? "" : "[Annotator \"A\"]\n") +
+           "[Event \"E\"]\n[Site \"S\"]\n[Date \"2000.01.01\"]\n[Round \"1\"]\n[White \"W" +
+           std::to_string(g) + "\"]\n[Black \"B\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n";
+  f.put("games.pgn", pgn);
+  ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+  const std::string many = R"({"pass": true, "limit": 0, "headers": )" + repeated("\"Annotator\"", 300000) + "}";
+  const dbtest::Run r = trovik_in_loop(f, many, 15);
+  const dbtest::Run once = trovik_in_loop(f, R"({"pass": true, "limit": 0, "headers": ["Annotator"]})", 15);
+  EXPECT_NE(once.out.find("{ \"ofs\": 0, \"ply\": [0], \"headers\": {\"Annotator\": \"A\"}, "), std::string::npos)
+      << once.out.substr(0, 400);
+  EXPECT_EQ(untimed(r.out), untimed(once.out));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "board/position.h"
 #include "database/query/game_filter.h"
@@ -534,13 +535,15 @@ void parse_listed_headers(Query& data, const json& v) {
   }
   if (!v.is_array())
     throw QueryError(why + as_json(v));
+  std::unordered_set<std::string> listed;  // a name given again is shown once, as listed first
   for (const json& name : v) {
     // A PGN tag name is letters, digits and underscores.
     if (!name.is_string() || name.get<std::string>().empty() ||
         name.get<std::string>().find_first_not_of(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
       throw QueryError(why + as_json(name));
-    data.headerNames.push_back(name.get<std::string>());
+    if (listed.insert(name.get<std::string>()).second)
+      data.headerNames.push_back(name.get<std::string>());
   }
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
