@@ -133,4 +133,15 @@ TEST(HostileQueries, ARepeatedTagNameOfHeadersIsShownOnceAndCostsOnce) {
   EXPECT_EQ(untimed(r.out), untimed(once.out));
 }
 
+TEST(HostileQueries, ManyOpeningTextsCostALookUpEach) {
+  Made m;
+  const std::string texts = repeated("\"Philidor Defense\"", 100000);
+  const std::string many = R"({"count": true, "opening": )" + texts.substr(0, texts.size() - 1) + ", " +
+                           repeated("\"k\"", 100000).substr(1) + "}";
+  const dbtest::Run r = trovik_in_loop(m.f, many, 15);
+  const dbtest::Run few = trovik_in_loop(m.f, R"({"count": true, "opening": ["Philidor Defense", "k"]})", 15);
+  EXPECT_NE(few.out.find("\"total matches\": 2,"), std::string::npos) << few.out;
+  EXPECT_EQ(untimed(r.out), untimed(few.out));
+}
+
 }  // namespace
