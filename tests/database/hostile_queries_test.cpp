@@ -87,6 +87,19 @@ TEST(HostileQueries, MinusZeroIsTheWholeNumberZero) {
             "Invalid query: \"limit\" needs a whole number >= 0, not -1\n");
 }
 
+TEST(HostileQueries, AQueryOver16MegabytesIsRefusedBeforeItIsRead) {
+  Made m;
+  // In the loop, whose lines have no bound of their own; its JSON would take 25 times that.
+  const std::string text(std::size_t(16) << 20, 'x');
+  const dbtest::Run r = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + text + "\"}", 30);
+  EXPECT_EQ(r.err, "Invalid query: the query is 16777242 bytes long; at most 16777216 (16 MB) are read\n");
+  EXPECT_EQ(r.out, "end trovik\n");
+  // A query of 16 MB is read, and its unknown key is warned about.
+  const dbtest::Run most = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + text.substr(26) + "\"}", 30);
+  EXPECT_NE(most.out.find("info string Warning: unknown query key \"note\" ignored\n"), std::string::npos)
+      << most.out.substr(0, 300);
+}
+
 TEST(HostileQueries, AKeyGivenTwiceIsWarnedAboutOnce) {
   Made m;
   struct Case {

@@ -30,6 +30,10 @@ int StreakCounter = 0;  // process-wide: every streak of every query gets a new 
 // Deepest nesting of arrays and objects a query may hold; the query language needs 7.
 constexpr int MAX_DEPTH = 64;
 
+// The longest query text read: its JSON value takes some 25 times its size in memory, and
+// the longest list of names or moves anyone writes is far shorter.
+constexpr std::size_t MAX_QUERY_BYTES = std::size_t(16) << 20;
+
 // Where a key is read: in the query object itself, or in a condition (the query object
 // when it holds neither "sequence" nor "streak", else each element of those lists).
 enum KeyPlace { QUERY_KEY, CONDITION_KEY };
@@ -580,6 +584,9 @@ void parse_distinct(Query& data, const json& v) {
 
 bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
+    if (text.size() > MAX_QUERY_BYTES)
+      throw QueryError("the query is " + std::to_string(text.size()) + " bytes long; at most " +
+                       std::to_string(MAX_QUERY_BYTES) + " (16 MB) are read");
     const json value = parse_query(text, warnings);
     if (!value.is_object())
       warn(warnings, "query " + as_json(value) + " ignored: a query is a JSON object");
