@@ -10,21 +10,12 @@
 namespace {
 
 using dbtest::Folder;
-using dbtest::quoted;
 using dbtest::run_program;
 using dbtest::untimed;
-
-// A folder holding the golden games made into games.trovik.
-struct Made {
-  Made() {
-    f.put("games.pgn", dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
-    EXPECT_EQ(run_program(f, "make games.pgn").status, 0);
-  }
-  Folder f;
-};
+using Made = dbtest::MadeGolden;
 
 dbtest::Run trovik(const Folder& f, const std::string& query) {
-  return run_program(f, "trovik games.trovik " + quoted(query));
+  return run_program(f, "trovik games.trovik " + dbtest::quoted(query));
 }
 
 // The same query in the command loop, where a line may be far longer than an argument.
