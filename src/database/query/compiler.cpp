@@ -25,8 +25,6 @@ namespace Trovik::Querying {
 
 namespace {
 
-int StreakCounter = 0;  // process-wide: every streak of every query gets a new id
-
 // Deepest nesting of arrays and objects a query may hold; the query language needs 7.
 constexpr int MAX_DEPTH = 64;
 
@@ -514,7 +512,11 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
 }
 
 void parse_streak(Query& data, const json& j, Warnings* warnings) {
-  const int id = ++StreakCounter;
+  // Its own id within the query: above those of the conditions read so far. (A count
+  // shared by every query was raced for by the server's threads and could overflow.)
+  int id = 1;
+  for (const Condition& c : data.conditions)
+    id = std::max(id, c.streakId + 1);
   for_each_value(j, [&](const json& e) {
     check_condition_keys(e, warnings);
     parse_condition(data, e, id, warnings);
