@@ -344,6 +344,13 @@ int loop(int argc, char* argv[]) {
       continue;
     }
 
+    if (event == InputQueue::LONG_LINE) {
+      log_input(line + "...");
+      sync_cout << "info string Line too long (over " << InputQueue::MaxLine
+                << " bytes), not carried out: " << line << "..." << sync_endl;
+      continue;
+    }
+
     log_input(line);
     const std::string word = command_word(line);
     if (word == "quit") break;
