@@ -3,7 +3,9 @@
 // no position lists, tools that a "quit" must still end. Each case holds the
 // program to a clear answer, bounded memory and an end.
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "binary_session.h"
 #include "engine_run.h"
@@ -66,6 +68,53 @@ TEST(HostileInput, LineEndsAndBytesInsideLines) {
                        "readyok\n"),
             std::string::npos)
       << r.out.substr(0, 300);
+}
+
+// The last "info depth N" of a search's output (0 when none) and its bestmove line.
+std::pair<int, std::string> last_depth_and_bestmove(const std::string& out) {
+  int depth = 0;
+  std::string best;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("info depth ", 0) == 0 && line.find(" pv ") != std::string::npos)
+      depth = std::stoi(line.substr(11));
+    if (line.rfind("bestmove ", 0) == 0) best = line.substr(9, line.find(' ', 9) - 9);
+  }
+  return {depth, best};
+}
+
+TEST(HostileInput, GoLimitsThatMakeNoSenseStillSearch) {
+  // A count below 0 is no limit, as 0 is; a "searchmoves" list ends at the next word of
+  // "go" and leaves out what is no legal move; a list without one restricts nothing.
+  struct Case {
+    const char* go;
+    int depth;              // the last depth searched, 0 for any from 1 on
+    std::string allowed;    // the moves the answer may be, "" for any
+  };
+  const Case cases[] = {
+      {"go depth -1", 0, ""},
+      {"go nodes -1", 0, ""},
+      {"go movetime -1 mate -1", 0, ""},
+      {"go searchmoves e2e4 depth 4", 4, "e2e4"},
+      {"go searchmoves g1f3 b1c3 g1f3 depth 3", 3, "g1f3 b1c3"},
+      {"go searchmoves e2e5 0000 depth 3", 3, ""},
+  };
+  for (const Case& c : cases) {
+    const BinaryRun r = run_engine(std::string(c.go) + "\n");
+    EXPECT_EQ(r.status, 0) << c.go;
+    const auto [depth, best] = last_depth_and_bestmove(r.out);
+    if (c.depth) {
+      EXPECT_EQ(depth, c.depth) << c.go << "\n" << r.out;
+    } else {
+      EXPECT_GE(depth, 1) << c.go << ": an unsearched answer\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("score mate"), std::string::npos) << c.go << "\n" << r.out;
+    ASSERT_FALSE(best.empty()) << c.go << "\n" << r.out;
+    EXPECT_NE(best, "(none)") << c.go;
+    if (!c.allowed.empty()) {
+      EXPECT_NE((" " + c.allowed + " ").find(" " + best + " "), std::string::npos) << c.go;
+    }
+  }
 }
 
 }  // namespace
