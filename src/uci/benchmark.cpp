@@ -4,6 +4,8 @@
 // without the console lock; perft's per-move lines go to standard output.
 #include "uci/benchmark.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <deque>
 #include <fstream>
@@ -91,7 +93,7 @@ const std::string* bad_number(const BenchArgs& args, std::int64_t& limit) {
 
 // The FENs of the source: the built-in list, the current position or the
 // non-empty lines of a file. Unsafe positions of a file are skipped with a
-// message. False when the file cannot be opened.
+// message. False when the file cannot be opened or is no regular file.
 bool read_fens(const std::string& source, const Position& current, std::vector<std::string>& fens) {
   if (source == "default") {
     fens = Defaults;
@@ -102,8 +104,11 @@ bool read_fens(const std::string& source, const Position& current, std::vector<s
     return true;
   }
 
-  std::ifstream file(source);
-  if (!file) {
+  // Only a regular file: a FIFO would block the opening, a device never end.
+  struct stat info;
+  std::ifstream file;
+  if (stat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.open(source);
+  if (!file.is_open()) {
     std::cerr << "Unable to open file " << source << std::endl;
     return false;
   }

@@ -2,6 +2,9 @@
 // than any command, limits and move lists that make no sense, files that are
 // no position lists, tools that a "quit" must still end. Each case holds the
 // program to a clear answer, bounded memory and an end.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,6 +118,23 @@ TEST(HostileInput, GoLimitsThatMakeNoSenseStillSearch) {
       EXPECT_NE((" " + c.allowed + " ").find(" " + best + " "), std::string::npos) << c.go;
     }
   }
+}
+
+TEST(HostileInput, BenchmarkPositionFilesThatAreNoFiles) {
+  // A device never ends and a FIFO blocks its opening: they are refused at once, as a
+  // folder is (which read as a list of no positions).
+  const std::string fifo = temp_path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& source : {std::string("/dev/zero"), fifo, ::testing::TempDir()}) {
+    RunRequest req;
+    req.input = "bench 16 1 1 " + source + "\nisready\n";
+    req.seconds = 20;
+    const BinaryRun r = run_binary(req);
+    EXPECT_EQ(r.status, 0) << source;
+    EXPECT_EQ(r.err, "Unable to open file " + source + "\n");
+    EXPECT_EQ(r.out, "readyok\n") << source;
+  }
+  std::remove(fifo.c_str());
 }
 
 }  // namespace
