@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <fstream>
@@ -66,6 +67,9 @@ const std::vector<std::string> Defaults = {
     "8/8/8/8/8/4k3/4p3/4K3 w - -",
     "8/8/8/8/8/5K2/8/3Q1k2 b - -",
     "7k/7P/6K1/8/3B4/8/8/8 b - -"};
+
+// Raised by stop_benchmark(): the benchmark and perft end at the next move.
+std::atomic<bool> Stopped{false};
 
 // The five benchmark words, with their defaults.
 struct BenchArgs {
@@ -138,6 +142,7 @@ template <bool Root> std::uint64_t perft(Position& pos, Depth depth) {
   const bool leaf = depth == 2 * ONE_PLY;
 
   for (const ExtMove& m : MoveList<LEGAL>(pos)) {
+    if (Stopped.load(std::memory_order_relaxed)) break;
     if (Root && depth <= ONE_PLY)
       cnt = 1;
     else {
@@ -146,6 +151,7 @@ template <bool Root> std::uint64_t perft(Position& pos, Depth depth) {
       pos.undo_move(m);
     }
     nodes += cnt;
+    if (Root && Stopped.load(std::memory_order_relaxed)) break;  // the count may lack a part
     if (Root) sync_cout << UCI::move(m, pos.is_chess960()) << ": " << cnt << sync_endl;
   }
   return nodes;
@@ -155,6 +161,14 @@ template std::uint64_t perft<true>(Position& pos, Depth depth);
 template std::uint64_t perft<false>(Position& pos, Depth depth);
 
 }  // namespace Search
+
+void stop_benchmark() {
+  Stopped = true;
+  Search::ask_stop();
+  Threads.main()->start_searching(true);
+}
+
+void allow_benchmark() { Stopped = false; }
 
 void benchmark(const Position& current, std::istream& is) {
   BenchArgs args;
@@ -183,7 +197,7 @@ void benchmark(const Position& current, std::istream& is) {
   std::uint64_t nodes = 0;
   const TimePoint start = now();
 
-  for (std::size_t i = 0; i < fens.size(); ++i) {
+  for (std::size_t i = 0; i < fens.size() && !Stopped; ++i) {
     StateListPtr states(new std::deque<StateInfo>(1));
     Position pos;
     pos.set(fens[i], isChess960, &states->back(), Threads.main());
@@ -199,6 +213,10 @@ void benchmark(const Position& current, std::istream& is) {
     }
   }
 
+  if (Stopped) {
+    std::cerr << "\nStopped before the end: no totals" << std::endl;
+    return;
+  }
   const TimePoint elapsed = now() - start + 1;
   std::cerr << "\n==========================="
             << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes

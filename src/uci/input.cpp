@@ -68,16 +68,41 @@ bool InputQueue::store(std::string&& text, bool cut) {
     return searchRuns || (urgent.size() + others.size() < MaxWaiting && waitingBytes < MaxWaitingBytes);
   });
   waitingBytes += text.size();
-  (isUrgent ? urgent : others).push_back({serials++, std::move(text), cut});
+  const std::uint64_t serial = serials++;
+  (isUrgent ? urgent : others).push_back({serial, std::move(text), cut});
+  std::function<void()> onStop;
+  if (word == "stop") {
+    lastStop = serial + 1;
+    onStop = toolStop;
+  }
   // Under the lock: once the reader is done, the loop may destroy this queue.
   readerDone = word == "quit";
+  const bool done = readerDone;
   // A waiting line is of no use to the loop before the search ends.
   if (isUrgent || !searchRuns) arrived.notify_one();
-  return !readerDone;
+  lk.unlock();
+  if (onStop) onStop();
+  return !done;
+}
+
+void InputQueue::tool_started(std::function<void()> onStop) {
+  std::unique_lock<std::mutex> lk(mutex);
+  toolStop = onStop;
+  // A "stop" read after the tool's line but before the loop took that line.
+  const bool stopWaits = lastStop && lastStop - 1 > lastTaken;
+  lk.unlock();
+  if (stopWaits) onStop();
+}
+
+void InputQueue::tool_ended() {
+  std::lock_guard<std::mutex> lk(mutex);
+  toolStop = nullptr;
 }
 
 InputQueue::Event InputQueue::take(std::deque<Line>& from, std::string& line) {
   const bool cut = from.front().cut;
+  lastTaken = from.front().serial;
+  if (lastTaken + 1 == lastStop) lastStop = 0;  // it stops what runs now, not a later tool
   line = std::move(from.front().text);
   waitingBytes -= line.size();
   from.pop_front();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,13 @@ class InputQueue {
   // Forgets an earlier search end; the loop calls it before each command.
   void clear_search_end();
 
+  // The loop calls these around a command it carries out itself that may take
+  // long (bench, perft): while it runs, a "stop" that came after it calls
+  // onStop at once, from the reader thread, and still comes as a line. A
+  // "quit" waits for the command's end, as scripts that end with it expect.
+  void tool_started(std::function<void()> onStop);
+  void tool_ended();
+
   // Waits for the reader thread when it is done (after "quit" or the end of
   // input) and returns true; otherwise leaves it blocked in its read and
   // returns false: the queue must then live until the program ends.
@@ -82,6 +90,9 @@ class InputQueue {
   // order: the loop takes the older front, or during a search the first urgent.
   std::deque<Line> urgent, others;
   std::uint64_t serials = 0;
+  std::uint64_t lastTaken = 0;  // the serial of the line the loop took last
+  std::uint64_t lastStop = 0;   // 1 + the serial of the last "stop", 0 once taken
+  std::function<void()> toolStop;  // while a tool runs
   std::size_t waitingBytes = 0;  // of the texts in urgent and others
   bool searchRuns = false;  // as the loop last said in next()
   bool inputEnded = false;

@@ -355,7 +355,14 @@ int loop(int argc, char* argv[]) {
     const std::string word = command_word(line);
     if (word == "quit") break;
     if (!searching) input->clear_search_end();
+    // A benchmark or perft runs in the loop itself, so only the reader can end it early.
+    const bool tool = word == "bench" || word == "perft";
+    if (tool) {
+      allow_benchmark();
+      input->tool_started(stop_benchmark);
+    }
     execute(pos, line, false);
+    if (tool) input->tool_ended();
     if (!searching && (word == "trovik" || word == "games")) answerEnd = word;
     // A search that has already ended is reported by the end signal.
     if (!searching) searching = busy();

@@ -137,4 +137,27 @@ TEST(HostileInput, BenchmarkPositionFilesThatAreNoFiles) {
   std::remove(fifo.c_str());
 }
 
+TEST(HostileInput, StopEndsABenchmarkOrPerftThatWouldRunForYears) {
+  // The loop runs them itself; a "stop" ends them without totals and the next
+  // commands run (a "quit" alone waits for their end, as scripts expect).
+  for (const char* tool : {"perft 20", "bench 16 1 60", "bench 16 1 20 current perft"}) {
+    SessionSetup setup;
+    setup.errorFile = temp_path("err");
+    BinarySession engine({VELTRANE_BINARY}, {}, setup);
+    ASSERT_TRUE(engine.started());
+    ASSERT_TRUE(engine.send(std::string(tool) + "\n", 5));
+    usleep(300000);
+    ASSERT_TRUE(engine.send("stop\nisready\nquit\n", 5));
+    EXPECT_EQ(engine.finish(10), 0) << tool;
+    EXPECT_NE(engine.output().find("readyok\n"), std::string::npos) << tool << engine.output();
+    const std::string err = read_file(setup.errorFile);
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "Stopped before the end: no totals\n") << err;
+    std::remove(setup.errorFile.c_str());
+  }
+  // A "stop" taken by a search before the perft's turn stops only the search.
+  const BinaryRun r = run_engine("go depth 40\nperft 4\nstop\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("\nNodes searched  : 197281\n"), std::string::npos) << r.err;
+}
+
 }  // namespace
