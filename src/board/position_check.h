@@ -20,4 +20,12 @@ const char* placement_fault(Bitboard white, Bitboard black, Bitboard kings, Bitb
 // check; empty when it can.
 std::string position_fault(const Position& pos);
 
+// Why the FEN text that set pos is not the position it seems to name, for the
+// "position" command: a placement that is not 8 ranks of 8 squares (the reader
+// would move the pieces after a ninth square), a side to move other than w or b
+// (read as black), or, outside Chess960, a castling
+// right whose king is not on e1 or e8 (its castling moves would read as other
+// moves, or as none); empty when it is.
+std::string fen_text_fault(const std::string& fen, const Position& pos);
+
 #endif

@@ -393,7 +393,8 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
   StateListPtr newStates(new std::deque<StateInfo>(1));
   Position candidate;
   candidate.set(fen, chess960(), &newStates->back(), pos.this_thread());
-  const std::string fault = position_fault(candidate);
+  std::string fault = position_fault(candidate);
+  if (fault.empty()) fault = fen_text_fault(fen, candidate);
   if (!fault.empty()) {
     sync_cout << "info string Invalid position: " << fault << sync_endl;
     return;

@@ -120,6 +120,38 @@ TEST(HostileInput, GoLimitsThatMakeNoSenseStillSearch) {
   }
 }
 
+TEST(HostileInput, FenTextsThatNameAnotherPositionAreRefused) {
+  // Each is refused with its reason and the position before it stays; the same
+  // texts done right are taken.
+  const std::string before = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "the board is not 8 ranks of 8 squares"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", "the board is not 8 ranks of 8 squares"},
+      {"4k3/8/8/8/8/8/8/4K3x w - - 0 1", "the board is not 8 ranks of 8 squares"},
+      {"4k3/8/8/8/8/8/8/35K w - - 0 1", "the board is not 8 ranks of 8 squares"},
+      {"4k3/8/8/8/8/8/8/4K3 white - - 0 1", "the side to move is neither w nor b"},
+      // Castling moves here would be written f1g1 (as the king's step) and g1g1.
+      {"4k3/8/8/8/8/8/8/5K1R w K - 0 1",
+       "a castling right without its king on e1 or e8 (a Chess960 position needs UCI_Chess960)"},
+      {"nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 0 1",
+       "a castling right without its king on e1 or e8 (a Chess960 position needs UCI_Chess960)"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", ""},
+      {"4k3/8/8/8/8/8/8/4K3 b - -", ""},
+  };
+  for (const auto& [fen, why] : cases) {
+    const BinaryRun r = run_engine("position startpos moves e2e4\nposition fen " + fen + "\nd\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              why.empty() ? std::string("\n") : "info string Invalid position: " + why + "\n") << fen;
+    EXPECT_NE(r.out.find("\nFen: " + (why.empty() ? fen.substr(0, fen.find(' ')) : before)), std::string::npos)
+        << fen << "\n" << r.out;
+  }
+  const BinaryRun c960 = run_engine(
+      "setoption name UCI_Chess960 value true\n"
+      "position fen nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 0 1\nd\n");
+  EXPECT_NE(c960.out.find("\nFen: nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w GBgb - 0 1\n"), std::string::npos)
+      << c960.out;
+}
+
 TEST(HostileInput, BenchmarkPositionFilesThatAreNoFiles) {
   // A device never ends and a FIFO blocks its opening: they are refused at once, as a
   // folder is (which read as a list of no positions).
