@@ -12,6 +12,7 @@
 
 #include "binary_session.h"
 #include "engine_run.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -150,6 +151,34 @@ TEST(HostileInput, FenTextsThatNameAnotherPositionAreRefused) {
       "position fen nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 0 1\nd\n");
   EXPECT_NE(c960.out.find("\nFen: nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w GBgb - 0 1\n"), std::string::npos)
       << c960.out;
+}
+
+TEST(HostileInput, ALogFifoThatNobodyReadsIsRefused) {
+  // Opening it to write would wait for a reader, and the loop with it.
+  const std::string fifo = temp_path("log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunRequest log;
+  log.input = "setoption name Debug Log File value " + fifo + "\nisready\n";
+  log.seconds = 20;
+  const BinaryRun logged = run_binary(log);
+  EXPECT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.out, "info string Could not open log file " + fifo + "\nreadyok\n");
+  std::remove(fifo.c_str());
+}
+
+TEST(HostileInput, ATablebasePathOfThousandsOfFoldersIsReadAtOnce) {
+  // 100000 folders that do not exist were looked through once per table name.
+  SKIP_WITHOUT_SHARED("syzygy");
+  const std::string tables = SharedData::path("syzygy");
+  const BinaryRun plain = run_engine("setoption name SyzygyPath value " + tables + "\n");
+  ASSERT_EQ(plain.out.rfind("info string Found ", 0), 0u) << plain.out;
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "/nonexistent/" + std::to_string(i) + ":";
+  BinarySession engine;
+  ASSERT_TRUE(engine.started());
+  ASSERT_TRUE(engine.send("setoption name SyzygyPath value ::" + many + tables + ":" + tables + "\nisready\n", 10));
+  EXPECT_TRUE(engine.wait_for("readyok", 10)) << "the path took over 10 s";
+  EXPECT_EQ(engine.output(), plain.out + "readyok\n");
 }
 
 TEST(HostileInput, BenchmarkPositionFilesThatAreNoFiles) {
