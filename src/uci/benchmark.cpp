@@ -170,14 +170,14 @@ void stop_benchmark() {
 
 void allow_benchmark() { Stopped = false; }
 
-void benchmark(const Position& current, std::istream& is) {
+bool benchmark(const Position& current, std::istream& is) {
   BenchArgs args;
   is >> args.hash >> args.threads >> args.limit >> args.source >> args.type;
 
   std::int64_t limit = 0;
   if (const std::string* bad = bad_number(args, limit)) {
     std::cerr << "Invalid benchmark argument: " << *bad << std::endl;
-    return;
+    return false;
   }
 
   Options["Hash"] = args.hash;
@@ -191,7 +191,7 @@ void benchmark(const Position& current, std::istream& is) {
   else limits.depth = int(limit);
 
   std::vector<std::string> fens;
-  if (!read_fens(args.source, current, fens)) return;
+  if (!read_fens(args.source, current, fens)) return false;
 
   const bool isChess960 = int(Options["UCI_Chess960"]);
   std::uint64_t nodes = 0;
@@ -215,10 +215,11 @@ void benchmark(const Position& current, std::istream& is) {
 
   if (Stopped) {
     std::cerr << "\nStopped before the end: no totals" << std::endl;
-    return;
+    return true;
   }
   const TimePoint elapsed = now() - start + 1;
   std::cerr << "\n==========================="
             << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
             << "\nNodes/second    : " << nodes * 1000 / std::uint64_t(elapsed) << std::endl;
+  return true;
 }

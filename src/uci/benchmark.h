@@ -13,8 +13,8 @@
 
 // Runs the benchmark described by the words of is ("hash threads limit
 // source type", each optional) on the positions of the source; current is
-// only read, for its FEN.
-void benchmark(const Position& current, std::istream& is);
+// only read, for its FEN. False when an argument or the file was refused.
+bool benchmark(const Position& current, std::istream& is);
 
 // Makes a running benchmark or perft end soon, without its summary (called by
 // another thread, for a "stop" read meanwhile); the next one to start after

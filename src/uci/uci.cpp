@@ -202,7 +202,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
     // The benchmark's searches replace the pool's state list; when that list
     // is the loop's game history (handed over by "go"), the loop takes it back.
     if (!States) States = Threads.take_states();
-    benchmark(pos, is);
+    return benchmark(pos, is);
   }
   else if (token == "d") sync_cout << pos << Tablebases::diagram_lines(pos) << sync_endl;
   else if (token == "eval") sync_cout << Eval::trace(pos) << sync_endl;
@@ -275,6 +275,9 @@ int one_shot(Position& pos, const std::string& cmd) {
     ok = merge_command(args, stdin);
   } else
     ok = execute(pos, cmd, true);
+  // No command can come to end a search that waits for one, as at the end of
+  // the loop's input.
+  if (Search::Limits.infinite || Search::Limits.ponder) stop();
   Threads.main()->wait_for_search_finished();
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -181,6 +181,39 @@ TEST(HostileInput, ATablebasePathOfThousandsOfFoldersIsReadAtOnce) {
   EXPECT_EQ(engine.output(), plain.out + "readyok\n");
 }
 
+TEST(HostileInput, OneShotCommandsEndAndTellTheirFailure) {
+  // Given as arguments no "stop" can follow, so a search that waits for one ends
+  // after its first iteration, as at the end of the loop's input; a benchmark
+  // that refused its arguments failed.
+  struct Case {
+    const char* args;
+    int status;
+    const char* lastLine;  // how standard output's last line starts ("": no output)
+    const char* err;
+  };
+  const Case cases[] = {
+      {"go infinite", 0, "bestmove ", ""},
+      {"go ponder", 0, "bestmove ", ""},
+      {"bench x", 1, "", "Invalid benchmark argument: x\n"},
+      {"bench 16 1 1 /nonexistent/fens", 1, "", "Unable to open file /nonexistent/fens\n"},
+  };
+  for (const Case& c : cases) {
+    RunRequest req;
+    req.args = c.args;
+    req.seconds = 20;
+    const BinaryRun r = run_binary(req);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    if (*c.lastLine) {
+      EXPECT_NE(r.out.find(std::string("\n") + c.lastLine), std::string::npos) << c.args << r.out;
+      EXPECT_EQ(r.out.back(), '\n') << c.args;
+      EXPECT_EQ(r.out.find('\n', r.out.rfind(std::string("\n") + c.lastLine) + 1), r.out.size() - 1) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
 TEST(HostileInput, BenchmarkPositionFilesThatAreNoFiles) {
   // A device never ends and a FIFO blocks its opening: they are refused at once, as a
   // folder is (which read as a list of no positions).
