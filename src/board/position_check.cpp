@@ -23,7 +23,7 @@ std::string position_fault(const Position& pos) {
   return "";
 }
 
-std::string fen_text_fault(const std::string& fen, const Position& pos) {
+std::string fen_text_fault(const std::string& fen) {
   int ranks = 1, squares = 0;
   for (std::size_t i = 0; i < fen.size() && !std::isspace(static_cast<unsigned char>(fen[i])); ++i) {
     const char c = fen[i];
@@ -43,10 +43,20 @@ std::string fen_text_fault(const std::string& fen, const Position& pos) {
   std::istringstream fields(fen);
   std::string placement, side;
   if (fields >> placement >> side && side != "w" && side != "b") return "the side to move is neither w nor b";
-
-  for (const Color c : {WHITE, BLACK})
-    if (!pos.is_chess960() && pos.can_castle(c == WHITE ? WHITE_OO | WHITE_OOO : BLACK_OO | BLACK_OOO) &&
-        file_of(pos.square(c, KING)) != FILE_E)
-      return "a castling right without its king on e1 or e8 (a Chess960 position needs UCI_Chess960)";
   return "";
+}
+
+std::string without_stray_castling(const Position& pos) {
+  std::istringstream fields(pos.fen());
+  std::string placement, side, castling, rest;
+  fields >> placement >> side >> castling;
+  std::getline(fields, rest);
+  if (pos.is_chess960()) return placement + " " + side + " " + castling + rest;
+
+  std::string kept;
+  for (const char c : castling) {
+    const Color owner = std::islower(static_cast<unsigned char>(c)) ? BLACK : WHITE;
+    if (c == '-' || file_of(pos.square(owner, KING)) == FILE_E) kept += c;
+  }
+  return placement + " " + side + " " + (kept.empty() ? "-" : kept) + rest;
 }

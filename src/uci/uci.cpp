@@ -397,14 +397,14 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
   Position candidate;
   candidate.set(fen, chess960(), &newStates->back(), pos.this_thread());
   std::string fault = position_fault(candidate);
-  if (fault.empty()) fault = fen_text_fault(fen, candidate);
+  if (fault.empty()) fault = fen_text_fault(fen);
   if (!fault.empty()) {
     sync_cout << "info string Invalid position: " << fault << sync_endl;
     return;
   }
 
   states = std::move(newStates);
-  pos.set(fen, chess960(), &states->back(), pos.this_thread());
+  pos.set(without_stray_castling(candidate), chess960(), &states->back(), pos.this_thread());
 
   while (is >> token) {
     const std::string text = token;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -121,30 +122,39 @@ TEST(HostileInput, GoLimitsThatMakeNoSenseStillSearch) {
   }
 }
 
-TEST(HostileInput, FenTextsThatNameAnotherPositionAreRefused) {
-  // Each is refused with its reason and the position before it stays; the same
-  // texts done right are taken.
+TEST(HostileInput, FenTextsThatNameAnotherPositionAreRefusedOrMended) {
+  // A text whose board or side to move reads as another position is refused and
+  // the position before it stays; a castling right that standard chess cannot
+  // have (its king off e1 or e8) is dropped, as one without its rook is.
   const std::string before = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
-  const std::pair<std::string, std::string> cases[] = {
-      {"rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "the board is not 8 ranks of 8 squares"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", "the board is not 8 ranks of 8 squares"},
-      {"4k3/8/8/8/8/8/8/4K3x w - - 0 1", "the board is not 8 ranks of 8 squares"},
-      {"4k3/8/8/8/8/8/8/35K w - - 0 1", "the board is not 8 ranks of 8 squares"},
-      {"4k3/8/8/8/8/8/8/4K3 white - - 0 1", "the side to move is neither w nor b"},
-      // Castling moves here would be written f1g1 (as the king's step) and g1g1.
-      {"4k3/8/8/8/8/8/8/5K1R w K - 0 1",
-       "a castling right without its king on e1 or e8 (a Chess960 position needs UCI_Chess960)"},
-      {"nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 0 1",
-       "a castling right without its king on e1 or e8 (a Chess960 position needs UCI_Chess960)"},
-      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", ""},
-      {"4k3/8/8/8/8/8/8/4K3 b - -", ""},
+  struct Case {
+    std::string fen, why, shown;  // shown: the FEN "d" prints after it
   };
-  for (const auto& [fen, why] : cases) {
-    const BinaryRun r = run_engine("position startpos moves e2e4\nposition fen " + fen + "\nd\n");
+  const Case cases[] = {
+      {"rnbqkbnr/ppppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "the board is not 8 ranks of 8 squares", before},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", "the board is not 8 ranks of 8 squares", before},
+      {"4k3/8/8/8/8/8/8/4K3x w - - 0 1", "the board is not 8 ranks of 8 squares", before},
+      {"4k3/8/8/8/8/8/8/35K w - - 0 1", "the board is not 8 ranks of 8 squares", before},
+      {"4k3/8/8/8/8/8/8/4K3 white - - 0 1", "the side to move is neither w nor b", before},
+      // Castling here was written f1g1 (as the king's step) and g1g1.
+      {"4k3/8/8/8/8/8/8/5K1R w K - 0 1", "", "4k3/8/8/8/8/8/8/5K1R w - - 0 1"},
+      {"4k3/8/8/8/8/8/8/6KR w K - 0 1", "", "4k3/8/8/8/8/8/8/6KR w - - 0 1"},
+      {"nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w KQkq - 3 7", "",
+       "nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBRN w kq - 3 7"},
+      {"4k2r/8/8/8/8/8/8/4K2R w Kk - 0 1", "", "4k2r/8/8/8/8/8/8/4K2R w Kk - 0 1"},
+  };
+  for (const Case& c : cases) {
+    const BinaryRun r = run_engine("position startpos moves e2e4\nposition fen " + c.fen + "\nd\nperft 1\n");
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-              why.empty() ? std::string("\n") : "info string Invalid position: " + why + "\n") << fen;
-    EXPECT_NE(r.out.find("\nFen: " + (why.empty() ? fen.substr(0, fen.find(' ')) : before)), std::string::npos)
-        << fen << "\n" << r.out;
+              c.why.empty() ? std::string("\n") : "info string Invalid position: " + c.why + "\n") << c.fen;
+    EXPECT_NE(r.out.find("\nFen: " + c.shown + "\n"), std::string::npos) << c.fen << "\n" << r.out;
+    // Each move has a text of its own.
+    std::set<std::string> texts;
+    std::istringstream lines(r.out.substr(r.out.find("\nCheckers:")));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": 1") == std::string::npos) continue;
+      EXPECT_TRUE(texts.insert(line).second) << c.fen << ": " << line;
+    }
   }
   const BinaryRun c960 = run_engine(
       "setoption name UCI_Chess960 value true\n"
