@@ -78,17 +78,21 @@ TEST(HostileQueries, MinusZeroIsTheWholeNumberZero) {
             "Invalid query: \"limit\" needs a whole number >= 0, not -1\n");
 }
 
-TEST(HostileQueries, AQueryOver16MegabytesIsRefusedBeforeItIsRead) {
+// The loop reads a line of up to 4 MB: a longer query is refused unread, and one just
+// short of it is read (its unknown key warned about). A query text reaches 16 MB only
+// through the arguments of a one-shot command, where the compiler refuses it unread.
+TEST(HostileQueries, AQueryLongerThanALineOfTheLoopIsRefusedUnread) {
   Made m;
-  // In the loop, whose lines have no bound of their own; its JSON would take 25 times that.
-  const std::string text(std::size_t(16) << 20, 'x');
-  const dbtest::Run r = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + text + "\"}", 30);
-  EXPECT_EQ(r.err, "Invalid query: the query is 16777242 bytes long; at most 16777216 (16 MB) are read\n");
-  EXPECT_EQ(r.out, "end trovik\n");
-  // A query of 16 MB is read, and its unknown key is warned about.
-  const dbtest::Run most = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + text.substr(26) + "\"}", 30);
-  EXPECT_NE(most.out.find("info string Warning: unknown query key \"note\" ignored\n"), std::string::npos)
-      << most.out.substr(0, 300);
+  const std::string head = R"(trovik games.trovik {"pass": true, "note": ")";
+  const std::size_t line = std::size_t(4) << 20;
+  const std::string over(line, 'x');
+  const dbtest::Run r = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + over + "\"}", 30);
+  EXPECT_EQ(r.out, "info string Line too long (over 4194304 bytes), not carried out: trovik games.tro...\n");
+  const std::string most(line - head.size() - 2, 'x');
+  const dbtest::Run read = trovik_in_loop(m.f, R"({"pass": true, "note": ")" + most + "\"}", 30);
+  EXPECT_NE(read.out.find("info string Warning: unknown query key \"note\" ignored\n"), std::string::npos)
+      << read.out.substr(0, 300);
+  EXPECT_NE(read.out.find("end trovik\n"), std::string::npos) << read.out.substr(0, 300);
 }
 
 TEST(HostileQueries, AKeyGivenTwiceIsWarnedAboutOnce) {
