@@ -253,7 +253,7 @@ def paged_end(skip, limit):
 
 
 def query(args):
-    folder, shards = manifest.read(args.manifest)
+    folder, shards, _ = manifest.read(args.manifest)
     text = " ".join(args.query)
     status, warnings = check_query(args.veltrane, text)
     sys.stderr.write(warnings)

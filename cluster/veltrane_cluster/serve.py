@@ -455,9 +455,7 @@ def log_request(handler):
 def serve(args, script_folder):
     """Runs the front-end until SIGINT or SIGTERM; the exit status."""
     engine = engine_settings(args)
-    folder, shards = manifest.read(args.manifest)
-    with open(args.manifest) as f:
-        source = json.load(f).get("source", os.path.basename(args.manifest))
+    folder, shards, source = manifest.read(args.manifest)
     files = page_files(args.page or page_folder(script_folder))
     try:
         sockets = tornado.netutil.bind_sockets(args.port, args.listen)

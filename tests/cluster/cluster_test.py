@@ -498,6 +498,27 @@ class Refusals(unittest.TestCase):
                             f"Manifest {path} was made by an older veltrane-cluster, whose shards "
                             f"give their own offsets: run veltrane-cluster make again")
 
+    def test_manifests_that_are_no_manifest_file(self):
+        # Each refused at once: nothing waited on, read without end or parsed past its depth.
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        deep, fifo, big = (os.path.join(folder, n) for n in ("deep.json", "fifo.json", "big.json"))
+        with open(deep, "w") as f:
+            f.write("[" * 100000 + "]" * 100000)
+        os.mkfifo(fifo)
+        with open(big, "wb") as f:
+            f.truncate(1 << 30)  # sparse: a gigabyte that takes no disk
+        nul = copy_of_shards("nul-name", lambda m: m["shards"][1].update(database="shard-0001\0.trovik"))
+        cases = [(deep, f"Not a veltrane-cluster manifest: {deep}"),
+                 (fifo, f"Could not read manifest {fifo}: it is not a regular file"),
+                 ("/dev/zero", "Could not read manifest /dev/zero: it is not a regular file"),
+                 (big, f"Could not read manifest {big}: it is larger than 64 MiB"),
+                 (nul, f"Manifest {nul}: shard-0001: database \"shard-0001\\u0000.trovik\" is "
+                       f"not a name in the manifest's folder")]
+        for path, message in cases:
+            for command in ("trovik", "games"):
+                with self.subTest(path=os.path.basename(path), command=command):
+                    self.assert_refused(cluster(command, path, '{"material": "KRKR"}'), message)
+
     def test_files_outside_the_manifests_folder_are_not_read(self):
         outside = os.path.join(SCRATCH, "outside.trovik")
         shutil.copyfile(DB, outside)
