@@ -11,6 +11,7 @@ the PGN file, writes the manifest, refuses bad queries, and merges the shards' a
 """
 
 import argparse
+import fcntl
 import json
 import math
 import os
@@ -150,6 +151,7 @@ def make(args):
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
         os.makedirs(outdir, exist_ok=True)
+        lock = writing_lock(outdir, args.outdir)
         slots = cluster.slots()
         jobs = [(s["name"], (s, source, outdir, args.veltrane, slots), None) for s in shards]
         progress = Progress(len(shards), size)
@@ -174,6 +176,7 @@ def make(args):
         for note in shard_notes:
             print(f"{entry['name']}: {note}", file=sys.stderr)
     path = manifest.write(outdir, source, size, entries)
+    os.close(lock)
     elapsed = max(int((time.monotonic() - start) * 1000), 1)
     games = sum(e["games"] for e in entries)
     stats = {"Games": games, "Moves": sum(e["moves"] for e in entries),
@@ -183,6 +186,17 @@ def make(args):
              "Processing time (ms)": elapsed}
     print(json.dumps(stats, indent=4))
     return 0
+
+
+def writing_lock(outdir, name):
+    """The output folder's lock, held shared until the manifest is written; Failure when
+    another make writes into the folder (its client, or the tasks of one killed)."""
+    try:
+        lock = tasks.locked_folder(outdir, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        raise Failure(f"Another veltrane-cluster make is writing into {name}")
+    fcntl.flock(lock, fcntl.LOCK_SH)  # shared with this run's own tasks
+    return lock
 
 
 def refuse_writing_over(source, outdir, shards):

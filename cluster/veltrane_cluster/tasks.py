@@ -7,6 +7,7 @@ dict; a shard that cannot be read or made gives {"error": text} instead of raisi
 that the client can name every bad shard of a run at once.
 """
 
+import fcntl
 import hashlib
 import json
 import os
@@ -98,6 +99,22 @@ def run_veltrane(binary, args, slots):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").strip(), []
 
 
+def locked_folder(folder, how):
+    """A descriptor of the folder holding flock(how) on it. Every make that writes into
+    the folder holds the lock shared (its client, and its shards' tasks while they
+    write), and a client takes it alone for a moment first: so no two makes write into
+    one folder at once, nor one after the client of another was killed while its tasks
+    run. The lock ends with the descriptor, however its process ends; BlockingIOError
+    when a lock that is not waited for is held."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        fcntl.flock(fd, how)
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
 def copy_range(source, offset, size, target):
     """Copies size bytes of source from offset into target (written beside it, then
     renamed, so that a failed copy leaves no partial shard)."""
@@ -125,6 +142,20 @@ def make_shard(shard, source, folder, binary, slots):
         return {"error": f"{name}: could not create {same}: it is the input file"}
     try:
         os.makedirs(folder, exist_ok=True)
+        lock = locked_folder(folder, fcntl.LOCK_SH)
+    except OSError as e:
+        return {"error": f"{name}: could not write {pgn}: {e}"}
+    try:
+        return made_shard(shard, source, folder, binary, slots)
+    finally:
+        os.close(lock)
+
+
+def made_shard(shard, source, folder, binary, slots):
+    """make_shard's work, in the folder it holds the lock of."""
+    name = shard["name"]
+    pgn = name + ".pgn"
+    try:
         copy_range(source, shard["offset"], shard["size"], os.path.join(folder, pgn))
         lines = [0]
         pgn_sha256 = sha256_of_path(os.path.join(folder, pgn), lines)

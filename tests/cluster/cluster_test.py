@@ -727,6 +727,42 @@ class MakeMessages(unittest.TestCase):
                          expected)
 
 
+class OneMakePerFolder(unittest.TestCase):
+    """A make that comes while another writes into its folder (the other's client, or the
+    tasks of a client that was killed) is refused before it writes; the first's manifest
+    is whole."""
+
+    def test_a_second_make_into_the_folder_is_refused(self):
+        started = os.path.join(SCRATCH, "slow-make-started")
+        script = stand_in("slow-make", f'[ "$1" = make ] && touch "{started}" && sleep 3')
+        other = os.path.join(os.environ["VELTRANE_TEST_DATA"], "database", "games.pgn")
+        query = '{"material": "KRKR"}'
+        for killed in (False, True):
+            with self.subTest(killed=killed):
+                folder = os.path.join(SCRATCH, f"one-make-{killed}")
+                first = subprocess.Popen(["/usr/bin/python3", CLUSTER, "make", WHOLE, folder,
+                                          "--shards", "3", "--scheduler", DASK.address,
+                                          "--veltrane", script], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                         preexec_fn=die_with_parent)
+                deadline = time.monotonic() + WATCHDOG
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                if killed:
+                    first.kill()
+                second = cluster("make", other, folder, "--shards", "2")
+                self.assertEqual((second.returncode, second.stdout, second.stderr.decode()),
+                                 (1, b"", f"Another veltrane-cluster make is writing into {folder}\n"))
+                first.communicate(timeout=WATCHDOG)
+                os.remove(started)
+                if not killed:
+                    self.assertEqual(first.returncode, 0)
+                    got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    self.assertEqual(without_timing(got.stdout),
+                                     without_timing(single("trovik", query).stdout))
+
+
 class LostScheduler(unittest.TestCase):
     def test_a_killed_scheduler_ends_the_query_with_one_line(self):
         dask = Dask(SCRATCH, "lost-")
