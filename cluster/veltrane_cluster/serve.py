@@ -34,6 +34,8 @@ MAX_BODY = 1 << 20
 DEFAULT_PORT = 8480
 TIME_LIMIT = 60  # seconds per query
 CLIENTS = 8  # requests answered at once; more wait
+BODY_SECONDS = 10  # the most a body may take to come after its head, as in the single server
+WRITE_SECONDS = 30  # the most a client may take to accept each piece of an answer
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
               ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png",
@@ -233,6 +235,15 @@ class Base(tornado.web.RequestHandler):
         else:
             self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
 
+    async def flushed(self):
+        """Sends what was written; StreamClosedError, the connection closed, when the client
+        has not taken it within WRITE_SECONDS (a client that stops reading is let go)."""
+        try:
+            await asyncio.wait_for(self.flush(), WRITE_SECONDS)
+        except asyncio.TimeoutError:
+            self.request.connection.close()
+            raise tornado.iostream.StreamClosedError()
+
     def refuse(self, status, text):
         """Answers the status with a line of text (str, or bytes as a request gave them)."""
         self.clear_header("Content-Type")
@@ -352,7 +363,7 @@ class Games(Api):
         try:
             while piece is not None:
                 self.write(piece)
-                await self.flush()  # waits for a slow reader: what is held stays bounded
+                await self.flushed()  # waits for a slow reader: what is held stays bounded
                 piece = await self.in_pool(next, texts, None)
         except (tornado.iostream.StreamClosedError, GaveUp):
             return
@@ -510,7 +521,8 @@ async def run_server(app, sockets, front, engine):
     """Answers on the sockets until SIGINT or SIGTERM, then ends the streams."""
     if engine is not None:
         front.analyst = Analyst(front.args.veltrane, *engine)
-    server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3)
+    server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3,
+                                          body_timeout=BODY_SECONDS)
     server.add_sockets(sockets)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()

@@ -410,6 +410,57 @@ fi""")
         conn.close()
 
 
+class SlowClients(unittest.TestCase):
+    """Clients that hold a connection without going on: a body that does not come, an
+    answer that is not read. The server lets them go, as the single server does: a body
+    must come within 10 s of its head, each piece of an answer be taken within 30 s."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = front()
+        cls.addClassCleanup(cls.server.stop)
+
+    def connect(self, head, receive_buffer=None):
+        s = socket.socket()
+        if receive_buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        s.connect(("127.0.0.1", self.server.port))
+        s.sendall(head % self.server.port)
+        return s
+
+    def test_a_body_that_does_not_come_is_let_go(self):
+        s = self.connect(b"POST /api/query HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 100\r\n\r\n{")
+        s.settimeout(0.5)
+        start = time.monotonic()
+        with s:
+            while time.monotonic() - start < 20:  # a byte a second never ends the body
+                try:
+                    s.sendall(b" ")
+                    if s.recv(4096) == b"":
+                        break
+                except socket.timeout:
+                    pass
+                except OSError:
+                    break
+            self.assertLess(time.monotonic() - start, 20, "the connection is still open")
+
+    def test_a_client_that_stops_reading_games_is_let_go(self):
+        body = b'{"pass": true}'
+        if len(base.single("games", body.decode()).stdout) <= 2 << 20:
+            self.skipTest("the games' text must be longer than the sockets hold: "
+                          "it is with ../shared/pgn, not with the small test file")
+        s = self.connect(b"POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: " +
+                         str(len(body)).encode() + b"\r\n\r\n" + body, receive_buffer=4096)
+        with s:
+            time.sleep(40)  # the client reads nothing for longer than a write may take
+            s.settimeout(WATCHDOG)
+            got = bytearray()
+            while block := s.recv(1 << 20):
+                got += block
+        self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n"), bytes(got[:100]))
+        self.assertFalse(got.endswith(b"\r\n0\r\n\r\n"), "the whole list was written")
+
+
 class Loops(unittest.TestCase):
     def test_the_loops_stay_for_the_next_front_end(self):
         base.DASK.wait_for_workers(3)  # the same thread share for both front-ends
