@@ -11,6 +11,7 @@ the PGN file, writes the manifest, refuses bad queries, and merges the shards' a
 """
 
 import argparse
+import errno
 import fcntl
 import json
 import math
@@ -230,9 +231,16 @@ def placed_notes(shards, results):
 def check_query(binary, query):
     """(status, standard error) of the local "veltrane check": status 0 for a query that
     veltrane accepts (its warnings, if any, in the text), else 1 with its refusal, as
-    "veltrane trovik" and "veltrane games" say them."""
-    done = subprocess.run([binary, "check", query], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    "veltrane trovik" and "veltrane games" say them; (1, "") for a text that cannot be
+    given to a program: a NUL byte (which no query holds), a word longer than an argument."""
+    try:
+        done = subprocess.run([binary, "check"] + tasks.query_words(query),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    except (ValueError, OSError) as e:
+        if isinstance(e, OSError) and e.errno != errno.E2BIG:
+            raise
+        return 1, ""
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
 

@@ -91,6 +91,24 @@ def veltrane_env(slots):
     return env
 
 
+ARGUMENT_BYTES = 1 << 17  # the most bytes one argument of a program may take on Linux
+
+
+def query_words(query):
+    """A query as arguments of a veltrane command, which joins its arguments with spaces:
+    cut at spaces into pieces that each fit in one argument (a long query does not fit in
+    one). A word too long for an argument stays whole: the program then cannot start."""
+    pieces, piece, size = [], [], 0
+    for word in query.split(" "):
+        length = len(word.encode("utf-8", "surrogateescape")) + 1
+        if piece and size + length > ARGUMENT_BYTES:
+            pieces.append(" ".join(piece))
+            piece, size = [], 0
+        piece.append(word)
+        size += length
+    return pieces + [" ".join(piece)]
+
+
 def run_veltrane(binary, args, slots):
     """Runs veltrane with the worker's thread share; (status, stdout bytes, stderr text,
     faults: none in one-shot mode)."""
@@ -294,7 +312,7 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         run = loop_run(database, binary, slots)
     else:
         def run(args):
-            return run_veltrane(binary, args, slots)
+            return run_veltrane(binary, args[:2] + query_words(args[2]), slots)
     missing, warnings = {}, []
     while True:
         status, out, err, faults = run([command, database, query])

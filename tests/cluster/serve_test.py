@@ -170,6 +170,21 @@ class SameAsTheSingleServer(unittest.TestCase):
                     self.assertEqual((c, ch["content-type"], without_timing(cb)),
                                      (s, sh["content-type"], without_timing(sb)))
 
+    def test_bodies_longer_than_a_program_argument(self):
+        # The front-end gives the query to veltrane as arguments, which hold 128 KB each.
+        names = ["carlsen", "morphy"] + [f"nobody {k}" for k in range(20000)]
+        for path, text in [("/api/query", '{"pass": tru' + " " * 200000 + "}"),
+                           ("/api/games", '{"skip": -1' + " " * 200000 + "}"),
+                           ("/api/games", json.dumps({"player": names}))]:
+            with self.subTest(path=path, text=text[:20]):
+                (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
+                self.assertEqual((c, ch["content-type"], cb), (s, sh["content-type"], sb))
+        # A NUL byte cannot be given to a program: refused in the front-end's own words.
+        status, headers, body = self.cluster.ask("POST", "/api/query", b'{"pass": \0}')
+        self.assertEqual((status, headers["content-type"], body),
+                         (400, "text/plain; charset=utf-8",
+                          b"Invalid query: the request's body is not a query document\n"))
+
     def test_protections(self):
         query = b'{"pass": true, "limit": 1}'
         cases = [("GET", "/", {"Host": "evil.example"}, None),
