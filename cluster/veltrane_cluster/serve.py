@@ -20,6 +20,7 @@ import signal
 import sys
 import threading
 import time
+import urllib.parse
 
 import tornado.httpserver
 import tornado.iostream
@@ -454,12 +455,22 @@ class Page(Base):
     head = get
 
 
+def log_word(word):
+    """A word of a request (bytes) as the log shows it, as the single server writes it:
+    bytes that could break the line or play on a terminal (controls, spaces, "%",
+    non-ASCII) as %XX, and "-" for an empty word."""
+    return "".join(f"%{b:02X}" if b <= 0x20 or b == 0x25 or b >= 0x7F else chr(b)
+                   for b in word) or "-"
+
+
 def log_request(handler):
-    """One line per request on standard error: client, method, path, status, answer
-    bytes, milliseconds."""
+    """One line per request on standard error: client, method, path (%XX decoded),
+    status, answer bytes, milliseconds. The request line came as Latin-1 text."""
     r = handler.request
     size = handler._headers.get("Content-Length", "0")
-    print(f"{r.remote_ip} {r.method} {r.path} {handler.get_status()} {size} "
+    words = [r.remote_ip.encode("latin-1"), r.method.encode("latin-1"),
+             urllib.parse.unquote_to_bytes(r.path.encode("latin-1"))]
+    print(" ".join(log_word(w) for w in words) + f" {handler.get_status()} {size} "
           f"{int(r.request_time() * 1000)} ms", file=sys.stderr, flush=True)
 
 

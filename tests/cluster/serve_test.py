@@ -307,6 +307,26 @@ class Protections(unittest.TestCase):
         self.assertNotIn("access-control-allow-origin", headers)
 
 
+class Log(unittest.TestCase):
+    def test_request_words_that_could_forge_lines_or_play_on_a_terminal_are_escaped(self):
+        # As the single server writes them: the path %XX decoded, then each control, space,
+        # "%" and byte outside ASCII as %XX.
+        server = front()
+        cases = [(b"/\x1b[2J\x07bell", "/%1B[2J%07bell"),
+                 (b"/%1b%5b2J%0d%0a127.0.0.1%20GET%20/forged%20200",
+                  "/%1B[2J%0D%0A127.0.0.1%20GET%20/forged%20200"),
+                 (b"/caf\xc3\xa9%25?x=\x1b", "/caf%C3%A9%25"), (b"/a%zz%", "/a%25zz%25")]
+        for target, _ in cases:
+            with socket.create_connection(("127.0.0.1", server.port)) as s:
+                s.sendall(b"GET " + target + b" HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                          b"Connection: close\r\n\r\n" % server.port)
+                self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 404 "))
+        status, err = server.stop()
+        self.assertEqual(status, 0)
+        logged = [" ".join(line.split(" ")[:3]) for line in err.splitlines() if " GET " in line]
+        self.assertEqual(logged, [f"127.0.0.1 GET {path}" for _, path in cases])
+
+
 class Faults(unittest.TestCase):
     QUERY = json.dumps({"sub-fen": "8/8/8/8/4P3/8/8/8", "stm": "black"})
 
