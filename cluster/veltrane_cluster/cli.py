@@ -103,20 +103,23 @@ def main(argv, script_folder):
         print(e, file=sys.stderr)
         return 1
     except BrokenPipeError:
-        end_by_sigpipe()
+        end_by_signal(signal.SIGPIPE)
+    except KeyboardInterrupt:  # Ctrl-C: the work given out was cancelled on the way here
+        end_by_signal(signal.SIGINT)
     except (OSError, TimeoutError) as e:  # a lost scheduler, a folder that cannot be made
         print(f"veltrane-cluster: {e}", file=sys.stderr)
         return 1
 
 
-def end_by_sigpipe():
+def end_by_signal(number):
     """Ends the command as the single program ends when the reader of its output has gone
-    (veltrane ... | head): quietly, killed by SIGPIPE. Python ignores the signal, so it is
-    raised again with its default action; standard output, whose buffer could not be
-    written, first goes to /dev/null so that nothing is reported at exit."""
+    (veltrane ... | head) or on Ctrl-C: quietly, killed by SIGPIPE or SIGINT. Python
+    ignores the one and turns the other into an exception, so the signal is raised again
+    with its default action; standard output, whose buffer could not be written or is
+    not wanted, first goes to /dev/null so that nothing is reported at exit."""
     os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    os.kill(os.getpid(), signal.SIGPIPE)
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
 
 
 def open_cluster(args):

@@ -660,6 +660,29 @@ class Output(unittest.TestCase):
                     self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
 
 
+    def test_an_interrupted_command_ends_quietly_as_the_single_program(self):
+        # Ctrl-C once its shards' work has begun: killed by SIGINT, nothing written.
+        started = os.path.join(SCRATCH, "interrupted-started")
+        script = stand_in("interrupted", f'case "$#$1" in 0|*make) touch "{started}"; sleep 5;; esac')
+        for command in (["make", WHOLE, os.path.join(SCRATCH, "interrupted-make"), "--shards", "2"],
+                        ["trovik", MANIFEST, '{"material": "KRKR"}']):
+            with self.subTest(command=command[0]):
+                def default_sigint():
+                    die_with_parent()
+                    signal.signal(signal.SIGINT, signal.SIG_DFL)
+                p = subprocess.Popen(["/usr/bin/python3", CLUSTER] + command +
+                                     ["--scheduler", DASK.address, "--veltrane", script],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, preexec_fn=default_sigint)
+                deadline = time.monotonic() + WATCHDOG
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                os.remove(started)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=WATCHDOG)
+                self.assertEqual((p.returncode, out, err.decode()), (-signal.SIGINT, b"", ""))
+
+
 def stand_in(name, body):
     """A veltrane stand-in: a shell script that runs `body` (with $VELTRANE the real
     binary) before anything else."""
