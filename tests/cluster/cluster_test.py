@@ -786,6 +786,24 @@ class OneMakePerFolder(unittest.TestCase):
                                      without_timing(single("trovik", query).stdout))
 
 
+class NoWorkers(unittest.TestCase):
+    def test_a_scheduler_without_workers_fails_the_command_naming_its_shards(self):
+        dask = Dask(SCRATCH, "no-workers-")
+        try:
+            for command, message in [
+                    (["trovik", MANIFEST, '{"material": "KRKR"}'],
+                     "shards shard-0000, shard-0001, shard-0002, shard-0003, shard-0004"),
+                    (["make", WHOLE, os.path.join(SCRATCH, "no-workers")], "shard shard-0000")]:
+                with self.subTest(command=command[0]):
+                    got = run(["/usr/bin/python3", CLUSTER] + command + [
+                        "--scheduler", dask.address, "--veltrane", BINARY, "--wait", "1"])
+                    self.assertEqual((got.returncode, got.stdout, got.stderr.decode()),
+                                     (1, b"", f"No live worker can read {message}; the answer "
+                                              f"would be partial\n"))
+        finally:
+            dask.stop()
+
+
 class LostScheduler(unittest.TestCase):
     def test_a_killed_scheduler_ends_the_query_with_one_line(self):
         dask = Dask(SCRATCH, "lost-")
