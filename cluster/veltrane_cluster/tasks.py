@@ -188,7 +188,7 @@ def made_shard(shard, source, folder, binary, slots):
     if status != 0:
         return {"error": f"{name}: make failed (status {status})", "notes": notes,
                 "lines": lines[0]}
-    stats = json.loads(out)
+    stats = json.loads(out, strict=False)  # a line break of the file's name comes as it is
     entry = dict(shard)
     entry.update({"games": stats["Games"], "moves": stats["Moves"],
                   "incorrect moves": stats["Incorrect moves"]})
@@ -266,6 +266,12 @@ def shard_faults(command, shard, folder):
     return [f for f in faults if f]
 
 
+def quoted(name):
+    """A file name as a command loop reads it in a line: in double quotes, a backslash
+    before each backslash and double quote of the name."""
+    return '"' + name.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
 def loop_run(database, binary, slots):
     """run(args) for "trovik" queries on the worker's kept command loop of the database, as
     run_veltrane gives them: (status, standard output, standard error, faults). The loop's
@@ -276,7 +282,7 @@ def loop_run(database, binary, slots):
     threads = int(veltrane_env(slots)["VELTRANE_THREADS"])
 
     def run(args):
-        line = ("trovik %s %s" % (json.dumps(args[1]), args[2])).encode()
+        line = ("trovik %s %s" % (quoted(args[1]), args[2])).encode("utf-8", "surrogateescape")
         try:
             out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
         except LoopDied:
@@ -308,7 +314,8 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     database = os.path.join(folder, shard["database"])
     counting = command == "count"
     command = "trovik" if counting else command
-    if kept and command == "trovik":
+    # A name with a line break cannot be given in a loop's line: veltrane then runs once.
+    if kept and command == "trovik" and not any(c in database for c in "\r\n"):
         run = loop_run(database, binary, slots)
     else:
         def run(args):

@@ -362,6 +362,20 @@ class ShardedDatabase(unittest.TestCase):
         self.assertEqual(len(too_long), 1, expected.stderr)
         self.assertIn("shard-0002: " + too_long[0], shown)
 
+    def test_an_output_folder_of_any_name(self):
+        query = '{"material": "KRKR"}'
+        for name in ("with space", "-dash", "line\nbreak", "tab\tand \u00e9"):
+            with self.subTest(name=name):
+                folder = os.path.join(SCRATCH, name)
+                made = cluster("make", WHOLE, folder, "--shards", "2")
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertEqual(json.loads(made.stdout)["Manifest"],
+                                 os.path.join(folder, "manifest.json"))
+                got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                self.assertEqual(without_timing(got.stdout),
+                                 without_timing(single("trovik", query).stdout))
+
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
         # The terminal is read while the command runs: a full terminal buffer would stop it.
