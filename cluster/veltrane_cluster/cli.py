@@ -41,11 +41,19 @@ def find_binary(script_folder):
     return shutil.which("veltrane")
 
 
+def count(text):
+    """A count given as an option (shards, workers): a whole number, 0 for the default."""
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number of 0 or more "
+                                         f"(0: the default)")
+    return int(text)
+
+
 def parser(script_folder):
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="a running Dask scheduler (default: start a local cluster)")
-    common.add_argument("--workers", type=int, metavar="N",
+    common.add_argument("--workers", type=count, metavar="N",
                         help="worker processes of the local cluster (default: cores / 4)")
     common.add_argument("--veltrane", default=find_binary(script_folder), metavar="PATH",
                         help="the veltrane binary, at the same path on every worker "
@@ -59,7 +67,7 @@ def parser(script_folder):
     make = commands.add_parser("make", parents=[common], help="cut a PGN file into shards and make them")
     make.add_argument("pgn")
     make.add_argument("outdir")
-    make.add_argument("--shards", type=int, metavar="N",
+    make.add_argument("--shards", type=count, metavar="N",
                       help="shard count (default: the workers' threads, shards of at most 1 GiB)")
     make.add_argument("--local-disks", action="store_true",
                       help="OUTDIR is on each worker's own disk: the manifest records the holder")
@@ -154,7 +162,10 @@ def make(args):
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
-        os.makedirs(outdir, exist_ok=True)
+        try:
+            os.makedirs(outdir, exist_ok=True)
+        except OSError as e:
+            raise Failure(f"Could not create folder {args.outdir}: {e.strerror}")
         lock = writing_lock(outdir, args.outdir)
         slots = cluster.slots()
         jobs = [(s["name"], (s, source, outdir, args.veltrane, slots), None) for s in shards]

@@ -468,6 +468,27 @@ class Refusals(unittest.TestCase):
         self.assert_refused(got, "The output folder name is empty")
         self.assertEqual(os.listdir(here), [])
 
+    def test_make_refuses_counts_and_folders_it_cannot_use(self):
+        top = tempfile.mkdtemp(dir=SCRATCH)
+        taken = os.path.join(top, "a file")
+        open(taken, "w").close()
+        wrong = "error: argument --{}: '{}' is not a whole number of 0 or more (0: the default)\n"
+        for args, status, message in [
+                (["--shards", "-1"], 2, wrong.format("shards", "-1")),
+                (["--shards", "two"], 2, wrong.format("shards", "two")),
+                (["--workers", "-1"], 2, wrong.format("workers", "-1")),
+                (["--outdir", taken], 1, f"Could not create folder {taken}: File exists\n"),
+                (["--outdir", os.path.join(taken, "in")], 1,
+                 f"Could not create folder {os.path.join(taken, 'in')}: Not a directory\n")]:
+            with self.subTest(args=args):
+                outdir = args[1] if args[0] == "--outdir" else os.path.join(top, "out")
+                options = [] if args[0] == "--outdir" else args
+                got = run(["/usr/bin/python3", CLUSTER, "make", WHOLE, outdir] + options +
+                          ["--scheduler", DASK.address, "--veltrane", BINARY])
+                self.assertEqual((got.returncode, got.stdout), (status, b""))
+                self.assertTrue(got.stderr.decode().endswith(message), got.stderr)
+                self.assertEqual(os.listdir(top), ["a file"])
+
     def test_manifests_that_do_not_tile_the_source(self):
         with open(MANIFEST) as f:
             shards = json.load(f)["shards"]
