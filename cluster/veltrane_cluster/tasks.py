@@ -213,11 +213,17 @@ def check_place(role, file_name, folder):
     return None
 
 
-def check_file(shard, role, folder):
-    """None when the shard's file of this role is as the manifest says, else the fault.
-    The checksum is read once per worker process and file version; a version is what a
-    user cannot restore after changing the file in place (device, inode, size, change
-    time, with the modification time), so a changed file is read again."""
+def version_of(path, status):
+    """What a user cannot restore after changing the file in place or putting another in
+    its place: its device, inode, size, change time, with the modification time."""
+    return (path, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+            status.st_ctime_ns)
+
+
+def check_file(shard, role, folder, versions):
+    """None when the shard's file of this role is as the manifest says, else the fault;
+    the version checked goes to versions[role]. The checksum is read once per worker
+    process and file version, so a changed file is read again."""
     file_name = shard.get(role)
     if not file_name:
         return None
@@ -241,8 +247,7 @@ def check_file(shard, role, folder):
                     f"{shard[role + ' size']}")
         worker = this_worker()
         checked = worker.__dict__.setdefault("veltrane_checked", {}) if worker else {}
-        version = (path, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
-                   status.st_ctime_ns)
+        version = version_of(path, status)
         if checked.get(version) != shard[role + " sha256"]:
             try:
                 digest = sha256_of(f)
@@ -251,19 +256,34 @@ def check_file(shard, role, folder):
             if digest != shard[role + " sha256"]:
                 return f"{role} {file_name} is damaged: its checksum differs from the manifest's"
             checked[version] = digest
+    versions[role] = version
     return None
 
 
-def shard_faults(command, shard, folder):
-    """The faults of the shard's files that the command reads, before any is read. An
-    index the manifest does not list is still read by veltrane when it lies beside the
-    database, so it too must lie in the folder."""
+def shard_faults(command, shard, folder, versions):
+    """The faults of the shard's files that the command reads, before any is read, their
+    versions checked going to `versions`. An index the manifest does not list is still
+    read by veltrane when it lies beside the database, so it too must lie in the folder."""
     roles = ["database", "index"] + (["pgn"] if command == "games" else [])
-    faults = [check_file(shard, role, folder) for role in roles]
+    faults = [check_file(shard, role, folder, versions) for role in roles]
     unlisted = shard["database"] + ".idx"
     if "index" not in shard and os.path.lexists(os.path.join(folder, unlisted)):
         faults.append(check_place("index", unlisted, folder))
     return [f for f in faults if f]
+
+
+def replaced_files(shard, versions):
+    """The checked files of the shard that are no longer the versions checked: another
+    file put in a file's place, or a file changed, while veltrane read them."""
+    faults = []
+    for role, version in versions.items():
+        try:
+            now = version_of(version[0], os.stat(version[0]))
+        except OSError:
+            now = None
+        if now != version:
+            faults.append(f"{role} {shard[role]} changed while the query read it")
+    return faults
 
 
 def quoted(name):
@@ -308,7 +328,8 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     the whole database refuses only a name that every shard misses. An index that does
     not belong to the database is an error: the manifest was made with matching files.
     Both are told by the loop's Fault lines."""
-    faults = shard_faults(command, shard, folder)
+    versions = {}
+    faults = shard_faults(command, shard, folder, versions)
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
@@ -336,6 +357,9 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         if not parsed["headers"]:
             parsed["headers"] = False  # its matches then show no tags: the merge adds them
         query = json.dumps(parsed)
+    replaced = replaced_files(shard, versions)
+    if replaced:
+        return {"error": f"{shard['name']}: " + "; ".join(replaced)}
     if status != 0:
         last = err.splitlines()[-1] if err else ""
         if last.startswith("Invalid query: "):

@@ -640,6 +640,29 @@ class ShardChecks(unittest.TestCase):
                          "shard-0002: database shard-0002.trovik is damaged: its checksum "
                          "differs from the manifest's\n"))
 
+    def test_a_shard_replaced_while_a_query_reads_it(self):
+        # A loop that, once its worker has checked the files, finds another shard's
+        # database and index put in place of its own: a whole pair, which veltrane reads
+        # as any other.
+        path = copy_of_shards("swapped")
+        folder = os.path.dirname(path)
+        flag = os.path.join(SCRATCH, "swap-armed")
+        open(flag, "w").close()
+        script = stand_in("swapping-loop", f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in trovik*shard-0001*) if rm "{flag}" 2>/dev/null; then
+      cd "{folder}" && for f in trovik trovik.idx; do cp shard-0002.$f x.$f; mv x.$f shard-0001.$f; done
+    fi;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+        got = cluster("trovik", path, '{"material": "KRKR"}', binary=script)
+        self.assertFalse(os.path.exists(flag))
+        self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"",
+                         "shard-0001: database shard-0001.trovik changed while the query read "
+                         "it; index shard-0001.trovik.idx changed while the query read it\n"))
+
     def test_the_shards_warnings_reach_the_user(self):
         # A shard made without its index: its games are all replayed, so "moves" differs.
         path = copy_of_shards("no-index", lambda m: drop_index(m["shards"][2]))
