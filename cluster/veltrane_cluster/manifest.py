@@ -105,6 +105,9 @@ def entry_fault(document, shards):
         for key, kind in SHARD_KEYS.items():
             if not isinstance(shard, dict) or not valid(shard.get(key), kind):
                 return f"shard {k} has no valid \"{key}\""
+        holders = shard.get("workers", ["any"])
+        if not (isinstance(holders, list) and holders and all(valid(h, str) for h in holders)):
+            return f"shard {k} has no valid \"workers\" (the names of the workers that hold it)"
         for role in ROLES:
             if role not in shard:
                 continue

@@ -519,6 +519,10 @@ class Refusals(unittest.TestCase):
              f"the shards hold {games + 1} games, the manifest says {games}"),
             ("a shard without its moves", lambda m: m["shards"][0].pop("moves"),
              'shard 0 has no valid "moves"'),
+        ] + [
+            (f"holders {holders}", lambda m, h=holders: m["shards"][1].update(workers=h),
+             'shard 1 has no valid "workers" (the names of the workers that hold it)')
+            for holders in (5, "w1", [1], [], [[]], {"w1": 1})
         ]
         for name, edit, fault in cases:
             with self.subTest(name):
