@@ -169,10 +169,11 @@ def parsed_query(args, text):
     the local veltrane when it looks wrong, so that the refusal is veltrane's own."""
     try:
         parsed = json.loads(text.lstrip("\ufeff")) if text.strip() else None
-    except ValueError:
+    except (ValueError, RecursionError):  # (nested deeper than Python's parser goes)
         parsed = None
     paging = parsed if isinstance(parsed, dict) else {}
-    if parsed is None or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
+    # Python reads -0 as 0, which the shards would get: veltrane refuses it.
+    if parsed is None or "-0" in text or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
         status, err = cli.check_query(args.veltrane, text)
         lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
         if status != 0 or parsed is None:

@@ -163,9 +163,11 @@ class SameAsTheSingleServer(unittest.TestCase):
     def test_refusals(self):
         for text in ['{"sub-fen": 5}', "not json", "", '{"skip": -1}', '{"material": "KQX"}',
                      '{"date-from": "yesterday"}', '{"headers": ["Nope"]}', "[1, 2]", "{\n}",
-                     '{"pass": true,\r\n "limit": 2}']:
+                     '{"pass": true,\r\n "limit": 2}', '{"pass": true, "limit": -0}',
+                     '{"elo-min": -0}', '{"white": "X-0", "limit": 2}',
+                     "[" * 50000 + "]" * 50000, '{"a": ' * 50000 + "1" + "}" * 50000]:
             for path in ("/api/query", "/api/games"):
-                with self.subTest(query=text, path=path):
+                with self.subTest(query=text[:40], path=path):
                     (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
                     self.assertEqual((c, ch["content-type"], without_timing(cb)),
                                      (s, sh["content-type"], without_timing(sb)))
