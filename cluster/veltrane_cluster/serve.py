@@ -16,6 +16,7 @@ import asyncio
 from concurrent.futures import ThreadPoolExecutor
 import json
 import os
+import re
 import signal
 import sys
 import threading
@@ -156,6 +157,9 @@ def valid_utf8(data):
     return bytes(out)
 
 
+NOT_UTF8 = re.compile("[\udc80-\udcff]")  # a byte of a request's body that is not UTF-8
+
+
 def paged(value):
     """True for a skip or limit that the shards' queries can carry: a whole number of 0
     or more that fits veltrane's counter (JSON's true is none)."""
@@ -172,8 +176,10 @@ def parsed_query(args, text):
     except (ValueError, RecursionError):  # (nested deeper than Python's parser goes)
         parsed = None
     paging = parsed if isinstance(parsed, dict) else {}
-    # Python reads -0 as 0, which the shards would get: veltrane refuses it.
-    if parsed is None or "-0" in text or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
+    # Python reads -0 as 0, and bytes that are not UTF-8 (kept as lone surrogates) as
+    # text, which the shards would get: veltrane refuses both.
+    suspect = "-0" in text or NOT_UTF8.search(text)
+    if parsed is None or suspect or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
         status, err = cli.check_query(args.veltrane, text)
         lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
         if status != 0 or parsed is None:
@@ -328,7 +334,7 @@ class Api(Base):
 
 class Query(Api):
     async def post(self):
-        text = self.body.decode("utf-8", "replace")
+        text = self.body.decode("utf-8", "surrogateescape")  # the bytes, as veltrane reads them
         ok, answer = await self.answered(self.answer, text, time.monotonic() + TIME_LIMIT)
         if not ok:
             return
@@ -348,7 +354,7 @@ class Query(Api):
 
 class Games(Api):
     async def post(self):
-        text = self.body.decode("utf-8", "replace")
+        text = self.body.decode("utf-8", "surrogateescape")  # the bytes, as veltrane reads them
         self.front.streams.add(self)
         try:
             await self.stream(text)

@@ -165,10 +165,13 @@ class SameAsTheSingleServer(unittest.TestCase):
                      '{"date-from": "yesterday"}', '{"headers": ["Nope"]}', "[1, 2]", "{\n}",
                      '{"pass": true,\r\n "limit": 2}', '{"pass": true, "limit": -0}',
                      '{"elo-min": -0}', '{"white": "X-0", "limit": 2}',
-                     "[" * 50000 + "]" * 50000, '{"a": ' * 50000 + "1" + "}" * 50000]:
+                     "[" * 50000 + "]" * 50000, '{"a": ' * 50000 + "1" + "}" * 50000,
+                     # Bytes that are not UTF-8, in a text and in a key:
+                     '{"white": "\udcff", "limit": 1}', '{"pass": true, "\udced\udca0\udc80": 1}']:
             for path in ("/api/query", "/api/games"):
                 with self.subTest(query=text[:40], path=path):
-                    (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
+                    body = text.encode("utf-8", "surrogateescape")
+                    (s, sh, sb), (c, ch, cb) = self.both("POST", path, body)
                     self.assertEqual((c, ch["content-type"], without_timing(cb)),
                                      (s, sh["content-type"], without_timing(sb)))
 
