@@ -295,7 +295,7 @@ def query(args):
     sys.stderr.write(warnings)
     if status != 0:
         return status
-    parsed = json.loads(text.lstrip("\ufeff"))
+    parsed = json.loads(text.lstrip(" \t\n\v\f\r").lstrip("\ufeff"))  # as veltrane skips them
     skip = parsed.get("skip", 0) if isinstance(parsed, dict) else 0
     limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
     cluster = open_cluster(args)

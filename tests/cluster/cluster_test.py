@@ -242,7 +242,10 @@ class ShardedDatabase(unittest.TestCase):
     def test_bad_queries_are_refused_as_the_single_program_does(self):
         for text in ['{"sub-fen": 5}', "not json", '{"skip": -1}', '{"material": "KQX"}',
                      '{"elo-min": "high"}', '{"date-from": "yesterday"}', '{"headers": ["Nope"]}',
-                     '{"pass": true, "order": "elo"}', '{"pass": true, "count": 1}']:
+                     '{"pass": true, "order": "elo"}', '{"pass": true, "count": 1}',
+                     # White space that veltrane skips before a query, but JSON does not know:
+                     '\f{"material": "KRKR"}', '\v {"material": "KRKR", "skip": 1}',
+                     '{"material": "KRKR"}\f']:
             with self.subTest(query=text):
                 expected, got = single("trovik", text), cluster("trovik", MANIFEST, text)
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
