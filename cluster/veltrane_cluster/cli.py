@@ -158,7 +158,7 @@ def make(args):
     cluster = open_cluster(args)
     try:
         count = args.shards or max(cluster.total_slots(), math.ceil(size / SHARD_BYTES))
-        cuts = shard_cuts(args.veltrane, source, count)
+        cuts = shard_cuts(args.veltrane, source, count, size)
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
@@ -258,15 +258,18 @@ def check_query(binary, query):
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
 
-def shard_cuts(binary, source, count):
-    """The start offsets of at most `count` shards of the PGN file, the first 0: the places
-    where the local veltrane's scanner starts a game ("veltrane cuts")."""
+def shard_cuts(binary, source, count, size):
+    """The start offsets of at most `count` shards of the first `size` bytes of the PGN
+    file, the first 0: the places where the local veltrane's scanner starts a game
+    ("veltrane cuts"), before that byte (a file written on since it was measured holds
+    more)."""
     done = subprocess.run([binary, "cuts", source, str(count)], stdin=subprocess.DEVNULL,
                           capture_output=True)
     if done.returncode != 0:
         raise Failure(done.stderr.decode("utf-8", "replace").strip() or
                       f"veltrane cuts failed (status {done.returncode})")
-    return [int(line) for line in done.stdout.split()]
+    cuts = [int(line) for line in done.stdout.split()]
+    return cuts[:1] + [cut for cut in cuts[1:] if cut < size]
 
 
 def shard_query(query, skip, limit, drop=()):

@@ -379,6 +379,19 @@ class ShardedDatabase(unittest.TestCase):
                 self.assertEqual(without_timing(got.stdout),
                                  without_timing(single("trovik", query).stdout))
 
+    def test_a_file_written_on_while_make_cuts_it(self):
+        # A game log that grows while make runs: the shards are the bytes it had at the start.
+        growing = os.path.join(SCRATCH, "growing.pgn")
+        shutil.copyfile(WHOLE, growing)
+        script = stand_in("growing", f'[ "$1" = cuts ] && cat "{WHOLE}" >> "$2"')
+        folder = os.path.join(SCRATCH, "grown")
+        made = cluster("make", growing, folder, "--shards", "4", binary=script)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        query = '{"material": "KRKR"}'
+        got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(without_timing(got.stdout), without_timing(single("trovik", query).stdout))
+
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
         # The terminal is read while the command runs: a full terminal buffer would stop it.
