@@ -38,6 +38,7 @@ TIME_LIMIT = 60  # seconds per query
 CLIENTS = 8  # requests answered at once; more wait
 BODY_SECONDS = 10  # the most a body may take to come after its head, as in the single server
 WRITE_SECONDS = 30  # the most a client may take to accept each piece of an answer
+MAX_WARNINGS = 4096  # bytes of the X-Query-Warnings header
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
               ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png",
@@ -314,9 +315,20 @@ class Api(Base):
         self.refuse(503, str(error))
 
     def warned(self, warnings):
-        """The query's warnings in one header, as JSON text (ASCII only)."""
+        """The query's warnings in one header, as JSON text (ASCII only), as the single
+        server writes it: the first ones that fit in a few kilobytes, then how many more
+        there were."""
+        shown, size = [], 0
+        for warning in warnings:
+            one = len(json.dumps(warning))
+            if size + one > MAX_WARNINGS - 100:
+                break
+            size += one + 1
+            shown.append(warning)
+        if len(shown) < len(warnings):
+            shown.append(f"Warning: {len(warnings) - len(shown)} more warnings not shown")
         if warnings:
-            self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
+            self.set_header("X-Query-Warnings", json.dumps(shown, separators=(",", ":")))
 
     async def answered(self, function, *args):
         """(True, function(*args)) run in the pool, or (False, None) after answering its

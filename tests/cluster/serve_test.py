@@ -223,6 +223,14 @@ class SameAsTheSingleServer(unittest.TestCase):
                                  (s, sh["content-type"], sh.get("x-query-warnings")))
                 self.assertEqual(cb, sb)
 
+    def test_many_warnings_are_cut_to_a_header_clients_take(self):
+        query = {"material": "KRKR", **{f"unknown{k}": 1 for k in range(20000)}}
+        for path in ("/api/query", "/api/games"):
+            with self.subTest(path=path):
+                (s, sh, _), (c, ch, _) = self.both("POST", path, json.dumps(query))
+                self.assertEqual((c, ch.get("x-query-warnings")), (s, sh.get("x-query-warnings")))
+                self.assertLessEqual(len(ch["x-query-warnings"]), 4096)
+
     def test_page(self):
         for path in ("/", "/index.html", "/style.css", "/no-such-file"):
             with self.subTest(path=path):
