@@ -39,6 +39,7 @@ CLIENTS = 8  # requests answered at once; more wait
 BODY_SECONDS = 10  # the most a body may take to come after its head, as in the single server
 WRITE_SECONDS = 30  # the most a client may take to accept each piece of an answer
 MAX_WARNINGS = 4096  # bytes of the X-Query-Warnings header
+GAMES_WRITERS = 8  # games' texts written at once
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
               ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png",
@@ -367,14 +368,21 @@ class Query(Api):
 class Games(Api):
     async def post(self):
         text = self.body.decode("utf-8", "surrogateescape")  # the bytes, as veltrane reads them
+        ok, query = await self.answered(parsed_query, self.front.args, text)
+        if not ok:
+            return
+        if len(self.front.streams) >= GAMES_WRITERS:  # each holds some games
+            self.refuse(503, f"Cannot write games: {GAMES_WRITERS} texts are being written; "
+                             f"try again later")
+            return
         self.front.streams.add(self)
         try:
-            await self.stream(text)
+            await self.stream(query)
         finally:
             self.front.streams.discard(self)
 
-    async def stream(self, text):
-        ok, first = await self.answered(self.texts, text)
+    async def stream(self, query):
+        ok, first = await self.answered(self.texts, *query)
         if not ok:
             return
         texts, piece, warnings = first
@@ -396,9 +404,8 @@ class Games(Api):
             texts.close()
         self.finish()
 
-    def texts(self, text):
+    def texts(self, parsed, skip, limit):
         """The stream's pieces, its first piece (None: no game) and the query's warnings."""
-        parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
         texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, cli.GAMES_WINDOW)

@@ -492,6 +492,27 @@ class SlowClients(unittest.TestCase):
                     break
             self.assertLess(time.monotonic() - start, 20, "the connection is still open")
 
+    def test_games_texts_written_at_once_are_bounded(self):
+        # Eight clients that do not read a long list hold what the front-end holds for
+        # eight texts; a ninth is refused as the single server refuses it, until one ends.
+        body = b'{"pass": true}'
+        if len(base.single("games", body.decode()).stdout) <= 2 << 20:
+            self.skipTest("the games' text must be longer than the sockets hold: "
+                          "it is with ../shared/pgn, not with the small test file")
+        head = (b"POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: " +
+                str(len(body)).encode() + b"\r\n\r\n" + body)
+        readers = [self.connect(head, receive_buffer=4096) for _ in range(8)]
+        for s in readers:
+            s.settimeout(WATCHDOG)
+            self.assertTrue(s.recv(12).startswith(b"HTTP/1.1 200"))
+        status, _, text = self.server.ask("POST", "/api/games", body)
+        self.assertEqual((status, text), (503, b"Cannot write games: 8 texts are being written; "
+                                               b"try again later\n"))
+        for s in readers:
+            s.close()
+        self.assertTrue(wait_until(lambda: self.server.ask(
+            "POST", "/api/games", b'{"material": "KRKR"}')[0] == 200, 30))
+
     def test_a_client_that_stops_reading_games_is_let_go(self):
         body = b'{"pass": true}'
         if len(base.single("games", body.decode()).stdout) <= 2 << 20:
