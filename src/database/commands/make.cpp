@@ -235,7 +235,10 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   if (!installed) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    std::remove(indexName.c_str());  // it would belong to no database
+    // The index written for it would belong to no database; when it was not written,
+    // the index was not touched, and an earlier database keeps its own.
+    if (written)
+      std::remove(indexName.c_str());
     return false;
   }
   if (!indexed) {
