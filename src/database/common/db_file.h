@@ -64,6 +64,8 @@ class DatabaseFile : public RecordWriter {
   const std::string& temporary_name() const { return temporary; }
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
+  // True once a write has failed (a full disk): the bytes handed over after it are lost.
+  bool write_failed() const { return failed; }
   // Closes and removes the temporary file.
   void discard();
 
