@@ -59,8 +59,18 @@ struct OrderedMatch {
   std::string text;
 };
 
-// The largest sum a shard may give, so that no sum of sums overflows.
+// The largest sum a shard may give, so that no sum of sums overflows; the counts of games,
+// moves and matches are held to it too, each shard's and what they add up to.
 constexpr std::int64_t MOST_SUM = std::int64_t(1) << 44;
+
+bool count_fits(std::uint64_t n) { return n <= std::uint64_t(MOST_SUM); }
+
+bool counts_fit(const Scan::Tally& t) {
+  return count_fits(t.games) && count_fits(t.whiteWins) && count_fits(t.draws) &&
+         count_fits(t.blackWins);
+}
+
+const char* const CountsFault = "its counts are larger than any database holds";
 
 void number(std::string& out, std::uint64_t n) {
   char digits[20];
@@ -135,7 +145,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
           hasMoves = true, moves = n;
         else if (lastKey == "total matches")
           hasTotal = true, found = n;
-        return true;
+        return count_fits(moves) && count_fits(found) ? true : fail(CountsFault);
       case MATCH:
         if (lastKey == "order key") {
           orderKey = n;
@@ -164,7 +174,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
         else if (lastKey == "average rating" || lastKey == "performance" || lastKey == "average year")
           return figure();
         else return not_next_moves();
-        return true;
+        return counts_fit(line.tally) ? true : fail(CountsFault);
       case SUMS:
         return n > std::uint64_t(MOST_SUM) ? sums_fault() : sum(std::int64_t(n));
       default:
@@ -315,8 +325,10 @@ class ShardReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    fault = std::string("not a JSON text: ") + e.what();
+  // Named in the merge's words: the library's message names its own internals.
+  bool parse_error(std::size_t read, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = std::string(e.id == 406 ? "a number too large" : "not a JSON text") +
+            " at byte " + std::to_string(read ? read - 1 : 0) + " of its answer";
     return false;
   }
 
@@ -375,6 +387,8 @@ class ShardReader : public nlohmann::json_sax<Json> {
         return sums_fault();
     if (f.score > MOST_SUM || f.score < -MOST_SUM)
       return sums_fault();
+    if (!counts_fit(sums.tally) || !counts_fit(entrySum.tally))
+      return fail(CountsFault);
     line = Line();
     inPosition = figures = hasSums = false;
     return true;
@@ -552,6 +566,10 @@ bool merge_answers(std::istream& in, std::size_t shards, const MergeWindow& wind
       m.position.add(reader.entrySum);
     if (counts)
       m.moves += reader.moves, m.found += reader.found;
+    if (!count_fits(m.moves) || !count_fits(m.found) || !counts_fit(m.position.tally)) {
+      error = shard + CountsFault;
+      return false;
+    }
     merge_opening(m, reader);
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
