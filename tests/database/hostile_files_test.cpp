@@ -1,7 +1,8 @@
 // The database's files under a careless or hostile user: outputs that cannot be written,
-// and what is left of the files made before.
+// and what is left of the files made before; PGN text that loses the games after it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "program.h"
@@ -37,6 +38,54 @@ TEST(HostileFiles, AMakeThatCannotWriteKeepsTheDatabaseBefore) {
   const dbtest::Run games = run_program(f, "games games.trovik '{\"pass\": true}'");
   EXPECT_EQ(games.status, 0) << games.err;
   EXPECT_EQ(games.out, listed);
+}
+
+// The Event tags of the stored games, in file order.
+std::string stored_events(const Folder& f) {
+  const dbtest::Run r = run_program(f, "trovik games.trovik '{\"pass\": true, \"headers\": [\"Event\"]}'");
+  std::string events;
+  const nlohmann::json answer = nlohmann::json::parse(r.out);
+  for (const nlohmann::json& m : answer["matches"])
+    events += m["headers"]["Event"].get<std::string>() + " ";
+  return events;
+}
+
+// A variation left open does not swallow the games after it: the game is skipped where
+// the next game's tags begin, and said so. Line ends of carriage returns alone (old Mac
+// files) end games as line feeds do; "games" writes the file back as it is.
+TEST(HostileFiles, GamesAfterAnOpenVariationOrOldMacLineEndsAreRead) {
+  const std::string games = "[Event \"b\"]\n\n1. d4 d5 *\n\n[Event \"c\"]\n\n1. c4 c5 *\n";
+  std::string mac = "[Event \"a\"]\n\n1. e4 e5 1-0\n\n" + games;
+  for (char& c : mac)
+    c = c == '\n' ? '\r' : c;
+  struct Case {
+    std::string pgn, err, events;
+  } cases[] = {
+      {"[Event \"a\"]\n[White \"A\"]\n[Black \"B\"]\n\n1. e4 (1. d4 d5 2. c4 1-0\n\n" + games,
+       "\nProcessing...\nSkipped game 1 (A - B), line 1, byte 0: a variation is not closed before "
+       "the tags of the next game: \"[Event \"b\"]\"\ndone\n",
+       "b c "},
+      {"[Event \"a\"]\n\n1. e4 " + std::string(100000, '(') + "e5 1-0\n" + games,
+       "\nProcessing...\nSkipped game 1 (? - ?), line 1, byte 0: a variation is not closed before "
+       "the tags of the next game: \"[Event \"b\"]\"\ndone\n",
+       "b c "},
+      {mac, "\nProcessing...done\n", "a b c "},
+  };
+  for (const Case& c : cases) {
+    Folder f;
+    f.put("games.pgn", c.pgn);
+    for (const char* threads : {"1", "4"}) {
+      const dbtest::Run r = run_program(f, "make games.pgn", "", std::string("VELTRANE_THREADS=") + threads);
+      EXPECT_EQ(r.status, 0) << c.events;
+      EXPECT_EQ(r.err, c.err) << c.events;
+      EXPECT_EQ(nlohmann::json::parse(r.out)["Games"], 3) << c.events;
+      EXPECT_EQ(stored_events(f), c.events) << threads;
+    }
+  }
+  Folder f;
+  f.put("games.pgn", mac);
+  ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+  EXPECT_TRUE(run_program(f, "games games.trovik '{\"pass\": true}'").out == mac);
 }
 
 }  // namespace
