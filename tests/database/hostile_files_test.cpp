@@ -2,6 +2,9 @@
 // and what is left of the files made before; PGN text that loses the games after it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -38,6 +41,45 @@ TEST(HostileFiles, AMakeThatCannotWriteKeepsTheDatabaseBefore) {
   const dbtest::Run games = run_program(f, "games games.trovik '{\"pass\": true}'");
   EXPECT_EQ(games.status, 0) << games.err;
   EXPECT_EQ(games.out, listed);
+}
+
+// The names make writes, taken by other things: a link is replaced by the file (the file it
+// named is untouched), a folder is never removed.
+TEST(HostileFiles, NamesTakenByLinksAndFolders) {
+  struct Case {
+    const char* what;
+    std::string setUp;  // shell commands in the folder before make
+    int status;
+    std::string err;
+  } cases[] = {
+      {"database a link", "ln -s other.txt games.trovik", 0, ""},
+      {"index a link", "ln -s other.txt games.trovik.idx", 0, ""},
+      {"database a folder", "mkdir games.trovik", 1, "Could not create games.trovik\n"},
+      {"index a folder", "mkdir games.trovik.idx", 0,
+       "\nWarning: could not write games.trovik.idx; queries will scan every game\n"},
+  };
+  const std::string made =
+      "\nProcessing...\nSkipped game 7 (? - ?), line 43, byte 925: Wrong move notation: Ke3 "
+      "(White's move 2)\n";
+  for (const Case& c : cases) {
+    Folder f;
+    f.put("games.pgn", games_text());
+    f.put("other.txt", "other\n");
+    ASSERT_EQ(std::system(("cd '" + f.path + "' && " + c.setUp).c_str()), 0) << c.what;
+    const dbtest::Run r = run_program(f, "make games.pgn");
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, made + c.err + (c.status ? "" : "done\n")) << c.what;
+    EXPECT_EQ(read_file(f.path + "/other.txt"), "other\n") << c.what;
+    struct stat st;
+    for (const std::string name : {"games.trovik", "games.trovik.idx"})
+      if (lstat((f.path + "/" + name).c_str(), &st) == 0) {
+        EXPECT_FALSE(S_ISLNK(st.st_mode)) << c.what << ": " << name;
+      }
+    if (c.setUp.rfind("mkdir ", 0) == 0) {
+      EXPECT_EQ(stat((f.path + "/" + c.setUp.substr(6)).c_str(), &st), 0) << c.what;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+    }
+  }
 }
 
 // The Event tags of the stored games, in file order.

@@ -3,7 +3,6 @@
 #include "database/commands/make.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -126,6 +125,10 @@ bool count_copies(Indexing::IndexWriter& index, const Common::MappedFile& record
   return true;
 }
 
+// Removes the file of the index's name, which would not fit the database: never a
+// folder of that name (its index could not be written there).
+void remove_index(const std::string& name) { ::unlink(name.c_str()); }
+
 }  // namespace
 
 void init() {
@@ -238,12 +241,12 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
     // The index written for it would belong to no database; when it was not written,
     // the index was not touched, and an earlier database keeps its own.
     if (written)
-      std::remove(indexName.c_str());
+      remove_index(indexName);
     return false;
   }
   if (!indexed) {
     std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
-    std::remove(indexName.c_str());
+    remove_index(indexName);
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)
