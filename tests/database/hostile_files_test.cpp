@@ -130,4 +130,25 @@ TEST(HostileFiles, GamesAfterAnOpenVariationOrOldMacLineEndsAreRead) {
   EXPECT_TRUE(run_program(f, "games games.trovik '{\"pass\": true}'").out == mac);
 }
 
+// The reports on skipped games quote the PGN text, which may hold anything: control bytes
+// (a terminal's escape sequences, which would clear the screen or retitle the window) and
+// bytes of no UTF-8 character are shown as \xNN, valid UTF-8 as it is.
+TEST(HostileFiles, ReportsShowNoControlBytesOfTheText) {
+  Folder f;
+  f.put("games.pgn",
+        "[Event \"e\"]\n[White \"A\033[2J\"]\n[Black \"M\374ller \303\251\"]\n\n"
+        "1. e4 e5 Nf3\033[2J Nc6 *\n\n"
+        "[Event \"f\"]\n[FEN \"\033[31m4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]\n\n1. Kd2 *\n\n"
+        "[Event \"g\"]\n\n1. e4 e5 2. Q\302\233x7\tg *\n");
+  const dbtest::Run r = run_program(f, "make games.pgn");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "\nProcessing...\n"
+            "Skipped game 1 (A\\x1B[2J - M\\xFCller \303\251), line 1, byte 0: a move stands where a "
+            "move number was expected: \"Nf3\\x1B[2J Nc6 *\"\n\n"
+            "Wrong FEN: \\x1B[31m4k3/8/8/8/8/8/8/4K3 w - - 0 1\n\n"
+            "Skipped game 3 (? - ?), line 12, byte 139: Wrong move notation: Q\\xC2\\x9Bx7 (White's "
+            "move 2)\ndone\nNo game stored\n");
+}
+
 }  // namespace
