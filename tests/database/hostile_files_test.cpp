@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "index_seal.h"
 #include "program.h"
 
 namespace {
@@ -149,6 +150,35 @@ TEST(HostileFiles, ReportsShowNoControlBytesOfTheText) {
             "Wrong FEN: \\x1B[31m4k3/8/8/8/8/8/8/4K3 w - - 0 1\n\n"
             "Skipped game 3 (? - ?), line 12, byte 139: Wrong move notation: Q\\xC2\\x9Bx7 (White's "
             "move 2)\ndone\nNo game stored\n");
+}
+
+// The index names the PGN file that "games" reads beside the database. An index whose
+// name leads elsewhere (a path up and out of the folder, an absolute path, a name cut by a
+// NUL byte), its checksums made to fit, is refused as damaged: it neither reads another
+// file nor tells its size.
+TEST(HostileFiles, AnIndexNamesNoPgnFileOutsideItsFolder) {
+  for (const std::string& name : {std::string("../se.pgn"), std::string("/dev/zero"), std::string("games.pg\0", 9)}) {
+    Folder f;
+    ASSERT_EQ(std::system(("mkdir '" + f.path + "/d'").c_str()), 0);
+    f.put("d/games.pgn", games_text());
+    f.put("se.pgn", "a secret of some size\n");
+    ASSERT_EQ(run_program(f, "make d/games.pgn").status, 0);
+    std::string index = read_file(f.path + "/d/games.trovik.idx");
+    const std::size_t at = index.find("games.pgn");
+    ASSERT_NE(at, std::string::npos);
+    index.replace(at, name.size(), name);
+    seal_index(reinterpret_cast<std::uint8_t*>(&index[0]), index.size());
+    f.put("d/games.trovik.idx", index);
+    const dbtest::Run games = run_program(f, "games d/games.trovik '{\"pass\": true}'");
+    EXPECT_EQ(games.status, 1) << name;
+    EXPECT_EQ(games.out, "") << name;
+    EXPECT_EQ(games.err, "Cannot write games: the index file d/games.trovik.idx is damaged\n") << name;
+    const dbtest::Run trovik = run_program(f, "trovik d/games.trovik '{\"pass\": true}'");
+    EXPECT_EQ(trovik.status, 0) << name;
+    EXPECT_EQ(trovik.err,
+              "Warning: the index file d/games.trovik.idx is damaged; every game is replayed\n")
+        << name;
+  }
 }
 
 }  // namespace
