@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "database/index/game_records.h"
 #include "index_seal.h"
 #include "program.h"
 
@@ -178,6 +180,41 @@ TEST(HostileFiles, AnIndexNamesNoPgnFileOutsideItsFolder) {
     EXPECT_EQ(trovik.err,
               "Warning: the index file d/games.trovik.idx is damaged; every game is replayed\n")
         << name;
+  }
+}
+
+// Each game's record begins where the one before it ends. An index whose checksums fit but
+// which places a game's record inside the record before it (facts and header alike) is
+// refused as damaged, and the answer is that of a scan of every game.
+TEST(HostileFiles, AnIndexPlacesEveryRecordWhereItBegins) {
+  using Trovik::Format::IndexHeader;
+  using Trovik::Indexing::GameFacts;
+  using Trovik::Indexing::GameHeader;
+  const std::string query = "'{\"fen\": \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1\"}'";
+  for (std::uint64_t shift : {1, 3}) {
+    Folder f;
+    f.put("games.pgn", games_text());
+    ASSERT_EQ(run_program(f, "make games.pgn").status, 0);
+    std::string index = read_file(f.path + "/games.trovik.idx");
+    IndexHeader h;
+    std::memcpy(&h, index.data(), sizeof(h));
+    const std::size_t facts = std::size_t(h.sections[Trovik::Format::SECTION_FACTS].offset) + sizeof(GameFacts);
+    const std::size_t heads = std::size_t(h.sections[Trovik::Format::SECTION_HEADERS].offset) + sizeof(GameHeader);
+    std::uint64_t record;
+    std::memcpy(&record, &index[facts + offsetof(GameFacts, record)], 8);
+    record -= shift;  // inside the first game's record
+    std::memcpy(&index[facts + offsetof(GameFacts, record)], &record, 8);
+    std::memcpy(&index[heads + offsetof(GameHeader, record)], &record, 8);
+    seal_index(reinterpret_cast<std::uint8_t*>(&index[0]), index.size());
+    f.put("games.trovik.idx", index);
+    const dbtest::Run forged = run_program(f, "trovik games.trovik " + query);
+    EXPECT_EQ(forged.status, 0) << shift;
+    EXPECT_EQ(forged.err, "Warning: the index file games.trovik.idx is damaged; every game is replayed\n")
+        << shift;
+    std::remove((f.path + "/games.trovik.idx").c_str());
+    const dbtest::Run scanned = run_program(f, "trovik games.trovik " + query);
+    EXPECT_EQ(nlohmann::json::parse(forged.out)["matches"], nlohmann::json::parse(scanned.out)["matches"])
+        << shift;
   }
 }
 

@@ -196,7 +196,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // of the header records.
   auto facts_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i)
-      if ((i > 0 && facts[i].record <= facts[i - 1].record) ||  // records are in file order
+      // Each record begins where the one before it ends, as the database holds them.
+      if ((i > 0 && facts[i].record != facts[i - 1].record + Format::RECORD_HEADER_WORDS +
+                                            facts[i - 1].plies + 1) ||
           facts[i].record >= dbWords)
         return false;
     return true;
