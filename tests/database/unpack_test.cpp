@@ -206,13 +206,18 @@ TEST(Unpack, AFileOfTheTextsNameIsNeverOverwritten) {
     EXPECT_EQ(read_file(f.path + "/games.pgn"), there);
     EXPECT_EQ(files_in(f), (std::set<std::string>{name, "games.pgn"}));
   }
-  Folder f;
-  f.put(name, packed(games_text(), GZIP));
-  mkdir((f.path + "/games.pgn").c_str(), 0755);
-  const dbtest::Run r = run_program(f, "make " + name);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nUnpacking " + name + " into games.pgn...\nCould not unpack " + name +
-                       ": games.pgn exists and is not a regular file\n");
+  // A folder, and a link to no file, of the text's name.
+  for (const char* setUp : {"mkdir games.pgn", "ln -s nowhere/games.pgn games.pgn"}) {
+    Folder f;
+    f.put(name, packed(games_text(), GZIP));
+    ASSERT_EQ(std::system(("cd '" + f.path + "' && " + setUp).c_str()), 0);
+    const dbtest::Run r = run_program(f, "make " + name);
+    EXPECT_EQ(r.status, 1) << setUp;
+    EXPECT_EQ(r.err, "\nUnpacking " + name + " into games.pgn...\nCould not unpack " + name +
+                         ": games.pgn exists and is not a regular file\n")
+        << setUp;
+    EXPECT_EQ(files_in(f), (std::set<std::string>{name, "games.pgn"})) << setUp;
+  }
 }
 
 // Out of room for the text (a full disk, here a limit on the size of a file): the

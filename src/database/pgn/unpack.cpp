@@ -244,6 +244,8 @@ class Target {
     if (fd < 0) {
       if (errno != ENOENT)
         fault = name + " cannot be read: " + std::strerror(errno);
+      else if (::lstat(path.c_str(), &st) == 0)  // a link to no file
+        fault = name + " exists and is not a regular file";
       else if (!(file = std::make_unique<Common::DatabaseFile>(path))->is_open())
         fault = "could not create " + name;
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
