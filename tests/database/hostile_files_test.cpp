@@ -85,6 +85,17 @@ TEST(HostileFiles, NamesTakenByLinksAndFolders) {
   }
 }
 
+// The statistics of make are a JSON object whatever the file's name holds: quotes and
+// backslashes are escaped in "DB file".
+TEST(HostileFiles, StatisticsAreJsonForAnyFileName) {
+  Folder f;
+  const std::string name = "my \"q\" \\x";
+  f.put(name + ".pgn", games_text());
+  const dbtest::Run r = run_program(f, "make " + dbtest::quoted(name + ".pgn"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out, nullptr, false).value("DB file", ""), name + ".trovik") << r.out;
+}
+
 // The Event tags of the stored games, in file order.
 std::string stored_events(const Folder& f) {
   const dbtest::Run r = run_program(f, "trovik games.trovik '{\"pass\": true, \"headers\": [\"Event\"]}'");

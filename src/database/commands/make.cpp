@@ -16,6 +16,7 @@
 
 #include "clock.h"
 #include "database/common/answer_out.h"
+#include "database/common/json_text.h"
 #include "database/common/mapped_file.h"
 #include "database/index/database_blocks.h"
 #include "database/index/index.h"
@@ -147,6 +148,8 @@ std::string database_name(const std::string& pgnName) {
 
 std::string statistics(const Pgn::MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize) {
+  std::string name;  // a file name may hold any byte: written as a JSON string
+  Common::append_json_string(name, dbName);
   std::ostringstream os;
   os << "{"
      << "\n    \"Games\": " << s.games << ","
@@ -157,7 +160,7 @@ std::string statistics(const Pgn::MakeStats& s, std::uint64_t pgnSize, std::int6
      << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
      << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
      << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
-     << "\n    \"DB file\": \"" << dbName << "\","
+     << "\n    \"DB file\": " << name << ","
      << "\n    \"DB file size\": " << dbSize << ","
      << "\n    \"Processing time (ms)\": " << elapsed << "\n}";
   return os.str();
