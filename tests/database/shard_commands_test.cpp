@@ -310,6 +310,40 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   }
 }
 
+// The answers are merged as they come: a shard that lists four million matches (96 MB)
+// is merged within a memory limit far below that, and input that never ends as JSON is
+// refused at its first byte, not read whole first. (The sanitizers' allocator is held to
+// the largest allocation instead of the address space.)
+TEST(MergeCommand, AnswersAreReadAsTheyCome) {
+  Folder f;
+  const std::string limit = std::getenv("VELTRANE_SANITIZE")
+                                ? "export ASAN_OPTIONS=max_allocation_size_mb=80:detect_leaks=1; "
+                                : "ulimit -v 80000; ";
+  struct Case {
+    std::string before, out, err;
+    int status;
+  } cases[] = {
+      {"(printf '{\"moves\": 1, \"matches\": ['; yes '{\"ofs\": 1, \"ply\": [2]},' | head -n 4000000; "
+       "printf '{\"ofs\": 2, \"ply\": [3]}]}') |",
+       "{\n    \"moves\": 1,\n    \"match count\": 1,\n    \"moves/second\": 1000,\n"
+       "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n        { \"ofs\": 1, \"ply\": [2] }\n"
+       "    ]\n}\n",
+       "", 0},
+      {"cat /dev/zero |", "", "Invalid shard answers: shard 1: not a JSON text at byte 0 of its answer\n", 1},
+  };
+  for (const Case& c : cases) {
+    RunRequest req;
+    req.args = "merge 0 1 0 1";
+    req.dir = f.path;
+    req.before = limit + c.before;
+    req.seconds = 30;
+    const dbtest::Run r = run_binary(req);
+    EXPECT_EQ(r.status, c.status) << c.before;
+    EXPECT_EQ(r.out, c.out) << c.before;
+    EXPECT_EQ(r.err, c.err) << c.before;
+  }
+}
+
 // Games that end in every way the scanner knows, and some it joins or skips.
 const char* const OddGames =
     "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 1-0\n\n"

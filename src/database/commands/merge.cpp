@@ -526,9 +526,22 @@ void merge_opening(Merged& m, const ShardReader& shard) {
   m.openingDecided = shard.opening.named || shard.entries > 0;
 }
 
-// A text in memory as a stream's buffer, read in place.
-struct MemoryText : std::streambuf {
-  explicit MemoryText(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+// A file (standard input) as a stream's buffer, read in blocks: the parser takes the
+// answers as they come, a byte at a time from the block, and only what the merge keeps of
+// them stays in memory, however much is sent.
+class FileText : public std::streambuf {
+ public:
+  explicit FileText(std::FILE* f) : file(f) {}
+  bool failed() const { return std::ferror(file) != 0; }
+
+ private:
+  int_type underflow() override {
+    const std::size_t got = std::fread(block, 1, sizeof(block), file);
+    setg(block, block, block + got);
+    return got ? traits_type::to_int_type(block[0]) : traits_type::eof();
+  }
+  std::FILE* file;
+  char block[1 << 16];
 };
 
 }  // namespace
@@ -629,20 +642,15 @@ bool merge_command(std::istream& args, std::FILE* answers) {
   window.skip = numbers[0];
   window.limit = numbers[1];
   window.elapsedMs = numbers[2];
-  // The answers are read whole, then parsed from memory: a stream on standard input
-  // would hand the parser each byte through a call of the C library.
-  std::string text;
-  char block[1 << 16];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof(block), answers)) > 0;)
-    text.append(block, got);
-  if (std::ferror(answers)) {
+  FileText buffer(answers);
+  std::istream in(&buffer);
+  std::string out, error;
+  const bool merged = merge_answers(in, std::size_t(numbers[3]), window, out, error);
+  if (buffer.failed()) {
     std::cerr << "Could not read the shards' answers on standard input" << std::endl;
     return false;
   }
-  MemoryText buffer(text);
-  std::istream in(&buffer);
-  std::string out, error;
-  if (!merge_answers(in, std::size_t(numbers[3]), window, out, error)) {
+  if (!merged) {
     std::cerr << "Invalid shard answers: " << error << std::endl;
     return false;
   }
