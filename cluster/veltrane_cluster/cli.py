@@ -11,6 +11,8 @@ the PGN file, writes the manifest, refuses bad queries, and merges the shards' a
 """
 
 import argparse
+import errno
+import fcntl
 import json
 import math
 import os
@@ -39,11 +41,19 @@ def find_binary(script_folder):
     return shutil.which("veltrane")
 
 
+def count(text):
+    """A count given as an option (shards, workers): a whole number, 0 for the default."""
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number of 0 or more "
+                                         f"(0: the default)")
+    return int(text)
+
+
 def parser(script_folder):
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="a running Dask scheduler (default: start a local cluster)")
-    common.add_argument("--workers", type=int, metavar="N",
+    common.add_argument("--workers", type=count, metavar="N",
                         help="worker processes of the local cluster (default: cores / 4)")
     common.add_argument("--veltrane", default=find_binary(script_folder), metavar="PATH",
                         help="the veltrane binary, at the same path on every worker "
@@ -57,7 +67,7 @@ def parser(script_folder):
     make = commands.add_parser("make", parents=[common], help="cut a PGN file into shards and make them")
     make.add_argument("pgn")
     make.add_argument("outdir")
-    make.add_argument("--shards", type=int, metavar="N",
+    make.add_argument("--shards", type=count, metavar="N",
                       help="shard count (default: the workers' threads, shards of at most 1 GiB)")
     make.add_argument("--local-disks", action="store_true",
                       help="OUTDIR is on each worker's own disk: the manifest records the holder")
@@ -101,20 +111,23 @@ def main(argv, script_folder):
         print(e, file=sys.stderr)
         return 1
     except BrokenPipeError:
-        end_by_sigpipe()
+        end_by_signal(signal.SIGPIPE)
+    except KeyboardInterrupt:  # Ctrl-C: the work given out was cancelled on the way here
+        end_by_signal(signal.SIGINT)
     except (OSError, TimeoutError) as e:  # a lost scheduler, a folder that cannot be made
         print(f"veltrane-cluster: {e}", file=sys.stderr)
         return 1
 
 
-def end_by_sigpipe():
+def end_by_signal(number):
     """Ends the command as the single program ends when the reader of its output has gone
-    (veltrane ... | head): quietly, killed by SIGPIPE. Python ignores the signal, so it is
-    raised again with its default action; standard output, whose buffer could not be
-    written, first goes to /dev/null so that nothing is reported at exit."""
+    (veltrane ... | head) or on Ctrl-C: quietly, killed by SIGPIPE or SIGINT. Python
+    ignores the one and turns the other into an exception, so the signal is raised again
+    with its default action; standard output, whose buffer could not be written or is
+    not wanted, first goes to /dev/null so that nothing is reported at exit."""
     os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    os.kill(os.getpid(), signal.SIGPIPE)
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
 
 
 def open_cluster(args):
@@ -145,11 +158,15 @@ def make(args):
     cluster = open_cluster(args)
     try:
         count = args.shards or max(cluster.total_slots(), math.ceil(size / SHARD_BYTES))
-        cuts = shard_cuts(args.veltrane, source, count)
+        cuts = shard_cuts(args.veltrane, source, count, size)
         shards = [{"name": f"shard-{k:04d}", "offset": cut, "size": end - cut}
                   for k, (cut, end) in enumerate(zip(cuts, cuts[1:] + [size]))]
         refuse_writing_over(source, args.outdir, shards)
-        os.makedirs(outdir, exist_ok=True)
+        try:
+            os.makedirs(outdir, exist_ok=True)
+        except OSError as e:
+            raise Failure(f"Could not create folder {args.outdir}: {e.strerror}")
+        lock = writing_lock(outdir, args.outdir)
         slots = cluster.slots()
         jobs = [(s["name"], (s, source, outdir, args.veltrane, slots), None) for s in shards]
         progress = Progress(len(shards), size)
@@ -174,6 +191,7 @@ def make(args):
         for note in shard_notes:
             print(f"{entry['name']}: {note}", file=sys.stderr)
     path = manifest.write(outdir, source, size, entries)
+    os.close(lock)
     elapsed = max(int((time.monotonic() - start) * 1000), 1)
     games = sum(e["games"] for e in entries)
     stats = {"Games": games, "Moves": sum(e["moves"] for e in entries),
@@ -183,6 +201,17 @@ def make(args):
              "Processing time (ms)": elapsed}
     print(json.dumps(stats, indent=4))
     return 0
+
+
+def writing_lock(outdir, name):
+    """The output folder's lock, held shared until the manifest is written; Failure when
+    another make writes into the folder (its client, or the tasks of one killed)."""
+    try:
+        lock = tasks.locked_folder(outdir, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        raise Failure(f"Another veltrane-cluster make is writing into {name}")
+    fcntl.flock(lock, fcntl.LOCK_SH)  # shared with this run's own tasks
+    return lock
 
 
 def refuse_writing_over(source, outdir, shards):
@@ -216,21 +245,31 @@ def placed_notes(shards, results):
 def check_query(binary, query):
     """(status, standard error) of the local "veltrane check": status 0 for a query that
     veltrane accepts (its warnings, if any, in the text), else 1 with its refusal, as
-    "veltrane trovik" and "veltrane games" say them."""
-    done = subprocess.run([binary, "check", query], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    "veltrane trovik" and "veltrane games" say them; (1, "") for a text that cannot be
+    given to a program: a NUL byte (which no query holds), a word longer than an argument."""
+    try:
+        done = subprocess.run([binary, "check"] + tasks.query_words(query),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    except (ValueError, OSError) as e:
+        if isinstance(e, OSError) and e.errno != errno.E2BIG:
+            raise
+        return 1, ""
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
 
-def shard_cuts(binary, source, count):
-    """The start offsets of at most `count` shards of the PGN file, the first 0: the places
-    where the local veltrane's scanner starts a game ("veltrane cuts")."""
+def shard_cuts(binary, source, count, size):
+    """The start offsets of at most `count` shards of the first `size` bytes of the PGN
+    file, the first 0: the places where the local veltrane's scanner starts a game
+    ("veltrane cuts"), before that byte (a file written on since it was measured holds
+    more)."""
     done = subprocess.run([binary, "cuts", source, str(count)], stdin=subprocess.DEVNULL,
                           capture_output=True)
     if done.returncode != 0:
         raise Failure(done.stderr.decode("utf-8", "replace").strip() or
                       f"veltrane cuts failed (status {done.returncode})")
-    return [int(line) for line in done.stdout.split()]
+    cuts = [int(line) for line in done.stdout.split()]
+    return cuts[:1] + [cut for cut in cuts[1:] if cut < size]
 
 
 def shard_query(query, skip, limit, drop=()):
@@ -253,13 +292,13 @@ def paged_end(skip, limit):
 
 
 def query(args):
-    folder, shards = manifest.read(args.manifest)
+    folder, shards, _ = manifest.read(args.manifest)
     text = " ".join(args.query)
     status, warnings = check_query(args.veltrane, text)
     sys.stderr.write(warnings)
     if status != 0:
         return status
-    parsed = json.loads(text.lstrip("\ufeff"))
+    parsed = json.loads(text.lstrip(" \t\n\v\f\r").lstrip("\ufeff"))  # as veltrane skips them
     skip = parsed.get("skip", 0) if isinstance(parsed, dict) else 0
     limit = parsed.get("limit", 0) if isinstance(parsed, dict) else 0
     cluster = open_cluster(args)

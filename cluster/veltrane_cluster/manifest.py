@@ -5,14 +5,17 @@ the shard lies on workers' own disks, the workers that hold it. File names are r
 to the manifest's folder, which is the same path on every machine.
 """
 
+import errno
 import json
 import os
+import stat
 
 from .errors import Failure
 
 FORMAT = "veltrane-cluster manifest 2"  # 2: the shards' offsets are the whole file's
 OLD_FORMATS = ("veltrane-cluster manifest 1",)
 NAME = "manifest.json"
+MAX_BYTES = 1 << 26  # some 100,000 shards: far more than a cluster makes
 
 
 def write(folder, source, source_size, entries):
@@ -51,14 +54,31 @@ def valid(value, kind):
     return isinstance(value, kind)
 
 
+def text_of(path):
+    """The bytes of a manifest file; OSError, or ValueError for what is not a file of a
+    manifest's size (a FIFO or a device is not waited on, nor read without end)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    with open(fd, "rb") as f:
+        status = os.fstat(fd)
+        if stat.S_ISDIR(status.st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if not stat.S_ISREG(status.st_mode):
+            raise ValueError("it is not a regular file")
+        text = f.read(MAX_BYTES + 1)
+    if len(text) > MAX_BYTES:
+        raise ValueError(f"it is larger than {MAX_BYTES >> 20} MiB")
+    return text
+
+
 def read(path):
-    """(shard folder, shard entries) of a manifest; Failure naming the first fault when it
-    cannot be used."""
+    """(shard folder, shard entries, source file name) of a manifest; Failure naming the
+    first fault when it cannot be used."""
     try:
-        with open(path) as f:
-            document = json.load(f)
+        document = json.loads(text_of(path))
     except (OSError, ValueError) as e:
         raise Failure(f"Could not read manifest {path}: {e}")
+    except RecursionError:  # arrays in arrays, deeper than the parser goes
+        raise Failure(f"Not a veltrane-cluster manifest: {path}")
     if isinstance(document, dict) and document.get("format") in OLD_FORMATS:
         raise Failure(f"Manifest {path} was made by an older veltrane-cluster, whose shards "
                       f"give their own offsets: run veltrane-cluster make again")
@@ -70,7 +90,9 @@ def read(path):
     fault = entry_fault(document, shards) or tiling_fault(document, shards)
     if fault:
         raise Failure(f"Manifest {path}: {fault}")
-    return os.path.dirname(os.path.abspath(path)), shards
+    source = document.get("source")
+    return (os.path.dirname(os.path.abspath(path)), shards,
+            source if isinstance(source, str) else os.path.basename(path))
 
 
 def entry_fault(document, shards):
@@ -83,6 +105,9 @@ def entry_fault(document, shards):
         for key, kind in SHARD_KEYS.items():
             if not isinstance(shard, dict) or not valid(shard.get(key), kind):
                 return f"shard {k} has no valid \"{key}\""
+        holders = shard.get("workers", ["any"])
+        if not (isinstance(holders, list) and holders and all(valid(h, str) for h in holders)):
+            return f"shard {k} has no valid \"workers\" (the names of the workers that hold it)"
         for role in ROLES:
             if role not in shard:
                 continue
@@ -90,7 +115,7 @@ def entry_fault(document, shards):
             if not (valid(name, str) and valid(shard.get(role + " size"), int) and
                     valid(shard.get(role + " sha256"), str)):
                 return f"{shard['name']} has no valid {role} file"
-            if not name or os.path.isabs(name) or ".." in name.split("/"):
+            if not name or os.path.isabs(name) or ".." in name.split("/") or "\0" in name:
                 return (f"{shard['name']}: {role} {json.dumps(name)} is not a name in the "
                         f"manifest's folder")
         index = shard["database"] + ".idx"

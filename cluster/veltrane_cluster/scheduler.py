@@ -94,11 +94,12 @@ class Cluster:
     def placed(self, k, holders):
         """The workers that job k may run on, and whether others may take it: a job that
         any worker may run goes by preference to the same one each time while the workers
-        stay (its shard's loop lives there), and to another when that one is busy or gone."""
+        stay (its shard's loop lives there), and to another when that one is busy or gone;
+        while no worker lives, to whichever comes."""
         if holders is not None:
             return holders, False
         addresses = sorted(self.known_workers())
-        return ([addresses[k % len(addresses)]] if addresses else None), True
+        return ([addresses[k % len(addresses)]], True) if addresses else (None, False)
 
     def total_slots(self):
         return sum(self.slots().values())

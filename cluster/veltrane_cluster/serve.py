@@ -16,10 +16,12 @@ import asyncio
 from concurrent.futures import ThreadPoolExecutor
 import json
 import os
+import re
 import signal
 import sys
 import threading
 import time
+import urllib.parse
 
 import tornado.httpserver
 import tornado.iostream
@@ -34,6 +36,10 @@ MAX_BODY = 1 << 20
 DEFAULT_PORT = 8480
 TIME_LIMIT = 60  # seconds per query
 CLIENTS = 8  # requests answered at once; more wait
+BODY_SECONDS = 10  # the most a body may take to come after its head, as in the single server
+WRITE_SECONDS = 30  # the most a client may take to accept each piece of an answer
+MAX_WARNINGS = 4096  # bytes of the X-Query-Warnings header
+GAMES_WRITERS = 8  # games' texts written at once
 LOCAL_NAMES = ("localhost", "127.0.0.1", "[::1]")
 PAGE_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
               ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png",
@@ -153,6 +159,9 @@ def valid_utf8(data):
     return bytes(out)
 
 
+NOT_UTF8 = re.compile("[\udc80-\udcff]")  # a byte of a request's body that is not UTF-8
+
+
 def paged(value):
     """True for a skip or limit that the shards' queries can carry: a whole number of 0
     or more that fits veltrane's counter (JSON's true is none)."""
@@ -166,10 +175,13 @@ def parsed_query(args, text):
     the local veltrane when it looks wrong, so that the refusal is veltrane's own."""
     try:
         parsed = json.loads(text.lstrip("\ufeff")) if text.strip() else None
-    except ValueError:
+    except (ValueError, RecursionError):  # (nested deeper than Python's parser goes)
         parsed = None
     paging = parsed if isinstance(parsed, dict) else {}
-    if parsed is None or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
+    # Python reads -0 as 0, and bytes that are not UTF-8 (kept as lone surrogates) as
+    # text, which the shards would get: veltrane refuses both.
+    suspect = "-0" in text or NOT_UTF8.search(text)
+    if parsed is None or suspect or not all(paged(paging.get(k, 0)) for k in ("skip", "limit")):
         status, err = cli.check_query(args.veltrane, text)
         lines = [ln for ln in err.splitlines() if ln.startswith("Invalid query: ")]
         if status != 0 or parsed is None:
@@ -233,6 +245,15 @@ class Base(tornado.web.RequestHandler):
         else:
             self.finish(f"{self._reason}: {self.request.method} {self.request.path}\n")
 
+    async def flushed(self):
+        """Sends what was written; StreamClosedError, the connection closed, when the client
+        has not taken it within WRITE_SECONDS (a client that stops reading is let go)."""
+        try:
+            await asyncio.wait_for(self.flush(), WRITE_SECONDS)
+        except asyncio.TimeoutError:
+            self.request.connection.close()
+            raise tornado.iostream.StreamClosedError()
+
     def refuse(self, status, text):
         """Answers the status with a line of text (str, or bytes as a request gave them)."""
         self.clear_header("Content-Type")
@@ -295,9 +316,20 @@ class Api(Base):
         self.refuse(503, str(error))
 
     def warned(self, warnings):
-        """The query's warnings in one header, as JSON text (ASCII only)."""
+        """The query's warnings in one header, as JSON text (ASCII only), as the single
+        server writes it: the first ones that fit in a few kilobytes, then how many more
+        there were."""
+        shown, size = [], 0
+        for warning in warnings:
+            one = len(json.dumps(warning))
+            if size + one > MAX_WARNINGS - 100:
+                break
+            size += one + 1
+            shown.append(warning)
+        if len(shown) < len(warnings):
+            shown.append(f"Warning: {len(warnings) - len(shown)} more warnings not shown")
         if warnings:
-            self.set_header("X-Query-Warnings", json.dumps(warnings, separators=(",", ":")))
+            self.set_header("X-Query-Warnings", json.dumps(shown, separators=(",", ":")))
 
     async def answered(self, function, *args):
         """(True, function(*args)) run in the pool, or (False, None) after answering its
@@ -315,7 +347,7 @@ class Api(Base):
 
 class Query(Api):
     async def post(self):
-        text = self.body.decode("utf-8", "replace")
+        text = self.body.decode("utf-8", "surrogateescape")  # the bytes, as veltrane reads them
         ok, answer = await self.answered(self.answer, text, time.monotonic() + TIME_LIMIT)
         if not ok:
             return
@@ -335,15 +367,22 @@ class Query(Api):
 
 class Games(Api):
     async def post(self):
-        text = self.body.decode("utf-8", "replace")
+        text = self.body.decode("utf-8", "surrogateescape")  # the bytes, as veltrane reads them
+        ok, query = await self.answered(parsed_query, self.front.args, text)
+        if not ok:
+            return
+        if len(self.front.streams) >= GAMES_WRITERS:  # each holds some games
+            self.refuse(503, f"Cannot write games: {GAMES_WRITERS} texts are being written; "
+                             f"try again later")
+            return
         self.front.streams.add(self)
         try:
-            await self.stream(text)
+            await self.stream(query)
         finally:
             self.front.streams.discard(self)
 
-    async def stream(self, text):
-        ok, first = await self.answered(self.texts, text)
+    async def stream(self, query):
+        ok, first = await self.answered(self.texts, *query)
         if not ok:
             return
         texts, piece, warnings = first
@@ -352,7 +391,7 @@ class Games(Api):
         try:
             while piece is not None:
                 self.write(piece)
-                await self.flush()  # waits for a slow reader: what is held stays bounded
+                await self.flushed()  # waits for a slow reader: what is held stays bounded
                 piece = await self.in_pool(next, texts, None)
         except (tornado.iostream.StreamClosedError, GaveUp):
             return
@@ -365,9 +404,8 @@ class Games(Api):
             texts.close()
         self.finish()
 
-    def texts(self, text):
+    def texts(self, parsed, skip, limit):
         """The stream's pieces, its first piece (None: no game) and the query's warnings."""
-        parsed, skip, limit = parsed_query(self.front.args, text)
         seen = []
         cluster, run = self.front.runner(self.gave_up(float("inf")), seen)
         texts = cli.game_texts(run, cluster, self.front.shards, parsed, skip, limit, cli.GAMES_WINDOW)
@@ -443,21 +481,29 @@ class Page(Base):
     head = get
 
 
+def log_word(word):
+    """A word of a request (bytes) as the log shows it, as the single server writes it:
+    bytes that could break the line or play on a terminal (controls, spaces, "%",
+    non-ASCII) as %XX, and "-" for an empty word."""
+    return "".join(f"%{b:02X}" if b <= 0x20 or b == 0x25 or b >= 0x7F else chr(b)
+                   for b in word) or "-"
+
+
 def log_request(handler):
-    """One line per request on standard error: client, method, path, status, answer
-    bytes, milliseconds."""
+    """One line per request on standard error: client, method, path (%XX decoded),
+    status, answer bytes, milliseconds. The request line came as Latin-1 text."""
     r = handler.request
     size = handler._headers.get("Content-Length", "0")
-    print(f"{r.remote_ip} {r.method} {r.path} {handler.get_status()} {size} "
+    words = [r.remote_ip.encode("latin-1"), r.method.encode("latin-1"),
+             urllib.parse.unquote_to_bytes(r.path.encode("latin-1"))]
+    print(" ".join(log_word(w) for w in words) + f" {handler.get_status()} {size} "
           f"{int(r.request_time() * 1000)} ms", file=sys.stderr, flush=True)
 
 
 def serve(args, script_folder):
     """Runs the front-end until SIGINT or SIGTERM; the exit status."""
     engine = engine_settings(args)
-    folder, shards = manifest.read(args.manifest)
-    with open(args.manifest) as f:
-        source = json.load(f).get("source", os.path.basename(args.manifest))
+    folder, shards, source = manifest.read(args.manifest)
     files = page_files(args.page or page_folder(script_folder))
     try:
         sockets = tornado.netutil.bind_sockets(args.port, args.listen)
@@ -512,7 +558,8 @@ async def run_server(app, sockets, front, engine):
     """Answers on the sockets until SIGINT or SIGTERM, then ends the streams."""
     if engine is not None:
         front.analyst = Analyst(front.args.veltrane, *engine)
-    server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3)
+    server = tornado.httpserver.HTTPServer(app, max_body_size=1 << 40, idle_connection_timeout=3,
+                                          body_timeout=BODY_SECONDS)
     server.add_sockets(sockets)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()

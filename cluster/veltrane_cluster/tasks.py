@@ -7,6 +7,7 @@ dict; a shard that cannot be read or made gives {"error": text} instead of raisi
 that the client can name every bad shard of a run at once.
 """
 
+import fcntl
 import hashlib
 import json
 import os
@@ -90,12 +91,46 @@ def veltrane_env(slots):
     return env
 
 
+ARGUMENT_BYTES = 1 << 17  # the most bytes one argument of a program may take on Linux
+
+
+def query_words(query):
+    """A query as arguments of a veltrane command, which joins its arguments with spaces:
+    cut at spaces into pieces that each fit in one argument (a long query does not fit in
+    one). A word too long for an argument stays whole: the program then cannot start."""
+    pieces, piece, size = [], [], 0
+    for word in query.split(" "):
+        length = len(word.encode("utf-8", "surrogateescape")) + 1
+        if piece and size + length > ARGUMENT_BYTES:
+            pieces.append(" ".join(piece))
+            piece, size = [], 0
+        piece.append(word)
+        size += length
+    return pieces + [" ".join(piece)]
+
+
 def run_veltrane(binary, args, slots):
     """Runs veltrane with the worker's thread share; (status, stdout bytes, stderr text,
     faults: none in one-shot mode)."""
     done = subprocess.run([binary] + args, stdin=subprocess.DEVNULL, capture_output=True,
                           env=veltrane_env(slots))
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace").strip(), []
+
+
+def locked_folder(folder, how):
+    """A descriptor of the folder holding flock(how) on it. Every make that writes into
+    the folder holds the lock shared (its client, and its shards' tasks while they
+    write), and a client takes it alone for a moment first: so no two makes write into
+    one folder at once, nor one after the client of another was killed while its tasks
+    run. The lock ends with the descriptor, however its process ends; BlockingIOError
+    when a lock that is not waited for is held."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        fcntl.flock(fd, how)
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
 
 
 def copy_range(source, offset, size, target):
@@ -125,6 +160,20 @@ def make_shard(shard, source, folder, binary, slots):
         return {"error": f"{name}: could not create {same}: it is the input file"}
     try:
         os.makedirs(folder, exist_ok=True)
+        lock = locked_folder(folder, fcntl.LOCK_SH)
+    except OSError as e:
+        return {"error": f"{name}: could not write {pgn}: {e}"}
+    try:
+        return made_shard(shard, source, folder, binary, slots)
+    finally:
+        os.close(lock)
+
+
+def made_shard(shard, source, folder, binary, slots):
+    """make_shard's work, in the folder it holds the lock of."""
+    name = shard["name"]
+    pgn = name + ".pgn"
+    try:
         copy_range(source, shard["offset"], shard["size"], os.path.join(folder, pgn))
         lines = [0]
         pgn_sha256 = sha256_of_path(os.path.join(folder, pgn), lines)
@@ -139,7 +188,7 @@ def make_shard(shard, source, folder, binary, slots):
     if status != 0:
         return {"error": f"{name}: make failed (status {status})", "notes": notes,
                 "lines": lines[0]}
-    stats = json.loads(out)
+    stats = json.loads(out, strict=False)  # a line break of the file's name comes as it is
     entry = dict(shard)
     entry.update({"games": stats["Games"], "moves": stats["Moves"],
                   "incorrect moves": stats["Incorrect moves"]})
@@ -164,11 +213,17 @@ def check_place(role, file_name, folder):
     return None
 
 
-def check_file(shard, role, folder):
-    """None when the shard's file of this role is as the manifest says, else the fault.
-    The checksum is read once per worker process and file version; a version is what a
-    user cannot restore after changing the file in place (device, inode, size, change
-    time, with the modification time), so a changed file is read again."""
+def version_of(path, status):
+    """What a user cannot restore after changing the file in place or putting another in
+    its place: its device, inode, size, change time, with the modification time."""
+    return (path, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+            status.st_ctime_ns)
+
+
+def check_file(shard, role, folder, versions):
+    """None when the shard's file of this role is as the manifest says, else the fault;
+    the version checked goes to versions[role]. The checksum is read once per worker
+    process and file version, so a changed file is read again."""
     file_name = shard.get(role)
     if not file_name:
         return None
@@ -192,8 +247,7 @@ def check_file(shard, role, folder):
                     f"{shard[role + ' size']}")
         worker = this_worker()
         checked = worker.__dict__.setdefault("veltrane_checked", {}) if worker else {}
-        version = (path, status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
-                   status.st_ctime_ns)
+        version = version_of(path, status)
         if checked.get(version) != shard[role + " sha256"]:
             try:
                 digest = sha256_of(f)
@@ -202,19 +256,40 @@ def check_file(shard, role, folder):
             if digest != shard[role + " sha256"]:
                 return f"{role} {file_name} is damaged: its checksum differs from the manifest's"
             checked[version] = digest
+    versions[role] = version
     return None
 
 
-def shard_faults(command, shard, folder):
-    """The faults of the shard's files that the command reads, before any is read. An
-    index the manifest does not list is still read by veltrane when it lies beside the
-    database, so it too must lie in the folder."""
+def shard_faults(command, shard, folder, versions):
+    """The faults of the shard's files that the command reads, before any is read, their
+    versions checked going to `versions`. An index the manifest does not list is still
+    read by veltrane when it lies beside the database, so it too must lie in the folder."""
     roles = ["database", "index"] + (["pgn"] if command == "games" else [])
-    faults = [check_file(shard, role, folder) for role in roles]
+    faults = [check_file(shard, role, folder, versions) for role in roles]
     unlisted = shard["database"] + ".idx"
     if "index" not in shard and os.path.lexists(os.path.join(folder, unlisted)):
         faults.append(check_place("index", unlisted, folder))
     return [f for f in faults if f]
+
+
+def replaced_files(shard, versions):
+    """The checked files of the shard that are no longer the versions checked: another
+    file put in a file's place, or a file changed, while veltrane read them."""
+    faults = []
+    for role, version in versions.items():
+        try:
+            now = version_of(version[0], os.stat(version[0]))
+        except OSError:
+            now = None
+        if now != version:
+            faults.append(f"{role} {shard[role]} changed while the query read it")
+    return faults
+
+
+def quoted(name):
+    """A file name as a command loop reads it in a line: in double quotes, a backslash
+    before each backslash and double quote of the name."""
+    return '"' + name.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def loop_run(database, binary, slots):
@@ -227,7 +302,7 @@ def loop_run(database, binary, slots):
     threads = int(veltrane_env(slots)["VELTRANE_THREADS"])
 
     def run(args):
-        line = ("trovik %s %s" % (json.dumps(args[1]), args[2])).encode()
+        line = ("trovik %s %s" % (quoted(args[1]), args[2])).encode("utf-8", "surrogateescape")
         try:
             out, err = ask_loop(worker, args[1], binary, threads, line, given_up(worker))
         except LoopDied:
@@ -253,17 +328,19 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
     the whole database refuses only a name that every shard misses. An index that does
     not belong to the database is an error: the manifest was made with matching files.
     Both are told by the loop's Fault lines."""
-    faults = shard_faults(command, shard, folder)
+    versions = {}
+    faults = shard_faults(command, shard, folder, versions)
     if faults:
         return {"error": f"{shard['name']}: " + "; ".join(faults)}
     database = os.path.join(folder, shard["database"])
     counting = command == "count"
     command = "trovik" if counting else command
-    if kept and command == "trovik":
+    # A name with a line break cannot be given in a loop's line: veltrane then runs once.
+    if kept and command == "trovik" and not any(c in database for c in "\r\n"):
         run = loop_run(database, binary, slots)
     else:
         def run(args):
-            return run_veltrane(binary, args, slots)
+            return run_veltrane(binary, args[:2] + query_words(args[2]), slots)
     missing, warnings = {}, []
     while True:
         status, out, err, faults = run([command, database, query])
@@ -280,6 +357,9 @@ def query_shard(command, shard, folder, binary, query, slots, kept=False):
         if not parsed["headers"]:
             parsed["headers"] = False  # its matches then show no tags: the merge adds them
         query = json.dumps(parsed)
+    replaced = replaced_files(shard, versions)
+    if replaced:
+        return {"error": f"{shard['name']}: " + "; ".join(replaced)}
     if status != 0:
         last = err.splitlines()[-1] if err else ""
         if last.startswith("Invalid query: "):

@@ -105,6 +105,22 @@ template <typename T> bool read_number(std::istream& is, T& field) {
   return false;
 }
 
+// The same for a count (plies, nodes, milliseconds, moves), where a number
+// below 0 means no limit, as 0 does; only the clocks may be negative.
+template <typename T> bool read_count(std::istream& is, T& field) {
+  const bool ok = read_number(is, field);
+  field = std::max(field, T(0));
+  return ok;
+}
+
+// The words of "go" that end a "searchmoves" list.
+bool is_go_word(const std::string& word) {
+  for (const char* w : {"searchmoves", "wtime", "btime", "winc", "binc", "movestogo", "depth", "nodes",
+                        "movetime", "mate", "infinite", "ponder"})
+    if (word == w) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace Search {
@@ -115,18 +131,24 @@ LimitsType parse_go(const Position& pos, std::istream& is) {
 
   std::string token;
   bool ok = true;
+  bool listing = false;  // reading the moves after "searchmoves"
   while (ok && is >> token) {
-    if (token == "searchmoves")
-      while (is >> token) limits.searchMoves.push_back(UCI::to_move(pos, token));
-    else if (token == "wtime") ok = read_number(is, limits.time[WHITE]);
+    if (listing && !is_go_word(token)) {
+      // A word that is no legal move is left out: a list without one restricts nothing.
+      const Move m = UCI::to_move(pos, token);
+      if (m != MOVE_NONE) limits.searchMoves.push_back(m);
+      continue;
+    }
+    listing = token == "searchmoves";
+    if (token == "wtime") ok = read_number(is, limits.time[WHITE]);
     else if (token == "btime") ok = read_number(is, limits.time[BLACK]);
     else if (token == "winc") ok = read_number(is, limits.inc[WHITE]);
     else if (token == "binc") ok = read_number(is, limits.inc[BLACK]);
     else if (token == "movestogo") ok = read_number(is, limits.movesToGo);
-    else if (token == "depth") ok = read_number(is, limits.depth);
-    else if (token == "nodes") ok = read_number(is, limits.nodes);
-    else if (token == "movetime") ok = read_number(is, limits.moveTime);
-    else if (token == "mate") ok = read_number(is, limits.mate);
+    else if (token == "depth") ok = read_count(is, limits.depth);
+    else if (token == "nodes") ok = read_count(is, limits.nodes);
+    else if (token == "movetime") ok = read_count(is, limits.moveTime);
+    else if (token == "mate") ok = read_count(is, limits.mate);
     else if (token == "infinite") limits.infinite = 1;
     else if (token == "ponder") limits.ponder = 1;
   }

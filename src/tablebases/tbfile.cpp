@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 namespace Tablebases {
@@ -35,6 +36,18 @@ void Mapping::assign(void* address, std::uint64_t size) {
 static bool is_regular_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string existing_directories(const std::string& paths) {
+  std::set<std::string> seen;
+  std::string kept;
+  std::stringstream ss(paths);
+  std::string dir;
+  struct stat st;
+  while (std::getline(ss, dir, ':'))
+    if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && seen.insert(dir).second)
+      kept += (kept.empty() ? "" : ":") + dir;
+  return kept;
 }
 
 // Opens the first regular file named name among the directories of Paths.

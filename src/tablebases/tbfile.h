@@ -54,6 +54,10 @@ class TBFile {
   std::ifstream stream;
 };
 
+// The directories of a ':'-separated list that exist, each once, in their order:
+// a list of thousands of names then costs one look each, not one per table.
+std::string existing_directories(const std::string& paths);
+
 // Prints the message for a table file that cannot be used.
 void report_corrupted(const std::string& fname);
 

@@ -127,8 +127,9 @@ void report_damaged(TBEntry& e) {
 void init(const std::string& paths) {
   EntryTable.clear();
   MaxCardinality = 0;
-  TBFile::Paths = paths;
+  TBFile::Paths.clear();
   if (paths.empty() || paths == "<empty>") return;
+  TBFile::Paths = existing_directories(paths);
 
   init_encoding();
 

@@ -4,6 +4,9 @@
 // without the console lock; perft's per-move lines go to standard output.
 #include "uci/benchmark.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <fstream>
@@ -65,6 +68,9 @@ const std::vector<std::string> Defaults = {
     "8/8/8/8/8/5K2/8/3Q1k2 b - -",
     "7k/7P/6K1/8/3B4/8/8/8 b - -"};
 
+// Raised by stop_benchmark(): the benchmark and perft end at the next move.
+std::atomic<bool> Stopped{false};
+
 // The five benchmark words, with their defaults.
 struct BenchArgs {
   std::string hash = "16", threads = "1", limit = "13", source = "default", type = "depth";
@@ -91,7 +97,7 @@ const std::string* bad_number(const BenchArgs& args, std::int64_t& limit) {
 
 // The FENs of the source: the built-in list, the current position or the
 // non-empty lines of a file. Unsafe positions of a file are skipped with a
-// message. False when the file cannot be opened.
+// message. False when the file cannot be opened or is no regular file.
 bool read_fens(const std::string& source, const Position& current, std::vector<std::string>& fens) {
   if (source == "default") {
     fens = Defaults;
@@ -102,8 +108,11 @@ bool read_fens(const std::string& source, const Position& current, std::vector<s
     return true;
   }
 
-  std::ifstream file(source);
-  if (!file) {
+  // Only a regular file: a FIFO would block the opening, a device never end.
+  struct stat info;
+  std::ifstream file;
+  if (stat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.open(source);
+  if (!file.is_open()) {
     std::cerr << "Unable to open file " << source << std::endl;
     return false;
   }
@@ -133,6 +142,7 @@ template <bool Root> std::uint64_t perft(Position& pos, Depth depth) {
   const bool leaf = depth == 2 * ONE_PLY;
 
   for (const ExtMove& m : MoveList<LEGAL>(pos)) {
+    if (Stopped.load(std::memory_order_relaxed)) break;
     if (Root && depth <= ONE_PLY)
       cnt = 1;
     else {
@@ -141,6 +151,7 @@ template <bool Root> std::uint64_t perft(Position& pos, Depth depth) {
       pos.undo_move(m);
     }
     nodes += cnt;
+    if (Root && Stopped.load(std::memory_order_relaxed)) break;  // the count may lack a part
     if (Root) sync_cout << UCI::move(m, pos.is_chess960()) << ": " << cnt << sync_endl;
   }
   return nodes;
@@ -151,14 +162,22 @@ template std::uint64_t perft<false>(Position& pos, Depth depth);
 
 }  // namespace Search
 
-void benchmark(const Position& current, std::istream& is) {
+void stop_benchmark() {
+  Stopped = true;
+  Search::ask_stop();
+  Threads.main()->start_searching(true);
+}
+
+void allow_benchmark() { Stopped = false; }
+
+bool benchmark(const Position& current, std::istream& is) {
   BenchArgs args;
   is >> args.hash >> args.threads >> args.limit >> args.source >> args.type;
 
   std::int64_t limit = 0;
   if (const std::string* bad = bad_number(args, limit)) {
     std::cerr << "Invalid benchmark argument: " << *bad << std::endl;
-    return;
+    return false;
   }
 
   Options["Hash"] = args.hash;
@@ -172,13 +191,13 @@ void benchmark(const Position& current, std::istream& is) {
   else limits.depth = int(limit);
 
   std::vector<std::string> fens;
-  if (!read_fens(args.source, current, fens)) return;
+  if (!read_fens(args.source, current, fens)) return false;
 
   const bool isChess960 = int(Options["UCI_Chess960"]);
   std::uint64_t nodes = 0;
   const TimePoint start = now();
 
-  for (std::size_t i = 0; i < fens.size(); ++i) {
+  for (std::size_t i = 0; i < fens.size() && !Stopped; ++i) {
     StateListPtr states(new std::deque<StateInfo>(1));
     Position pos;
     pos.set(fens[i], isChess960, &states->back(), Threads.main());
@@ -194,8 +213,13 @@ void benchmark(const Position& current, std::istream& is) {
     }
   }
 
+  if (Stopped) {
+    std::cerr << "\nStopped before the end: no totals" << std::endl;
+    return true;
+  }
   const TimePoint elapsed = now() - start + 1;
   std::cerr << "\n==========================="
             << "\nTotal time (ms) : " << elapsed << "\nNodes searched  : " << nodes
             << "\nNodes/second    : " << nodes * 1000 / std::uint64_t(elapsed) << std::endl;
+  return true;
 }

@@ -13,15 +13,22 @@
 
 // Runs the benchmark described by the words of is ("hash threads limit
 // source type", each optional) on the positions of the source; current is
-// only read, for its FEN.
-void benchmark(const Position& current, std::istream& is);
+// only read, for its FEN. False when an argument or the file was refused.
+bool benchmark(const Position& current, std::istream& is);
+
+// Makes a running benchmark or perft end soon, without its summary (called by
+// another thread, for a "stop" read meanwhile); the next one to start after
+// allow_benchmark() runs whole.
+void stop_benchmark();
+void allow_benchmark();
 
 namespace Search {
 
 // Leaves of the legal move tree of the given depth below pos, counting the
 // last ply from the size of the move list. The root variant prints each
 // legal move with its count and accepts any depth (1 or less counts every
-// move once); the inner one needs depth 2 or more.
+// move once); the inner one needs depth 2 or more. After stop_benchmark()
+// both return at once with a part of the count.
 template <bool Root> std::uint64_t perft(Position& pos, Depth depth);
 
 }  // namespace Search

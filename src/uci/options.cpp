@@ -4,6 +4,10 @@
 // only while no search is running.
 #include "uci/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -27,10 +31,22 @@ std::size_t insert_order = 0;
 
 constexpr int MaxHashMB = 1024 * 1024;
 
+// False for a FIFO that no program reads: opening it to write would wait for
+// one, and the command loop with it.
+bool opens_at_once(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  const int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 // Starts the debug log; a file that cannot be opened is reported and ignored.
 void on_logger(const Option& o) {
   const std::string name = o;
-  if (!start_logger(name)) sync_cout << "info string Could not open log file " << name << sync_endl;
+  if (!opens_at_once(name) || !start_logger(name))
+    sync_cout << "info string Could not open log file " << name << sync_endl;
 }
 
 // The integer value of a whole text of optional '-' and digits; false otherwise.

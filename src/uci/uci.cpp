@@ -202,7 +202,7 @@ bool execute(Position& pos, const std::string& cmd, bool oneShot) {
     // The benchmark's searches replace the pool's state list; when that list
     // is the loop's game history (handed over by "go"), the loop takes it back.
     if (!States) States = Threads.take_states();
-    benchmark(pos, is);
+    return benchmark(pos, is);
   }
   else if (token == "d") sync_cout << pos << Tablebases::diagram_lines(pos) << sync_endl;
   else if (token == "eval") sync_cout << Eval::trace(pos) << sync_endl;
@@ -275,6 +275,9 @@ int one_shot(Position& pos, const std::string& cmd) {
     ok = merge_command(args, stdin);
   } else
     ok = execute(pos, cmd, true);
+  // No command can come to end a search that waits for one, as at the end of
+  // the loop's input.
+  if (Search::Limits.infinite || Search::Limits.ponder) stop();
   Threads.main()->wait_for_search_finished();
   return written() == EXIT_SUCCESS && ok ? EXIT_SUCCESS : EXIT_FAILURE;
 }
@@ -344,11 +347,25 @@ int loop(int argc, char* argv[]) {
       continue;
     }
 
+    if (event == InputQueue::LONG_LINE) {
+      log_input(line + "...");
+      sync_cout << "info string Line too long (over " << InputQueue::MaxLine
+                << " bytes), not carried out: " << line << "..." << sync_endl;
+      continue;
+    }
+
     log_input(line);
     const std::string word = command_word(line);
     if (word == "quit") break;
     if (!searching) input->clear_search_end();
+    // A benchmark or perft runs in the loop itself, so only the reader can end it early.
+    const bool tool = word == "bench" || word == "perft";
+    if (tool) {
+      allow_benchmark();
+      input->tool_started(stop_benchmark);
+    }
     execute(pos, line, false);
+    if (tool) input->tool_ended();
     if (!searching && (word == "trovik" || word == "games")) answerEnd = word;
     // A search that has already ended is reported by the end signal.
     if (!searching) searching = busy();
@@ -379,14 +396,15 @@ void position(Position& pos, std::istream& is, StateListPtr& states) {
   StateListPtr newStates(new std::deque<StateInfo>(1));
   Position candidate;
   candidate.set(fen, chess960(), &newStates->back(), pos.this_thread());
-  const std::string fault = position_fault(candidate);
+  std::string fault = position_fault(candidate);
+  if (fault.empty()) fault = fen_text_fault(fen);
   if (!fault.empty()) {
     sync_cout << "info string Invalid position: " << fault << sync_endl;
     return;
   }
 
   states = std::move(newStates);
-  pos.set(fen, chess960(), &states->back(), pos.this_thread());
+  pos.set(without_stray_castling(candidate), chess960(), &states->back(), pos.this_thread());
 
   while (is >> token) {
     const std::string text = token;

@@ -242,7 +242,10 @@ class ShardedDatabase(unittest.TestCase):
     def test_bad_queries_are_refused_as_the_single_program_does(self):
         for text in ['{"sub-fen": 5}', "not json", '{"skip": -1}', '{"material": "KQX"}',
                      '{"elo-min": "high"}', '{"date-from": "yesterday"}', '{"headers": ["Nope"]}',
-                     '{"pass": true, "order": "elo"}', '{"pass": true, "count": 1}']:
+                     '{"pass": true, "order": "elo"}', '{"pass": true, "count": 1}',
+                     # White space that veltrane skips before a query, but JSON does not know:
+                     '\f{"material": "KRKR"}', '\v {"material": "KRKR", "skip": 1}',
+                     '{"material": "KRKR"}\f']:
             with self.subTest(query=text):
                 expected, got = single("trovik", text), cluster("trovik", MANIFEST, text)
                 self.assertEqual((got.returncode, without_timing(got.stdout), got.stderr),
@@ -362,6 +365,33 @@ class ShardedDatabase(unittest.TestCase):
         self.assertEqual(len(too_long), 1, expected.stderr)
         self.assertIn("shard-0002: " + too_long[0], shown)
 
+    def test_an_output_folder_of_any_name(self):
+        query = '{"material": "KRKR"}'
+        for name in ("with space", "-dash", "line\nbreak", "tab\tand \u00e9"):
+            with self.subTest(name=name):
+                folder = os.path.join(SCRATCH, name)
+                made = cluster("make", WHOLE, folder, "--shards", "2")
+                self.assertEqual(made.returncode, 0, made.stderr)
+                self.assertEqual(json.loads(made.stdout)["Manifest"],
+                                 os.path.join(folder, "manifest.json"))
+                got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                self.assertEqual(without_timing(got.stdout),
+                                 without_timing(single("trovik", query).stdout))
+
+    def test_a_file_written_on_while_make_cuts_it(self):
+        # A game log that grows while make runs: the shards are the bytes it had at the start.
+        growing = os.path.join(SCRATCH, "growing.pgn")
+        shutil.copyfile(WHOLE, growing)
+        script = stand_in("growing", f'[ "$1" = cuts ] && cat "{WHOLE}" >> "$2"')
+        folder = os.path.join(SCRATCH, "grown")
+        made = cluster("make", growing, folder, "--shards", "4", binary=script)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        query = '{"material": "KRKR"}'
+        got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(without_timing(got.stdout), without_timing(single("trovik", query).stdout))
+
     def test_make_shows_shard_progress_on_a_terminal(self):
         leader, follower = pty.openpty()
         # The terminal is read while the command runs: a full terminal buffer would stop it.
@@ -454,6 +484,27 @@ class Refusals(unittest.TestCase):
         self.assert_refused(got, "The output folder name is empty")
         self.assertEqual(os.listdir(here), [])
 
+    def test_make_refuses_counts_and_folders_it_cannot_use(self):
+        top = tempfile.mkdtemp(dir=SCRATCH)
+        taken = os.path.join(top, "a file")
+        open(taken, "w").close()
+        wrong = "error: argument --{}: '{}' is not a whole number of 0 or more (0: the default)\n"
+        for args, status, message in [
+                (["--shards", "-1"], 2, wrong.format("shards", "-1")),
+                (["--shards", "two"], 2, wrong.format("shards", "two")),
+                (["--workers", "-1"], 2, wrong.format("workers", "-1")),
+                (["--outdir", taken], 1, f"Could not create folder {taken}: File exists\n"),
+                (["--outdir", os.path.join(taken, "in")], 1,
+                 f"Could not create folder {os.path.join(taken, 'in')}: Not a directory\n")]:
+            with self.subTest(args=args):
+                outdir = args[1] if args[0] == "--outdir" else os.path.join(top, "out")
+                options = [] if args[0] == "--outdir" else args
+                got = run(["/usr/bin/python3", CLUSTER, "make", WHOLE, outdir] + options +
+                          ["--scheduler", DASK.address, "--veltrane", BINARY])
+                self.assertEqual((got.returncode, got.stdout), (status, b""))
+                self.assertTrue(got.stderr.decode().endswith(message), got.stderr)
+                self.assertEqual(os.listdir(top), ["a file"])
+
     def test_manifests_that_do_not_tile_the_source(self):
         with open(MANIFEST) as f:
             shards = json.load(f)["shards"]
@@ -484,6 +535,10 @@ class Refusals(unittest.TestCase):
              f"the shards hold {games + 1} games, the manifest says {games}"),
             ("a shard without its moves", lambda m: m["shards"][0].pop("moves"),
              'shard 0 has no valid "moves"'),
+        ] + [
+            (f"holders {holders}", lambda m, h=holders: m["shards"][1].update(workers=h),
+             'shard 1 has no valid "workers" (the names of the workers that hold it)')
+            for holders in (5, "w1", [1], [], [[]], {"w1": 1})
         ]
         for name, edit, fault in cases:
             with self.subTest(name):
@@ -497,6 +552,27 @@ class Refusals(unittest.TestCase):
         self.assert_refused(cluster("trovik", path, '{"material": "KRKR"}'),
                             f"Manifest {path} was made by an older veltrane-cluster, whose shards "
                             f"give their own offsets: run veltrane-cluster make again")
+
+    def test_manifests_that_are_no_manifest_file(self):
+        # Each refused at once: nothing waited on, read without end or parsed past its depth.
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        deep, fifo, big = (os.path.join(folder, n) for n in ("deep.json", "fifo.json", "big.json"))
+        with open(deep, "w") as f:
+            f.write("[" * 100000 + "]" * 100000)
+        os.mkfifo(fifo)
+        with open(big, "wb") as f:
+            f.truncate(1 << 30)  # sparse: a gigabyte that takes no disk
+        nul = copy_of_shards("nul-name", lambda m: m["shards"][1].update(database="shard-0001\0.trovik"))
+        cases = [(deep, f"Not a veltrane-cluster manifest: {deep}"),
+                 (fifo, f"Could not read manifest {fifo}: it is not a regular file"),
+                 ("/dev/zero", "Could not read manifest /dev/zero: it is not a regular file"),
+                 (big, f"Could not read manifest {big}: it is larger than 64 MiB"),
+                 (nul, f"Manifest {nul}: shard-0001: database \"shard-0001\\u0000.trovik\" is "
+                       f"not a name in the manifest's folder")]
+        for path, message in cases:
+            for command in ("trovik", "games"):
+                with self.subTest(path=os.path.basename(path), command=command):
+                    self.assert_refused(cluster(command, path, '{"material": "KRKR"}'), message)
 
     def test_files_outside_the_manifests_folder_are_not_read(self):
         outside = os.path.join(SCRATCH, "outside.trovik")
@@ -584,6 +660,29 @@ class ShardChecks(unittest.TestCase):
                          "shard-0002: database shard-0002.trovik is damaged: its checksum "
                          "differs from the manifest's\n"))
 
+    def test_a_shard_replaced_while_a_query_reads_it(self):
+        # A loop that, once its worker has checked the files, finds another shard's
+        # database and index put in place of its own: a whole pair, which veltrane reads
+        # as any other.
+        path = copy_of_shards("swapped")
+        folder = os.path.dirname(path)
+        flag = os.path.join(SCRATCH, "swap-armed")
+        open(flag, "w").close()
+        script = stand_in("swapping-loop", f"""if [ $# = 0 ]; then
+  while IFS= read -r line; do
+    case "$line" in trovik*shard-0001*) if rm "{flag}" 2>/dev/null; then
+      cd "{folder}" && for f in trovik trovik.idx; do cp shard-0002.$f x.$f; mv x.$f shard-0001.$f; done
+    fi;; esac
+    printf '%s\\n' "$line"
+  done | "$VELTRANE"
+  exit
+fi""")
+        got = cluster("trovik", path, '{"material": "KRKR"}', binary=script)
+        self.assertFalse(os.path.exists(flag))
+        self.assertEqual((got.returncode, got.stdout, got.stderr.decode()), (1, b"",
+                         "shard-0001: database shard-0001.trovik changed while the query read "
+                         "it; index shard-0001.trovik.idx changed while the query read it\n"))
+
     def test_the_shards_warnings_reach_the_user(self):
         # A shard made without its index: its games are all replayed, so "moves" differs.
         path = copy_of_shards("no-index", lambda m: drop_index(m["shards"][2]))
@@ -637,6 +736,29 @@ class Output(unittest.TestCase):
                         os.close(out)
                     _, err = p.communicate(timeout=WATCHDOG)
                     self.assertEqual((p.returncode, err), (-signal.SIGPIPE, b""))
+
+
+    def test_an_interrupted_command_ends_quietly_as_the_single_program(self):
+        # Ctrl-C once its shards' work has begun: killed by SIGINT, nothing written.
+        started = os.path.join(SCRATCH, "interrupted-started")
+        script = stand_in("interrupted", f'case "$#$1" in 0|*make) touch "{started}"; sleep 5;; esac')
+        for command in (["make", WHOLE, os.path.join(SCRATCH, "interrupted-make"), "--shards", "2"],
+                        ["trovik", MANIFEST, '{"material": "KRKR"}']):
+            with self.subTest(command=command[0]):
+                def default_sigint():
+                    die_with_parent()
+                    signal.signal(signal.SIGINT, signal.SIG_DFL)
+                p = subprocess.Popen(["/usr/bin/python3", CLUSTER] + command +
+                                     ["--scheduler", DASK.address, "--veltrane", script],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, preexec_fn=default_sigint)
+                deadline = time.monotonic() + WATCHDOG
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                os.remove(started)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=WATCHDOG)
+                self.assertEqual((p.returncode, out, err.decode()), (-signal.SIGINT, b"", ""))
 
 
 def stand_in(name, body):
@@ -704,6 +826,60 @@ class MakeMessages(unittest.TestCase):
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertEqual([line.split(": ", 1)[1] for line in got.stderr.decode().splitlines()],
                          expected)
+
+
+class OneMakePerFolder(unittest.TestCase):
+    """A make that comes while another writes into its folder (the other's client, or the
+    tasks of a client that was killed) is refused before it writes; the first's manifest
+    is whole."""
+
+    def test_a_second_make_into_the_folder_is_refused(self):
+        started = os.path.join(SCRATCH, "slow-make-started")
+        script = stand_in("slow-make", f'[ "$1" = make ] && touch "{started}" && sleep 3')
+        other = os.path.join(os.environ["VELTRANE_TEST_DATA"], "database", "games.pgn")
+        query = '{"material": "KRKR"}'
+        for killed in (False, True):
+            with self.subTest(killed=killed):
+                folder = os.path.join(SCRATCH, f"one-make-{killed}")
+                first = subprocess.Popen(["/usr/bin/python3", CLUSTER, "make", WHOLE, folder,
+                                          "--shards", "3", "--scheduler", DASK.address,
+                                          "--veltrane", script], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                         preexec_fn=die_with_parent)
+                deadline = time.monotonic() + WATCHDOG
+                while not os.path.exists(started) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                if killed:
+                    first.kill()
+                second = cluster("make", other, folder, "--shards", "2")
+                self.assertEqual((second.returncode, second.stdout, second.stderr.decode()),
+                                 (1, b"", f"Another veltrane-cluster make is writing into {folder}\n"))
+                first.communicate(timeout=WATCHDOG)
+                os.remove(started)
+                if not killed:
+                    self.assertEqual(first.returncode, 0)
+                    got = cluster("trovik", os.path.join(folder, "manifest.json"), query)
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    self.assertEqual(without_timing(got.stdout),
+                                     without_timing(single("trovik", query).stdout))
+
+
+class NoWorkers(unittest.TestCase):
+    def test_a_scheduler_without_workers_fails_the_command_naming_its_shards(self):
+        dask = Dask(SCRATCH, "no-workers-")
+        try:
+            for command, message in [
+                    (["trovik", MANIFEST, '{"material": "KRKR"}'],
+                     "shards shard-0000, shard-0001, shard-0002, shard-0003, shard-0004"),
+                    (["make", WHOLE, os.path.join(SCRATCH, "no-workers")], "shard shard-0000")]:
+                with self.subTest(command=command[0]):
+                    got = run(["/usr/bin/python3", CLUSTER] + command + [
+                        "--scheduler", dask.address, "--veltrane", BINARY, "--wait", "1"])
+                    self.assertEqual((got.returncode, got.stdout, got.stderr.decode()),
+                                     (1, b"", f"No live worker can read {message}; the answer "
+                                              f"would be partial\n"))
+        finally:
+            dask.stop()
 
 
 class LostScheduler(unittest.TestCase):

@@ -163,12 +163,32 @@ class SameAsTheSingleServer(unittest.TestCase):
     def test_refusals(self):
         for text in ['{"sub-fen": 5}', "not json", "", '{"skip": -1}', '{"material": "KQX"}',
                      '{"date-from": "yesterday"}', '{"headers": ["Nope"]}', "[1, 2]", "{\n}",
-                     '{"pass": true,\r\n "limit": 2}']:
+                     '{"pass": true,\r\n "limit": 2}', '{"pass": true, "limit": -0}',
+                     '{"elo-min": -0}', '{"white": "X-0", "limit": 2}',
+                     "[" * 50000 + "]" * 50000, '{"a": ' * 50000 + "1" + "}" * 50000,
+                     # Bytes that are not UTF-8, in a text and in a key:
+                     '{"white": "\udcff", "limit": 1}', '{"pass": true, "\udced\udca0\udc80": 1}']:
             for path in ("/api/query", "/api/games"):
-                with self.subTest(query=text, path=path):
-                    (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
+                with self.subTest(query=text[:40], path=path):
+                    body = text.encode("utf-8", "surrogateescape")
+                    (s, sh, sb), (c, ch, cb) = self.both("POST", path, body)
                     self.assertEqual((c, ch["content-type"], without_timing(cb)),
                                      (s, sh["content-type"], without_timing(sb)))
+
+    def test_bodies_longer_than_a_program_argument(self):
+        # The front-end gives the query to veltrane as arguments, which hold 128 KB each.
+        names = ["carlsen", "morphy"] + [f"nobody {k}" for k in range(20000)]
+        for path, text in [("/api/query", '{"pass": tru' + " " * 200000 + "}"),
+                           ("/api/games", '{"skip": -1' + " " * 200000 + "}"),
+                           ("/api/games", json.dumps({"player": names}))]:
+            with self.subTest(path=path, text=text[:20]):
+                (s, sh, sb), (c, ch, cb) = self.both("POST", path, text.encode())
+                self.assertEqual((c, ch["content-type"], cb), (s, sh["content-type"], sb))
+        # A NUL byte cannot be given to a program: refused in the front-end's own words.
+        status, headers, body = self.cluster.ask("POST", "/api/query", b'{"pass": \0}')
+        self.assertEqual((status, headers["content-type"], body),
+                         (400, "text/plain; charset=utf-8",
+                          b"Invalid query: the request's body is not a query document\n"))
 
     def test_protections(self):
         query = b'{"pass": true, "limit": 1}'
@@ -202,6 +222,14 @@ class SameAsTheSingleServer(unittest.TestCase):
                 self.assertEqual((c, ch["content-type"], ch.get("x-query-warnings")),
                                  (s, sh["content-type"], sh.get("x-query-warnings")))
                 self.assertEqual(cb, sb)
+
+    def test_many_warnings_are_cut_to_a_header_clients_take(self):
+        query = {"material": "KRKR", **{f"unknown{k}": 1 for k in range(20000)}}
+        for path in ("/api/query", "/api/games"):
+            with self.subTest(path=path):
+                (s, sh, _), (c, ch, _) = self.both("POST", path, json.dumps(query))
+                self.assertEqual((c, ch.get("x-query-warnings")), (s, sh.get("x-query-warnings")))
+                self.assertLessEqual(len(ch["x-query-warnings"]), 4096)
 
     def test_page(self):
         for path in ("/", "/index.html", "/style.css", "/no-such-file"):
@@ -290,6 +318,26 @@ class Protections(unittest.TestCase):
         _, headers, _ = self.server.ask("OPTIONS", "/api/query", None,
                                         {"Origin": "http://evil.example"})
         self.assertNotIn("access-control-allow-origin", headers)
+
+
+class Log(unittest.TestCase):
+    def test_request_words_that_could_forge_lines_or_play_on_a_terminal_are_escaped(self):
+        # As the single server writes them: the path %XX decoded, then each control, space,
+        # "%" and byte outside ASCII as %XX.
+        server = front()
+        cases = [(b"/\x1b[2J\x07bell", "/%1B[2J%07bell"),
+                 (b"/%1b%5b2J%0d%0a127.0.0.1%20GET%20/forged%20200",
+                  "/%1B[2J%0D%0A127.0.0.1%20GET%20/forged%20200"),
+                 (b"/caf\xc3\xa9%25?x=\x1b", "/caf%C3%A9%25"), (b"/a%zz%", "/a%25zz%25")]
+        for target, _ in cases:
+            with socket.create_connection(("127.0.0.1", server.port)) as s:
+                s.sendall(b"GET " + target + b" HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                          b"Connection: close\r\n\r\n" % server.port)
+                self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 404 "))
+        status, err = server.stop()
+        self.assertEqual(status, 0)
+        logged = [" ".join(line.split(" ")[:3]) for line in err.splitlines() if " GET " in line]
+        self.assertEqual(logged, [f"127.0.0.1 GET {path}" for _, path in cases])
 
 
 class Faults(unittest.TestCase):
@@ -408,6 +456,78 @@ fi""")
         self.assertEqual(status, 0)
         self.assertTrue(err.endswith("Server stopped\n"), err[-2000:])
         conn.close()
+
+
+class SlowClients(unittest.TestCase):
+    """Clients that hold a connection without going on: a body that does not come, an
+    answer that is not read. The server lets them go, as the single server does: a body
+    must come within 10 s of its head, each piece of an answer be taken within 30 s."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = front()
+        cls.addClassCleanup(cls.server.stop)
+
+    def connect(self, head, receive_buffer=None):
+        s = socket.socket()
+        if receive_buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        s.connect(("127.0.0.1", self.server.port))
+        s.sendall(head % self.server.port)
+        return s
+
+    def test_a_body_that_does_not_come_is_let_go(self):
+        s = self.connect(b"POST /api/query HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 100\r\n\r\n{")
+        s.settimeout(0.5)
+        start = time.monotonic()
+        with s:
+            while time.monotonic() - start < 20:  # a byte a second never ends the body
+                try:
+                    s.sendall(b" ")
+                    if s.recv(4096) == b"":
+                        break
+                except socket.timeout:
+                    pass
+                except OSError:
+                    break
+            self.assertLess(time.monotonic() - start, 20, "the connection is still open")
+
+    def test_games_texts_written_at_once_are_bounded(self):
+        # Eight clients that do not read a long list hold what the front-end holds for
+        # eight texts; a ninth is refused as the single server refuses it, until one ends.
+        body = b'{"pass": true}'
+        if len(base.single("games", body.decode()).stdout) <= 2 << 20:
+            self.skipTest("the games' text must be longer than the sockets hold: "
+                          "it is with ../shared/pgn, not with the small test file")
+        head = (b"POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: " +
+                str(len(body)).encode() + b"\r\n\r\n" + body)
+        readers = [self.connect(head, receive_buffer=4096) for _ in range(8)]
+        for s in readers:
+            s.settimeout(WATCHDOG)
+            self.assertTrue(s.recv(12).startswith(b"HTTP/1.1 200"))
+        status, _, text = self.server.ask("POST", "/api/games", body)
+        self.assertEqual((status, text), (503, b"Cannot write games: 8 texts are being written; "
+                                               b"try again later\n"))
+        for s in readers:
+            s.close()
+        self.assertTrue(wait_until(lambda: self.server.ask(
+            "POST", "/api/games", b'{"material": "KRKR"}')[0] == 200, 30))
+
+    def test_a_client_that_stops_reading_games_is_let_go(self):
+        body = b'{"pass": true}'
+        if len(base.single("games", body.decode()).stdout) <= 2 << 20:
+            self.skipTest("the games' text must be longer than the sockets hold: "
+                          "it is with ../shared/pgn, not with the small test file")
+        s = self.connect(b"POST /api/games HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: " +
+                         str(len(body)).encode() + b"\r\n\r\n" + body, receive_buffer=4096)
+        with s:
+            time.sleep(40)  # the client reads nothing for longer than a write may take
+            s.settimeout(WATCHDOG)
+            got = bytearray()
+            while block := s.recv(1 << 20):
+                got += block
+        self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n"), bytes(got[:100]))
+        self.assertFalse(got.endswith(b"\r\n0\r\n\r\n"), "the whole list was written")
 
 
 class Loops(unittest.TestCase):

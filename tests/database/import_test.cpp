@@ -73,16 +73,17 @@ TEST(Import, BrokenGamesAreTheOnesOfOneScan) {
   // Broken games after cuts that hold, "broken games" inside a comment that a cut sees as
   // a game, a broken game whose skipped text holds lines that open tags inside a comment
   // and a rest-of-line comment, and comments to the line's end around cuts.
-  // (The parts hold one game with a wrong move.)
+  // (The parts hold two broken games: one with a wrong move, and one whose variation is
+  // still open at a line that opens a tag.)
   struct Case {
     std::string text;
     std::int64_t skipped;
   } cases[] = {
-      {all + "[Event \"broken\"]\n\n1. e4 e5 Nf3 *\n\n" + all, 3},
-      {all + "[Event \"c\"]\n\n1. e4 {\n[Event \"d\"]\n\n1. e4 e5 Nf3 *\n} *\n\n" + all, 3},
-      {"1x. e4 *\n" + all, 2},
-      {all + "1. e4 e5 Nf3 {\n[%clk 0:01]} ; [Event \"x\"]\n\n[Event \"y\"]\n1. d4 *\n" + all, 3},
-      {all + "; [Event \"x\"]\n[Event \"y\"] ; [Site \"z\"]\n\n1. d4 ; 1. e4 {\n2. c4 *\n" + all, 2},
+      {all + "[Event \"broken\"]\n\n1. e4 e5 Nf3 *\n\n" + all, 5},
+      {all + "[Event \"c\"]\n\n1. e4 {\n[Event \"d\"]\n\n1. e4 e5 Nf3 *\n} *\n\n" + all, 5},
+      {"1x. e4 *\n" + all, 3},
+      {all + "1. e4 e5 Nf3 {\n[%clk 0:01]} ; [Event \"x\"]\n\n[Event \"y\"]\n1. d4 *\n" + all, 5},
+      {all + "; [Event \"x\"]\n[Event \"y\"] ; [Site \"z\"]\n\n1. d4 ; 1. e4 {\n2. c4 *\n" + all, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(import(c.text, 1, c.text.size()).stats.skipped, c.skipped) << c.text.substr(0, 40);

@@ -62,6 +62,15 @@ inline std::string quoted(const std::string& s) {
   return q + "'";
 }
 
+// A folder holding the golden games of tests/data/database made into games.trovik.
+struct MadeGolden {
+  MadeGolden() {
+    f.put("games.pgn", read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
+    EXPECT_EQ(run_program(f, "make games.pgn").status, 0);
+  }
+  Folder f;
+};
+
 // A real PGN file of ../shared/pgn as games.pgn in a folder of its own, made into a
 // database, with the independent reading of its games.
 struct MadeFile {

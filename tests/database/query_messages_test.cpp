@@ -13,14 +13,7 @@ using dbtest::quoted;
 using dbtest::run_program;
 using dbtest::untimed;
 
-// A folder holding the golden games made into games.trovik.
-struct Made {
-  Made() {
-    f.put("games.pgn", dbtest::read_file(std::string(VELTRANE_TEST_DATA) + "/database/games.pgn"));
-    EXPECT_EQ(run_program(f, "make games.pgn").status, 0);
-  }
-  Folder f;
-};
+using Made = dbtest::MadeGolden;
 
 TEST(QueryMessages, TextThatIsNotJsonIsSaidInWords) {
   Made m;

@@ -85,8 +85,13 @@ TEST(QueryCompiler, SequencesAndStreaks) {
   EXPECT_EQ(d.conditions[1].streakId, d.conditions[2].streakId);
   EXPECT_EQ(d.conditions[0].rules.back(), RULE_NEXT_CONDITION);
   EXPECT_EQ(d.conditions[2].rules.back(), RULE_MATCH);
-  const Query again = compiled(R"({"streak": [{"white-move": "e4"}]})");
-  EXPECT_NE(again.conditions[0].streakId, d.conditions[1].streakId);
+  // Two streaks side by side are told apart; the ids are the query's own.
+  const Query two = compiled(R"({"sequence": [{"streak": [{"white-move": "e4"}]},
+      {"streak": [{"black-move": "c5"}]}]})");
+  ASSERT_EQ(two.conditions.size(), 2u);
+  EXPECT_NE(two.conditions[0].streakId, 0);
+  EXPECT_NE(two.conditions[1].streakId, 0);
+  EXPECT_NE(two.conditions[0].streakId, two.conditions[1].streakId);
 }
 
 TEST(QueryCompiler, SubFenAndMaterialPatterns) {

@@ -210,6 +210,13 @@ TEST(MergeCommand, WithHeadersEveryMatchListsItsTags) {
 TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
   Folder f;
   const std::string answer = "{\"moves\": 1, \"matches\": [{\"ofs\": 1, \"ply\": [2]}]}";
+  const std::string Counts = "its counts are larger than any database holds\n";
+  // An explorer's answer of one move played in that many games, all won by White.
+  auto Explored = [](const std::string& move, const std::string& games) {
+    return "{\"moves\": 1, \"matches\": [], \"next moves\": [{\"move\": \"" + move +
+           "\", \"games\": " + games + ", \"white wins\": " + games +
+           ", \"draws\": 0, \"black wins\": 0}]}";
+  };
   const std::string usage =
       "Usage: veltrane merge [--headers] SKIP LIMIT MS SHARDS (the shards' answers on standard "
       "input)\n";
@@ -274,6 +281,26 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
        "Invalid shard answers: shard 2: only some answers give \"total matches\"\n"},
       {"0 0 0 1", "{\"moves\": 1, \"total matches\": \"3\", \"matches\": []}",
        "Invalid shard answers: shard 1: not an answer document\n"},
+      // Counts that no database holds, or that would overflow when summed, are refused.
+      {"0 0 0 2", "{\"moves\": 18446744073709551615, \"matches\": []}" + answer,
+       "Invalid shard answers: shard 1: " + Counts},
+      {"0 0 0 2", "{\"moves\": 17592186044416, \"matches\": []}" + answer,
+       "Invalid shard answers: shard 2: " + Counts},
+      {"0 0 0 2",
+       "{\"moves\": 1, \"total matches\": 9223372036854775808, \"matches\": []}"
+       "{\"moves\": 1, \"total matches\": 9223372036854775808, \"matches\": []}",
+       "Invalid shard answers: shard 1: " + Counts},
+      {"0 0 0 2", Explored("e4", "9223372036854775808") + Explored("e4", "9223372036854775808"),
+       "Invalid shard answers: shard 1: " + Counts},
+      {"0 0 0 2", Explored("e4", "17592186044416") + Explored("e4", "1"),
+       "Invalid shard answers: shard 2: " + Counts},
+      {"0 0 0 2", Explored("e4", "17592186044416") + Explored("d4", "1"),
+       "Invalid shard answers: shard 2: " + Counts},
+      // A text that is not JSON is named in the merge's words.
+      {"0 0 0 1", "{\"moves\": ", "Invalid shard answers: shard 1: not a JSON text at byte 10 of its answer\n"},
+      {"0 0 0 1", "xyz", "Invalid shard answers: shard 1: not a JSON text at byte 0 of its answer\n"},
+      {"0 0 0 1", "{\"moves\": 1e999, \"matches\": []}",
+       "Invalid shard answers: shard 1: a number too large at byte 14 of its answer\n"},
   };
   for (const Case& c : cases) {
     const dbtest::Run r = run_program(f, std::string("merge ") + c.args, c.input);
@@ -281,10 +308,40 @@ TEST(MergeCommand, WhatIsNotTheShardsAnswersIsRefused) {
     EXPECT_EQ(r.out, "") << c.args << " " << c.input;
     EXPECT_EQ(r.err, c.err) << c.args << " " << c.input;
   }
-  // A text that is not JSON is named as the JSON library reads it.
-  const dbtest::Run r = run_program(f, "merge 0 0 0 1", "{\"moves\": ");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("Invalid shard answers: shard 1: not a JSON text: ", 0), 0u) << r.err;
+}
+
+// The answers are merged as they come: a shard that lists four million matches (96 MB)
+// is merged within a memory limit far below that, and input that never ends as JSON is
+// refused at its first byte, not read whole first. (The sanitizers' allocator is held to
+// the largest allocation instead of the address space.)
+TEST(MergeCommand, AnswersAreReadAsTheyCome) {
+  Folder f;
+  const std::string limit = std::getenv("VELTRANE_SANITIZE")
+                                ? "export ASAN_OPTIONS=max_allocation_size_mb=80:detect_leaks=1; "
+                                : "ulimit -v 80000; ";
+  struct Case {
+    std::string before, out, err;
+    int status;
+  } cases[] = {
+      {"(printf '{\"moves\": 1, \"matches\": ['; yes '{\"ofs\": 1, \"ply\": [2]},' | head -n 4000000; "
+       "printf '{\"ofs\": 2, \"ply\": [3]}]}') |",
+       "{\n    \"moves\": 1,\n    \"match count\": 1,\n    \"moves/second\": 1000,\n"
+       "    \"processing time (ms)\": 1,\n    \"matches\":\n    [\n        { \"ofs\": 1, \"ply\": [2] }\n"
+       "    ]\n}\n",
+       "", 0},
+      {"cat /dev/zero |", "", "Invalid shard answers: shard 1: not a JSON text at byte 0 of its answer\n", 1},
+  };
+  for (const Case& c : cases) {
+    RunRequest req;
+    req.args = "merge 0 1 0 1";
+    req.dir = f.path;
+    req.before = limit + c.before;
+    req.seconds = 30;
+    const dbtest::Run r = run_binary(req);
+    EXPECT_EQ(r.status, c.status) << c.before;
+    EXPECT_EQ(r.out, c.out) << c.before;
+    EXPECT_EQ(r.err, c.err) << c.before;
+  }
 }
 
 // Games that end in every way the scanner knows, and some it joins or skips.

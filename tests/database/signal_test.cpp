@@ -1,6 +1,6 @@
 // Files that change under the program and signals that interrupt it: a database or PGN
 // file cut short while it is mapped ends the program with a message naming the file and
-// status 1; SIGINT and SIGTERM during "make" leave no temporary file. The program is held
+// status 1; the signals that stop "make" leave no temporary file. The program is held
 // at a known point without any timing: its standard error is a pipe filled to the brim, so
 // its first message blocks, and the test acts once /proc shows the file mapped.
 #include <gtest/gtest.h>
@@ -70,6 +70,7 @@ class HeldRun {
     fcntl(fds[1], F_SETFL, 0);
     pid = fork();
     if (pid == 0) {
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test ignores
       dup2(fds[1], STDERR_FILENO);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
@@ -163,8 +164,10 @@ TEST(ChangedFiles, PgnCutShortDuringMakeLeavesNoTemporaryFile) {
   EXPECT_EQ(read_file(s.dir + "/games.trovik"), read_file(Data + "/games.trovik"));
 }
 
+// Each signal that ends make: an interrupt, a stop, a terminal hung up (a closed ssh
+// session), a closed pipe (its reports read by "head"), a file over the size limit.
 TEST(ChangedFiles, InterruptedMakeLeavesNoTemporaryFile) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     Scratch s;
     HeldRun run(s.dir, {"make", "games.pgn"});
     ASSERT_TRUE(run.wait_mapped("/games.pgn"));

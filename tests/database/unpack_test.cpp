@@ -181,9 +181,22 @@ TEST(Unpack, CutShortOrDamagedLeavesNothingBehind) {
 
 TEST(Unpack, AFileOfTheTextsNameIsNeverOverwritten) {
   const std::string name = "games.pgn.gz";
-  for (const std::string& there : {std::string("another text\n"), games_text() + "\n", games_text().substr(1)}) {
+  // A text of many of the unpacking's blocks: a file that differs in the first is named as
+  // the fault, not taken for a packed file cut short.
+  std::string longText;
+  while (longText.size() < (1 << 20))
+    longText += games_text();
+  struct Case {
+    std::string text, there;
+  } cases[] = {{games_text(), "another text\n"},
+               {games_text(), games_text() + "\n"},
+               {games_text(), games_text().substr(1)},
+               {longText, "another text\n"},
+               {longText, longText.substr(0, 400000) + "x" + longText.substr(400001)}};
+  for (const Case& c : cases) {
+    const std::string& there = c.there;
     Folder f;
-    f.put(name, packed(games_text(), GZIP));
+    f.put(name, packed(c.text, GZIP));
     f.put("games.pgn", there);
     const dbtest::Run r = run_program(f, "make " + name);
     EXPECT_EQ(r.status, 1);
@@ -193,13 +206,47 @@ TEST(Unpack, AFileOfTheTextsNameIsNeverOverwritten) {
     EXPECT_EQ(read_file(f.path + "/games.pgn"), there);
     EXPECT_EQ(files_in(f), (std::set<std::string>{name, "games.pgn"}));
   }
-  Folder f;
-  f.put(name, packed(games_text(), GZIP));
-  mkdir((f.path + "/games.pgn").c_str(), 0755);
-  const dbtest::Run r = run_program(f, "make " + name);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nUnpacking " + name + " into games.pgn...\nCould not unpack " + name +
-                       ": games.pgn exists and is not a regular file\n");
+  // A folder, and a link to no file, of the text's name.
+  for (const char* setUp : {"mkdir games.pgn", "ln -s nowhere/games.pgn games.pgn"}) {
+    Folder f;
+    f.put(name, packed(games_text(), GZIP));
+    ASSERT_EQ(std::system(("cd '" + f.path + "' && " + setUp).c_str()), 0);
+    const dbtest::Run r = run_program(f, "make " + name);
+    EXPECT_EQ(r.status, 1) << setUp;
+    EXPECT_EQ(r.err, "\nUnpacking " + name + " into games.pgn...\nCould not unpack " + name +
+                         ": games.pgn exists and is not a regular file\n")
+        << setUp;
+    EXPECT_EQ(files_in(f), (std::set<std::string>{name, "games.pgn"})) << setUp;
+  }
+}
+
+// Out of room for the text (a full disk, here a limit on the size of a file): the
+// unpacking stops at the first write that fails, even of a text that never ends, and
+// leaves nothing behind.
+TEST(Unpack, AFullDiskEndsTheUnpacking) {
+  struct Case {
+    std::string args, before, message;
+  } cases[] = {
+      {"make - z.pgn", "cat /dev/zero |",
+       "\nReading standard input into z.pgn...\nCould not read standard input: could not write "
+       "z.pgn\n"},
+      {"make zeros.pgn.gz", "",
+       "\nUnpacking zeros.pgn.gz into zeros.pgn...\nCould not unpack zeros.pgn.gz: could not "
+       "write zeros.pgn\n"},
+  };
+  for (const Case& c : cases) {
+    Folder f;
+    f.put("zeros.pgn.gz", packed(std::string(8 << 20, '\0'), GZIP));
+    RunRequest req;
+    req.args = c.args;
+    req.dir = f.path;
+    req.before = "trap '' XFSZ; ulimit -f 64; " + c.before;
+    req.seconds = 20;
+    const dbtest::Run r = run_binary(req);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(files_in(f), (std::set<std::string>{"zeros.pgn.gz"})) << c.args;
+  }
 }
 
 TEST(Unpack, StandardInputIsWrittenToTheNameGiven) {

@@ -37,11 +37,14 @@ TEST(GoCommand, ReadsEveryLimit) {
   EXPECT_FALSE(l.use_time_management());
 }
 
-TEST(GoCommand, SearchMovesTakeTheRestOfTheLine) {
-  const Search::LimitsType l = parse("searchmoves e2e4 d2d4 depth 3");
-  EXPECT_EQ(l.searchMoves, (std::vector<Move>{make_move(SQ_E2, SQ_E4), make_move(SQ_D2, SQ_D4),
-                                               MOVE_NONE, MOVE_NONE}));
-  EXPECT_EQ(l.depth, 0);
+TEST(GoCommand, SearchMovesRunToTheNextWordOfGo) {
+  Search::LimitsType l = parse("searchmoves e2e4 d2d4 depth 3");
+  EXPECT_EQ(l.searchMoves, (std::vector<Move>{make_move(SQ_E2, SQ_E4), make_move(SQ_D2, SQ_D4)}));
+  EXPECT_EQ(l.depth, 3);
+  // Words that are no legal move are left out.
+  l = parse("searchmoves e2e5 zz g1f3 0000 movetime 50 searchmoves b1c3");
+  EXPECT_EQ(l.searchMoves, (std::vector<Move>{make_move(SQ_G1, SQ_F3), make_move(SQ_B1, SQ_C3)}));
+  EXPECT_EQ(l.moveTime, 50);
 }
 
 TEST(GoCommand, ABadNumberLeavesZeroAndEndsTheLine) {
@@ -51,6 +54,12 @@ TEST(GoCommand, ABadNumberLeavesZeroAndEndsTheLine) {
   l = parse("wtime 99999999999 btime 100");  // out of range
   EXPECT_EQ(l.time[WHITE], 0);
   EXPECT_EQ(l.time[BLACK], 0);
+  l = parse("depth -3 nodes -1 movetime -5 mate -2 wtime -100");  // no limit, but a clock may be behind
+  EXPECT_EQ(l.depth, 0);
+  EXPECT_EQ(l.nodes, 0);
+  EXPECT_EQ(l.moveTime, 0);
+  EXPECT_EQ(l.mate, 0);
+  EXPECT_EQ(l.time[WHITE], -100);
   l = parse("frobnicate depth 4");  // unknown words are skipped
   EXPECT_EQ(l.depth, 4);
   EXPECT_TRUE(parse("wtime 1000 btime 1000").use_time_management());

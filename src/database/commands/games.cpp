@@ -187,9 +187,10 @@ bool write_batches(const Querying::Query& query, const Indexing::Index& index, c
         break;
       }
       const std::uint64_t begin = index.header(i).pgnOffset, end = begin + text.size();
-      // Each game ends with its own line end; the blank line before the next game takes
-      // the same one.
-      const std::string_view eol = end < pgnSize && pgn[end] == '\r' ? "\r\n" : "\n";
+      // Each game ends with its own line end (a carriage return alone in old Mac files);
+      // the blank line before the next game takes the same one.
+      const bool cr = end < pgnSize && pgn[end] == '\r';
+      const std::string_view eol = !cr ? "\n" : end + 1 < pgnSize && pgn[end + 1] == '\n' ? "\r\n" : "\r";
       ok = out.put(lastEol.data(), lastEol.size()) && out.put(pgn + begin, end - begin) &&
            out.put(eol.data(), eol.size());
       lastEol = eol;

@@ -3,7 +3,6 @@
 #include "database/commands/make.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,6 +16,7 @@
 
 #include "clock.h"
 #include "database/common/answer_out.h"
+#include "database/common/json_text.h"
 #include "database/common/mapped_file.h"
 #include "database/index/database_blocks.h"
 #include "database/index/index.h"
@@ -126,6 +126,10 @@ bool count_copies(Indexing::IndexWriter& index, const Common::MappedFile& record
   return true;
 }
 
+// Removes the file of the index's name, which would not fit the database: never a
+// folder of that name (its index could not be written there).
+void remove_index(const std::string& name) { ::unlink(name.c_str()); }
+
 }  // namespace
 
 void init() {
@@ -144,6 +148,8 @@ std::string database_name(const std::string& pgnName) {
 
 std::string statistics(const Pgn::MakeStats& s, std::uint64_t pgnSize, std::int64_t elapsed,
                        const std::string& dbName, std::uint64_t dbSize) {
+  std::string name;  // a file name may hold any byte: written as a JSON string
+  Common::append_json_string(name, dbName);
   std::ostringstream os;
   os << "{"
      << "\n    \"Games\": " << s.games << ","
@@ -154,7 +160,7 @@ std::string statistics(const Pgn::MakeStats& s, std::uint64_t pgnSize, std::int6
      << "\n    \"Games/second\": " << s.games * 1000 / elapsed << ","
      << "\n    \"Moves/second\": " << s.moves * 1000 / elapsed << ","
      << "\n    \"MBytes/second\": " << float(pgnSize) / float(elapsed) / 1000 << ","
-     << "\n    \"DB file\": \"" << dbName << "\","
+     << "\n    \"DB file\": " << name << ","
      << "\n    \"DB file size\": " << dbSize << ","
      << "\n    \"Processing time (ms)\": " << elapsed << "\n}";
   return os.str();
@@ -235,12 +241,15 @@ bool make_command(std::istream& args, std::size_t threads, bool oneShot) {
   if (!installed) {
     std::cerr << (written ? "Could not create " : "Could not write ") << dbName << std::endl;
     db.discard();
-    std::remove(indexName.c_str());  // it would belong to no database
+    // The index written for it would belong to no database; when it was not written,
+    // the index was not touched, and an earlier database keeps its own.
+    if (written)
+      remove_index(indexName);
     return false;
   }
   if (!indexed) {
     std::cerr << "\nWarning: " << error << "; queries will scan every game" << std::endl;
-    std::remove(indexName.c_str());
+    remove_index(indexName);
   }
   std::cerr << "done" << std::endl;
   if (dbSize == 0)

@@ -59,8 +59,18 @@ struct OrderedMatch {
   std::string text;
 };
 
-// The largest sum a shard may give, so that no sum of sums overflows.
+// The largest sum a shard may give, so that no sum of sums overflows; the counts of games,
+// moves and matches are held to it too, each shard's and what they add up to.
 constexpr std::int64_t MOST_SUM = std::int64_t(1) << 44;
+
+bool count_fits(std::uint64_t n) { return n <= std::uint64_t(MOST_SUM); }
+
+bool counts_fit(const Scan::Tally& t) {
+  return count_fits(t.games) && count_fits(t.whiteWins) && count_fits(t.draws) &&
+         count_fits(t.blackWins);
+}
+
+const char* const CountsFault = "its counts are larger than any database holds";
 
 void number(std::string& out, std::uint64_t n) {
   char digits[20];
@@ -135,7 +145,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
           hasMoves = true, moves = n;
         else if (lastKey == "total matches")
           hasTotal = true, found = n;
-        return true;
+        return count_fits(moves) && count_fits(found) ? true : fail(CountsFault);
       case MATCH:
         if (lastKey == "order key") {
           orderKey = n;
@@ -164,7 +174,7 @@ class ShardReader : public nlohmann::json_sax<Json> {
         else if (lastKey == "average rating" || lastKey == "performance" || lastKey == "average year")
           return figure();
         else return not_next_moves();
-        return true;
+        return counts_fit(line.tally) ? true : fail(CountsFault);
       case SUMS:
         return n > std::uint64_t(MOST_SUM) ? sums_fault() : sum(std::int64_t(n));
       default:
@@ -315,8 +325,10 @@ class ShardReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    fault = std::string("not a JSON text: ") + e.what();
+  // Named in the merge's words: the library's message names its own internals.
+  bool parse_error(std::size_t read, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = std::string(e.id == 406 ? "a number too large" : "not a JSON text") +
+            " at byte " + std::to_string(read ? read - 1 : 0) + " of its answer";
     return false;
   }
 
@@ -375,6 +387,8 @@ class ShardReader : public nlohmann::json_sax<Json> {
         return sums_fault();
     if (f.score > MOST_SUM || f.score < -MOST_SUM)
       return sums_fault();
+    if (!counts_fit(sums.tally) || !counts_fit(entrySum.tally))
+      return fail(CountsFault);
     line = Line();
     inPosition = figures = hasSums = false;
     return true;
@@ -512,9 +526,22 @@ void merge_opening(Merged& m, const ShardReader& shard) {
   m.openingDecided = shard.opening.named || shard.entries > 0;
 }
 
-// A text in memory as a stream's buffer, read in place.
-struct MemoryText : std::streambuf {
-  explicit MemoryText(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+// A file (standard input) as a stream's buffer, read in blocks: the parser takes the
+// answers as they come, a byte at a time from the block, and only what the merge keeps of
+// them stays in memory, however much is sent.
+class FileText : public std::streambuf {
+ public:
+  explicit FileText(std::FILE* f) : file(f) {}
+  bool failed() const { return std::ferror(file) != 0; }
+
+ private:
+  int_type underflow() override {
+    const std::size_t got = std::fread(block, 1, sizeof(block), file);
+    setg(block, block, block + got);
+    return got ? traits_type::to_int_type(block[0]) : traits_type::eof();
+  }
+  std::FILE* file;
+  char block[1 << 16];
 };
 
 }  // namespace
@@ -552,6 +579,10 @@ bool merge_answers(std::istream& in, std::size_t shards, const MergeWindow& wind
       m.position.add(reader.entrySum);
     if (counts)
       m.moves += reader.moves, m.found += reader.found;
+    if (!count_fits(m.moves) || !count_fits(m.found) || !counts_fit(m.position.tally)) {
+      error = shard + CountsFault;
+      return false;
+    }
     merge_opening(m, reader);
   }
   if ((in >> std::ws).peek() != std::char_traits<char>::eof()) {
@@ -611,20 +642,15 @@ bool merge_command(std::istream& args, std::FILE* answers) {
   window.skip = numbers[0];
   window.limit = numbers[1];
   window.elapsedMs = numbers[2];
-  // The answers are read whole, then parsed from memory: a stream on standard input
-  // would hand the parser each byte through a call of the C library.
-  std::string text;
-  char block[1 << 16];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof(block), answers)) > 0;)
-    text.append(block, got);
-  if (std::ferror(answers)) {
+  FileText buffer(answers);
+  std::istream in(&buffer);
+  std::string out, error;
+  const bool merged = merge_answers(in, std::size_t(numbers[3]), window, out, error);
+  if (buffer.failed()) {
     std::cerr << "Could not read the shards' answers on standard input" << std::endl;
     return false;
   }
-  MemoryText buffer(text);
-  std::istream in(&buffer);
-  std::string out, error;
-  if (!merge_answers(in, std::size_t(numbers[3]), window, out, error)) {
+  if (!merged) {
     std::cerr << "Invalid shard answers: " << error << std::endl;
     return false;
   }

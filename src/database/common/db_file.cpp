@@ -1,6 +1,6 @@
 // File names and the database writer. The writer buffers up to a megabyte and writes
 // with the system call directly (a longer stretch goes out without the buffer); a failed
-// or interrupted (SIGINT, SIGTERM) "make" leaves no temporary file (the writer or the
+// or interrupted (a stop signal: file_guard.h) "make" leaves no temporary file (the writer or the
 // signal guard removes it) and never a truncated database.
 #include "database/common/db_file.h"
 

@@ -39,8 +39,9 @@ class MemoryWriter : public RecordWriter {
 
 // Writes records through a buffer to a temporary file in the target's directory;
 // finish() flushes and closes it, install() renames it over the target, and the
-// destructor removes the temporary file unless it was installed; so does SIGINT, SIGTERM
-// or a SIGBUS from a shrinking input file (see file_guard.h).
+// destructor removes the temporary file unless it was installed; so does a stop signal
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) or a SIGBUS from a shrinking input file
+// (see file_guard.h).
 class DatabaseFile : public RecordWriter {
  public:
   explicit DatabaseFile(const std::string& target);
@@ -64,6 +65,8 @@ class DatabaseFile : public RecordWriter {
   const std::string& temporary_name() const { return temporary; }
   // Bytes handed over so far.
   std::uint64_t size() const { return written; }
+  // True once a write has failed (a full disk): the bytes handed over after it are lost.
+  bool write_failed() const { return failed; }
   // Closes and removes the temporary file.
   void discard();
 

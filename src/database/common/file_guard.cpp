@@ -73,7 +73,12 @@ void remove_temporaries() {
       ::unlink(s.path);
 }
 
-struct sigaction PreviousInt, PreviousTerm, PreviousBus;
+// The signals that end the program and after which no temporary file may be left: an
+// interrupt, a stop, a terminal hung up, a pipe closed (make's reports into a "head"), a
+// file over the size limit; and each one's action before.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr std::size_t STOP_SIGNALS = sizeof(StopSignals) / sizeof(StopSignals[0]);
+struct sigaction PreviousStop[STOP_SIGNALS], PreviousBus;
 
 // The surviving of cuts: the page size (sysconf is not for a handler), the count, the
 // latest file's path. Several threads may fault at once, each in its own handler, while
@@ -112,10 +117,12 @@ bool replace_lost_pages(Slot& s, std::uintptr_t at) {
   return true;
 }
 
-// SIGINT, SIGTERM: the temporary files go, then the signal acts as it did before.
+// A stop signal: the temporary files go, then the signal acts as it did before.
 void on_stop_signal(int sig) {
   remove_temporaries();
-  ::sigaction(sig, sig == SIGINT ? &PreviousInt : &PreviousTerm, nullptr);
+  for (std::size_t i = 0; i < STOP_SIGNALS; ++i)
+    if (StopSignals[i] == sig)
+      ::sigaction(sig, &PreviousStop[i], nullptr);
   ::raise(sig);
 }
 
@@ -154,8 +161,8 @@ void install(int sig, struct sigaction& previous) {
 void install_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    install(SIGINT, PreviousInt);
-    install(SIGTERM, PreviousTerm);
+    for (std::size_t i = 0; i < STOP_SIGNALS; ++i)
+      install(StopSignals[i], PreviousStop[i]);
     install(SIGBUS, PreviousBus);
   });
 }
@@ -200,8 +207,8 @@ int create_temporary(char* pathTemplate, int& ticket) {
   install_handlers();
   sigset_t stops, before;
   sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
+  for (int sig : StopSignals)
+    sigaddset(&stops, sig);
   pthread_sigmask(SIG_BLOCK, &stops, &before);
   Creating.fetch_add(1, std::memory_order_acq_rel);
   const int fd = ::mkstemp(pathTemplate);

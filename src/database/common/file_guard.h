@@ -1,8 +1,9 @@
 // Fatal signals and the database files. A file that shrinks while it is mapped (another
 // program truncates it during "make" or "trovik") raises SIGBUS on the next read of a lost
 // page; the guard then names the file on standard error, removes the writer's temporary
-// files and ends the program with status 1. SIGINT and SIGTERM also remove the temporary
-// files before the signal takes its usual course. The handlers read fixed tables through
+// files and ends the program with status 1. The stop signals (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGXFSZ) also remove the temporary files before the signal takes its usual
+// course. The handlers read fixed tables through
 // lock-free atomics and call only async-signal-safe functions.
 #ifndef VELTRANE_DATABASE_COMMON_FILE_GUARD_H
 #define VELTRANE_DATABASE_COMMON_FILE_GUARD_H
@@ -25,7 +26,7 @@ unsigned long cut_count();
 std::string last_cut();
 
 // Creates a file from the mkstemp template (its XXXXXX replaced in place) that is removed
-// on SIGBUS, SIGINT and SIGTERM until released: returns its descriptor (-1 when it could
+// on SIGBUS and the stop signals until released: returns its descriptor (-1 when it could
 // not be made) and sets ticket for release_temporary (-1 when the table is full: the file
 // is then not guarded). A stop signal taken by another thread while the file is being made
 // waits for it to be guarded, so no file is left behind by any thread's timing.

@@ -171,6 +171,12 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   for (std::uint32_t i = 0; i < count; ++i)
     if (offsets[i] > offsets[i + 1])
       return why = "is damaged", false;
+  // The PGN file is named as make names it, beside the database: a name, never a path
+  // that leads out of the folder.
+  const char* names = reinterpret_cast<const char*>(offsets + count + 1);
+  const std::string_view pgn(names + offsets[h.pgnName], offsets[h.pgnName + 1] - offsets[h.pgnName]);
+  if (pgn.empty() || pgn == "." || pgn == ".." || pgn.find_first_of(std::string_view("/\0", 2)) != pgn.npos)
+    return why = "is damaged", false;
   const std::uint32_t* layouts = words(Format::SECTION_LAYOUTS);
   const std::size_t layoutCount = sec[Format::SECTION_LAYOUTS].size / 4;
   const std::size_t values = sec[Format::SECTION_VALUES].size / 4;
@@ -190,7 +196,9 @@ bool Index::attach(const std::uint8_t* bytes, std::size_t size, const std::uint1
   // of the header records.
   auto facts_fit = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t i = from; i < to; ++i)
-      if ((i > 0 && facts[i].record <= facts[i - 1].record) ||  // records are in file order
+      // Each record begins where the one before it ends, as the database holds them.
+      if ((i > 0 && facts[i].record != facts[i - 1].record + Format::RECORD_HEADER_WORDS +
+                                            facts[i - 1].plies + 1) ||
           facts[i].record >= dbWords)
         return false;
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/position_check.h"
+#include "database/pgn/skip_report.h"
 
 namespace Trovik::Pgn {
 
@@ -102,7 +103,7 @@ std::size_t GameRecorder::record(const GameText& g, Common::RecordWriter& out, s
       sane = !(pos.attackers_to(pos.square(~us, KING)) & pos.pieces(us));
     }
     if (!sane) {
-      log << "\nWrong FEN: " << std::string(g.fen, g.fenEnd) << "\n";
+      log << "\nWrong FEN: " << shown_text(std::string_view(g.fen, std::size_t(g.fenEnd - g.fen))) << "\n";
       return 0;
     }
   } else

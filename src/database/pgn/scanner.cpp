@@ -27,7 +27,7 @@ enum State {
 enum Action : std::uint8_t {
   FAIL, SKIP, RESUME, TAG_OPEN, COMMENT_OPEN, FEN_CHAR, FEN_CLOSE, VARIATION_OPEN, NAG_OPEN,
   POP, NUMBER, TO_SAN, ZERO, SAN_START, SAN_CHAR, SAN_END, RESULT_START, GAME_END,
-  COMMENT_BRACKET, GAME_CUT, LINE_COMMENT_OPEN, LINE_COMMENT_END, BROKEN_RESUME
+  COMMENT_BRACKET, GAME_CUT, LINE_COMMENT_OPEN, LINE_COMMENT_END, BROKEN_RESUME, VARIATION_BRACKET
 };
 
 // Action per state (row) and byte class (column, in the order of Token). The PGN standard
@@ -66,7 +66,7 @@ const Action Transition[STATE_NB][TOKEN_NB] = {
   },
   {  // VARIATION
      SKIP,              SKIP,              SKIP,              SKIP,              SKIP,
-     SKIP,              SKIP,              SKIP,              SKIP,              COMMENT_OPEN,
+     SKIP,              SKIP,              VARIATION_BRACKET, SKIP,              COMMENT_OPEN,
      SKIP,              VARIATION_OPEN,    POP,               SKIP,              SKIP,
      SKIP,              SKIP,              LINE_COMMENT_OPEN,
   },
@@ -137,6 +137,12 @@ bool looking_at(const char* p, const char* begin, const char* end, const char* t
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// True when the "[" at p opens a line of a tag: "[" and a letter at a line's start.
+bool opens_tag_line(const char* p, const char* begin, const char* end) {
+  return p > begin && (p[-1] == '\n' || p[-1] == '\r') && end - p > 1 &&
+         std::isalpha(static_cast<unsigned char>(p[1]));
+}
+
 // The byte at p as a message names it.
 std::string byte_named(char c) {
   if (c > ' ' && c < 127)
@@ -151,7 +157,9 @@ std::string byte_named(char c) {
 // most).
 std::string problem_at(int state, const char* p, const char* lineLimit, const char* end) {
   std::string what;
-  if (state == MOVE_NUMBER)
+  if (state == VARIATION)
+    what = "a variation is not closed before the tags of the next game";
+  else if (state == MOVE_NUMBER)
     what = "a move number runs into " + byte_named(*p) + " where \".\" or a blank was expected";
   else if (ToToken[static_cast<unsigned char>(*p)] == TOKEN_MOVE_HEAD)
     what = "a move stands where a move number was expected";
@@ -383,7 +391,9 @@ void PgnScanner::run(const char* until, GameSink& s, ScanCounters& c) {
         break;
       case RESULT_START: set_result(p); break;
       case GAME_END:
-        if (*p == '\n') {
+        // at the line end after the result: a line feed, or a carriage return alone (the
+        // line end of old Mac files)
+        if (*p == '\n' || (*p == '\r' && (end - p == 1 || p[1] != '\n'))) {
           end_game(p + 1);
           start_game(p + 1);
         }
@@ -411,10 +421,16 @@ void PgnScanner::run(const char* until, GameSink& s, ScanCounters& c) {
           p = nl ? static_cast<const char*>(nl) - 1 : until - 1;
         }
         break;
+      case VARIATION_BRACKET:
+        // A variation still open at a line that opens a tag: the game is broken there,
+        // and the "[" is read again as the broken game's end.
+        if (opens_tag_line(p, begin, end)) {
+          break_game(p);
+          --p;
+        }
+        break;
       case BROKEN_RESUME:
-        // at a line that opens a tag: "[" and a letter
-        if (p > begin && p[-1] == '\n' && end - p > 1 &&
-            std::isalpha(static_cast<unsigned char>(p[1]))) {
+        if (opens_tag_line(p, begin, end)) {
           end_game(p);
           start_game(p);
           p = open_tag(p);

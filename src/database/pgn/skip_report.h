@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/pgn/scanner.h"
@@ -30,6 +31,11 @@ struct SkippedGame {
 // first byte of the PGN text.
 SkippedGame skipped_game(const GameText& g, std::int64_t number, std::string fault,
                          std::size_t logAt, const char* textBegin);
+
+// The bytes of the PGN text as a report shows them on a terminal: printable ASCII and
+// valid UTF-8 as they are, every other byte (a control byte, as of an escape sequence that
+// a terminal would act on, or a byte of no UTF-8 character) written as \xNN.
+std::string shown_text(std::string_view bytes);
 
 // Completes the reports of the chunks, which it is handed in file order.
 class SkipReporter {

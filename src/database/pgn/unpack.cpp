@@ -244,6 +244,8 @@ class Target {
     if (fd < 0) {
       if (errno != ENOENT)
         fault = name + " cannot be read: " + std::strerror(errno);
+      else if (::lstat(path.c_str(), &st) == 0)  // a link to no file
+        fault = name + " exists and is not a regular file";
       else if (!(file = std::make_unique<Common::DatabaseFile>(path))->is_open())
         fault = "could not create " + name;
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -256,13 +258,16 @@ class Target {
       file->discard();
   }
   bool existed() const { return fd >= 0; }
-  // Takes the next bytes of the text; false once they are not the existing file's.
+  // Takes the next bytes of the text; false once they are not the existing file's, or
+  // once the new file could not take them (the disk is full: nothing more is read).
   bool put(const std::uint8_t* p, std::size_t n) {
     if (file) {
       file->put(p, n);
-      return true;
+      if (file->write_failed())
+        fault = "could not write " + name;
+      return fault.empty();
     }
-    if (differs)
+    if (!fault.empty())
       return false;
     buffer.resize(n);
     std::size_t got = 0;
@@ -274,8 +279,9 @@ class Target {
         break;
       got += std::size_t(r);
     }
-    differs = got < n || std::memcmp(buffer.data(), p, n) != 0;
-    return !differs;
+    if (got < n || std::memcmp(buffer.data(), p, n) != 0)
+      holds_another_text();
+    return fault.empty();
   }
   // Ends the text: names the new file, or checks that the existing one ends too.
   bool finish() {
@@ -293,8 +299,8 @@ class Target {
       return true;
     }
     std::uint8_t byte;
-    if (differs || ::read(fd, &byte, 1) != 0)
-      fault = name + " exists and holds another text: move it away, or make the database from it";
+    if (::read(fd, &byte, 1) != 0)
+      holds_another_text();
     return fault.empty();
   }
 
@@ -305,7 +311,10 @@ class Target {
   int fd = -1;
   std::unique_ptr<Common::DatabaseFile> file;
   std::vector<std::uint8_t> buffer;
-  bool differs = false;
+
+  void holds_another_text() {
+    fault = name + " exists and holds another text: move it away, or make the database from it";
+  }
 };
 
 }  // namespace

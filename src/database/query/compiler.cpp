@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "board/position.h"
 #include "database/query/game_filter.h"
@@ -21,10 +25,12 @@ namespace Trovik::Querying {
 
 namespace {
 
-int StreakCounter = 0;  // process-wide: every streak of every query gets a new id
-
 // Deepest nesting of arrays and objects a query may hold; the query language needs 7.
 constexpr int MAX_DEPTH = 64;
+
+// The longest query text read: its JSON value takes some 25 times its size in memory, and
+// the longest list of names or moves anyone writes is far shorter.
+constexpr std::size_t MAX_QUERY_BYTES = std::size_t(16) << 20;
 
 // Where a key is read: in the query object itself, or in a condition (the query object
 // when it holds neither "sequence" nor "streak", else each element of those lists).
@@ -105,6 +111,57 @@ void warn(Warnings* warnings, const std::string& text) {
     warnings->push_back(text);
 }
 
+// The first number of a text (outside its strings) too large for the parser, which reads
+// numbers as doubles: its byte into at and its text into number; false when there is none.
+bool overflowing_number(const std::string& text, std::size_t& at, std::string& number) {
+  bool inText = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inText) {
+      inText = escaped || c != '"';
+      escaped = !escaped && c == '\\';
+    } else if (c == '"')
+      inText = true;
+    else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+      number = text.substr(i, end - i);
+      if (std::isinf(std::strtod(number.c_str(), nullptr))) {
+        at = i;
+        return true;
+      }
+      i = end - 1;
+    }
+  }
+  return false;
+}
+
+// The JSON value of a query text (throws json::parse_error, or QueryError for nesting too
+// deep or a number too large); a key given again in one object is warned about, once.
+json parse_query(const std::string& text, Warnings* warnings) {
+  std::vector<std::unordered_map<std::string, int>> keys;  // of each object open, how often
+  try {
+    return json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+      if (depth > MAX_DEPTH)
+        throw QueryError("the query is nested deeper than " + std::to_string(MAX_DEPTH) +
+                         " levels");
+      if (event == json::parse_event_t::object_start)
+        keys.emplace_back();
+      else if (event == json::parse_event_t::object_end)
+        keys.pop_back();
+      else if (event == json::parse_event_t::key && ++keys.back()[parsed.get<std::string>()] == 2)
+        warn(warnings, "query key " + as_json(parsed) + " given more than once: its last value is read");
+      return true;
+    });
+  } catch (const json::out_of_range&) {
+    std::size_t at;
+    std::string number;
+    if (!overflowing_number(text, at, number))
+      throw QueryError("a number is too large (numbers are read up to about 1.8e308)");
+    throw QueryError("the number " + shown(number, 40) + " at byte " + std::to_string(at) +
+                     " is too large (numbers are read up to about 1.8e308)");
+  }
+}
+
 void warn_value(Warnings* warnings, const json& v, const char* key, const char* why = "") {
   warn(warnings, "unknown value " + as_json(v) + " of \"" + key + "\" ignored" + why);
 }
@@ -140,6 +197,17 @@ template <typename F> void for_each_value(const json& v, F f) {
       f(e);
   else
     f(v);
+}
+
+// The whole number >= 0 of a value into n; false for any other value. "-0" is 0.
+bool whole_number(const json& v, std::uint64_t& n) {
+  if (v.is_number_unsigned())
+    n = v.get<std::uint64_t>();
+  else if (v.is_number_integer() && v.get<std::int64_t>() == 0)
+    n = 0;
+  else
+    return false;
+  return true;
 }
 
 // The text of a value that must be a string.
@@ -194,10 +262,11 @@ std::shared_ptr<HeaderFilter> parse_header_conditions(const json& j) {
   for (const char* key : {"elo-min", "elo-max"})
     if (j.contains(key)) {
       const json& v = j[key];
-      if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 65535)
+      std::uint64_t rating;
+      if (!whole_number(v, rating) || rating > 65535)
         throw QueryError(std::string("\"") + key + "\" needs a rating, a whole number from 0 to 65535, not " +
                          as_json(v));
-      (std::strcmp(key, "elo-min") == 0 ? filter->eloMin : filter->eloMax) = int(v.get<std::uint64_t>());
+      (std::strcmp(key, "elo-min") == 0 ? filter->eloMin : filter->eloMax) = int(rating);
       any = true;
     }
   for_each_text(j, "eco", [&](const std::string& t) {
@@ -443,7 +512,11 @@ void parse_condition(Query& data, const json& j, int streakId, Warnings* warning
 }
 
 void parse_streak(Query& data, const json& j, Warnings* warnings) {
-  const int id = ++StreakCounter;
+  // Its own id within the query: above those of the conditions read so far. (A count
+  // shared by every query was raced for by the server's threads and could overflow.)
+  int id = 1;
+  for (const Condition& c : data.conditions)
+    id = std::max(id, c.streakId + 1);
   for_each_value(j, [&](const json& e) {
     check_condition_keys(e, warnings);
     parse_condition(data, e, id, warnings);
@@ -468,13 +541,15 @@ void parse_listed_headers(Query& data, const json& v) {
   }
   if (!v.is_array())
     throw QueryError(why + as_json(v));
+  std::unordered_set<std::string> listed;  // a name given again is shown once, as listed first
   for (const json& name : v) {
     // A PGN tag name is letters, digits and underscores.
     if (!name.is_string() || name.get<std::string>().empty() ||
         name.get<std::string>().find_first_not_of(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
       throw QueryError(why + as_json(name));
-    data.headerNames.push_back(name.get<std::string>());
+    if (listed.insert(name.get<std::string>()).second)
+      data.headerNames.push_back(name.get<std::string>());
   }
   data.listHeaders = !data.headerNames.empty();  // an empty list shows none, as false does
 }
@@ -511,22 +586,19 @@ void parse_distinct(Query& data, const json& v) {
 
 bool compile(const std::string& text, Query& data, std::string& error, Warnings* warnings) {
   try {
-    const json value = json::parse(text, [](int depth, json::parse_event_t, json&) {
-      if (depth > MAX_DEPTH)
-        throw QueryError("the query is nested deeper than " + std::to_string(MAX_DEPTH) +
-                         " levels");
-      return true;
-    });
+    if (text.size() > MAX_QUERY_BYTES)
+      throw QueryError("the query is " + std::to_string(text.size()) + " bytes long; at most " +
+                       std::to_string(MAX_QUERY_BYTES) + " (16 MB) are read");
+    const json value = parse_query(text, warnings);
     if (!value.is_object())
       warn(warnings, "query " + as_json(value) + " ignored: a query is a JSON object");
     else {
       for (const char* key : {"skip", "limit"})
         if (value.contains(key)) {
           const json& v = value[key];
-          if (!v.is_number_unsigned())
+          if (!whole_number(v, key[0] == 's' ? data.skip : data.limit))
             throw QueryError(std::string("\"") + key + "\" needs a whole number >= 0, not " +
                              as_json(v));
-          (key[0] == 's' ? data.skip : data.limit) = v.get<std::uint64_t>();
         }
       const std::string group = value.contains("sequence") ? "sequence"
                                 : value.contains("streak") ? "streak"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Trovik::Querying {
@@ -22,6 +23,7 @@ class OpeningFilter {
 
  private:
   std::vector<bool> accepted;  // by opening number; 0 (no opening) never
+  std::unordered_set<std::string> added;  // the texts, folded
 };
 
 }  // namespace Trovik::Querying

@@ -27,9 +27,9 @@ struct ScanNotes {
 // empty document with notes.error set for a refused one); its time is counted from start.
 // It is scanned on exactly `threads` threads (at least one; the caller's thread is one of
 // them), the file cut in chunk_count(query.dbSize, threads) chunks: a limited answer's
-// totals depend on the cut. Once *stop (when given) turns true, the threads end after the
-// chunks they hold: a document of a scan so stopped is partial, for the caller to throw
-// away. Each thread calls *pause (when given) before it takes a chunk (Chunks::plan).
+// totals depend on the cut. Once *stop (when given) turns true, the threads end within a
+// few games: a document of a scan so stopped is partial, for the caller to throw away.
+// The threads call *pause (when given) between chunks and games (Chunks::plan).
 // Where the scan finds the database unlike its index, it is run again without the
 // index and notes.warning tells of it; a query that needs the index (header conditions,
 // "headers") is then refused in notes.error. The query stays unchanged.

@@ -148,8 +148,24 @@ class Scanner {
   }
   // Scans chunk `index`, the records that begin in [begin, end).
   void scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t end);
+  // The caller's stop flag and pause (Chunks::plan), looked at between games too, so that
+  // a chunk of slow games neither outlives its answer nor holds a core it should give up.
+  void watch(const std::atomic<bool>* stop, const std::function<void()>* pause) {
+    stopFlag = stop;
+    pauseFn = pause;
+  }
 
  private:
+  // Every few games replayed: pauses where asked; true once the scan is to stop.
+  bool interrupted() {
+    if (++sinceLook < LookEvery)
+      return false;
+    sinceLook = 0;
+    if (pauseFn && *pauseFn)
+      (*pauseFn)();
+    return stopFlag && *stopFlag;
+  }
+
   // Replays the record at r with n moves; returns true when the chunk must stop.
   bool scan_record(std::uint64_t r, std::uint64_t n, std::uint64_t start, std::uint64_t stop,
                    std::uint64_t& played);
@@ -162,8 +178,12 @@ class Scanner {
   bool move_fits(const Querying::Condition& c, Move m) const;
   bool final_state(int resultType);
 
+  static constexpr unsigned LookEvery = 16;
   ThreadRecord& data;
   const Querying::Query& query;
+  const std::atomic<bool>* stopFlag = nullptr;
+  const std::function<void()>* pauseFn = nullptr;
+  unsigned sinceLook = 0;
   std::size_t chunkFirst = 0;  // the current chunk's first match in data.matches
   std::uint64_t chunkFound = 0;  // the current chunk's matches, listed or not
   MatchingGame chunkFirstGame;    // its first match, for ScannedChunk::first
@@ -476,7 +496,7 @@ void Scanner::scan_indexed(ScannedChunk& chunk, std::uint64_t begin, std::uint64
     std::uint64_t z = withFacts ? r + Format::RECORD_HEADER_WORDS + index.facts(g).plies : size;
     if (z >= size || query.baseAddress[z] != 0)
       z = zero_from(query.baseAddress, size, r + Format::RECORD_HEADER_WORDS);
-    if (z >= size)
+    if (z >= size || interrupted())
       break;
     if (scan_record(r, z - (r + Format::RECORD_HEADER_WORDS), start, stop, chunk.moves))
       break;
@@ -499,6 +519,8 @@ void Scanner::scan_chunk(std::size_t index, std::uint64_t begin, std::uint64_t e
       const std::uint64_t z = zero_from(w, size, r + Format::RECORD_HEADER_WORDS);
       if (z >= size)
         break;  // a record cut off by the end of the file
+      if (interrupted())
+        break;
       const std::uint64_t n = z - (r + Format::RECORD_HEADER_WORDS), all = ~std::uint64_t(0);
       std::uint64_t played = 0;
       chunk.moves += n;
@@ -590,6 +612,7 @@ void Chunks::scan(ThreadRecord& data) {
   data.matches.reserve(
       query.limit ? std::min<std::uint64_t>(Querying::wanted_matches(query), 100000) : 1024);
   Scanner scanner(data);
+  scanner.watch(stop, pause);
   std::size_t index, matches = 0;
   std::uint64_t begin, end;
   while (take(matches, index, begin, end)) {

@@ -24,10 +24,11 @@ namespace Trovik::Scan {
 class Chunks {
  public:
   // Makes the query's file ready to be taken in `count` chunks (at least one), on up to
-  // `threads` threads. Once *stop (when given) is true no further chunk is handed out:
-  // the scans end after the chunks they hold, for a scan whose answer is no longer wanted.
-  // A thread calls *pause (when given) before it takes each chunk, outside the lock: a
-  // scan that must give way to others for a while waits there.
+  // `threads` threads. Once *stop (when given) is true no further chunk is handed out and
+  // the chunks under way end within a few games, for a scan whose answer is no longer
+  // wanted. A thread calls *pause (when given) before it takes each chunk, outside the
+  // lock, and every few games within one: a scan that must give way to others for a
+  // while waits there.
   void plan(const Querying::Query& query, std::size_t count, std::size_t threads,
             const std::atomic<bool>* stop = nullptr, const std::function<void()>* pause = nullptr);
   // Takes the next chunk: true with its index and the words [begin, end) where its

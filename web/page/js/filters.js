@@ -1,6 +1,7 @@
 // The header filters and the result as query keys: empty fields are left out, the rating is a
 // number. The filters apply when the form is submitted (Apply or Enter), not while a field is
 // typed in; each applied one shows as a chip that removes it.
+import { shownText } from './text.js';
 
 export const FILTER_NAMES = { player: 'Player', 'date-from': 'From', 'date-to': 'To', 'elo-min': 'Rating ≥', eco: 'ECO', result: 'Result' };
 
@@ -37,10 +38,10 @@ export function showChips(list, keys, onRemove) {
     const chip = document.createElement('span');
     chip.className = 'chip';
     chip.dataset.filter = name;
-    chip.textContent = `${FILTER_NAMES[name]} ${value}`;
+    chip.textContent = `${FILTER_NAMES[name]} ${shownText(value)}`;
     const remove = document.createElement('button');
     remove.type = 'button';
-    remove.title = `Remove the filter ${FILTER_NAMES[name]} ${value}`;
+    remove.title = `Remove the filter ${FILTER_NAMES[name]} ${shownText(value)}`;
     remove.textContent = '×';
     remove.addEventListener('click', () => onRemove(name));
     chip.append(remove);

@@ -1,11 +1,12 @@
 // The games: the list of those that reached the position (one page of the answer's matches
 // with their headers; clicking a row opens the game), the game opened from it, and their
 // PGN text to download.
+import { shownText } from './text.js';
 
 function player(headers, side) {
-  const name = headers[side] || '?';
+  const name = shownText(headers[side] || '?');
   const elo = headers[`${side}Elo`];
-  return elo && elo !== '?' && elo !== '-' ? `${name} (${elo})` : name;
+  return elo && elo !== '?' && elo !== '-' ? `${name} (${shownText(elo)})` : name;
 }
 
 // Fills the table; onOpen(k, match) for the k-th listed match clicked.
@@ -15,7 +16,7 @@ export function showGames(table, matches, onOpen) {
   matches.forEach((match, k) => {
     const h = match.headers || {};
     const tr = body.insertRow();
-    for (const text of [player(h, 'White'), player(h, 'Black'), h.Result || '', h.Date || '', h.Event || ''])
+    for (const text of [player(h, 'White'), player(h, 'Black'), ...[h.Result, h.Date, h.Event].map((t) => shownText(t || ''))])
       tr.insertCell().textContent = text;
     tr.cells[4].className = 'event';
     tr.addEventListener('click', () => onOpen(k, match));
@@ -24,8 +25,8 @@ export function showGames(table, matches, onOpen) {
 
 // "White – Black, Event, Date, Result" for a game's title.
 export function gameTitle(headers = {}) {
-  return [`${player(headers, 'White')} – ${player(headers, 'Black')}`, headers.Event, headers.Date, headers.Result]
-    .filter(Boolean).join(', ');
+  return [`${player(headers, 'White')} – ${player(headers, 'Black')}`,
+    ...[headers.Event, headers.Date, headers.Result].filter(Boolean).map(shownText)].join(', ');
 }
 
 // "1 game", "2,345 games".

@@ -178,6 +178,7 @@ async function openGame(k, match) {
   delete query['next-moves'];
   delete query.headers;
   if (await loadGame(query, at)) {
+    showError(null);
     opened = { index, at };
     skip = 0;
     render('push');
@@ -193,7 +194,12 @@ async function loadGame(query, ply) {
     const text = await gameChannel.post('api/games', JSON.stringify(query));
     if (!text.trim()) throw new Error('the list has no such game');
     const pgn = readableGame(text);
-    line.load(pgn, ply, gameTitle);
+    try {
+      line.load(pgn, ply, gameTitle);
+    } catch {
+      // chess.js's words name its grammar's rules: say it in the page's.
+      throw new Error('the move reader of the page cannot read its PGN text');
+    }
     game.open(line, pgn);
     return true;
   } catch (error) {

@@ -21,8 +21,10 @@ function encode(value) {
   return encodeURIComponent(value).replace(/%20/g, '+').replace(/%2F/gi, '/').replace(/%3D/gi, '=');
 }
 
+// A count of the address (a ply, a place in the list), or null: a number past the ones a
+// double holds exactly is no place of a list the server can give.
 function whole(text) {
-  return /^\d+$/.test(text || '') ? Number(text) : null;
+  return /^\d+$/.test(text || '') && Number.isSafeInteger(Number(text)) ? Number(text) : null;
 }
 
 // The view of an address's query part (location.search); what it lacks or cannot use
