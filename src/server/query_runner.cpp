@@ -24,14 +24,14 @@ constexpr auto Poll = std::chrono::milliseconds(20);
 // How long a run is young, in milliseconds.
 constexpr std::int64_t YoungFor = 250;
 
-// Runs under way at most, old ones included, for each place of a young run.
+// Old runs at most for each place of a young run.
 constexpr std::size_t RunsPerSlot = 4;
 
 }  // namespace
 
 QueryRunner::QueryRunner(std::size_t threads, std::size_t slotCount, std::int64_t timeLimit)
     : scanThreads(threads ? threads : 1), slots(slotCount ? slotCount : 1), limit(timeLimit) {
-  for (std::size_t i = 0; i < slots * RunsPerSlot; ++i)  // a thread for each run under way
+  for (std::size_t i = 0; i < slots * (RunsPerSlot + 1); ++i)  // one for each run under way
     scanners.emplace_back(&QueryRunner::scan, this);
   watcher = std::thread(&QueryRunner::watch, this);
 }
@@ -80,7 +80,7 @@ void QueryRunner::submit(const std::string& client, const std::string& key,
 }
 
 QueryRunner::JobPtr QueryRunner::next() {
-  if (youngRunning >= slots || running.size() >= slots * RunsPerSlot || turns.empty())
+  if (youngRunning >= slots || turns.empty())
     return nullptr;
   // The first client in turn without a young run; when every waiting client has one, the
   // free place is nobody else's and goes to the first in turn.
@@ -123,6 +123,8 @@ void QueryRunner::scan() {
     lock.lock();
     if (!job->old)
       --youngRunning;
+    else
+      --oldRunning;
     running.remove(job);
     if (byKey[job->key] == job)
       byKey.erase(job->key);
@@ -168,9 +170,15 @@ void QueryRunner::watch() {
           moved = true;
         }
       }
-      if (!j->old && now() - j->started >= YoungFor) {
-        j->old = true;
-        --youngRunning;
+      if (!j->old && !j->stop && now() - j->started >= YoungFor) {
+        if (oldRunning >= slots * RunsPerSlot) {  // one old run too many
+          j->outcome = Outcome::CROWDED;
+          j->stop = true;
+        } else {
+          j->old = true;
+          --youngRunning;
+          ++oldRunning;
+        }
         moved = true;
       }
     }

@@ -14,7 +14,9 @@
 // client 127.0.0.1) keep a light query waiting at most a quarter of a second for each
 // heavy one queued before it, and slow it not at all once it runs. A heavy run is
 // slowed by every light run beside it, at worst until its time limit. At most
-// `slots` * RunsPerSlot runs are under way at once, old ones included. The same query
+// `slots` * RunsPerSlot old runs go on at once (each holds its threads' records): a run
+// that would be one more is stopped as it turns old (CROWDED), so that however many
+// heavy queries come, young places keep coming free for newcomers. The same query
 // (the same text on the same database) asked again while it waits or runs is answered
 // by that run, so a crowd asking one position costs one scan.
 #ifndef VELTRANE_SERVER_QUERY_RUNNER_H
@@ -40,7 +42,8 @@
 namespace Server {
 
 // How a run ended.
-enum class Outcome { ANSWERED, ABANDONED, TIMED_OUT, STOPPED };
+// CROWDED: it would have been one old run too many (see above).
+enum class Outcome { ANSWERED, ABANDONED, TIMED_OUT, STOPPED, CROWDED };
 
 class QueryRunner {
  public:
@@ -110,7 +113,7 @@ class QueryRunner {
   std::list<std::string> turns;                        // clients with waiting jobs, in turn
   std::map<std::string, JobPtr> byKey;                 // jobs waiting or running
   std::list<JobPtr> running;
-  std::size_t youngRunning = 0;
+  std::size_t youngRunning = 0, oldRunning = 0;
   bool ending = false;
   std::vector<std::thread> scanners;
   std::thread watcher;

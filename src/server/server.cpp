@@ -357,6 +357,8 @@ class Explorer {
                       refuse(ex, head, 503, outcome == Outcome::TIMED_OUT
                                                 ? "Query stopped: it ran longer than the server's limit of " +
                                                       std::to_string(seconds) + " s"
+                                            : outcome == Outcome::CROWDED
+                                                ? "Query stopped: the server runs as many long queries as it takes; try again later"
                                                 : "Query stopped: the server is stopping or the client has gone");
                   });
   }

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <sstream>
 
@@ -753,4 +754,40 @@ TEST(ServeCommand, HeavyQueriesKeepNobodysLightQueryWaiting) {
       EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
     }
   }
+}
+
+// However many heavy queries come, places keep coming free for a newcomer: beyond 16 long
+// runs at once, a run is stopped as it turns long, so the light query is answered before
+// every heavy one but those so stopped.
+TEST(ServeCommand, ACrowdOfHeavyQueriesLeavesAPlaceForANewcomer) {
+  const dbtest::Folder f;
+  ASSERT_FALSE(made_copies(f, 12000).empty());
+  ServerProcess s({f.path + "/games.trovik", "0", "--time-limit", "10"});
+  ASSERT_NE(s.port(), 0) << s.error_output();
+  const std::string heavy = heavy_query() + ", \"next-moves\": true";
+  const std::string crowded = "\r\n\r\nQuery stopped: the server runs as many long queries as it takes; try again later\n";
+  std::mutex m;
+  std::vector<std::string> answers;  // in the order they came
+  const auto ask = [&](const std::string& body, const std::string& from) {
+    const std::string answer = exchange(s.port(), post_of("/api/query", s.port(), body), false, from.c_str(), 60);
+    std::lock_guard<std::mutex> lock(m);
+    answers.push_back(from + " " + status_line(answer) + (answer.find(crowded) != std::string::npos ? " crowded" : ""));
+  };
+  std::vector<std::future<void>> heavies;
+  for (int i = 0; i < 24; ++i)
+    heavies.push_back(std::async(std::launch::async, ask, heavy + ", \"skip\": " + std::to_string(i) + "}",
+                                 "127.0.0." + std::to_string(i + 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for them to be queued first
+  ask("{\"pass\": true, \"limit\": 1}", "127.0.0.1");
+  for (auto& h : heavies)
+    h.get();
+  std::size_t light = 0;
+  while (light < answers.size() && answers[light].rfind("127.0.0.1 ", 0) != 0)
+    ++light;
+  ASSERT_LT(light, answers.size());
+  EXPECT_EQ(answers[light], "127.0.0.1 HTTP/1.1 200 OK");
+  for (std::size_t i = 0; i < light; ++i)
+    EXPECT_NE(answers[i].find(" 503 Service Unavailable crowded"), std::string::npos) << answers[i];
+  for (const std::string& a : answers)
+    EXPECT_TRUE(a.find(" 200 OK") != std::string::npos || a.find(" 503 ") != std::string::npos) << a;
 }
