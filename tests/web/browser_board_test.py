@@ -220,7 +220,7 @@ class BoardPage(PageTest):
         (the old rows are still there, or already replaced by a quick server) and from the
         moment the new position's rows came (a click aimed at the old rows lands on them).
         A machine too busy to click again within 150 ms has not made the case: it is tried
-        again, a few times."""
+        again, a few times, then the case is skipped with the gaps seen."""
         d = self.driver
         for after_new_rows in (False, True):
             with self.subTest(after_new_rows=after_new_rows):
@@ -233,7 +233,8 @@ class BoardPage(PageTest):
                                                 "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]",
                                                 self.row(m)) for m in ["d4", "Nf3"]]
                     gaps.append(self.click_twice(d4, nf3, after_new_rows))
-                self.assertLessEqual(gaps[-1], 150, f"no second click within 150 ms: {gaps}")
+                if gaps[-1] > 150:  # the case was not made: nothing is shown either way
+                    self.skipTest(f"the machine clicked no second time within 150 ms: {gaps}")
                 self.wait_answer(AFTER_D4)
                 self.wait_live("#explorer")
                 self.assertEqual(self.moves(), ["d4"])
