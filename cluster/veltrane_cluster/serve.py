@@ -190,11 +190,22 @@ def parsed_query(args, text):
     return parsed, skip if paged(skip) else 0, limit if paged(limit) else 0
 
 
+# What the page may load and connect to, as the single server says it: its own files and
+# this server's API (and the images its style sheets carry inline).
+CONTENT_SECURITY_POLICY = (
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'")
+
+
 class Base(tornado.web.RequestHandler):
     ALLOW = "GET, HEAD, OPTIONS"
 
     def initialize(self, front):
         self.front = front
+
+    def set_default_headers(self):
+        self.set_header("X-Content-Type-Options", "nosniff")
+        self.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY)
 
     def served_hosts(self):
         port = self.request.connection.stream.socket.getsockname()[1]

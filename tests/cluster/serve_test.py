@@ -140,6 +140,16 @@ class SameAsTheSingleServer(unittest.TestCase):
                     a, b = unlimited(a), unlimited(b)
                 self.assertEqual(b, a)
 
+    def test_the_page_is_kept_to_its_own_files(self):
+        for method, path, body in [("GET", "/", None), ("GET", "/api/info", None),
+                                   ("POST", "/api/query", '{"pass": true, "limit": 1}'),
+                                   ("GET", "/no-such-file", None)]:
+            with self.subTest(path=path):
+                (_, sh, _), (_, ch, _) = self.both(method, path, body)
+                for name in ("x-content-type-options", "content-security-policy"):
+                    self.assertEqual(ch.get(name), sh.get(name), name)
+                    self.assertIsNotNone(sh.get(name), name)
+
     def test_clients_side_by_side(self):
         queries = [json.dumps(q) for q in base.QUERIES if "limit" not in q]
         expected = {}
