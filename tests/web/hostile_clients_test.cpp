@@ -318,9 +318,14 @@ TEST(ServeHostileClients, QueriesWaitingAreBoundedForEachAddress) {
   ASSERT_FALSE(made_copies(f, 12000).empty());
   ServerProcess s({f.path + "/games.trovik", "0", "--no-engine"});
   ASSERT_NE(s.port(), 0) << s.error_output();
+  // Under the sanitizers, whose compiles are many times slower, fewer sub-FENs (still a
+  // scan of seconds) and a text key the query ignores make up the size.
+  const int count = std::getenv("VELTRANE_SANITIZE") ? 2000 : 35000;
   std::string fens = "\"8/8/8/8/8/8/7P/8\"";
-  for (int i = 0; i < 35000; ++i)
+  for (int i = 0; i < count; ++i)
     fens += ", \"8/8/8/8/8/8/" + std::to_string(i % 6 + 1) + "P" + std::to_string(6 - i % 6) + "/8\"";
+  if (count < 35000)
+    fens += "], \"note\": \"" + std::string(std::size_t(35000 - count) * 21, 'x') + "\", \"x\": [0";
   std::vector<int> crowd = idle_connections(s.port(), "127.0.0.2", 12);
   ASSERT_EQ(crowd.size(), 12u);
   std::vector<pollfd> waiting;
