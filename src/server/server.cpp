@@ -400,12 +400,7 @@ class Explorer {
                Query& q, Answer& head) {
     std::string error = "missing query";
     Warnings warnings;
-    bool ok;
-    {
-      // Streak numbers are handed out process-wide by the compiler.
-      std::lock_guard<std::mutex> lock(compileMutex);
-      ok = !text.empty() && Trovik::Querying::compile(text, q, error, &warnings);
-    }
+    const bool ok = !text.empty() && Trovik::Querying::compile(text, q, error, &warnings);
     if (!warnings.empty())
       head.headers.emplace_back("X-Query-Warnings", warnings_header(warnings));
     if (!ok) {
@@ -423,7 +418,6 @@ class Explorer {
 
   ServedFiles& files;
   QueryRunner& runner;
-  std::mutex compileMutex;
   Writers writers;
   // The text of each client's queries waiting or running: each waits compiled, some ten
   // times its text, and a client may open a thousand connections. Shared with the runs,
